@@ -1,0 +1,39 @@
+# varno_add_library(<name> DIRS <dir>... [DEPS <target>...] [EXCLUDE <file>...])
+# A static library made of every source in the listed folders, so that a new
+# class needs no edit of the build files.
+function(varno_add_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS
+         "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.h"
+         "${CMAKE_SOURCE_DIR}/${dir}/*.ui")
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(skip IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources "${CMAKE_SOURCE_DIR}/${skip}")
+  endforeach()
+  if(NOT sources)
+    set(empty "${CMAKE_BINARY_DIR}/generated/${name}_empty.cpp")
+    file(WRITE "${empty}" "// ${name} has no sources yet\n")
+    set(sources "${empty}")
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# varno_add_test(<name> SOURCES <file>... [LIBS <target>...] [GUI])
+# One Qt Test binary registered with CTest; GUI tests run offscreen.
+function(varno_add_test name)
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE varno_test_support Qt5::Test ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "QT_QPA_PLATFORM=offscreen" "VARNO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+          "VARNO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()

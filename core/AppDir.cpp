@@ -1,0 +1,3 @@
+#include "core/AppDir.h"
+
+QString appDir;
