@@ -1,7 +1,377 @@
+#include "app/Locker.h"
+#include "app/MetaTypes.h"
+#include "core/AppDir.h"
+#include "core/Deployment.h"
+#include "core/DisplayScaling.h"
+#include "core/GlobalSettings.h"
+#include "core/Resources.h"
+#include "core/Tester.h"
+#include "core/platform/ProcessSetup.h"
+#include "core/platform/ScreenDpi.h"
+#include "core/platform/TerminationSignals.h"
+#include "model/StickerManager.h"
+#include "protocol/NetworkManager.h"
+#include "storage/SQLiteManager.h"
+#include "transport/FileTransferer.h"
+#include "transport/ImageLinkChecker.h"
+#include "transport/Updater.h"
+#include "ui/chat/StickerWidget.h"
+#include "ui/main/MainWindow.h"
+
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+QPointer<MainWindow> s_mainWindow;
+QPointer<Updater> s_updater;
+QDateTime s_lastUpdateCheck;
+
+// Display scaling, decided before the application object exists.
+int applyDisplayScaling()
+{
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    const QString exeDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2);
+    QSettings settings(exeDir + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    if (settings.value("ignoreDPIScaling", true).toBool())
+        return 100;
+    ProcessSetup::makeDpiAware();
+    const ScreenDpi::Dpi dpi = ScreenDpi::logicalDpi();
+    const int scale = DisplayScaling::scaleFromDpi(dpi.x, dpi.y);
+    const QString factor = DisplayScaling::scaleFactorText(scale);
+    if (!factor.isEmpty())
+        qputenv("QT_SCALE_FACTOR", factor.toLatin1());
+    return scale;
+}
+
+void removeLeftovers()
+{
+    QDir dir;
+    for (const QString& folder : {QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                                  appDir + "/img_cache", appDir + "/web_cache", appDir + "/messages"})
+        dir.rmdir(folder);
+    for (const char* file : {"/history", "/contacts", "/reply", "/sess.sqlite", "/log.log",
+                             "/main.sqlite", "/newContact"})
+        QFile::remove(appDir + QLatin1String(file));
+}
+
+void onUpdateCheckTimer()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!(now.addSecs(599) < s_lastUpdateCheck || s_lastUpdateCheck.addSecs(10) < now))
+        return;
+    if (s_mainWindow)
+        QMetaObject::invokeMethod(s_mainWindow, "hideUpdateButton", Qt::QueuedConnection);
+    if (s_updater)
+        QMetaObject::invokeMethod(s_updater, "checkVersion", Qt::QueuedConnection);
+    s_lastUpdateCheck = QDateTime::currentDateTime();
+}
+
+void onWorkerThreadStarted()
+{
+    qDebug() << "seed thread" << QThread::currentThreadId();
+}
+
+// Runs a short event loop that ends the process 50 ms later.
+int quitSoon(QApplication& app)
+{
+    QTimer::singleShot(50, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+void stopThread(QThread* thread)
+{
+    if (!thread || !thread->isRunning())
+        return;
+    thread->exit(0);
+    if (!thread->wait(1000)) {
+        thread->terminate();
+        thread->wait(1000);
+    }
+}
+
+void connectMainWindow(MainWindow* w, NetworkManager* nm, Locker* locker, QThread* worker)
+{
+    using NM = NetworkManager;
+    using MW = MainWindow;
+    const auto Q = Qt::QueuedConnection;
+    QObject::connect(nm, &NM::connected, w, &MW::onConnected, Q);
+    QObject::connect(nm, &NM::disconnected, w, &MW::onDisconnected, Q);
+    QObject::connect(nm, &NM::reconnecting, w, &MW::onReconnecting, Q);
+    QObject::connect(w, &MW::tryConnect, nm, &NM::reconnectToServer, Q);
+    QObject::connect(w, &MW::tryDisconnect, nm, &NM::disconnectFromServer, Q);
+    QObject::connect(w, &MW::searchButtonClicked, nm, &NM::search, Q);
+    QObject::connect(nm, &NM::searchComplete, w, &MW::onSearchComplete);
+    QObject::connect(nm, &NM::contatListRecived, w, &MW::onContactListReceived, Q);
+    QObject::connect(nm, &NM::contactAdded, w, &MW::addContactToList, Q);
+    QObject::connect(nm, &NM::contactAdded, w, &MW::sortList, Q);
+    QObject::connect(w, &MW::deleteContact, nm, &NM::deleteContact);
+    QObject::connect(w, &MW::deleteHistory, nm, &NM::clearHistory, Q);
+    QObject::connect(w, &MW::deleteLocalHistory, nm, &NM::clearLocalHistory, Q);
+    QObject::connect(w, &MW::deleteAllLocalHistory, nm, &NM::clearAllLocalHistory, Q);
+    QObject::connect(nm, &NM::needActivationCode, w, &MW::onNeedActivationCode, Q);
+    QObject::connect(nm, &NM::needPinCode, w, &MW::onNeedPinCode, Q);
+    QObject::connect(nm, &NM::pinCodeChanged, w, &MW::onPinCodeChanged, Q);
+    QObject::connect(w, &MW::checkPinCode, nm, &NM::checkPinCode, Q);
+    QObject::connect(w, &MW::sendPinCode, nm, &NM::sendPinCode, Q);
+    QObject::connect(w, &MW::clearPin, nm, &NM::clearPin, Q);
+    QObject::connect(w, &MW::logout, nm, &NM::logOut, Q);
+    QObject::connect(nm, &NM::logouted, w, &MW::doLogout, Q);
+    QObject::connect(w, &MW::createChat, nm, &NM::createGroupChat, Q);
+    QObject::connect(w, &MW::addUsersToChat, nm, &NM::addUsersToGroupChat, Q);
+    QObject::connect(w, &MW::nicknameChanged, nm, &NM::setNickname, Q);
+    QObject::connect(w, &MW::customNicknameChanged, nm, &NM::sendCustomNickname, Q);
+    QObject::connect(nm, &NM::activityChanged, w, &MW::sortList, Q);
+    QObject::connect(nm, &NM::nicknameUpdated, w, &MW::setProfileName, Q);
+    QObject::connect(nm, &NM::loginComplete, w, &MW::setlogined, Q);
+    QObject::connect(locker, &Locker::ativate, w, &TrayWidget::activate, Q);
+    QObject::connect(w, &QObject::destroyed, locker, &Locker::unlock, Q);
+    QObject::connect(w, &TrayWidget::closed, nm, &NM::close, Q);
+    QObject::connect(nm, &NM::closed, worker, &QThread::quit, Q);
+    QObject::connect(nm, &NM::unlockVarno, w, &MW::unlockVarno);
+    QObject::connect(w, &MW::changeMute, nm, &NM::changeMute, Q);
+    QObject::connect(w, &MW::importHistory, SQLiteManager::instance(), &SQLiteManager::importHistory, Q);
+    QObject::connect(w, &MW::exportHistory, SQLiteManager::instance(), &SQLiteManager::exportHistory, Q);
+    QObject::connect(w, &MW::getMessagesStats, nm, &NM::initDownloadAllHistory, Q);
+    QObject::connect(w, &MW::getMessagesStats, nm, &NM::getMessagesStats, Q);
+}
+
+void connectUpdater(Updater* updater, MainWindow* w, NetworkManager* nm)
+{
+    const auto Q = Qt::QueuedConnection;
+    QObject::connect(updater, &Updater::updateReady, updater, &Updater::downloadUpdate, Q);
+    QObject::connect(updater, &Updater::updateDownloaded, w, &TrayWidget::showUpdateButton, Q);
+    QObject::connect(w, &TrayWidget::updateClicked, updater, &Updater::update, Q);
+    QObject::connect(updater, &Updater::needTerminate, w, &TrayWidget::realClose, Q);
+    QObject::connect(nm, &NetworkManager::loggedin, updater, &Updater::addlogin, Q);
+    QObject::connect(nm, &NetworkManager::loggedout, updater, &Updater::removelogin, Q);
+    QObject::connect(nm, &NetworkManager::loggedin, updater, &Updater::checkVersionOnce, Q);
+}
+
+// The process-wide services, torn down in a fixed order; the settings save last.
+void destroySingletons()
+{
+    FileTransferer::destroyInstance();
+    NetworkManager::destroyInstance();
+    StickerManager::destroyInstance();
+    SQLiteManager::destroyInstance();
+    GlobalSettings::destroyInstance();
+}
+
+const QString kVersion = QStringLiteral("%1.%2.%3.%4").arg(1).arg(0).arg(2).arg(126);
+
+// The options of the program, registered in this order after help and version.
+struct CommandLine
+{
+    explicit CommandLine(QCommandLineParser& parser)
+        : testServer({"t", "test_server"}, QCoreApplication::translate("main", "Connect to test server"),
+                     "test_server")
+        , clear({"c", "clear"}, QCoreApplication::translate("main", "clear update cache."))
+        , force({"f", "force"}, QCoreApplication::translate("main", "force start copy of application"))
+        , minimized({"m", "minimized"}, QCoreApplication::translate("main", "start minimized."))
+        , debug({"d", "debug"}, QCoreApplication::translate("debug", "debug options enable"))
+    {
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({testServer, clear, force, minimized, debug});
+    }
+    QCommandLineOption testServer;
+    QCommandLineOption clear;
+    QCommandLineOption force;
+    QCommandLineOption minimized;
+    QCommandLineOption debug;
+};
+
+// Help, version and a malformed command line are answered without a display:
+// a console application object serves them and the process ends there.
+void handleInformationalOptions(int argc, char* argv[])
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser probe;
+    const CommandLine probeOptions(probe);
+    if (probe.parse(args) && !probe.isSet(QStringLiteral("help")) && !probe.isSet(QStringLiteral("help-all"))
+        && !probe.isSet(QStringLiteral("version")))
+        return;
+    QCoreApplication console(argc, argv);
+    QCoreApplication::setApplicationVersion(kVersion);
+    QCommandLineParser parser;
+    const CommandLine options(parser);
+    parser.process(console); // prints and exits
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    handleInformationalOptions(argc, argv);
+
+    // 1. Process set-up.
+    qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
+    ProcessSetup::disableCriticalErrorDialogs();
+
+    // 3. Display scaling, then the application object.
+    const int scale = applyDisplayScaling();
     QApplication app(argc, argv);
+    Resources::init();
+    {
+        QFile styleFile(QStringLiteral(":/qss/mainstyle.css"));
+        styleFile.open(QIODevice::ReadOnly);
+        app.setStyleSheet(QString::fromUtf8(styleFile.readAll()));
+    }
+    QCoreApplication::setOrganizationName(QStringLiteral("Varno"));
+    QCoreApplication::setApplicationName(QStringLiteral("Varno"));
+    appDir = QCoreApplication::applicationDirPath();
+    removeLeftovers();
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(DisplayScaling::scaledPointSize(font.pointSizeF(), scale));
+    QApplication::setFont(font);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationVersion(kVersion);
+    MetaTypes::registerAll();
+
+    // 12. Command line.
+    QCommandLineParser parser;
+    const CommandLine options(parser);
+    parser.process(app);
+
+    // 13. Device identifiers; the first use of the protocol client builds it
+    // and, with it, the storage, sticker and settings services.
+    QByteArray guid;
+    NetworkManager* nm = NetworkManager::instance();
+    nm->setGuid(guid);
+
+    // 14. Start-up log.
+    qDebug() << "Start app, version:" << QCoreApplication::applicationVersion();
+    qDebug() << appDir;
+
+    // 15. Single instance.
+    const QByteArray serverName = QCryptographicHash::hash(
+        QCoreApplication::applicationFilePath().toUtf8(), QCryptographicHash::Md4).toHex();
+    Locker locker(appDir + QStringLiteral("/messanger.lock"));
+    locker.setServerName(QString::fromLatin1(serverName));
+    QLocalSocket probe;
+    QTranslator translators[3];
+    const QString language = GlobalSettings::instance()->language();
+    translators[0].load(QStringLiteral(":/varno_") + language);
+    translators[1].load(appDir + QStringLiteral("/translations/qt_") + language);
+    translators[2].load(appDir + QStringLiteral("/translations/qtbase_") + language);
+    for (QTranslator& t : translators)
+        QCoreApplication::installTranslator(&t);
+    if (!locker.tryLock(1000)) {
+        for (int n = 0;; ++n) {
+            probe.connectToServer(locker.serverName(), QIODevice::ReadWrite);
+            qInfo() << "Another copy of application are runing, try to activate it: " << n;
+            if (probe.waitForConnected(1000)) {
+                qInfo("Successfully activated");
+                const int rc = quitSoon(app);
+                destroySingletons();
+                return rc;
+            }
+            if (n + 1 > 60) {
+                qInfo("Fatal error: sync file is lock, but no other copy of application found");
+                const int rc = quitSoon(app);
+                destroySingletons();
+                return rc;
+            }
+            if (locker.tryLock(1000))
+                break;
+        }
+    }
+
+    // 16. Debug tools.
+    if (parser.isSet(options.debug))
+        Tester::init(true);
+
+    // 17. Worker thread.
+    QThread workerThread;
+    workerThread.setObjectName(QStringLiteral("worker"));
+    nm->moveToThread(&workerThread);
+    SQLiteManager::instance()->moveToThread(&workerThread);
+    QMetaObject::invokeMethod(SQLiteManager::instance(), "init", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(SQLiteManager::instance(), "setGuid", Qt::QueuedConnection, Q_ARG(QByteArray, guid));
+    FileTransferer::instance()->moveToThread(&workerThread);
+    ImageLinkChecker::setAccessManager(FileTransferer::instance()->getAccessManager());
+    QObject::connect(StickerManager::instance(), &StickerManager::initFinished, StickerManager::instance(),
+                     &StickerWidget::iconMapInit, Qt::DirectConnection);
+    qDebug() << "main thread" << QThread::currentThreadId();
+    QObject::connect(&workerThread, &QThread::started, &onWorkerThreadStarted);
+    QObject::connect(&workerThread, &QThread::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    workerThread.start(QThread::InheritPriority);
+
+    // 18. Main window.
+    auto* mainWindow = new MainWindow();
+    s_mainWindow = mainWindow;
+    connectMainWindow(mainWindow, nm, &locker, &workerThread);
+
+    // 19. Updater.
+    auto updater = std::make_unique<Updater>(QUrl(QStringLiteral("https://") + Deployment::defaultServerHost()));
+    s_updater = updater.get();
+    updater->setFileListPath(QStringLiteral("distributable-hashes"));
+    updater->setUpdateFilesPath(QStringLiteral("distributable"));
+    updater->addQueryItem(QStringLiteral("guid"), QString::fromLatin1(guid.toHex()));
+    updater->addQueryItem(QStringLiteral("version"), QStringLiteral("2"));
+    QMetaObject::invokeMethod(updater.get(), "submitInstalled", Qt::QueuedConnection);
+    s_lastUpdateCheck = QDateTime::currentDateTime();
+    QTimer updateCheckTimer;
+    QObject::connect(&updateCheckTimer, &QTimer::timeout, &onUpdateCheckTimer);
+    connectUpdater(updater.get(), mainWindow, nm);
+
+    // 20. Endpoint.
+    QUrl endpoint(QStringLiteral("wss://") + Deployment::defaultServerHost() + QStringLiteral(":443"));
+    if (parser.isSet(options.testServer)) {
+        const QString testServer = parser.value(options.testServer);
+        qDebug() << "Connect to test server" << testServer;
+        endpoint = QUrl(QStringLiteral("wss://") + testServer);
+        updater->setRestartArguments({QStringLiteral("-t"), testServer});
+        FileTransferer::instance()->setServerUrl(testServer);
+    }
+    QMetaObject::invokeMethod(nm, "open", Qt::QueuedConnection, Q_ARG(QUrl, endpoint));
+
+    // 21. Final set-up.
+    locker.listen();
+    guid.fill('\0');
+    guid.clear();
+    QObject::connect(&app, SIGNAL(commitDataRequest(QSessionManager&)), mainWindow,
+                     SLOT(onCommitDataRequest(QSessionManager&)), Qt::DirectConnection);
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, mainWindow,
+                     [mainWindow](int signalNumber) {
+                         qInfo() << "Termination signal" << signalNumber;
+                         if (!mainWindow->isRealClose())
+                             mainWindow->realClose();
+                     });
+    updater->start();
+    updateCheckTimer.start(600000);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(ssl.caCertificates() + QSslCertificate::fromData(Deployment::caCertificatePem()));
+    QSslConfiguration::setDefaultConfiguration(ssl);
+    qDebug() << "app path" << appDir;
+
+    // 22. Event loop.
+    app.exec();
+
+    // 23. Shutdown.
+    stopThread(&workerThread);
+    updateCheckTimer.stop();
+    updater.reset();
+    destroySingletons();
     return 0;
 }
