@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <climits>
+
 namespace {
 
 const char* const kSoundPathKeys[] = {"receiveMsgSound", "receiveGroupMsgSound", "sentMsgSound",
@@ -19,6 +21,14 @@ const char* const kSoundPathKeys[] = {"receiveMsgSound", "receiveGroupMsgSound",
 const char* const kSoundSwitchKeys[] = {"fReceiveMsgSound", "fReceiveGroupMsgSound", "fSentMsgSound",
                                         "fFileIncomingSound", "fFileCompleteSound", "fUserAddedSound",
                                         "fWelcomeSound"};
+
+// A number that does not parse, or lies outside its range, reads as its default.
+int readInt(const QSettings& s, const char* key, int defaultValue, int min, int max)
+{
+    bool ok = false;
+    const int value = s.value(key, defaultValue).toInt(&ok);
+    return ok && value >= min && value <= max ? value : defaultValue;
+}
 
 QString systemDownloadFolder()
 {
@@ -117,7 +127,7 @@ void GlobalSettings::loadSettings()
         m_soundSwitches[i] = s.value(kSoundSwitchKeys[i], true).toBool();
     }
     m_fEnableSounds = s.value("fEnableSounds", true).toBool();
-    m_newDialogMode = s.value("newDialogMode", 1).toInt();
+    m_newDialogMode = readInt(s, "newDialogMode", 1, INT_MIN, INT_MAX);
     m_writeDebugLogs = s.value("writeDebugLogs", false).toBool();
     m_ignoreDPIScaling = s.value("ignoreDPIScaling", true).toBool();
     m_fEnableImageDownloadRestriction = s.value("fEnableImageDownloadRestriction", false).toBool();
@@ -130,7 +140,7 @@ void GlobalSettings::loadSettings()
     m_fRestoreDialogs = s.value("fRestoreDialogs", true).toBool();
     m_fShowImages = s.value("fShowImages", true).toBool();
     m_showPopupOnMessages = s.value("showPopupOnMessages", true).toBool();
-    m_timeToClosePopup = s.value("timeToClosePopup", 11).toInt();
+    m_timeToClosePopup = readInt(s, "timeToClosePopup", 11, 0, INT_MAX);
     m_downloadPath = s.value("downloadPath", systemDownloadFolder()).toString();
     m_warnedEmptyKeysChats.clear();
     s.beginGroup("onceSection");
@@ -195,9 +205,11 @@ QNetworkProxy GlobalSettings::proxy() const
     QSettings s(settingsFilePath(), QSettings::IniFormat);
     s.beginGroup("Proxy");
     QNetworkProxy p;
-    p.setType(QNetworkProxy::ProxyType(s.value("type", int(QNetworkProxy::NoProxy)).toInt()));
+    const int type = readInt(s, "type", QNetworkProxy::NoProxy, QNetworkProxy::DefaultProxy,
+                             QNetworkProxy::FtpCachingProxy);
+    p.setType(QNetworkProxy::ProxyType(type));
     p.setHostName(s.value("address", QString()).toString());
-    p.setPort(quint16(s.value("port", 0).toUInt()));
+    p.setPort(quint16(readInt(s, "port", 0, 0, 65535)));
     p.setUser(s.value("login", QString()).toString());
     p.setPassword(openProxyPassword(s.value("pass", QString()).toString()));
     return p;
@@ -234,8 +246,6 @@ QString GlobalSettings::downloadPath()
 
 // --- plain getters and setters -------------------------------------------
 
-const char* GlobalSettings::soundPathKey(Sound s) { return kSoundPathKeys[s]; }
-const char* GlobalSettings::soundSwitchKey(Sound s) { return kSoundSwitchKeys[s]; }
 
 QString GlobalSettings::soundPath(Sound s) const
 {

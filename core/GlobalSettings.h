@@ -114,8 +114,6 @@ signals:
 private:
     enum Sound { ReceiveMsg, ReceiveGroupMsg, SentMsg, FileIncoming, FileComplete, UserAdded,
                  Welcome, SoundCount };
-    static const char* soundPathKey(Sound s);
-    static const char* soundSwitchKey(Sound s);
     QString soundPath(Sound s) const;
     void setSoundPath(Sound s, const QString& value, bool notify);
     bool soundSwitch(Sound s) const;

@@ -1,5 +1,7 @@
 #include "core/SecureBuffer.h"
 
+#include "tests/support/TestRegistry.h"
+
 #include <QtTest>
 
 class TestSecureBuffer : public QObject
@@ -21,5 +23,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSecureBuffer)
+VARNO_REGISTER_TEST(TestSecureBuffer)
 #include "tst_securebuffer.moc"

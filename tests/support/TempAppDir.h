@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A temporary program folder: sets appDir to it for the test's lifetime and
+// keeps the per-user data-protection key inside it, away from the real one.
+class TempAppDir
+{
+public:
+    TempAppDir();
+    ~TempAppDir();
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    bool isValid() const { return m_dir.isValid(); }
+
+    // Copies the program binary into the folder; returns its path.
+    QString installBinary() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousAppDir;
+};
