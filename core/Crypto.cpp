@@ -87,17 +87,20 @@ RsaKey decodeRsaPem(BIO* bio, int selection)
     unsigned char* der = nullptr;
     long derLen = 0;
     char* name = nullptr;
-    if (!PEM_bytes_read_bio(&der, &derLen, &name, pair ? PEM_STRING_RSA : PEM_STRING_RSA_PUBLIC,
-                            bio, noPassword, nullptr))
+    // A private key is decoded in OpenSSL's secure heap. The secure free
+    // functions also take ordinary allocations and wipe them.
+    const auto read = pair ? PEM_bytes_read_bio_secmem : PEM_bytes_read_bio;
+    if (!read(&der, &derLen, &name, pair ? PEM_STRING_RSA : PEM_STRING_RSA_PUBLIC, bio,
+              noPassword, nullptr))
         return {};
-    OPENSSL_free(name);
+    OPENSSL_secure_free(name);
     EVP_PKEY* raw = nullptr;
     DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&raw, "DER", "type-specific", "RSA",
                                                     selection, nullptr, nullptr));
     const unsigned char* data = der;
     std::size_t left = std::size_t(derLen);
     const bool ok = ctx && OSSL_DECODER_from_data(ctx.get(), &data, &left) && raw;
-    OPENSSL_clear_free(der, std::size_t(derLen));
+    OPENSSL_secure_clear_free(der, std::size_t(derLen));
     if (!ok) {
         EVP_PKEY_free(raw);
         if (ERR_peek_error() == 0)

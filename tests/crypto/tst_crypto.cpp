@@ -124,6 +124,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(tmp.isValid());
+        QVERIFY(sodium_init() >= 0);
         initOpenSsl();
         deviceKey = createRsaKeyPair();
         QVERIFY(deviceKey);
