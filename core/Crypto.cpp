@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -53,7 +54,7 @@ int aesCrypt(bool encrypt, const unsigned char* in, int inLen, const unsigned ch
              const unsigned char* iv, unsigned char* out, bool padding)
 {
     ERR_clear_error();
-    if (inLen < 0 || (!in && inLen > 0) || !key || !iv || !out) {
+    if (inLen < 0 || inLen > INT_MAX - kAesBlockSize || (!in && inLen > 0) || !key || !iv || !out) {
         raiseInvalidArgument();
         logCryptoError();
         return -1;

@@ -63,10 +63,38 @@ QByteArray aes(bool encrypt, const QByteArray& in, const QByteArray& key, const 
     return out.left(qMax(0, *result));
 }
 
-void expectCryptoError()
+// Collects the debug lines written while it exists.
+class LogCapture
 {
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Crypto error: \".+\"$"));
-}
+public:
+    LogCapture() : previous(qInstallMessageHandler(collect)) { lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+
+    // The captured lines, one per pattern, in order.
+    static bool matches(const QStringList& patterns)
+    {
+        bool ok = lines().size() == patterns.size();
+        for (int i = 0; ok && i < patterns.size(); ++i)
+            ok = QRegularExpression(patterns[i]).match(lines()[i]).hasMatch();
+        if (!ok)
+            qWarning() << "log was" << lines() << "expected" << patterns;
+        return ok;
+    }
+
+private:
+    static QStringList& lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        lines() << text;
+    }
+    QtMessageHandler previous;
+};
+
+const QString cryptoError = "^Crypto error: \"error:.+\"$";
 
 // A public RSA key whose modulus is just an odd number of the given size:
 // enough to present a key of a foreign size without minutes of generation.
@@ -199,9 +227,10 @@ private slots:
         const QByteArray key = randomBytes(kAesKeySize);
         const QByteArray iv = randomBytes(kAesIvSize);
         QByteArray out(plain.size() + kAesBlockSize, '\0');
-        expectCryptoError();
+        LogCapture log;
         QCOMPARE(aesEncrypt(u(plain), length, withKey ? u(key) : nullptr, u(iv), u(out), padding),
                  0);
+        QVERIFY(log.matches({cryptoError}));
     }
 
     void aesDecryptRejects_data()
@@ -238,8 +267,9 @@ private slots:
         QFETCH(bool, padding);
         const QByteArray iv(kAesIvSize, '\x22');
         QByteArray out(cipher.size() + kAesBlockSize, '\0');
-        expectCryptoError();
+        LogCapture log;
         QCOMPARE(aesDecrypt(u(cipher), length, u(key), u(iv), u(out), padding), -1);
+        QVERIFY(log.matches({cryptoError}));
         QCOMPARE(out, QByteArray(out.size(), '\0'));
     }
 
@@ -308,7 +338,11 @@ private slots:
         const QByteArray chatKey = randomBytes(kChatKeySize);
         QByteArray wrapped(kRsaBlockSize, '\0');
         int len = -7;
-        rsaEncryptKey(u(chatKey), publicPem.constData(), publicPem.size(), u(wrapped), &len);
+        {
+            LogCapture log;
+            rsaEncryptKey(u(chatKey), publicPem.constData(), publicPem.size(), u(wrapped), &len);
+            QVERIFY(log.matches({}));
+        }
         QCOMPARE(len, kRsaBlockSize);
         writeFile(path("wrapped.bin"), wrapped);
         QCOMPARE(openssl({"pkeyutl", "-decrypt", "-inkey", privatePath, "-in", path("wrapped.bin"),
@@ -326,10 +360,12 @@ private slots:
                                            "-pkeyopt", "rsa_padding_mode:pkcs1"},
                                           chatKey);
         for (const QByteArray& block : {wrapped, theirs}) {
+            LogCapture log;
             QByteArray unwrapped(kChatKeySize, '\0');
             QCOMPARE(rsaDecryptKey(u(block), block.size(), deviceKey.get(), u(unwrapped)),
                      kChatKeySize);
             QCOMPARE(unwrapped, chatKey);
+            QVERIFY(log.matches({}));
         }
     }
 
@@ -368,10 +404,10 @@ private slots:
         const QByteArray chatKey = randomBytes(kChatKeySize);
         QByteArray out(kRsaBlockSize + 64, '\x77');
         int len = 777;
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^" + failingStep + " \".+\"$"));
-        expectCryptoError();
+        LogCapture log;
         rsaEncryptKey(u(chatKey), pem.constData(), pem.size(), u(out), &len);
         QCOMPARE(len, 0);
+        QVERIFY(log.matches({"^" + failingStep + " \"error:.+\"$", cryptoError}));
         QCOMPARE(out.mid(kRsaBlockSize), QByteArray(64, '\x77'));
     }
 
@@ -402,10 +438,11 @@ private slots:
         QFETCH(bool, publicOnly);
         const RsaKey pub = rsaPublicKeyFromPem(publicPem.constData(), publicPem.size());
         QByteArray key(kChatKeySize, '\x33');
-        expectCryptoError();
+        LogCapture log;
         QCOMPARE(rsaDecryptKey(u(block), block.size(), publicOnly ? pub.get() : deviceKey.get(),
                                u(key)),
                  -1);
+        QVERIFY(log.matches({cryptoError}));
         QCOMPARE(key, QByteArray(kChatKeySize, '\x33'));
     }
 
@@ -422,8 +459,9 @@ private slots:
     void privatePemRejects()
     {
         QFETCH(QByteArray, pem);
-        expectCryptoError();
+        LogCapture log;
         QVERIFY(!rsaPrivateKeyFromPem(pem.constData(), pem.size()));
+        QVERIFY(log.matches({cryptoError}));
     }
 
     // Wrapping and unwrapping for many devices at once on a pool, sharing
