@@ -55,7 +55,8 @@ Locker::StartResult Locker::lockOrActivate(QLocalSocket* probe, int maxKnocks)
         return StartResult::Locked;
     for (int n = 0; n < maxKnocks; ++n) {
         probe->connectToServer(m_serverName, QIODevice::ReadWrite);
-        qInfo() << "Another copy of application are runing, try to activate it: " << n;
+        qInfo().noquote() << QStringLiteral("Another copy of application are runing, try to activate it: ")
+                + QString::number(n);
         if (probe->waitForConnected(1000))
             return StartResult::Activated;
         if (n + 1 < maxKnocks && tryLock(1000))
