@@ -20,9 +20,17 @@ namespace {
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 char s_dir[PATH_MAX];
-// Offset of local time from UTC, taken when the handler is installed (the
-// handler cannot consult the time-zone database).
-std::atomic<long> s_utcOffset{0};
+// Offsets of local time from UTC, worked out when the handler is installed
+// for the year ahead (the handler cannot consult the time-zone database): the
+// offset at installation and the moments at which it changes.
+struct OffsetChange
+{
+    time_t at;
+    long offset;
+};
+long s_baseOffset = 0;
+OffsetChange s_offsetChanges[32];
+int s_offsetChangeCount = 0;
 alignas(16) char s_altStack[64 * 1024];
 
 // A fixed buffer that formats without allocating.
@@ -111,6 +119,20 @@ void formatFileName(Text& out, long long localSeconds)
     out.add(".dmp");
 }
 
+long offsetAt(time_t t)
+{
+    long offset = s_baseOffset;
+    for (int i = 0; i < s_offsetChangeCount && s_offsetChanges[i].at <= t; ++i)
+        offset = s_offsetChanges[i].offset;
+    return offset;
+}
+
+long zoneOffset(time_t t)
+{
+    tm local;
+    return localtime_r(&t, &local) ? local.tm_gmtoff : 0;
+}
+
 const char* signalName(int sig)
 {
     switch (sig) {
@@ -190,7 +212,8 @@ void writeCrashDump(int sig, siginfo_t* info, void* context)
         Text path;
         path.add(s_dir);
         path.add('/');
-        formatFileName(path, (long long)::time(nullptr) + s_utcOffset.load());
+        const time_t now = ::time(nullptr);
+        formatFileName(path, (long long)now + offsetAt(now));
         const int fd = ::open(path.str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
             writeReport(fd, sig, info, context);
@@ -220,11 +243,7 @@ bool installCrashHandler(const QString& dir)
         return false;
     std::memcpy(s_dir, encoded.constData(), std::size_t(encoded.size()) + 1);
 
-    tzset();
-    const time_t now = ::time(nullptr);
-    tm local;
-    if (localtime_r(&now, &local))
-        s_utcOffset.store(local.tm_gmtoff);
+    prepareCrashClock();
 
     // The first backtrace() loads the unwinder, which may allocate: do it here.
     void* frame[1];
@@ -244,6 +263,34 @@ bool installCrashHandler(const QString& dir)
     for (int sig : kSignals)
         ok = sigaction(sig, &action, nullptr) == 0 && ok;
     return ok;
+}
+
+void prepareCrashClock()
+{
+    tzset();
+    const time_t now = ::time(nullptr);
+    s_baseOffset = zoneOffset(now);
+    s_offsetChangeCount = 0;
+    long previous = s_baseOffset;
+    // Probe day by day, then find each change to the second.
+    for (int day = 1; day <= 400 && s_offsetChangeCount < 32; ++day) {
+        time_t hi = now + time_t(day) * 86400;
+        const long offset = zoneOffset(hi);
+        if (offset == previous)
+            continue;
+        time_t lo = hi - 86400;
+        while (hi - lo > 1) {
+            const time_t mid = lo + (hi - lo) / 2;
+            (zoneOffset(mid) == previous ? lo : hi) = mid;
+        }
+        s_offsetChanges[s_offsetChangeCount++] = {hi, offset};
+        previous = offset;
+    }
+}
+
+qint64 crashClockLocalTime(qint64 utcSecondsSinceEpoch)
+{
+    return utcSecondsSinceEpoch + offsetAt(time_t(utcSecondsSinceEpoch));
 }
 
 QString crashDumpFileName(qint64 localSecondsSinceEpoch)

@@ -18,6 +18,12 @@ bool installCrashHandler(const QString& dir = QString());
 // The signal handler itself.
 void writeCrashDump(int signal, siginfo_t* info, void* context);
 
+// Works out the local-time offsets for the year ahead (done by
+// installCrashHandler; call again after the time zone changes).
+void prepareCrashClock();
+// Local seconds since the epoch as the handler computes them.
+qint64 crashClockLocalTime(qint64 utcSecondsSinceEpoch);
+
 // The file name for a moment given as local seconds since the epoch, e.g.
 // crash_2025-1-02_3-04-05.dmp.
 QString crashDumpFileName(qint64 localSecondsSinceEpoch);

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <csignal>
@@ -44,6 +45,36 @@ private slots:
         QFETCH(QDateTime, local);
         QFETCH(QString, expected);
         QCOMPARE(crashDumpFileName(local.toSecsSinceEpoch()), expected);
+    }
+
+    void localClockFollowsDaylightSaving()
+    {
+        // The handler cannot read the zone database when a crash happens, so
+        // the offsets of the year ahead are worked out beforehand.
+        const QByteArray previousTz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        prepareCrashClock();
+        const QTimeZone berlin("Europe/Berlin");
+        QVERIFY(berlin.isValid());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        auto expected = [&](qint64 t) {
+            return t + berlin.offsetFromUtc(QDateTime::fromSecsSinceEpoch(t, Qt::UTC));
+        };
+        for (qint64 t = now; t < now + 365 * 86400; t += 3600)
+            QCOMPARE(crashClockLocalTime(t), expected(t));
+        const QTimeZone::OffsetDataList changes = berlin.transitions(
+            QDateTime::fromSecsSinceEpoch(now, Qt::UTC), QDateTime::fromSecsSinceEpoch(now + 365 * 86400, Qt::UTC));
+        QCOMPARE(changes.size(), 2);
+        for (const QTimeZone::OffsetData& change : changes) {
+            const qint64 at = change.atUtc.toSecsSinceEpoch();
+            QCOMPARE(crashClockLocalTime(at - 1), expected(at - 1));
+            QCOMPARE(crashClockLocalTime(at), expected(at));
+        }
+        if (previousTz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previousTz);
+        prepareCrashClock();
     }
 
     void crashLeavesOneFile_data()
