@@ -1,5 +1,6 @@
 #include "app/Locker.h"
 
+#include <QCryptographicHash>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QtDebug>
@@ -17,6 +18,11 @@ Locker::~Locker()
 {
     unlock();
     m_lockFile.reset();
+}
+
+QString Locker::serverNameFor(const QString& programPath)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(programPath.toUtf8(), QCryptographicHash::Md4).toHex());
 }
 
 void Locker::setServerName(const QString& name)

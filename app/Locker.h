@@ -21,6 +21,10 @@ public:
     explicit Locker(const QString& lockFilePath, QObject* parent = nullptr);
     ~Locker() override;
 
+    // The server name of an installation: lower-case hex MD4 of the UTF-8
+    // program path (QCoreApplication::applicationFilePath()).
+    static QString serverNameFor(const QString& programPath);
+
     void setServerName(const QString& name);
     QString serverName() const;
 

@@ -219,10 +219,12 @@ QList<HardwareInventory::Object> HardwareInventory::operatingSystem() const
 
 QList<HardwareInventory::Object> HardwareInventory::computerSystemProduct() const
 {
-    const QString id = readPublic(QStringLiteral("etc/machine-id")).section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (id.isEmpty())
-        return {};
-    return {Object{{QStringLiteral("UUID"), id}}};
+    for (const QString& file : {QStringLiteral("etc/machine-id"), QStringLiteral("var/lib/dbus/machine-id")}) {
+        const QString id = readPublic(file).section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (!id.isEmpty())
+            return {Object{{QStringLiteral("UUID"), id}}};
+    }
+    return {};
 }
 
 QString HardwareInventory::computerName() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariantHash>
 
@@ -23,7 +24,7 @@
 //   Win32_BaseBoard             /sys/class/dmi/id board_*: Model, Manufacturer
 //   Win32_VideoController       PCI devices of class 0x03: Name
 //   Win32_OperatingSystem       os-release PRETTY_NAME: Caption
-//   Win32_ComputerSystemProduct /etc/machine-id: UUID
+//   Win32_ComputerSystemProduct /etc/machine-id (or D-Bus's copy): UUID
 //
 // All paths are taken below a root folder, so tests can point the inventory
 // at a fixture tree.

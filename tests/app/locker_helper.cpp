@@ -5,7 +5,6 @@
 #include "app/Locker.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QLocalSocket>
 #include <QTimer>
 
@@ -27,8 +26,7 @@ int main(int argc, char* argv[])
     const int knocks = args.size() > 2 ? args.at(2).toInt() : 61;
 
     Locker locker(dir + QStringLiteral("/messanger.lock"));
-    locker.setServerName(QString::fromLatin1(
-        QCryptographicHash::hash((dir + QStringLiteral("/varno")).toUtf8(), QCryptographicHash::Md4).toHex()));
+    locker.setServerName(Locker::serverNameFor(dir + QStringLiteral("/varno")));
     QLocalSocket probe;
     switch (locker.lockOrActivate(&probe, knocks)) {
     case Locker::StartResult::Activated:

@@ -155,6 +155,15 @@ private slots:
         QVERIFY(id.computerName.isEmpty());
         QCOMPARE(id.guid(), id.oldGuid());
         QCOMPARE(id.guid(), sha256sum(QByteArray()));
+
+        // Without /etc/machine-id the copy D-Bus keeps is used.
+        QVERIFY(QDir().mkpath(empty.path() + "/var/lib/dbus"));
+        QFile dbusId(empty.path() + "/var/lib/dbus/machine-id");
+        QVERIFY(dbusId.open(QIODevice::WriteOnly));
+        dbusId.write("fedcba9876543210fedcba9876543210\n");
+        dbusId.close();
+        QCOMPARE(DeviceIdentity::collect(HardwareInventory(empty.path())).guid(),
+                 sha256sum("fedcba9876543210fedcba9876543210"));
     }
 
     void onlyWorldReadableFilesCount()

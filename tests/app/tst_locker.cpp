@@ -1,6 +1,5 @@
 #include "app/Locker.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -58,8 +57,7 @@ private:
 
 QString serverNameFor(const QString& dir)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash((dir + QStringLiteral("/varno")).toUtf8(), QCryptographicHash::Md4).toHex());
+    return Locker::serverNameFor(dir + QStringLiteral("/varno"));
 }
 
 } // namespace
@@ -153,6 +151,15 @@ private slots:
         Copy second(b.path());
         QVERIFY(first.waitFor(QStringLiteral("running")));
         QVERIFY(second.waitFor(QStringLiteral("running")));
+    }
+
+    void serverName()
+    {
+        // Lower-case hex MD4 of the UTF-8 path.
+        QCOMPARE(Locker::serverNameFor(QString()), QStringLiteral("31d6cfe0d16ae931b73c59d7e0c089c0"));
+        QCOMPARE(Locker::serverNameFor(QStringLiteral("abc")), QStringLiteral("a448017aaf21d8525fc10ae87aa6729d"));
+        QCOMPARE(Locker::serverNameFor(QStringLiteral("/opt/varno/varno")).size(), 32);
+        QVERIFY(Locker::serverNameFor(QStringLiteral("/opt/a/varno")) != Locker::serverNameFor(QStringLiteral("/opt/b/varno")));
     }
 
     void inProcessGuard()
