@@ -31,7 +31,16 @@ struct OffsetChange
 long s_baseOffset = 0;
 OffsetChange s_offsetChanges[32];
 int s_offsetChangeCount = 0;
-alignas(16) char s_altStack[64 * 1024];
+constexpr std::size_t kAltStackSize = 64 * 1024;
+alignas(16) char s_altStack[kAltStackSize];
+
+bool setAltStack(char* stackMemory)
+{
+    stack_t stack{};
+    stack.ss_sp = stackMemory;
+    stack.ss_size = kAltStackSize;
+    return sigaltstack(&stack, nullptr) == 0;
+}
 
 // A fixed buffer that formats without allocating.
 class Text
@@ -249,10 +258,7 @@ bool installCrashHandler(const QString& dir)
     void* frame[1];
     backtrace(frame, 1);
 
-    stack_t stack{};
-    stack.ss_sp = s_altStack;
-    stack.ss_size = sizeof(s_altStack);
-    if (sigaltstack(&stack, nullptr) != 0)
+    if (!setAltStack(s_altStack))
         return false;
 
     struct sigaction action{};
@@ -263,6 +269,15 @@ bool installCrashHandler(const QString& dir)
     for (int sig : kSignals)
         ok = sigaction(sig, &action, nullptr) == 0 && ok;
     return ok;
+}
+
+bool installCrashStackForThread()
+{
+    // Kept until the process ends: a thread may still be running on it.
+    static thread_local char* stack = nullptr;
+    if (!stack)
+        stack = new char[kAltStackSize];
+    return setAltStack(stack);
 }
 
 void prepareCrashClock()

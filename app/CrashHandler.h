@@ -15,6 +15,11 @@
 // folder of the executable. Call first thing in main, from the main thread.
 bool installCrashHandler(const QString& dir = QString());
 
+// Gives the calling thread an alternate stack of its own (installCrashHandler
+// does this for its thread), so that a stack overflow in that thread still
+// leaves a crash file. For long-lived threads, e.g. the worker thread.
+bool installCrashStackForThread();
+
 // The signal handler itself.
 void writeCrashDump(int signal, siginfo_t* info, void* context);
 

@@ -1,10 +1,11 @@
 // Installs the crash handler as the program does, then fails as asked:
-//   crash_helper <crash folder or ""> segv|abort|fpe|ill|bus|overflow|wait
+//   crash_helper <crash folder or ""> segv|abort|fpe|ill|bus|overflow|thread-overflow|wait
 #include "app/CrashHandler.h"
 
 #include <QByteArray>
 
 #include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,11 @@ int main(int argc, char* argv[])
         std::raise(SIGBUS);
     } else if (mode == "overflow") {
         return recurse(0);
+    } else if (mode == "thread-overflow") {
+        std::thread([] {
+            installCrashStackForThread();
+            recurse(0);
+        }).join();
     } else if (mode == "wait") {
         std::puts("ready");
         std::fflush(stdout);

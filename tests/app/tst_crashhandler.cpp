@@ -84,6 +84,7 @@ private slots:
         QTest::addColumn<QString>("signalLine");
         QTest::newRow("null write") << "segv" << int(SIGSEGV) << "signal: 11 (SIGSEGV)";
         QTest::newRow("stack overflow") << "overflow" << int(SIGSEGV) << "signal: 11 (SIGSEGV)";
+        QTest::newRow("stack overflow in a thread") << "thread-overflow" << int(SIGSEGV) << "signal: 11 (SIGSEGV)";
         QTest::newRow("abort") << "abort" << int(SIGABRT) << "signal: 6 (SIGABRT)";
         QTest::newRow("illegal instruction") << "ill" << int(SIGILL) << "signal: 4 (SIGILL)";
         QTest::newRow("arithmetic") << "fpe" << int(SIGFPE) << "signal: 8 (SIGFPE)";
