@@ -16,7 +16,7 @@ public:
 public slots:
     void init() {}
     void setGuid(const QByteArray& guid) { m_guid = guid; }
-    void writeDebugLog(const QString&) {}
+    void writeDebugLog(const QByteArray&) {}
     void importHistory(const QString&, const QString&) {}
     void exportHistory(const QString&, const QString&) {}
 
