@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kDefaultBusyTimeoutMs = 5000;
+constexpr int kStatementCacheSize = 64;
 
 QVariant::Type fieldType(const QString& declared)
 {
@@ -118,6 +119,7 @@ void SqlCipherDriver::close()
     const auto results = m_results;
     for (SqlCipherResult* r : results)
         r->finalize();
+    clearStatementCache();
     if (sqlite3_close(m_handle) != SQLITE_OK)
         setLastError(makeError(tr("Error closing database"), QSqlError::ConnectionError,
                                sqlite3_errcode(m_handle)));
@@ -258,4 +260,29 @@ void SqlCipherDriver::registerResult(SqlCipherResult* result) const
 void SqlCipherDriver::unregisterResult(SqlCipherResult* result) const
 {
     m_results.removeOne(result);
+}
+
+sqlite3_stmt* SqlCipherDriver::takeStatement(const QString& sql) const
+{
+    return m_statementCache.take(sql);
+}
+
+void SqlCipherDriver::recycleStatement(const QString& sql, sqlite3_stmt* stmt) const
+{
+    if (!stmt)
+        return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!m_handle || m_statementCache.contains(sql) || m_statementCache.size() >= kStatementCacheSize) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    m_statementCache.insert(sql, stmt);
+}
+
+void SqlCipherDriver::clearStatementCache() const
+{
+    for (sqlite3_stmt* stmt : qAsConst(m_statementCache))
+        sqlite3_finalize(stmt);
+    m_statementCache.clear();
 }

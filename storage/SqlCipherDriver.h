@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSqlDriver>
 #include <QSqlError>
 
 struct sqlite3;
+struct sqlite3_stmt;
 class SqlCipherResult;
 
 // Qt SQL driver over the SQLCipher C library, registered as "QSQLCIPHER".
@@ -61,7 +63,13 @@ private:
     bool runSimple(const char* sql, const QString& failureText);
     void registerResult(SqlCipherResult* result) const;
     void unregisterResult(SqlCipherResult* result) const;
+    // Compiled statements are kept by their SQL text and handed out again, so
+    // that the fresh query each storage operation builds skips the compile.
+    sqlite3_stmt* takeStatement(const QString& sql) const;
+    void recycleStatement(const QString& sql, sqlite3_stmt* stmt) const;
+    void clearStatementCache() const;
 
     sqlite3* m_handle = nullptr;
     mutable QList<SqlCipherResult*> m_results;
+    mutable QHash<QString, sqlite3_stmt*> m_statementCache;
 };

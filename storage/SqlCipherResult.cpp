@@ -33,7 +33,10 @@ const SqlCipherDriver* SqlCipherResult::sqlDriver() const
 void SqlCipherResult::finalize()
 {
     if (m_stmt) {
-        sqlite3_finalize(m_stmt);
+        if (const SqlCipherDriver* d = sqlDriver())
+            d->recycleStatement(m_sql, m_stmt);
+        else
+            sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
     }
     m_rowPending = false;
@@ -59,6 +62,10 @@ bool SqlCipherResult::prepare(const QString& query)
         return false;
     }
     setSelect(false);
+    m_sql = query;
+    m_stmt = d->takeStatement(query);
+    if (m_stmt)
+        return true;
     const void* tail = nullptr;
     const int rc = sqlite3_prepare16_v2(d->connection(), query.constData(),
                                         (query.size() + 1) * int(sizeof(QChar)), &m_stmt, &tail);
@@ -73,6 +80,8 @@ bool SqlCipherResult::prepare(const QString& query)
             setLastError(QSqlError(QStringLiteral("Unable to execute multiple statements at a time"),
                                    QString(), QSqlError::StatementError,
                                    QString::number(SQLITE_MISUSE)));
+            sqlite3_finalize(m_stmt); // never into the cache: its text is refused
+            m_stmt = nullptr;
             finalize();
             return false;
         }

@@ -48,6 +48,7 @@ private:
     void fail(const QString& text, int type, int resultCode);
 
     sqlite3_stmt* m_stmt = nullptr;
+    QString m_sql;               // text m_stmt was compiled from
     bool m_rowPending = false;   // exec() already stepped onto row 0
     bool m_done = false;         // no more rows until the next exec()
     int m_changes = 0;

@@ -241,7 +241,8 @@ private slots:
     {
         Connection c(QStringLiteral("bad"), m_dir.filePath(QStringLiteral("bad.db")));
         QSqlQuery q(c.db());
-        QVERIFY(!q.exec(QStringLiteral("CREATE TABLE a (v); DROP TABLE a")));
+        for (int attempt = 0; attempt < 2; ++attempt) // refused again, not served from a cache
+            QVERIFY(!q.exec(QStringLiteral("CREATE TABLE a (v); DROP TABLE a")));
         QVERIFY(!c.db().tables().contains(QStringLiteral("a")));
         QVERIFY(q.exec(QStringLiteral("CREATE TABLE a (v); ")));
         QVERIFY(q.prepare(QStringLiteral("INSERT INTO a VALUES (?)")));
