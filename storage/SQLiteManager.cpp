@@ -5,6 +5,7 @@
 #include "storage/DatabaseSchema.h"
 #include "storage/SqlCipherDriver.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
@@ -116,14 +117,19 @@ SQLiteManager::~SQLiteManager()
     }
 }
 
+QString SQLiteManager::programFolder() const
+{
+    return appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir;
+}
+
 QString SQLiteManager::dbFolder() const
 {
-    return appDir + QStringLiteral("/db");
+    return programFolder() + QStringLiteral("/db");
 }
 
 QString SQLiteManager::sessionFilePath() const
 {
-    return appDir + QStringLiteral("/session");
+    return programFolder() + QStringLiteral("/session");
 }
 
 bool SQLiteManager::run(QSqlQuery& query, const QString& sql, const QVariantList& values)

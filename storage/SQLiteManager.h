@@ -83,6 +83,8 @@ signals:
 private:
     SQLiteManager();
 
+    // The program folder (appDir), the base of "db" and "session".
+    QString programFolder() const;
     QString dbFolder() const;
     QString sessionFilePath() const;
     bool applyVersionStep(int version, const QString& baseName, const QString& login,
