@@ -27,8 +27,8 @@
 #include <openssl/rand.h>
 #include <sodium.h>
 
-#include <memory>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {

@@ -218,10 +218,11 @@ QSqlRecord SqlCipherDriver::record(const QString& tableName) const
         return rec;
     // cid, name, type, notnull, dflt_value, pk
     while (q.next()) {
-        QSqlField field(q.value(1).toString(), fieldType(q.value(2).toString()), tableName);
+        const QVariant::Type type = fieldType(q.value(2).toString());
+        QSqlField field(q.value(1).toString(), type, tableName);
         field.setRequired(q.value(3).toInt() != 0);
         field.setDefaultValue(q.value(4));
-        field.setAutoValue(q.value(5).toInt() != 0 && fieldType(q.value(2).toString()) == QVariant::LongLong);
+        field.setAutoValue(q.value(5).toInt() != 0 && type == QVariant::LongLong);
         rec.append(field);
     }
     return rec;
