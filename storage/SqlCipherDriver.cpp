@@ -17,7 +17,9 @@ namespace {
 constexpr int kDefaultBusyTimeoutMs = 5000;
 constexpr int kStatementCacheSize = 64;
 
-QVariant::Type fieldType(const QString& declared)
+} // namespace
+
+QVariant::Type SqlCipherDriver::declaredType(const QString& declared)
 {
     const QString t = declared.toLower();
     if (t.contains(QLatin1String("int")))
@@ -29,8 +31,6 @@ QVariant::Type fieldType(const QString& declared)
         return QVariant::ByteArray;
     return QVariant::String;
 }
-
-} // namespace
 
 void SqlCipherDriver::registerDriver()
 {
@@ -218,7 +218,7 @@ QSqlRecord SqlCipherDriver::record(const QString& tableName) const
         return rec;
     // cid, name, type, notnull, dflt_value, pk
     while (q.next()) {
-        const QVariant::Type type = fieldType(q.value(2).toString());
+        const QVariant::Type type = declaredType(q.value(2).toString());
         QSqlField field(q.value(1).toString(), type, tableName);
         field.setRequired(q.value(3).toInt() != 0);
         field.setDefaultValue(q.value(4));
@@ -240,7 +240,7 @@ QSqlIndex SqlCipherDriver::primaryIndex(const QString& tableName) const
         return index;
     while (q.next()) {
         if (q.value(5).toInt() != 0)
-            index.append(QSqlField(q.value(1).toString(), fieldType(q.value(2).toString()),
+            index.append(QSqlField(q.value(1).toString(), declaredType(q.value(2).toString()),
                                    tableName));
     }
     return index;

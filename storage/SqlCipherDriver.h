@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QVariant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,6 +29,8 @@ public:
 
     // Makes the driver known to QSqlDatabase; safe to call more than once.
     static void registerDriver();
+    // The Qt type of a column declared with this SQL type name (affinity rules).
+    static QVariant::Type declaredType(const QString& declared);
 
     explicit SqlCipherDriver(QObject* parent = nullptr);
     ~SqlCipherDriver() override;

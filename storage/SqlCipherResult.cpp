@@ -221,13 +221,8 @@ bool SqlCipherResult::exec()
     if (m_record.isEmpty() && columns > 0) {
         for (int i = 0; i < columns; ++i) {
             const char* declared = sqlite3_column_decltype(m_stmt, i);
-            const QString type = declared ? QString::fromUtf8(declared) : QString();
-            QVariant::Type t = QVariant::String;
-            if (type.contains(QLatin1String("int"), Qt::CaseInsensitive))
-                t = QVariant::LongLong;
-            else if (type.contains(QLatin1String("blob"), Qt::CaseInsensitive))
-                t = QVariant::ByteArray;
-            m_record.append(QSqlField(QString::fromUtf8(sqlite3_column_name(m_stmt, i)), t));
+            m_record.append(QSqlField(QString::fromUtf8(sqlite3_column_name(m_stmt, i)),
+                                      SqlCipherDriver::declaredType(QString::fromUtf8(declared))));
         }
     }
     setSelect(columns > 0);
