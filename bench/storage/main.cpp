@@ -57,11 +57,12 @@ double viaService(const QVector<Row>& rows)
 {
     SQLiteManager* storage = SQLiteManager::instance();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QSqlDatabase db = QSqlDatabase::database(); // the service's own handle
     QElapsedTimer timer;
     timer.start();
     storage->beginTransaction();
     for (const Row& r : rows) {
-        QSqlQuery q(QSqlDatabase::database());
+        QSqlQuery q(db);
         q.prepare(QLatin1String(kInsert));
         q.bindValue(QStringLiteral(":chat_id"), qint64(1));
         q.bindValue(QStringLiteral(":date"), now);
