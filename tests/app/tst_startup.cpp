@@ -115,7 +115,7 @@ private slots:
         QProcess second;
         prepare(second, dir);
         second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(binary, {});
+        second.start(binary, QStringList());
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(second.readAll().contains("Successfully activated"));
