@@ -1,7 +1,7 @@
 #include "model/Chat.h"
 
 #include "core/GlobalSettings.h"
-#include "model/DeleteLater.h"
+#include "core/Helpers.h"
 #include "model/FileDescription.h"
 #include "model/ModelServices.h"
 #include "model/User.h"

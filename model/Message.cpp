@@ -1,5 +1,7 @@
 #include "model/Message.h"
 
+#include "core/Helpers.h"
+
 #include "model/Chat.h"
 #include "model/FileDescription.h"
 #include "model/ModelServices.h"
@@ -28,33 +30,6 @@ bool jsonToUInt(const QJsonValue& value, quint32* out)
         return false;
     *out = quint32(d);
     return true;
-}
-
-// Long text of a lifetime, e.g. "1 week 2 days"; empty for 0.
-QString lifetimeText(quint32 seconds)
-{
-    if (seconds > 31536000)
-        return QStringLiteral("∞");
-    const quint32 days = seconds / 86400;
-    const quint32 weeks = days / 7;
-    const quint32 months = days / 30;
-    auto part = [](quint32 count, const QString& one, const QString& many) {
-        return count == 0 ? QString() : QString::number(count) + (count == 1 ? one : many);
-    };
-    const QStringList parts = {
-        months ? part(months, QObject::tr(" month"), QObject::tr(" month"))
-               : part(weeks, QObject::tr(" week"), QObject::tr(" weeks")),
-        part(months ? days - 30 * months : days - 7 * weeks, QObject::tr(" day"), QObject::tr(" days")),
-        part(seconds / 3600 % 24, QObject::tr(" hour"), QObject::tr(" hours")),
-        part(seconds / 60 % 60, QObject::tr(" minute"), QObject::tr(" minutes")),
-        part(seconds % 60, QObject::tr(" second"), QObject::tr(" seconds")),
-    };
-    QStringList nonEmpty;
-    for (const QString& p : parts) {
-        if (!p.isEmpty())
-            nonEmpty << p;
-    }
-    return nonEmpty.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -300,7 +275,7 @@ QString Message::getDisplayText(const QSharedPointer<Message>& message, const Ch
             return tr("%0 has disabled the message lifetime limit").arg(actor);
         quint32 seconds = 0;
         jsonToUInt(lifetime, &seconds);
-        return tr("%0 has set messages lifetime to %1").arg(actor, lifetimeText(seconds));
+        return tr("%0 has set messages lifetime to %1").arg(actor, durationToString(int(qMin<quint32>(seconds, 31536001u)), true));
     }
     return tr("Unknown event");
 }

@@ -1,5 +1,5 @@
 #include "model/ChatWindowInfo.h"
-#include "model/DeleteLater.h"
+#include "core/Helpers.h"
 #include "model/HistoryRequest.h"
 #include "model/Message.h"
 #include "model/MessageData.h"

@@ -1,5 +1,5 @@
 #include "model/Chat.h"
-#include "model/DeleteLater.h"
+#include "core/Helpers.h"
 #include "model/Device.h"
 #include "model/User.h"
 #include "tests/support/TestRegistry.h"
