@@ -169,7 +169,12 @@ void WebSocketWrapper::fail(const AttemptPtr& attempt, const std::string& tag, c
 {
     if (attempt != m_current)
         return;
+    // The attempt ends here: nothing more is read from this socket.
     attempt->proxyBuffer.consume(attempt->proxyBuffer.size());
+    m_sendQueue.clear();
+    m_open = false;
+    error_code ignored;
+    attempt->socket().close(ignored);
     m_relay->reportError(tag, message, code);
 }
 
@@ -302,11 +307,10 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
         return;
     if (ec) {
         a->readBuffer.clear();
-        m_sendQueue.clear();
-        m_open = false;
         if (a->closing)
-            return;   // our own close ends the read loop; onClose reports it
-        fail(a, "read", ec.message(), ec.value());
+            m_open = false;   // our own close ends the read loop; onClose reports it
+        else
+            fail(a, "read", ec.message(), ec.value());
         return;
     }
     m_relay->notifyTextMessage(beast::buffers_to_string(a->readBuffer.data()));
@@ -346,7 +350,6 @@ void WebSocketWrapper::onWrite(const AttemptPtr& a, error_code ec, std::size_t)
     if (a != m_current)
         return;
     if (ec) {
-        m_sendQueue.clear();
         fail(a, "on_write", ec.message(), ec.value());
         return;
     }
