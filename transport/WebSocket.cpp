@@ -21,6 +21,7 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     , m_pongTimer(new QTimer(this))
     , m_tcpTimer(new QTimer(this))
 {
+    qRegisterMetaType<QNetworkProxy>();   // setProxy is reached through queued connections
     try {
         m_sslContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tlsv12_client);
     } catch (const std::exception&) {

@@ -120,7 +120,6 @@ private slots:
         QVERIFY(m_pki->createServerCertificate(QStringLiteral("wrong-host"), QStringLiteral("ca"),
                                                {QStringLiteral("other.example")}));
         Deployment::overrideCaForTesting(m_pki->certificatePem(QStringLiteral("ca")));
-        qRegisterMetaType<QNetworkProxy>();
     }
 
     void exchangesFramesInOrder()
@@ -262,6 +261,47 @@ private slots:
         checkRoundTrip(client, server);
     }
 
+    void worksFromWorkerThread()
+    {
+        // As in the program: made in one thread, then moved to the worker
+        // thread, which makes every call.
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        QThread worker;
+        auto* socket = new WebSocket(QString::fromUtf8(Deployment::caCertificatePem()));
+        socket->setTimerIntervalsForTesting(100, 2000, 10000);
+        socket->moveToThread(&worker);
+        worker.start();
+
+        QStringList received;   // written in the worker thread, read after it stopped
+        QAtomicInt connectedCount;
+        QAtomicPointer<QThread> deliveredIn;
+        connect(socket, &WebSocket::connected, socket, [&, socket] {
+            deliveredIn = QThread::currentThread();
+            ++connectedCount;
+            socket->sendTextMessage("from the worker");
+        });
+        connect(socket, &WebSocket::textMessageReceived, socket, [&](const QString& text) { received << text; });
+        QMetaObject::invokeMethod(socket, [socket, port = server.port()] { socket->open(kHost, portText(port)); });
+
+        QVERIFY(server.waitForTextFrames(1));
+        QCOMPARE(server.textFrames(), QStringList{QStringLiteral("from the worker")});
+        QVERIFY(server.waitForCount(QStringLiteral("ping"), 2));   // keep-alive timers run there
+        QVERIFY(server.push(QStringLiteral("to the worker")));
+        QVERIFY(TestNet::waitUntil([&] {
+            bool done = false;
+            QMetaObject::invokeMethod(socket, [&] { done = !received.isEmpty(); }, Qt::BlockingQueuedConnection);
+            return done;
+        }));
+        QCOMPARE(connectedCount.loadRelaxed(), 1);
+        QCOMPARE(deliveredIn.loadRelaxed(), &worker);
+
+        connect(socket, &QObject::destroyed, &worker, &QThread::quit, Qt::DirectConnection);
+        socket->deleteLater();
+        QVERIFY(worker.wait(10000));
+        QCOMPARE(received, QStringList{QStringLiteral("to the worker")});
+    }
+
     void worksThroughProxy_data()
     {
         QTest::addColumn<QString>("kind");
@@ -373,25 +413,45 @@ private slots:
         QCOMPARE(server.count(QStringLiteral("connected")), 0);
     }
 
+    void keepsProxyAfterReplacingConnection_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("socks5") << "socks5" << QStringLiteral("proxy complete: ");
+        QTest::newRow("tinyproxy") << "tinyproxy" << QStringLiteral("proxy error:  500 Unable to connect");
+    }
+
     void keepsProxyAfterReplacingConnection()
     {
-        FakeProxy proxy;
-        QVERIFY(proxy.start(FakeProxy::Socks5));
-        const quint16 port = TestNet::freeLoopbackPort();   // the server is down for now
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
+
+        FakeProxy fake;
+        SystemProxy tinyproxy;
         Client client;
         client.reconnectOnError();
-        client.socket->setProxy(proxy.networkProxy());
+        if (kind == QLatin1String("socks5")) {
+            QVERIFY(fake.start(FakeProxy::Socks5));
+            client.socket->setProxy(fake.networkProxy());
+        } else {
+            QVERIFY2(tinyproxy.start(SystemProxy::Tinyproxy), qPrintable(tinyproxy.output()));
+            client.socket->setProxy(tinyproxy.networkProxy());
+        }
+        const quint16 port = TestNet::freeLoopbackPort();   // the server is down for now
         client.socket->open(kHost, portText(port));
 
         // Enough refusals to replace the connection object at least once.
-        QVERIFY(proxy.waitForCount(QStringLiteral("refused"), WebSocket::kMaxAttempts + 3, 20000));
+        const int enough = WebSocket::kMaxAttempts + 3;
+        QTRY_VERIFY_WITH_TIMEOUT(client.countErrors(refusal) >= enough, 20000);
+        // Every attempt went to the proxy, none straight to the server.
+        QCOMPARE(client.countErrors(QStringLiteral("connect: ")), 0);
+        QCOMPARE(client.countErrors(QString()), client.countErrors(refusal));
+
         LoopbackServer server;
         QVERIFY(server.start(*m_pki, QStringLiteral("server"), port));
         QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 1, 10000);
-        QCOMPARE(proxy.waitForRecord(QStringLiteral("tunnel")).value("port").toInt(), int(port));
-        // Every attempt went to the proxy, none straight to the server.
-        QCOMPARE(client.countErrors(QStringLiteral("connect: ")), 0);
-        QVERIFY(client.countErrors(QStringLiteral("proxy complete: ")) >= WebSocket::kMaxAttempts + 3);
+        if (kind == QLatin1String("socks5"))
+            QCOMPARE(fake.waitForRecord(QStringLiteral("tunnel")).value("port").toInt(), int(port));
         checkRoundTrip(client, server);
     }
 
@@ -409,7 +469,9 @@ private slots:
         QCOMPARE(proxy.count(QStringLiteral("greeting")), 0);
         QVERIFY(client.socket->isOpen());
 
-        client.socket->setProxy(proxy.networkProxy(), true);
+        // The settings reach this slot through a queued connection.
+        QVERIFY(QMetaObject::invokeMethod(client.socket.get(), "setProxy", Qt::QueuedConnection,
+                                          Q_ARG(QNetworkProxy, proxy.networkProxy()), Q_ARG(bool, true)));
         QVERIFY(proxy.waitForRecord(QStringLiteral("tunnel")).value("port").toInt() == int(server.port()));
         QTRY_COMPARE(client.connected.count(), 2);
         QCOMPARE(server.count(QStringLiteral("connected")), 2);
