@@ -171,8 +171,7 @@ private slots:
 
         // Closing a connection that is not open does nothing.
         client.socket->disconnectFromServer();
-        QTest::qWait(100);
-        QCOMPARE(client.disconnected.count(), 0);
+        QVERIFY(!client.disconnected.wait(300));
         QCOMPARE(client.errors.count(), 1);
     }
 
@@ -465,8 +464,7 @@ private slots:
         QVERIFY(connectThrough(client, server));
 
         client.socket->setProxy(proxy.networkProxy(), false);
-        QTest::qWait(200);
-        QCOMPARE(proxy.count(QStringLiteral("greeting")), 0);
+        QVERIFY(!proxy.waitForCount(QStringLiteral("greeting"), 1, 300));
         QVERIFY(client.socket->isOpen());
 
         // The settings reach this slot through a queued connection.
