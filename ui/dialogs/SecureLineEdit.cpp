@@ -222,7 +222,9 @@ void SecureLineEdit::keyPressEvent(QKeyEvent* event)
 {
     const int c = cursorPosition();
     QString typed = event->text();
-    const bool printable = !typed.isEmpty() && typed.at(0).isPrint();
+    // Judged by code point: a character outside the Basic Multilingual Plane
+    // starts with a surrogate, which alone is not printable.
+    const bool printable = !typed.isEmpty() && QChar::isPrint(typed.toUcs4().value(0));
 
     switch (event->key()) {
     case Qt::Key_Backspace:
