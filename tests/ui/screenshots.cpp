@@ -1,6 +1,7 @@
 // Renders the main window's pages into PNG files for the documentation:
 //   ui_screenshots <output folder>
-// scripts/screenshots runs it under Xvfb. It builds the real MainWindow with
+// scripts/screenshots runs it under Xvfb; with --hold it then keeps the
+// contact page on screen until it is ended. It builds the real MainWindow with
 // the real style sheets and drives it through its public slots, as the
 // protocol client would.
 
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -91,6 +93,18 @@ int main(int argc, char** argv)
         ok &= save(&window, folder, QStringLiteral("contacts-dark.png"));
         window.setlogined(false);
         ok &= save(&window, folder, QStringLiteral("login-dark.png"));
+
+        // With --hold the light contact page stays on screen for a capture
+        // of the whole display, until the process is ended.
+        if (ok && QCoreApplication::arguments().contains(QStringLiteral("--hold"))) {
+            app.setStyleSheet(styleSheet(QStringLiteral("mainstyle.css")));
+            window.setlogined(true);
+            fillContacts(window);
+            window.move(40, 40);
+            QFile ready(QDir(folder).filePath(QStringLiteral(".ready")));
+            QTimer::singleShot(500, &window, [&ready] { ready.open(QIODevice::WriteOnly); });
+            return app.exec();
+        }
         window.realClose();
     }
     return ok ? 0 : 1;
