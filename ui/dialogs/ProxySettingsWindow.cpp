@@ -3,7 +3,6 @@
 #include "ui/main/UiHelpers.h"
 
 #include <QDialogButtonBox>
-
 #include <QVBoxLayout>
 
 ProxySettingsWindow::ProxySettingsWindow(QWidget* parent)

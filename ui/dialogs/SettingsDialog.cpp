@@ -3,7 +3,6 @@
 #include "ui/main/UiHelpers.h"
 
 #include <QDialogButtonBox>
-
 #include <QVBoxLayout>
 
 SettingsDialog::SettingsDialog(QWidget* parent)
