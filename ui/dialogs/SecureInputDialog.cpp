@@ -4,7 +4,6 @@
 #include "ui/main/UiHelpers.h"
 
 #include <QDialogButtonBox>
-
 #include <QLabel>
 #include <QVBoxLayout>
 
