@@ -2,6 +2,14 @@
 
 #include "core/SecureBuffer.h"
 
+namespace {
+
+void wipeSecret(char* data, int size)
+{
+    SecureBuffer::wipeAndFree(data, size > 0 ? std::size_t(size) : 0);
+}
+
+} // namespace
 
 NetworkManager::NetworkManager(QObject* parent)
     : QObject(parent)
@@ -62,3 +70,24 @@ void NetworkManager::signUp(const QString&, char* pass, size_t passlen)
 {
     SecureBuffer::wipeAndFree(pass, passlen);
 }
+
+void NetworkManager::changePassword(char* oldpass, int oldpass_len, char* newpass, int newpass_len)
+{
+    wipeSecret(oldpass, oldpass_len);
+    wipeSecret(newpass, newpass_len);
+}
+
+void NetworkManager::setPinCode(bool, char* pass, int passlen, const QString&) { wipeSecret(pass, passlen); }
+void NetworkManager::setdPinCode(bool, char* pass, int passlen, const QString&) { wipeSecret(pass, passlen); }
+void NetworkManager::syncTime() {}
+void NetworkManager::getDeviceList() {}
+void NetworkManager::deleteDevice(uint, char* passkey, int passkey_len) { wipeSecret(passkey, passkey_len); }
+void NetworkManager::lockDevice(uint, char* passkey, int passkey_len) { wipeSecret(passkey, passkey_len); }
+void NetworkManager::lockNewDevices(bool, char* passkey, int passkey_len) { wipeSecret(passkey, passkey_len); }
+void NetworkManager::unlockDevice(uint) {}
+void NetworkManager::closeSessionDevice(uint) {}
+void NetworkManager::setDeviceName(qulonglong, const QString&) {}
+void NetworkManager::trustUser(uint) {}
+void NetworkManager::downloadAllHistory(bool) {}
+void NetworkManager::stopDownloadingAllHistory() {}
+void NetworkManager::configureStickers(const QList<quint32>&) {}

@@ -50,6 +50,21 @@ public slots:
     void getMessagesStats();
     void signIn(const QString& login, char* pass, size_t passlen);
     void signUp(const QString& login, char* pass, size_t passlen);
+    void changePassword(char* oldpass, int oldpass_len, char* newpass, int newpass_len);
+    void setPinCode(bool enable, char* pass, int passlen, const QString& pin);
+    void setdPinCode(bool enable, char* pass, int passlen, const QString& dpin);
+    void syncTime();
+    void getDeviceList();
+    void deleteDevice(uint id, char* passkey, int passkey_len);
+    void lockDevice(uint id, char* passkey, int passkey_len);
+    void lockNewDevices(bool disallow, char* passkey, int passkey_len);
+    void unlockDevice(uint id);
+    void closeSessionDevice(uint id);
+    void setDeviceName(qulonglong devid, const QString& name);
+    void trustUser(uint userId);
+    void downloadAllHistory(bool force);
+    void stopDownloadingAllHistory();
+    void configureStickers(const QList<quint32>& ids);
 
 signals:
     void connected();
@@ -70,6 +85,15 @@ signals:
     void loggedin(QString login);
     void loggedout();
     void serverAnswer(QString text, bool ok, bool lock);
+    void eddsaGenerationStart();
+    void eddsaGenerationFinished();
+    void passwordChanged(bool res);
+    void pinSettingsUpdated();
+    void messagesStatsReceived(int serverTotal, int localTotal);
+    void historyDownloadFinished();
+    void devicesUpdated();
+    void errorDeviceUpdated();
+    void stickersConfigured(QList<quint32> ids, uint lastTime);
 
 private:
     QByteArray m_guid;

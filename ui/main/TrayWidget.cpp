@@ -1,21 +1,60 @@
 #include "ui/main/TrayWidget.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QSystemTrayIcon>
+#include <QMenu>
 
 TrayWidget::TrayWidget(QWidget* parent)
     : QWidget(parent)
+    , menu(new QMenu)
+    , minimizeAction(new QAction(tr("Minimize"), this))
+    , restoreAction(new QAction(tr("Restore"), this))
+    , quitAction(new QAction(tr("Quit"), this))
 {
+    menu->addAction(minimizeAction);
+    menu->addAction(restoreAction);
+    menu->addAction(quitAction);
+    connect(minimizeAction, &QAction::triggered, this, &QWidget::hide);
+    connect(restoreAction, &QAction::triggered, this, &TrayWidget::activate);
+    connect(quitAction, &QAction::triggered, this, &TrayWidget::realClose);
+    showTrayIcon();
+}
+
+TrayWidget::~TrayWidget()
+{
+    delete menu;
+}
+
+void TrayWidget::showTrayIcon()
+{
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setToolTip(QStringLiteral("Varno"));
+    trayIcon->setIcon(QIcon(QStringLiteral(":/icons/tray-offline.png")));
+    trayIcon->setContextMenu(menu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayWidget::trayIconActivated);
+    trayIcon->show();
+}
+
+void TrayWidget::setIcon(QIcon icon)
+{
+    trayIcon->setIcon(icon);
+}
+
+void TrayWidget::showMessage(QString text, qlonglong)
+{
+    showMessage(text);
+}
+
+void TrayWidget::showMessage(QString text)
+{
+    trayIcon->showMessage(QStringLiteral("new message"), text, QSystemTrayIcon::Information, 3000);
 }
 
 void TrayWidget::activate()
 {
-    if (m_realClose)
+    if (realClosing)
         return;
-    if (!m_activatedOnce) {
-        m_activatedOnce = true;
-        resize(210, 600);
-    }
     if (isMinimized())
         showNormal();
     else
@@ -24,28 +63,40 @@ void TrayWidget::activate()
     raise();
 }
 
-void TrayWidget::showUpdateButton()
-{
-    qDebug("show update button");
-}
-
+void TrayWidget::showUpdateButton() {}
 void TrayWidget::hideUpdateButton() {}
+
+void TrayWidget::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    // Linux desktops report a single click as Trigger and seldom send a double
+    // click, so Trigger toggles the window. Where a double click does come, it
+    // follows its own Trigger and must not toggle the window back.
+    if (reason == QSystemTrayIcon::Trigger) {
+        lastTrigger.start();
+    } else if (reason != QSystemTrayIcon::DoubleClick
+               || (lastTrigger.isValid() && lastTrigger.elapsed() <= QApplication::doubleClickInterval())) {
+        return;
+    }
+    if (isHidden() || isMinimized())
+        activate();
+    else
+        hide();
+}
 
 void TrayWidget::realClose()
 {
-    m_realClose = true;
+    realClosing = true;
     close();
 }
 
 void TrayWidget::closeEvent(QCloseEvent* event)
 {
-    if (!m_realClose) {
+    if (!realClosing) {
         hide();
         event->ignore();
         return;
     }
-    if (m_trayIcon)
-        m_trayIcon->hide();
+    trayIcon->hide();
     emit closed();
     event->accept();
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
-class QSystemTrayIcon;
+class QAction;
+class QMenu;
 
 // Base of the main window: lives in the tray. Closing only hides it; every
 // quit path goes through realClose(), whose close event emits closed().
@@ -11,23 +15,37 @@ class TrayWidget : public QWidget
     Q_OBJECT
 public:
     explicit TrayWidget(QWidget* parent = nullptr);
+    ~TrayWidget() override;
 
-    bool isRealClose() const { return m_realClose; }
-
-public slots:
-    virtual void activate();
-    virtual void showUpdateButton();
-    virtual void hideUpdateButton();
-    void realClose();
+    bool isRealClose() const { return realClosing; }
+    QSystemTrayIcon* trayIconObject() const { return trayIcon; }
+    QMenu* trayMenu() const { return menu; }
 
 signals:
     void closed();
     void updateClicked();
 
+public slots:
+    void showMessage(QString text, qlonglong id);
+    void showMessage(QString text);
+    void setIcon(QIcon icon);
+    virtual void activate();
+    void realClose();
+    virtual void showUpdateButton();
+    virtual void hideUpdateButton();
+    void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void showTrayIcon();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-    QSystemTrayIcon* m_trayIcon = nullptr;
-    bool m_realClose = false;
-    bool m_activatedOnce = false;
+    QSystemTrayIcon* trayIcon = nullptr;
+    bool realClosing = false;
+
+private:
+    QMenu* menu;
+    QAction* minimizeAction;
+    QAction* restoreAction;
+    QAction* quitAction;
+    QElapsedTimer lastTrigger;
 };

@@ -1,0 +1,251 @@
+#include "ui/main/MainWindow.h"
+
+#include "app/MetaTypes.h"
+#include "core/AppDir.h"
+#include "core/Resources.h"
+#include "core/Tester.h"
+#include "core/SecureBuffer.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/support/TestRegistry.h"
+#include "ui/chat/ElidedButton.h"
+#include "ui/dialogs/DevicesWindow.h"
+#include "ui/dialogs/LoginWindow.h"
+#include "ui/dialogs/PinWidget.h"
+#include "ui/main/ClearLineEdit.h"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QtTest>
+
+namespace {
+
+QStringList texts(const QList<QAction*>& actions)
+{
+    QStringList result;
+    for (const QAction* a : actions)
+        result << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return result;
+}
+
+QAction* actionNamed(QWidget* menu, const QString& text)
+{
+    for (QAction* a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+QMenu* contextMenuOf(MainWindow& w)
+{
+    // The contact list's menu is the parentless one holding "User info".
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<QMenu*>(top); menu && actionNamed(menu, QStringLiteral("User info")))
+            if (!w.findChildren<QMenu*>().contains(menu))
+                return menu;
+    return nullptr;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempAppDir> m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = std::make_unique<TempAppDir>();
+        Resources::init();
+        MetaTypes::registerAll();
+    }
+
+    void cleanup() { Tester::init(false); }
+
+    void menusInOrder()
+    {
+        MainWindow w;
+        auto* bar = w.findChild<QMenuBar*>();
+        QVERIFY(bar);
+        QVERIFY(!bar->isNativeMenuBar());
+        QCOMPARE(texts(bar->actions()), (QStringList{"Varno", "Settings", "Proxy"}));
+        QCOMPARE(texts(bar->actions().at(0)->menu()->actions()),
+                 (QStringList{"My devices", "Create group chat", "Sync chat history", "Delete all local history",
+                              "Import history", "Export history", "Lock Varno", "Log out", "About Varno", "-",
+                              "Send bug report"}));
+        QCOMPARE(texts(w.trayMenu()->actions()), (QStringList{"Minimize", "Restore", "Quit"}));
+        auto* profile = w.findChild<ElidedButton*>(QStringLiteral("profileButton"));
+        QCOMPARE(texts(profile->menu()->actions()), (QStringList{"Online", "Offline"}));
+    }
+
+    void contextMenuWithAndWithoutDebug_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList base{"Create group chat", "User info", "Delete", "Rename", "Mute", "Delete history"};
+        QTest::newRow("plain") << false << base;
+        QTest::newRow("debug") << true << base + QStringList{"Start flood", "Stop flood"};
+    }
+
+    void contextMenuWithAndWithoutDebug()
+    {
+        QFETCH(bool, debug);
+        QFETCH(QStringList, entries);
+        Tester::init(debug);
+        MainWindow w;
+        QMenu* menu = contextMenuOf(w);
+        QVERIFY(menu);
+        QCOMPARE(texts(menu->actions()), entries);
+        auto* tester = w.findChild<Tester*>();
+        QCOMPARE(tester != nullptr, debug);
+        if (!debug)
+            return;
+        actionNamed(menu, QStringLiteral("Start flood"))->trigger();
+        QVERIFY(tester->isRunning());
+        QCOMPARE(tester->interval(), 200);
+        actionNamed(menu, QStringLiteral("Stop flood"))->trigger();
+        QVERIFY(!tester->isRunning());
+    }
+
+    void objectNamesAndTypesForTheStyleSheet()
+    {
+        MainWindow w;
+        QVERIFY(w.findChild<ElidedButton*>(QStringLiteral("profileButton")));
+        QVERIFY(w.findChild<ClearLineEdit*>(QStringLiteral("searchLine")));
+        auto* update = w.findChild<ElidedButton*>(QStringLiteral("updateButton"));
+        QVERIFY(update && update->isHidden());
+        QCOMPARE(update->fullText(), QStringLiteral("UPDATE VARNO"));
+        auto* stack = w.findChild<QStackedWidget*>();
+        QCOMPARE(stack->count(), 3);
+        QCOMPARE(stack->currentIndex(), 0);
+        QCOMPARE(stack->widget(0)->property("type").toString(), QStringLiteral("blue"));
+        QVERIFY(qobject_cast<LoginWindow*>(stack->widget(1)));
+        QVERIFY(qobject_cast<PinWidget*>(stack->widget(2)));
+        bool searchButtonFound = false;
+        for (ElidedButton* b : w.findChildren<ElidedButton*>())
+            if (b->fullText() == QStringLiteral("Search in Varno"))
+                searchButtonFound = b->property("type") == QStringLiteral("basic") && b->isHidden();
+        QVERIFY(searchButtonFound);
+        QCOMPARE(w.minimumWidth(), 100);
+        QCOMPARE(w.size(), QSize(210, 600));
+        QVERIFY(w.isHidden()); // shown only on the first connection
+    }
+
+    void pagesFollowTheSession()
+    {
+        MainWindow w;
+        QSignalSpy logout(&w, &MainWindow::logout);
+        auto* devices = actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), "My devices");
+        w.onConnected();
+        QVERIFY(w.isVisible());
+        w.setlogined(false);
+        QCOMPARE(w.currentPage(), int(MainWindow::LoginPage));
+        QVERIFY(!devices->isEnabled());
+        w.setlogined(true);
+        QCOMPARE(w.currentPage(), int(MainWindow::ContactPage));
+        QVERIFY(devices->isEnabled());
+        QVERIFY(w.isLogined());
+        w.onNeedPinCode();
+        QCOMPARE(w.currentPage(), int(MainWindow::PinPage));
+        QVERIFY(!devices->isEnabled());
+        w.doLogout();
+        QCOMPARE(logout.count(), 1);
+        QCOMPARE(logout.at(0).at(0).toString(), QStringLiteral("Successfully logged out"));
+        QCOMPARE(w.currentPage(), int(MainWindow::LoginPage));
+        w.onDisconnected();
+        QVERIFY(!w.isConnected());
+        QCOMPARE(w.currentPage(), int(MainWindow::LoginPage)); // the page stays
+    }
+
+    void onlineOfflineAndDevices()
+    {
+        MainWindow w;
+        QSignalSpy connect(&w, &MainWindow::tryConnect);
+        QSignalSpy disconnect(&w, &MainWindow::tryDisconnect);
+        QSignalSpy deviceList(&w, &MainWindow::getDeviceList);
+        QMenu* profile = w.findChild<ElidedButton*>(QStringLiteral("profileButton"))->menu();
+        actionNamed(profile, "Online")->trigger();
+        actionNamed(profile, "Offline")->trigger();
+        QCOMPARE(connect.count(), 1);
+        QCOMPARE(disconnect.count(), 1);
+        w.onConnected();
+        w.setlogined(true);
+        actionNamed(profile, "Online")->trigger(); // signed in: nothing
+        QCOMPARE(connect.count(), 1);
+        QAction* devices = actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), "My devices");
+        devices->trigger();
+        devices->trigger();
+        QCOMPARE(deviceList.count(), 1);
+        bool shown = false;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            shown |= qobject_cast<DevicesWindow*>(top) && top->isVisible();
+        QVERIFY(shown);
+        w.onConnected(); // a new connection allows a new request
+        devices->trigger();
+        QCOMPARE(deviceList.count(), 2);
+    }
+
+    void updateButtonHidesAndRelays()
+    {
+        MainWindow w;
+        w.show();
+        QSignalSpy clicked(&w, &TrayWidget::updateClicked);
+        auto* update = w.findChild<ElidedButton*>(QStringLiteral("updateButton"));
+        w.showUpdateButton();
+        QVERIFY(update->isVisible());
+        update->click();
+        QVERIFY(!update->isVisible());
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void pinEnteredOfflineIsStillSent()
+    {
+        MainWindow w;
+        QList<QByteArray> sent;
+        connect(&w, &MainWindow::sendPinCode, this, [&sent](char* pin, int n) {
+            sent << QByteArray(pin, n);
+            SecureBuffer::wipeAndFree(pin, size_t(n));
+        });
+        w.onNeedPinCode();
+        emit w.findChild<PinWidget*>()->pinEntered(new char[4]{'1', '2', '3', '4'}, 4);
+        QCOMPARE(sent, (QList<QByteArray>{"1234"}));
+    }
+
+    void closeHidesAndQuitCloses()
+    {
+        MainWindow w;
+        QSignalSpy closed(&w, &TrayWidget::closed);
+        w.show();
+        w.close();
+        QVERIFY(w.isHidden());
+        QCOMPARE(closed.count(), 0);
+        w.show();
+        w.realClose();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(w.isHidden());
+        w.activate(); // "Restore" after "Quit" does nothing
+        QVERIFY(w.isHidden());
+        QSettings settings(appDir + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+        QVERIFY(!settings.value(QStringLiteral("mainWindowGeometry")).toByteArray().isEmpty());
+    }
+
+    void trayClickToggles()
+    {
+        MainWindow w;
+        w.trayIconActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(w.isVisible());
+        // A double click right after its own first click does not undo it.
+        w.trayIconActivated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(w.isVisible());
+        w.trayIconActivated(QSystemTrayIcon::Context);
+        QVERIFY(w.isVisible());
+        w.trayIconActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(w.isHidden());
+    }
+};
+
+VARNO_REGISTER_TEST(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,7 @@
+#include "ui/dialogs/KeyWidget.h"
+
+KeyWidget::KeyWidget(QWidget* parent)
+    : QWidget(parent, Qt::Popup)
+{
+    hide();
+}
