@@ -1,3 +1,4 @@
+#include "core/Helpers.h"
 #include "ui/dialogs/SecureLineEdit.h"
 
 #include "ui/dialogs/SecureCharNode.h"
@@ -161,7 +162,7 @@ void SecureLineEdit::changeFiller(int delta, int cursor)
     if (delta < 0)
         visible.chop(-delta);
     else
-        visible += UiHelpers::randomFiller(delta);
+        visible += getRandomString(delta);
     setText(visible);
     setCursorPosition(cursor);
 }

@@ -1,3 +1,4 @@
+#include "core/Helpers.h"
 #include "ui/main/MainWindow.h"
 
 #include "core/AppDir.h"
@@ -45,7 +46,7 @@ const char kTrayNewMessage[] = ":/icons/tray-new-message.png";
 
 QIcon icon16(const char* path)
 {
-    return UiHelpers::scaledIcon(QString::fromLatin1(path), QSize(16, 16));
+    return getScaledIcon(QString::fromLatin1(path), QSize(16, 16));
 }
 
 QString settingsPath()
@@ -390,7 +391,7 @@ QList<QSharedPointer<Chat>> MainWindow::selectedChats() const
 
 void MainWindow::setProfileIcon(const QString& path)
 {
-    profileButton->setIcon(UiHelpers::scaledIcon(path, QSize(16, 16)));
+    profileButton->setIcon(getScaledIcon(path, QSize(16, 16)));
 }
 
 void MainWindow::setTrayIcon(const QString& path)

@@ -23,16 +23,6 @@ QPixmap scaledPixmap(const QString& path, const QSize& size, qreal devicePixelRa
     return pixmap;
 }
 
-QIcon scaledIcon(const QString& path, const QSize& size)
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QPixmap pixmap = scaledPixmap(path, size, screen ? screen->devicePixelRatio() : 1.0);
-    QIcon icon;
-    icon.addPixmap(pixmap, QIcon::Normal);
-    icon.addPixmap(pixmap, QIcon::Selected);
-    return icon;
-}
-
 void paintStyledBackground(QWidget* widget)
 {
     QStyleOption option;
@@ -55,16 +45,6 @@ QDialogButtonBox* okCancelButtons(QDialog* dialog)
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
-}
-
-QString randomFiller(int count)
-{
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString result;
-    result.reserve(qMax(count, 0));
-    for (int i = 0; i < count; ++i)
-        result.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(36)]));
-    return result;
 }
 
 } // namespace UiHelpers

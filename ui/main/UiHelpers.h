@@ -12,10 +12,6 @@ class QWidget;
 // Small helpers of the windows.
 namespace UiHelpers {
 
-// The image at `path` loaded for the screen's device pixel ratio and scaled
-// smoothly to `size` (keeping its aspect ratio), for the Normal and Selected modes.
-QIcon scaledIcon(const QString& path, const QSize& size);
-
 // The same image as a pixmap, scaled for `devicePixelRatio`.
 QPixmap scaledPixmap(const QString& path, const QSize& size, qreal devicePixelRatio);
 
@@ -27,8 +23,5 @@ void setStatusText(QLabel* label, const QString& text, bool ok);
 
 // An Ok / Cancel button box wired to the dialog's accept() and reject().
 QDialogButtonBox* okCancelButtons(QDialog* dialog);
-
-// `count` characters drawn from [a-z0-9] by the system's random generator.
-QString randomFiller(int count);
 
 } // namespace UiHelpers
