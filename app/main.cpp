@@ -1,6 +1,10 @@
+#include "app/CrashHandler.h"
+#include "app/DeviceIdentity.h"
 #include "app/Locker.h"
+#include "app/MessageHandler.h"
 #include "app/MetaTypes.h"
 #include "core/AppDir.h"
+#include "core/Crypto.h"
 #include "core/Deployment.h"
 #include "core/DisplayScaling.h"
 #include "core/GlobalSettings.h"
@@ -85,6 +89,26 @@ void onUpdateCheckTimer()
 void onWorkerThreadStarted()
 {
     qDebug() << "seed thread" << QThread::currentThreadId();
+    installCrashStackForThread();
+}
+
+QtMessageHandler s_consoleHandler = nullptr;
+
+// Every message goes to the debug log (while it is on); information,
+// warnings and errors also reach the console.
+void processMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    messageHandler(type, context, message);
+    if (type != QtDebugMsg && s_consoleHandler)
+        s_consoleHandler(type, context, message);
+}
+
+bool debugLogEnabled()
+{
+    if (!GlobalSettings::exists())
+        return false;
+    GlobalSettings* settings = GlobalSettings::instance();
+    return settings && settings->writeDebugLogs();
 }
 
 // Runs a short event loop that ends the process 50 ms later.
@@ -166,6 +190,7 @@ void connectUpdater(Updater* updater, MainWindow* w, NetworkManager* nm)
 // The process-wide services, torn down in a fixed order; the settings save last.
 void destroySingletons()
 {
+    setDebugLogTarget(nullptr);
     FileTransferer::destroyInstance();
     NetworkManager::destroyInstance();
     StickerManager::destroyInstance();
@@ -225,6 +250,11 @@ int main(int argc, char* argv[])
     // 1. Process set-up.
     qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
     ProcessSetup::disableCriticalErrorDialogs();
+    installCrashHandler();
+
+    // 2. Hardware inventory.
+    DeviceIdentity identity = DeviceIdentity::collect();
+    initOpenSslThreads();
 
     // 3. Display scaling, then the application object.
     const int scale = applyDisplayScaling();
@@ -254,19 +284,30 @@ int main(int argc, char* argv[])
 
     // 13. Device identifiers; the first use of the protocol client builds it
     // and, with it, the storage, sticker and settings services.
-    QByteArray guid;
+    QByteArray guid = identity.guid();
     NetworkManager* nm = NetworkManager::instance();
     nm->setGuid(guid);
+    nm->setHardwareDeviceInfo(identity.computerName, identity.description());
+    nm->setOldGuid(identity.oldGuid());
+    identity.hardwareFingerprint.fill('\0');
+    identity.hardwareFingerprint.clear();
 
-    // 14. Start-up log.
-    qDebug() << "Start app, version:" << QCoreApplication::applicationVersion();
+    // 14. Log handler and start-up log. The device GUID is not logged: it
+    // protects the session file.
+    setDebugLogEnabledSource(&debugLogEnabled);
+    setDebugLogTarget(SQLiteManager::instance());
+    s_consoleHandler = qInstallMessageHandler(processMessageHandler);
+    qDebug() << "Start app, version: " << QCoreApplication::applicationVersion();
+    qDebug() << identity.processorNames;
+    qDebug() << identity.videoControllerNames;
+    qDebug() << identity.osCaption;
+    qDebug() << identity.computerName;
+    qDebug() << identity.userName << identity.userNameError;
     qDebug() << appDir;
 
     // 15. Single instance.
-    const QByteArray serverName = QCryptographicHash::hash(
-        QCoreApplication::applicationFilePath().toUtf8(), QCryptographicHash::Md4).toHex();
     Locker locker(appDir + QStringLiteral("/messanger.lock"));
-    locker.setServerName(QString::fromLatin1(serverName));
+    locker.setServerName(Locker::serverNameFor(QCoreApplication::applicationFilePath()));
     QLocalSocket probe;
     QTranslator translators[3];
     const QString language = GlobalSettings::instance()->language();
@@ -275,25 +316,15 @@ int main(int argc, char* argv[])
     translators[2].load(appDir + QStringLiteral("/translations/qtbase_") + language);
     for (QTranslator& t : translators)
         QCoreApplication::installTranslator(&t);
-    if (!locker.tryLock(1000)) {
-        for (int n = 0;; ++n) {
-            probe.connectToServer(locker.serverName(), QIODevice::ReadWrite);
-            qInfo() << "Another copy of application are runing, try to activate it: " << n;
-            if (probe.waitForConnected(1000)) {
-                qInfo("Successfully activated");
-                const int rc = quitSoon(app);
-                destroySingletons();
-                return rc;
-            }
-            if (n + 1 > 60) {
-                qInfo("Fatal error: sync file is lock, but no other copy of application found");
-                const int rc = quitSoon(app);
-                destroySingletons();
-                return rc;
-            }
-            if (locker.tryLock(1000))
-                break;
-        }
+    const Locker::StartResult start = locker.lockOrActivate(&probe);
+    if (start != Locker::StartResult::Locked) {
+        if (start == Locker::StartResult::Activated)
+            qInfo("Successfully activated");
+        else
+            qInfo("Fatal error: sync file is lock, but no other copy of application found");
+        const int rc = quitSoon(app);
+        destroySingletons();
+        return rc;
     }
 
     // 16. Debug tools.
@@ -345,12 +376,8 @@ int main(int argc, char* argv[])
     }
     QMetaObject::invokeMethod(nm, "open", Qt::QueuedConnection, Q_ARG(QUrl, endpoint));
 
-    // 21. Final set-up.
-    locker.listen();
-    guid.fill('\0');
-    guid.clear();
-    QObject::connect(&app, SIGNAL(commitDataRequest(QSessionManager&)), mainWindow,
-                     SLOT(onCommitDataRequest(QSessionManager&)), Qt::DirectConnection);
+    // 21. Final set-up. A termination signal (the end of the desktop
+    // session, or kill) quits through the normal chain from here on.
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, mainWindow,
                      [mainWindow](int signalNumber) {
@@ -358,6 +385,11 @@ int main(int argc, char* argv[])
                          if (!mainWindow->isRealClose())
                              mainWindow->realClose();
                      });
+    locker.listen();
+    guid.fill('\0');
+    guid.clear();
+    QObject::connect(&app, SIGNAL(commitDataRequest(QSessionManager&)), mainWindow,
+                     SLOT(onCommitDataRequest(QSessionManager&)), Qt::DirectConnection);
     updater->start();
     updateCheckTimer.start(600000);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
@@ -372,6 +404,7 @@ int main(int argc, char* argv[])
     stopThread(&workerThread);
     updateCheckTimer.stop();
     updater.reset();
+    cleanupOpenSslThreads();
     destroySingletons();
     return 0;
 }

@@ -1,15 +1,186 @@
 #pragma once
 
-#include <QMetaType>
-#include <QObject>
-#include <QSharedPointer>
+#include "core/SecureBuffer.h"
+#include "model/HistoryRequest.h"
+#include "model/Message.h"
 
-// Placeholder of the model object; its data and behaviour come with the model work.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+
+#include <atomic>
+
+class User;
+
+// Place of a chat in the contact list; messages are prepared only in an Active chat.
+enum class ChatStatus : qint32 {
+    Removed = 0,
+    RequestDeclined = 1,
+    Initial = 2,
+    Active = 3,
+    RequestSent = 4,
+    RequestReceived = 5,
+    NotInList = 6,
+};
+
+// One conversation: a dialogue, a group chat or the chat with oneself. Lives
+// in the worker thread, where its slots run; the GUI thread reads the
+// accessors, which are atomic or take the mutex. The key, the queues and the
+// transfer table are touched only in the worker thread.
 class Chat : public QObject
 {
     Q_OBJECT
 public:
-    explicit Chat(QObject* parent = nullptr) : QObject(parent) {}
+    explicit Chat(QObject* parent = nullptr);
+    explicit Chat(QSharedPointer<User> user, QObject* parent = nullptr);
+    explicit Chat(QList<QSharedPointer<User>> members, QObject* parent = nullptr);
+    ~Chat() override;
+
+    quint32 getId() const { return m_id.load(); }
+    void setId(quint32 value) { m_id.store(value); }
+    bool isGroup() const { return m_group.load(); }
+    void setGroup(bool value) { m_group.store(value); }
+    QString getChatName() const;
+    void setChatName(const QString& value);
+    QString getCustomName() const;
+    void setCustomName(const QString& value);
+    ChatStatus getStatus() const { return ChatStatus(m_status.load()); }
+    void setStatus(ChatStatus value) { m_status.store(qint32(value)); }
+    bool isMuted() const { return m_muted.load(); }
+    void setMuted(bool value);
+    quint32 getMessagesLifetime() const { return m_messagesLifetime.load(); }
+    void setMessagesLifetime(quint32 value) { m_messagesLifetime.store(value); }
+    quint64 getLastMessageId() const { return m_lastMessageId.load(); }
+    void setLastMessageId(quint64 value) { m_lastMessageId.store(value); }
+    quint64 getLastActive() const { return m_lastActive.load(); }
+    void setLastActive(quint64 value) { m_lastActive.store(value); }
+    quint64 getLastMessageEventId() const { return m_lastMessageEventId.load(); }
+    void setLastMessageEventId(quint64 value) { m_lastMessageEventId.store(value); }
+    quint64 getNewestMessagesEventId() const { return m_newestMessagesEventId.load(); }
+    void setNewestMessagesEventId(quint64 value) { m_newestMessagesEventId.store(value); }
+    quint64 getOldestSyncMsgId() const { return m_oldestSyncMsgId.load(); }
+    // For the store that loads the chat; the client itself never changes it.
+    void setOldestSyncMsgId(quint64 value) { m_oldestSyncMsgId.store(value); }
+    qint64 getLastWarnedTime() const { return m_lastWarnedTime.load(); }
+    void setLastWarnedTime(qint64 value) { m_lastWarnedTime.store(value); }
+    bool isSearching() const { return m_searching.load(); }
+    bool hasKey() const { return !m_key.isEmpty(); }
+
+    int getUnreadCount() const { return m_unreadCount.load(); }
+    // Sets the count and moves the process-wide total by the difference.
+    void setUnreadCount(int n);
+    static int getTotalUnreadCount() { return s_totalUnreadCount.load(); }
+    // The total starts again from 0; each chat counts again once its count is set.
+    static void clearTotalUnreadCount();
+
+    // A copy: the map is shared with the worker thread.
+    QMap<quint32, QSharedPointer<User>> getParticipants() const;
+    void setParticipants(const QMap<quint32, QSharedPointer<User>>& value);
+    QMap<quint32, QSharedPointer<User>> getFormerParticipants() const;
+    void setFormerParticipants(const QMap<quint32, QSharedPointer<User>>& value);
+    void addParticipant(const QSharedPointer<User>& user);
+    void addFormerParticipant(const QSharedPointer<User>& user);
+    QSharedPointer<User> removeParticipant(uint id);
+    QSharedPointer<User> getParticipant(uint id) const;
+
+    uint getUserId() const;
+    QString getName() const;
+    QString getUserName(uint id) const;
+    static QString unknownUserName(uint id);
+    bool isOnline() const;
+    bool isTrusted() const;
+
+public slots:
+    void addReceivedMessage(QSharedPointer<Message> m);
+    void addSystemMessage(QByteArray json, qulonglong message_id, uint fromId);
+    void clearUnreadMessages();
+    void clearKey();
+    void reconnect();
+    void updateData();
+    void removeMessages(QList<quint64> ids);
+    void updateLastMessageId();
+    void updateMessageStatus(QMap<quint64, Message::Status> statusList);
+    void setServerMsgId(qulonglong localId, qulonglong serverId);
+    void setMessageErrorStatus(qulonglong localId);
+    void setMessageEdited(QByteArray newText, qulonglong serverId);
+    void setHistoryClearedUpTo(qulonglong serverId);
+    void cancleFileTransfer(qulonglong id);
+    void startSyncMessageEvents() { m_syncronizingMessageEvents.store(true); }
+    void stopSyncMessageEvents() { m_syncronizingMessageEvents.store(false); }
+    bool isSyncronizingMessageEvents() const { return m_syncronizingMessageEvents.load(); }
+    void downloadFile(QSharedPointer<Message> message);
+    void removeTransferingMessage(qulonglong id);
+
+signals:
+    void updateLastMessage(uint cId, qulonglong oldNewestId);
+    void progressChanged(int count);
+    void clearReadAlert();
+    void dateSearchFinished(QList<QSharedPointer<Message>> messages);
+    void searchFinished(qulonglong serverId, QList<QSharedPointer<Message>> messages);
+    void historyCleared(qulonglong serverId);
+    void messagesRemoved(QList<quint64> ids);
+    void cancleTransfer(qulonglong id);
+    void loadHistory(HistoryRequest hr);
+    void allHistoryDownloaded();
+    void historyRequestFinished(QList<QSharedPointer<Message>> messages, bool above);
+    void messageServerIdReceived(qulonglong localId, qulonglong serverId);
+    void messageError(qulonglong localId);
+    void messagesStatusChanged(QMap<quint64, Message::Status> statusList);
+    void messageReceived(QSharedPointer<Message> message);
+    void messageCreated(QSharedPointer<Message> message);
+    void messageEdited(QSharedPointer<Message> message);
+    void messageEditFinished(QByteArray newText, qulonglong serverId);
+    void messagesLifitimeUpdated(QMap<quint64, quint32> lifetimes);
+    void msgStatusRequest(QList<quint64> ids, uint chatid);
+    void uploadFile(QString filename, QString ID, QSharedPointer<Message> msg, QByteArray key, QByteArray iv);
+    void downloadFileRequest(QString fileName, QString ID, QSharedPointer<Message> msg, qlonglong size,
+                             QByteArray key, QByteArray iv);
+    void dataUpdated();
+
+private:
+    void connectSignals();
+    // Sets the unread count (relative to the current one when asked) and keeps the total the
+    // sum of the counts set since the total was last cleared.
+    void changeUnreadCount(int value, bool relative);
+    QSharedPointer<User> firstParticipant() const;
+
+    SecureBuffer m_key;
+    std::atomic<quint32> m_id{0};
+    std::atomic<bool> m_group{false};
+    std::atomic<bool> m_muted{false};
+    QString m_name;
+    QString m_customName;
+    std::atomic<qint32> m_status{qint32(ChatStatus::Initial)};
+    std::atomic<int> m_unreadCount{0};
+    quint64 m_unreadEpoch = 0;  // guarded by the total's mutex
+    std::atomic<quint32> m_messagesLifetime{0};
+    std::atomic<quint64> m_lastMessageId{0};
+    std::atomic<quint64> m_lastActive{0};
+    QMap<quint32, QSharedPointer<User>> m_participants;
+    QMap<quint32, QSharedPointer<User>> m_formerParticipants;
+    QList<HistoryRequest> m_historyRequests;
+    HistoryRequest m_currentRequest;
+    bool m_requestInProgress = false;
+    QSet<quint64> m_unreadIds;
+    QMap<quint64, QSharedPointer<Message>> m_transferringMessages;
+    std::atomic<quint64> m_oldestSyncMsgId{0};
+    std::atomic<quint64> m_lastMessageEventId{0};
+    std::atomic<quint64> m_newestMessagesEventId{0};
+    std::atomic<bool> m_syncronizingMessageEvents{false};
+    std::atomic<bool> m_searching{false};
+    bool m_stopDownloadingAll = false;
+    bool m_stopSearching = false;
+    std::atomic<qint64> m_lastWarnedTime{0};
+    // Guards the names and the member maps.
+    mutable QMutex m_mutex;
+
+    static std::atomic<int> s_totalUnreadCount;
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<Chat>)

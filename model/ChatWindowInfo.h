@@ -2,21 +2,24 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QSharedPointer>
 #include <QString>
+
+class Message;
 
 // What a conversation window leaves behind when it closes.
 struct ChatWindowInfo
 {
-    uint chatId = 0;
-    QByteArray geometry;
-    QByteArray splitterState;
-    QByteArray stickerSplitterState;
-    QString hkl;
-    QString text;
+    qint64 lastTrustWarningTime = 0;
     bool isOpen = false;
     bool isMinimized = false;
     bool hasFocus = false;
-    qint64 lastTrustWarningTime = 0;
+    QSharedPointer<Message> editingMessage;
+    QByteArray geometry;
+    QByteArray splitterState;
+    QString text;
+    QByteArray stickerSplitterState;
+    quint32 hkl = 0;
 };
 
 Q_DECLARE_METATYPE(ChatWindowInfo)

@@ -1,12 +1,31 @@
 #pragma once
 
+#include <QDate>
 #include <QMetaType>
+#include <QString>
 
-// One history query of a chat.
+// Why a page of history is wanted; decides how the chat goes on when it arrives.
+enum class HistoryRequestType : qint32 {
+    GapDownload = 0,
+    NewMessages = 1,
+    Paging = 2,
+    TextSearch = 3,
+    DateSearch = 4,
+};
+
+// One query for a page of a chat's history.
 struct HistoryRequest
 {
-    int type = 0;
-    uint chatId = 0;
+    HistoryRequestType type = HistoryRequestType::Paging;
+    quint32 chatId = 0;
+    qint64 relativeTo = 0;
+    qint64 amount = 0;
+    qint64 boundedBy = 0;   // 0: no bound
+    bool inclusive = false;
+    bool above = false;     // true: older than the anchor
+    bool newerFirst = true;
+    QString searchText;
+    QDate date;
 };
 
 Q_DECLARE_METATYPE(HistoryRequest)

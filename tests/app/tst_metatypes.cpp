@@ -73,11 +73,14 @@ private slots:
     // Start-up queues these by name; a misspelt name would fail silently.
     void startUpCallsByNameResolve()
     {
-        SQLiteManager storage;
+        SQLiteManager& storage = *SQLiteManager::instance();
         NetworkManager client;
         Updater updater(QUrl("https://localhost"));
         MainWindow window;
         QVERIFY(QMetaObject::invokeMethod(&storage, "init", Qt::QueuedConnection));
+        QVERIFY(QMetaObject::invokeMethod(&storage, "writeDebugLog", Qt::QueuedConnection,
+                                          Q_ARG(QByteArray, "[12:00:00.000] - line")));
+        QVERIFY(QMetaObject::invokeMethod(&storage, "close", Qt::QueuedConnection));
         QVERIFY(QMetaObject::invokeMethod(&storage, "setGuid", Qt::QueuedConnection, Q_ARG(QByteArray, "g")));
         QVERIFY(QMetaObject::invokeMethod(&updater, "submitInstalled", Qt::QueuedConnection));
         QVERIFY(QMetaObject::invokeMethod(&updater, "checkVersion", Qt::QueuedConnection));

@@ -1,7 +1,10 @@
+#include "app/Locker.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
@@ -25,21 +28,39 @@ class TestStartup : public QObject
         p.setWorkingDirectory(dir.path());
     }
 
+    // The program has finished starting once its single-instance server answers.
+    static bool answers(const TempAppDir& dir)
+    {
+        QLocalSocket probe;
+        probe.connectToServer(Locker::serverNameFor(dir.filePath("varno")));
+        return probe.waitForConnected(200);
+    }
+
+    static void start(QProcess& p, const TempAppDir& dir, const QString& binary)
+    {
+        prepare(p, dir);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(binary, {"-t", "127.0.0.1:1"});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(answers(dir) || p.state() == QProcess::NotRunning, 15000);
+        QVERIFY2(p.state() == QProcess::Running, p.readAll().constData());
+    }
+
+    static void terminate(QProcess& p, int* exitCode, QByteArray* log)
+    {
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(5000));
+        *log = p.readAll();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        *exitCode = p.exitCode();
+    }
+
     // Runs the program until it has started, then ends it with SIGTERM.
     static void runAndTerminate(const TempAppDir& dir, int* exitCode, QByteArray* log)
     {
         QProcess p;
-        prepare(p, dir);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(dir.installBinary(), {"-t", "127.0.0.1:1"});
-        QVERIFY(p.waitForStarted());
-        QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAll()).contains("app path"), 15000);
-        ::kill(pid_t(p.processId()), SIGTERM);
-        QVERIFY(p.waitForFinished(5000));
-        *log = out + p.readAll();
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        *exitCode = p.exitCode();
+        start(p, dir, dir.installBinary());
+        terminate(p, exitCode, log);
     }
 
 private slots:
@@ -82,7 +103,61 @@ private slots:
         QSettings ini(dir.filePath("settings.ini"), QSettings::IniFormat);
         QCOMPARE(ini.value("timeToClosePopup").toInt(), 11);
         QCOMPARE(ini.value("fEnableSounds").toString(), QString("true"));
-        QVERIFY(log.contains("Connect to test server"));
+        QVERIFY(log.contains("Termination signal 15"));
+    }
+
+    void secondCopyActivatesTheFirst()
+    {
+        TempAppDir dir;
+        const QString binary = dir.installBinary();
+        QProcess first;
+        start(first, dir, binary);
+        QProcess second;
+        prepare(second, dir);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(binary, QStringList());
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.readAll().contains("Successfully activated"));
+        QCOMPARE(first.state(), QProcess::Running);
+        int exitCode = -1;
+        QByteArray log;
+        terminate(first, &exitCode, &log);
+        QCOMPARE(exitCode, 0);
+    }
+
+    void killedCopyDoesNotBlockTheNext()
+    {
+        TempAppDir dir;
+        const QString binary = dir.installBinary();
+        QProcess first;
+        start(first, dir, binary);
+        first.kill();
+        QVERIFY(first.waitForFinished(5000));
+        QProcess next;
+        start(next, dir, binary);
+        int exitCode = -1;
+        QByteArray log;
+        terminate(next, &exitCode, &log);
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!log.contains("Fatal error"));
+    }
+
+    void crashLeavesAReport()
+    {
+        TempAppDir dir;
+        QProcess p;
+        start(p, dir, dir.installBinary());
+        ::kill(pid_t(p.processId()), SIGSEGV);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        const QStringList dumps = QDir(dir.path()).entryList({"crash_*.dmp"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(dumps.size(), 1);
+        QFile report(dir.filePath(dumps.first()));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QByteArray text = report.readAll();
+        QVERIFY(text.contains("signal: "));
+        QVERIFY(text.contains("backtrace:"));
     }
 
     void oddSettingsDoNotStopTheStart()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/MsgGap.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+
+class Message;
+
+// The calls of the message store that the model makes directly in the worker
+// thread. The storage service implements it; tests put a fake in its place.
+class MessageStore
+{
+public:
+    virtual ~MessageStore() = default;
+
+    // A new row and its message (no parent, owned by the caller), or null.
+    virtual Message* createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status,
+                                      quint64 serverId, quint32 deathTime, float fileProgress,
+                                      qint64 fromId, const QString& filepath, bool system,
+                                      bool edited, bool verified, bool onlyAdd) = 0;
+    // Moves a row to a new local id greater than every other; returns it (0 on failure).
+    virtual quint64 updateMessageId(quint64 localId) = 0;
+    // The newest stored message of a chat, or null.
+    virtual QSharedPointer<Message> getLastMessage(quint32 chatId) = 0;
+    // The gaps of a chat that start or end inside [oldId, newId], newest first.
+    virtual QList<MsgGap> getGaps(quint32 chatId, quint64 newId, quint64 oldId) = 0;
+};

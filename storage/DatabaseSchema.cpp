@@ -1,0 +1,73 @@
+#include "storage/DatabaseSchema.h"
+
+const QVector<DatabaseSchema::Table>& DatabaseSchema::tables()
+{
+    static const QVector<Table> list = {
+        {QStringLiteral("keys"), {
+            QStringLiteral("CREATE TABLE keys (id integer PRIMARY KEY NOT NULL, rsa_private_key BLOB,Ed25519_private_key BLOB,Ed25519_public_key BLOB);"),
+            QStringLiteral("INSERT INTO keys (id) VALUES (0);")}},
+        {QStringLiteral("devices"), {
+            QStringLiteral("CREATE TABLE devices (user_id INTEGER NOT NULL,device_id INTEGER PRIMARY KEY NOT NULL, public_key TEXT );"),
+            QStringLiteral("CREATE INDEX user_id_index ON devices ( user_id ASC )")}},
+        {QStringLiteral("logs"), {
+            QStringLiteral("CREATE TABLE logs (id INTEGER PRIMARY KEY,timestamp TIMESTAMP NOT NULL DEFAULT (datetime('now','localtime')),log_message BLOB );"),
+            QStringLiteral("CREATE INDEX timestamp_index ON logs ( timestamp DESC )")}},
+        {QStringLiteral("image_cache"), {
+            QStringLiteral("CREATE TABLE image_cache (image_hash TEXT NOT NULL, data BLOB, timestamp TIMESTAMP NOT NULL DEFAULT (datetime('now','localtime')),id INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE);"),
+            QStringLiteral("CREATE INDEX hash_index ON image_cache ( image_hash ASC )"),
+            QStringLiteral("CREATE INDEX timestamp_index ON image_cache ( timestamp ASC )")}},
+        {QStringLiteral("image_cache_proxy"), {
+            QStringLiteral("CREATE TABLE image_cache_proxy (image_cache_id INTEGER, cache_number INTEGER, message_id INTEGER, UNIQUE(cache_number, message_id));"),
+            QStringLiteral("CREATE INDEX message_id_index ON image_cache_proxy ( message_id ASC )"),
+            QStringLiteral("CREATE INDEX image_cache_id_index ON image_cache_proxy ( image_cache_id ASC )")}},
+        {QStringLiteral("users"), {
+            QStringLiteral("CREATE TABLE users (user_id INTEGER PRIMARY KEY NOT NULL,nickname VARCHAR(255), login VARCHAR(255),device_key_hashes VARCHAR(255),trust_signature BLOB,signing_key BLOB );")}},
+        {QStringLiteral("my_account"), {
+            QStringLiteral("CREATE TABLE my_account (id INTEGER UNIQUE NOT NULL,user_id INTEGER,device_id INTEGER,login VARCHAR(255),sticker_config BLOB );")}},
+        {QStringLiteral("chats"), {
+            QStringLiteral("CREATE TABLE chats (chat_id INTEGER INTEGER PRIMARY KEY NOT NULL,name VARCHAR(255), custom_name VARCHAR(255),last_active INTEGER, messages_lifetime INTEGER, mute INTEGER, users TEXT, status integer, is_group integer, former_users TEXT,oldest_sync_msg_id integer,newest_messages_event_id integer );")}},
+        {QStringLiteral("messages"), {
+            QStringLiteral("CREATE TABLE messages (id integer PRIMARY KEY AUTOINCREMENT NOT NULL, text BLOB, date INTEGER, from_id INTEGER, chat_id INTEGER, server_msg_id INTEGER UNIQUE, virtual_server_msg_id INTEGER, is_file integer, upper_text TEXT, file_progress INTEGER, file_path VARCHAR(255), lifetime INTEGER, status INTEGER, timestamp INTEGER,lastiv BLOB, transferred_bytes INTEGER,is_system INTEGER, is_edited INTEGER,is_verified INTEGER,image_cache_id INTEGER, last_error_string TEXT);"),
+            QStringLiteral("CREATE INDEX contact_server_id_index ON messages ( chat_id ASC, server_msg_id  DESC ) "),
+            QStringLiteral("CREATE INDEX contact_virtual_server_msg_id_index ON messages ( chat_id ASC, virtual_server_msg_id  DESC )"),
+            QStringLiteral("CREATE INDEX contact_date_index ON messages ( chat_id ASC, date  DESC )"),
+            QStringLiteral("CREATE INDEX chat_id_from_status_index ON messages ( chat_id ASC, from_id ASC, status  ASC )")}},
+        {QStringLiteral("gaps"), {
+            QStringLiteral("CREATE TABLE gaps (id integer PRIMARY KEY AUTOINCREMENT NOT NULL, start_id integer, end_id integer, contact_id integer);")}},
+    };
+    return list;
+}
+
+const QStringList& DatabaseSchema::upgradeStatements()
+{
+    static const QStringList list = {
+        QStringLiteral("CREATE INDEX contact_server_id_index ON messages ( chat_id ASC, server_msg_id  DESC ) "),
+        QStringLiteral("CREATE INDEX chat_id_from_status_index ON messages ( chat_id ASC, from_id ASC, status  ASC )"),
+        QStringLiteral("CREATE INDEX contact_virtual_server_msg_id_index ON messages ( chat_id ASC, virtual_server_msg_id  DESC )"),
+        QStringLiteral("CREATE INDEX contact_date_index ON messages ( chat_id ASC, date  DESC )"),
+        QStringLiteral("CREATE INDEX user_id_index ON devices ( user_id ASC )"),
+        QStringLiteral("DROP TABLE image_cache"),
+        QStringLiteral("UPDATE messages SET image_cache_id = NULL"),
+        QStringLiteral("ALTER TABLE messages ADD COLUMN is_system INTEGER"),
+        QStringLiteral("ALTER TABLE messages ADD COLUMN file_path VARCHAR(255)"),
+        QStringLiteral("ALTER TABLE messages ADD COLUMN last_error_string TEXT"),
+        QStringLiteral("ALTER TABLE messages ADD COLUMN lastiv BLOB"),
+        QStringLiteral("ALTER TABLE messages ADD COLUMN transferred_bytes INTEGER"),
+        QStringLiteral("ALTER TABLE messages ADD COLUMN is_edited INTEGER"),
+        QStringLiteral("ALTER TABLE messages ADD COLUMN is_verified INTEGER"),
+        QStringLiteral("ALTER TABLE messages ADD COLUMN image_cache_id INTEGER"),
+        QStringLiteral("ALTER TABLE keys ADD COLUMN Ed25519_private_key BLOB"),
+        QStringLiteral("ALTER TABLE keys ADD COLUMN Ed25519_public_key BLOB"),
+        QStringLiteral("ALTER TABLE users ADD COLUMN trust_signature BLOB"),
+        QStringLiteral("ALTER TABLE users ADD COLUMN signing_key BLOB"),
+        QStringLiteral("ALTER TABLE my_account ADD COLUMN sticker_config BLOB"),
+        QStringLiteral("UPDATE messages SET is_verified = 1"),
+        QStringLiteral("DELETE FROM messages WHERE is_system = 1"),
+        QStringLiteral("CREATE TABLE gaps2 (id integer PRIMARY KEY AUTOINCREMENT NOT NULL, start_id integer, end_id integer, contact_id integer); "),
+        QStringLiteral("INSERT INTO gaps2 SELECT * FROM gaps; "),
+        QStringLiteral("DROP TABLE gaps "),
+        QStringLiteral("ALTER TABLE gaps2 RENAME TO gaps;"),
+        QStringLiteral("ALTER TABLE users ADD COLUMN device_key_hashes VARCHAR(255)")
+    };
+    return list;
+}

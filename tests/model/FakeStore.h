@@ -1,0 +1,57 @@
+#pragma once
+
+#include "model/Message.h"
+#include "model/MessageStore.h"
+#include "model/ModelServices.h"
+
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+
+// Stands in for the storage service: records the queued calls by slot name
+// (with the argument types the real slots take) and answers the direct calls.
+class FakeStore : public QObject, public MessageStore
+{
+    Q_OBJECT
+public:
+    FakeStore() { ModelServices::setStorageForTesting(this); }
+    ~FakeStore() override { ModelServices::setStorageForTesting(nullptr); }
+
+    QList<QVariantList> fileDataUpdates;
+    QList<quint64> removedIds;
+    QVariantList lastCreate;
+    bool failCreate = false;
+    quint64 nextId = 1000;
+    QSharedPointer<Message> lastMessage;
+    QList<MsgGap> gaps;
+
+    Message* createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status, quint64 serverId,
+                              quint32 deathTime, float fileProgress, qint64 fromId, const QString& filepath,
+                              bool system, bool edited, bool verified, bool onlyAdd) override
+    {
+        lastCreate = {chatId, text, date, status, serverId, deathTime, fileProgress, fromId, filepath,
+                      system, edited, verified, onlyAdd};
+        if (failCreate || onlyAdd)
+            return nullptr;
+        auto* m = new Message(++nextId);
+        m->setChatId(uint(chatId));
+        m->setServerId(serverId);
+        m->setFromId(quint32(fromId));
+        m->setStatus(Message::Status(status));
+        m->setText(text);
+        m->setSystem(system);
+        m->setVerified(system || verified);
+        return m;
+    }
+    quint64 updateMessageId(quint64) override { return ++nextId; }
+    QSharedPointer<Message> getLastMessage(quint32) override { return lastMessage; }
+    QList<MsgGap> getGaps(quint32, quint64, quint64) override { return gaps; }
+
+public slots:
+    void updateMessageFileData(quint64 id, float progress, QString path, QByteArray lastiv, qint64 bytes,
+                               QString error = QString())
+    {
+        fileDataUpdates << QVariantList{id, progress, path, lastiv, bytes, error};
+    }
+    void removeMessageByLocalId(quint64 id) { removedIds << id; }
+};

@@ -1,0 +1,334 @@
+#include "model/Chat.h"
+#include "core/Helpers.h"
+#include "model/FileDescription.h"
+#include "model/User.h"
+#include "tests/model/FakeStore.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QSharedPointer<User> makeUser(quint32 id, const QString& nickname = QString())
+{
+    QSharedPointer<User> u(new User, deleteLaterDeleter);
+    u->setId(id);
+    u->setNickname(nickname);
+    return u;
+}
+
+QSharedPointer<Message> makeMessage(quint64 localId, quint64 serverId, quint32 fromId, Message::Status status)
+{
+    QSharedPointer<Message> m(new Message(localId), deleteLaterDeleter);
+    m->setServerId(serverId);
+    m->setFromId(fromId);
+    m->setStatus(status, true);
+    return m;
+}
+
+} // namespace
+
+class TestChat : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        User::clearMyData();
+        User::setMyId(1);
+        User::setMyLogin("me");
+        Chat::clearTotalUnreadCount();
+    }
+
+    void names_data()
+    {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<int>("members");
+        QTest::addColumn<QString>("custom");
+        QTest::addColumn<QString>("chatName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("group 9999") << 9999u << true << 2 << "" << "" << "Group chat 0001";
+        QTest::newRow("group 0") << 0u << true << 2 << "" << "" << "Group chat 0001";
+        QTest::newRow("group 42") << 42u << true << 2 << "" << "" << "Group chat 0043";
+        QTest::newRow("group 9998") << 9998u << true << 2 << "" << "" << "Group chat 9999";
+        QTest::newRow("group with a name") << 42u << true << 2 << "" << "Team" << "Team";
+        QTest::newRow("custom name wins") << 42u << true << 2 << "Mine" << "Team" << "Mine";
+        QTest::newRow("dialogue") << 5u << false << 1 << "" << "" << "Alice";
+        QTest::newRow("self") << 6u << false << 0 << "" << "" << "me";
+    }
+
+    void names()
+    {
+        QFETCH(uint, id);
+        QFETCH(bool, group);
+        QFETCH(int, members);
+        QFETCH(QString, custom);
+        QFETCH(QString, chatName);
+        QFETCH(QString, expected);
+        Chat chat;
+        chat.setId(id);
+        chat.setGroup(group);
+        chat.setCustomName(custom);
+        chat.setChatName(chatName);
+        const QStringList nicks = {"Alice", "Bob"};
+        for (int i = 0; i < members; ++i)
+            chat.addParticipant(makeUser(quint32(2 + i), nicks.at(i)));
+        QCOMPARE(chat.getName(), expected);
+    }
+
+    void userNames()
+    {
+        Chat chat;
+        const QSharedPointer<User> alice = makeUser(2, "Alice");
+        chat.addParticipant(alice);
+        chat.addFormerParticipant(makeUser(3, "Bob"));
+        QCOMPARE(chat.getUserName(2), QString("Alice"));
+        QCOMPARE(chat.getUserName(3), QString("Bob"));
+        QCOMPARE(chat.getUserName(77), QString("User77"));
+        QCOMPARE(chat.getUserId(), 2u);
+        QCOMPARE(chat.removeParticipant(2), alice);
+        QVERIFY(chat.getParticipants().isEmpty());
+        QCOMPARE(chat.getParticipant(2), alice);
+        QCOMPARE(chat.getUserId(), 1u);
+        chat.setGroup(true);
+        QCOMPARE(chat.getUserId(), 0u);
+        QVERIFY(!chat.removeParticipant(99));
+    }
+
+    void trust()
+    {
+        Chat chat;
+        QVERIFY(chat.isTrusted());
+        const QSharedPointer<User> keyless = makeUser(2);
+        const QSharedPointer<User> keyed = makeUser(3);
+        keyed->setSigningKey("abcd");
+        chat.addParticipant(keyless);
+        chat.addParticipant(keyed);
+        QVERIFY(!chat.isTrusted());
+        keyed->setTrusted(true);
+        QVERIFY(chat.isTrusted());
+    }
+
+    // The contact list sets every count again after clearing the total; a
+    // second round with the same counts, with or without the clear, must not
+    // grow the total.
+    void unreadTotalSurvivesRepeatedSets_data()
+    {
+        QTest::addColumn<bool>("clearBetween");
+        QTest::newRow("clear, then set") << true;
+        QTest::newRow("set again") << false;
+    }
+
+    void unreadTotalSurvivesRepeatedSets()
+    {
+        QFETCH(bool, clearBetween);
+        Chat a, b, c;
+        for (int round = 0; round < 3; ++round) {
+            if (clearBetween)
+                Chat::clearTotalUnreadCount();
+            a.setUnreadCount(3);
+            b.setUnreadCount(2);
+            c.setUnreadCount(0);
+            QCOMPARE(Chat::getTotalUnreadCount(), 5);
+        }
+        a.setUnreadCount(0);
+        QCOMPARE(Chat::getTotalUnreadCount(), 2);
+        b.setUnreadCount(7);
+        QCOMPARE(Chat::getTotalUnreadCount(), 7);
+    }
+
+    void unreadTotalFollowsEveryChange()
+    {
+        auto a = std::make_unique<Chat>();
+        Chat b;
+        QSignalSpy dataUpdated(a.get(), &Chat::dataUpdated);
+        a->setUnreadCount(3);
+        QCOMPARE(dataUpdated.count(), 1);
+        b.setUnreadCount(4);
+        b.addReceivedMessage(makeMessage(1, 10, 2, Message::Delivered));
+        QCOMPARE(b.getUnreadCount(), 5);
+        QCOMPARE(Chat::getTotalUnreadCount(), 8);
+
+        QSignalSpy alert(&b, &Chat::clearReadAlert);
+        b.clearUnreadMessages();
+        QCOMPARE(alert.count(), 1);
+        QCOMPARE(b.getUnreadCount(), 0);
+        QCOMPARE(Chat::getTotalUnreadCount(), 3);
+
+        a.reset();
+        QCOMPARE(Chat::getTotalUnreadCount(), 0);
+
+        // Outside input: a negative count counts as none, a huge one does not overflow.
+        Chat c, d;
+        c.setUnreadCount(-5);
+        QCOMPARE(c.getUnreadCount(), 0);
+        QCOMPARE(Chat::getTotalUnreadCount(), 0);
+        c.setUnreadCount(std::numeric_limits<int>::max());
+        d.setUnreadCount(std::numeric_limits<int>::max());
+        QVERIFY(Chat::getTotalUnreadCount() >= 0);
+
+        // After a logout clear, chats dropped later take nothing from the new total.
+        Chat::clearTotalUnreadCount();
+        {
+            Chat e;
+            e.setUnreadCount(2);
+            c.setUnreadCount(0);
+        }
+        QCOMPARE(Chat::getTotalUnreadCount(), 0);
+    }
+
+    void receivedMessages()
+    {
+        Chat chat;
+        chat.setId(5);
+        QSignalSpy received(&chat, &Chat::messageReceived);
+
+        // The own message raises the newest id and the activity, but nothing unread.
+        auto own = makeMessage(1, 50, 1, Message::Sent);
+        own->setDate(QDateTime::fromMSecsSinceEpoch(123456));
+        chat.addReceivedMessage(own);
+        QCOMPARE(chat.getLastMessageId(), 50ull);
+        QCOMPARE(chat.getLastActive(), 123456ull);
+        QCOMPARE(chat.getUnreadCount(), 0);
+
+        // A Read message of the partner counts nothing; an older one lowers nothing.
+        chat.addReceivedMessage(makeMessage(2, 40, 2, Message::Read));
+        QCOMPARE(chat.getUnreadCount(), 0);
+        QCOMPARE(chat.getLastMessageId(), 50ull);
+
+        chat.addReceivedMessage(makeMessage(3, 60, 2, Message::Delivered));
+        QCOMPARE(chat.getUnreadCount(), 1);
+        QCOMPARE(Chat::getTotalUnreadCount(), 1);
+        QCOMPARE(chat.getLastMessageId(), 60ull);
+        QCOMPARE(received.count(), 3);
+
+        chat.setServerMsgId(9, 70);
+        QCOMPARE(chat.getLastMessageId(), 70ull);
+        chat.setServerMsgId(9, 65);
+        QCOMPARE(chat.getLastMessageId(), 70ull);
+    }
+
+    void systemMessages_data()
+    {
+        QTest::addColumn<bool>("withStore");
+        QTest::addColumn<uint>("fromId");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("unread");
+        QTest::newRow("own event") << true << 1u << int(Message::Read) << 0;
+        QTest::newRow("partner's event") << true << 2u << int(Message::Delivered) << 1;
+        QTest::newRow("no store") << false << 2u << 0 << 0;
+    }
+
+    void systemMessages()
+    {
+        QFETCH(bool, withStore);
+        QFETCH(uint, fromId);
+        QFETCH(int, status);
+        QFETCH(int, unread);
+        std::unique_ptr<FakeStore> store(withStore ? new FakeStore : nullptr);
+        Chat chat;
+        chat.setId(5);
+        QSignalSpy received(&chat, &Chat::messageReceived);
+        const QByteArray json = R"({"type":"created","participant_ids":[2]})";
+        chat.addSystemMessage(json, 88, fromId);
+        QCOMPARE(received.count(), withStore ? 1 : 0);
+        QCOMPARE(chat.getUnreadCount(), unread);
+        if (!withStore)
+            return;
+        // chat, text, status, server id, lifetime, sender, system and verified flags
+        QCOMPARE(store->lastCreate.at(0).toLongLong(), 5ll);
+        QCOMPARE(store->lastCreate.at(1).toByteArray(), json);
+        QCOMPARE(store->lastCreate.at(3).toInt(), status);
+        QCOMPARE(store->lastCreate.at(4).toULongLong(), 88ull);
+        QCOMPARE(store->lastCreate.at(5).toUInt(), 0u);
+        QCOMPARE(store->lastCreate.at(7).toLongLong(), qint64(fromId));
+        QVERIFY(store->lastCreate.at(9).toBool() && store->lastCreate.at(11).toBool());
+        const auto m = received.at(0).at(0).value<QSharedPointer<Message>>();
+        QVERIFY(m->isSystem());
+        QCOMPARE(chat.getLastMessageId(), 88ull);
+
+        store->failCreate = true;
+        chat.addSystemMessage(json, 89, fromId);
+        QCOMPARE(received.count(), 1);
+    }
+
+    void removingTheNewestMessageAsksTheStore()
+    {
+        FakeStore store;
+        Chat chat;
+        chat.setId(5);
+        chat.setLastMessageId(90);
+        QSignalSpy removed(&chat, &Chat::messagesRemoved);
+        QSignalSpy askServer(&chat, &Chat::updateLastMessage);
+
+        store.lastMessage = makeMessage(1, 80, 2, Message::Delivered);
+        store.gaps = {MsgGap{85, 86}};
+        chat.removeMessages({90});
+        QCOMPARE(chat.getLastMessageId(), 90ull);   // a gap lies between: keep the server's id
+
+        store.gaps.clear();
+        chat.removeMessages({12, 90});
+        QCOMPARE(chat.getLastMessageId(), 80ull);
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(removed.at(1).at(0).value<QList<quint64>>(), (QList<quint64>{12, 90}));
+
+        chat.removeMessages({70});                   // not the newest: nothing recomputed
+        QCOMPARE(chat.getLastMessageId(), 80ull);
+
+        store.lastMessage.reset();
+        chat.removeMessages({80});
+        QCOMPARE(askServer.count(), 1);
+        QCOMPARE(askServer.at(0).at(0).toUInt(), 5u);
+        QCOMPARE(askServer.at(0).at(1).toULongLong(), 80ull);
+    }
+
+    void downloads()
+    {
+        Chat chat;
+        QSignalSpy requested(&chat, &Chat::downloadFileRequest);
+        QSignalSpy cancelled(&chat, &Chat::cancleTransfer);
+        const QByteArray key(32, 'k'), iv(16, 'i');
+        QSharedPointer<Message> m(new Message(7), deleteLaterDeleter);
+        m->setText(FileDescription::build("abc123", "../a:b.txt", 99, key, iv));
+        chat.downloadFile(m);
+        chat.downloadFile(m);   // already running: refused
+        QCOMPARE(requested.count(), 1);
+        const QList<QVariant> args = requested.at(0);
+        QCOMPARE(args.at(0).toString(), QString("a.b.txt"));
+        QCOMPARE(args.at(1).toString(), QString("abc123"));
+        QCOMPARE(args.at(3).toLongLong(), 99ll);
+        QCOMPARE(args.at(4).toByteArray(), key);
+        QCOMPARE(args.at(5).toByteArray(), iv);
+
+        // A finished transfer leaves the table, so the file can be fetched again.
+        m->setFileTranserFinished();
+        chat.downloadFile(m);
+        QCOMPARE(requested.count(), 2);
+        chat.removeMessages({m->getId()});
+        QCOMPARE(cancelled.count(), 1);
+
+        // Bad descriptions are refused with a text, and nothing is requested.
+        for (const QByteArray& bad : {QByteArray("[1]"), QByteArray("{\"id\":\"x/../y\",\"size\":\"1\"}")}) {
+            QSharedPointer<Message> b(new Message(8), deleteLaterDeleter);
+            b->setText(FileDescription::marker() + bad);
+            chat.downloadFile(b);
+            QVERIFY(!b->getLastError().isEmpty());
+        }
+        QCOMPARE(requested.count(), 2);
+    }
+
+    void muteSignalsOnlyChanges()
+    {
+        Chat chat;
+        QSignalSpy updated(&chat, &Chat::dataUpdated);
+        chat.setMuted(true);
+        chat.setMuted(true);
+        QCOMPARE(updated.count(), 1);
+    }
+};
+
+VARNO_REGISTER_TEST(TestChat)
+#include "tst_chat.moc"

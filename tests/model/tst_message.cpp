@@ -1,0 +1,302 @@
+#include "model/Chat.h"
+#include "core/Helpers.h"
+#include "model/Message.h"
+#include "model/User.h"
+#include "tests/model/FakeStore.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QTimer* timer(Message& m, const char* name)
+{
+    return m.findChild<QTimer*>(QString::fromLatin1(name));
+}
+
+const QList<Message::Status> kStatuses = {Message::Deleted, Message::Error,  Message::Uploading,
+                                          Message::Sending, Message::Sent,   Message::Delivered,
+                                          Message::Read};
+
+} // namespace
+
+class TestMessage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { User::clearMyData(); }
+
+    void statusTable_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<bool>("countdown");
+        for (Message::Status from : kStatuses) {
+            for (Message::Status to : kStatuses) {
+                const bool kept = from == Message::Read && to != Message::Deleted;
+                const int expected = kept ? from : to;
+                const bool countdown = to == Message::Read && from != Message::Read;
+                QTest::addRow("%d->%d", int(from), int(to)) << int(from) << int(to) << expected << countdown;
+            }
+        }
+    }
+
+    // Every pair old -> new: Read keeps its place (only a local deletion
+    // replaces it) and only the first move into Read starts the countdown.
+    void statusTable()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, expected);
+        QFETCH(bool, countdown);
+        Message m(1);
+        m.setDeathTime(30);
+        m.setStatus(Message::Status(from), true);
+        QCOMPARE(int(m.getStatus()), from);
+        m.setStatus(Message::Status(to));
+        QCOMPARE(int(m.getStatus()), expected);
+        QCoreApplication::processEvents();
+        QCOMPARE(m.isDeathTimerStarted(), countdown);
+        QCOMPARE(timer(m, "deathTimer")->isActive(), countdown);
+    }
+
+    void lifetimeIntervals_data()
+    {
+        QTest::addColumn<uint>("lifetime");
+        QTest::addColumn<QList<int>>("links");     // chain intervals in order, then the final one
+        QTest::addColumn<QList<uint>>("remaining"); // deathTime after each chain link
+        QTest::addColumn<int>("finalInterval");
+        QTest::newRow("fits one interval") << 2147483u << QList<int>{} << QList<uint>{} << 2147483000;
+        QTest::newRow("one second more") << 2147484u << QList<int>{2147483647} << QList<uint>{1u} << 1000;
+        QTest::newRow("two links")
+            << 5000000u << QList<int>{2147483647, 2147483647} << QList<uint>{2852517u, 705034u} << 705034000;
+    }
+
+    void lifetimeIntervals()
+    {
+        QFETCH(uint, lifetime);
+        QFETCH(QList<int>, links);
+        QFETCH(QList<uint>, remaining);
+        QFETCH(int, finalInterval);
+        Message m(1);
+        m.setDeathTime(lifetime);
+        QTimer* death = timer(m, "deathTimer");
+        QTimer* chain = timer(m, "deathChainTimer");
+        QVERIFY(death && chain);
+        QVERIFY(!death->isActive() && !chain->isActive());
+        for (int i = 0; i < links.size(); ++i) {
+            m.startDeathTimer();   // the chain timer's timeout calls this
+            QVERIFY(chain->isActive());
+            QVERIFY(!death->isActive());
+            QCOMPARE(chain->interval(), links.at(i));
+            QCOMPARE(m.getDeathTime(), remaining.at(i));
+            chain->stop();
+        }
+        m.startDeathTimer();
+        QVERIFY(death->isActive());
+        QVERIFY(death->isSingleShot());
+        QCOMPARE(death->interval(), finalInterval);
+    }
+
+    void readStartsCountdownOnce()
+    {
+        Message m(1);
+        m.setDeathTime(60);
+        m.setStatus(Message::Read);
+        QTRY_VERIFY(timer(m, "deathTimer")->isActive());
+        QCOMPARE(timer(m, "deathTimer")->interval(), 60000);
+        // A later lifetime or another Read does not restart it.
+        m.setDeathTime(120);
+        m.setStatus(Message::Read);
+        m.setStatus(Message::Delivered);
+        QCoreApplication::processEvents();
+        QCOMPARE(timer(m, "deathTimer")->interval(), 60000);
+        QCOMPARE(m.getStatus(), Message::Read);
+
+        Message noLifetime(2);
+        noLifetime.setStatus(Message::Read);
+        noLifetime.setDeathTime(60);
+        QCoreApplication::processEvents();
+        QVERIFY(!noLifetime.isDeathTimerStarted());
+        QVERIFY(!timer(noLifetime, "deathTimer")->isActive());
+
+        Message suppressed(3);
+        suppressed.setDeathTime(60);
+        suppressed.setStatus(Message::Read, true);
+        QCoreApplication::processEvents();
+        QVERIFY(!suppressed.isDeathTimerStarted());
+    }
+
+    void lifetimeEndRemovesStoredRowThenAnnounces()
+    {
+        FakeStore store;
+        Message m(77);
+        QSignalSpy deleted(&m, &Message::deleteMe);
+        m.setDeathTime(1);
+        m.setStatus(Message::Read);
+        QVERIFY(deleted.wait(5000));
+        QTRY_COMPARE(store.removedIds, QList<quint64>{77});
+    }
+
+    // Timers belong to the message's own thread, also when the GUI thread
+    // sets the lifetime and the status.
+    void timersLiveInTheMessagesThread()
+    {
+        QThread worker;
+        worker.start();
+        QSharedPointer<Message> m(new Message(5), deleteLaterDeleter);
+        m->moveToThread(&worker);
+        m->setDeathTime(3600);
+        m->setStatus(Message::Read);
+        QTRY_COMPARE(m->findChildren<QTimer*>().size(), 2);
+        for (QTimer* t : m->findChildren<QTimer*>())
+            QCOMPARE(t->thread(), &worker);
+        QTRY_VERIFY(m->isDeathTimerStarted());
+        QSignalSpy gone(m.data(), &QObject::destroyed);
+        m.reset();
+        QVERIFY(gone.wait(5000));
+        worker.quit();
+        worker.wait();
+    }
+
+    void fileTransferReachesTheStore()
+    {
+        FakeStore store;
+        Message m(10);
+        m.setFilePath("/tmp/a.bin");
+        QSignalSpy progress(&m, &Message::fileProgressChanged);
+        m.setProgress(0.5f, 512, QByteArray(16, 'v'));
+        QCOMPARE(progress.count(), 1);
+        QTRY_COMPARE(store.fileDataUpdates.size(), 1);
+        QCOMPARE(store.fileDataUpdates.at(0),
+                 (QVariantList{quint64(10), 0.5f, QString("/tmp/a.bin"), QByteArray(16, 'v'), qint64(512), QString()}));
+        m.setProgress(0.6f, 600, {}, false);
+        QCOMPARE(progress.count(), 1);
+
+        // A failure without a text updates the row but tells nobody.
+        QSignalSpy failed(&m, &Message::fileTransferError);
+        m.setTransferring();
+        m.setFileTranserError(QString());
+        QVERIFY(!m.isTransferring());
+        QTRY_COMPARE(store.fileDataUpdates.size(), 2);
+        QCOMPARE(failed.count(), 0);
+        m.setFileTranserError("disk full");
+        QCOMPARE(failed.count(), 1);
+        QTRY_COMPARE(store.fileDataUpdates.size(), 3);
+        QCOMPARE(store.fileDataUpdates.at(2).at(5).toString(), QString("disk full"));
+
+        // The finished transfer moves the message to a new local id.
+        QSignalSpy finished(&m, &Message::fileTransferFinished);
+        m.setFileTranserFinished("/tmp/b.bin");
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toULongLong(), 10ull);
+        QCOMPARE(m.getId(), store.nextId);
+        QVERIFY(m.isFileTransferFinished());
+        QVERIFY(m.getLastError().isEmpty());
+        QTRY_COMPARE(store.fileDataUpdates.size(), 4);
+        QCOMPARE(store.fileDataUpdates.at(3),
+                 (QVariantList{store.nextId, 1.0f, QString("/tmp/b.bin"), QByteArray(), qint64(600), QString()}));
+    }
+
+    void finishedTransferWithoutStoreKeepsItsId()
+    {
+        Message m(10);
+        QSignalSpy finished(&m, &Message::fileTransferFinished);
+        m.setFileTranserFinished();
+        QCOMPARE(m.getId(), 10ull);
+        QCOMPARE(finished.count(), 1);
+    }
+
+    void accessors()
+    {
+        Message m(1);
+        m.setVirtualServerId(40);
+        QCOMPARE(m.getServerId(), 40ull);
+        QCOMPARE(m.getServerId(true), 0ull);
+        m.setServerId(41);
+        QCOMPARE(m.getServerId(true), 41ull);
+        QCOMPARE(m.getVirtualServerId(), 41ull);
+
+        m.setImageCache({QByteArray("img"), QByteArray()});
+        QCOMPARE(m.getImageCache(0), QByteArray("img"));
+        QVERIFY(m.hasImageCache(0));
+        QVERIFY(!m.hasImageCache(1));
+        QVERIFY(m.getImageCache(2).isEmpty());
+        QVERIFY(m.getImageCache(-1).isEmpty());
+
+        const QDateTime stored = QDateTime::fromMSecsSinceEpoch(1000000);
+        m.setDate(stored);
+        User::setTimeDifference(2500);
+        QCOMPARE(m.getDate().toMSecsSinceEpoch(), 1002500ll);
+
+        User::setMyId(9);
+        m.setFromId(9);
+        QVERIFY(m.isMine());
+    }
+
+    void displayText_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<uint>("fromId");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("created") << QByteArray(R"({"type":"created","participant_ids":[2,3]})") << 1u
+                                 << "Me has created the chat with Alice, Bob";
+        QTest::newRow("joined") << QByteArray(R"({"type":"participants_joined","participant_ids":[3]})") << 2u
+                                << "Bob has been added to the chat by Alice ";
+        QTest::newRow("left") << QByteArray(R"({"type":"participants_left","participant_ids":[2]})") << 2u
+                              << "Alice has left the chat";
+        QTest::newRow("removed") << QByteArray(R"({"type":"participants_left","participant_ids":[2,3]})") << 2u
+                                 << "Alice Bob  has been removed from the chat by Alice";
+        QTest::newRow("unknown member") << QByteArray(R"({"type":"participants_left","participant_ids":[77]})")
+                                        << 1u << "User77  has been removed from the chat by Me";
+        QTest::newRow("lifetime off") << QByteArray(R"({"type":"messages_lifetime_updated","messages_lifetime":null})")
+                                      << 3u << "Bob has disabled the message lifetime limit";
+        QTest::newRow("lifetime") << QByteArray(R"({"type":"messages_lifetime_updated","messages_lifetime":777600})")
+                                  << 3u << "Bob has set messages lifetime to 1 week 2 days";
+        QTest::newRow("lifetime absent") << QByteArray(R"({"type":"messages_lifetime_updated"})") << 3u
+                                         << "Bob has set messages lifetime to ";
+        QTest::newRow("lifetime negative")
+            << QByteArray(R"({"type":"messages_lifetime_updated","messages_lifetime":-5})") << 3u
+            << "Bob has set messages lifetime to ";
+        QTest::newRow("other type") << QByteArray(R"({"type":"renamed"})") << 2u << "Unknown event";
+        QTest::newRow("not json") << QByteArray("\x01garbage") << 2u << "Unknown event";
+        QTest::newRow("array") << QByteArray("[1,2]") << 2u << "Unknown event";
+        QTest::newRow("hostile ids")
+            << QByteArray(R"({"type":"created","participant_ids":[-1,1e300,"2",2.5,3]})") << 1u
+            << "Me has created the chat with Bob";
+        QTest::newRow("placeholder in a name")
+            << QByteArray(R"({"type":"created","participant_ids":[4]})") << 1u << "Me has created the chat with %1";
+    }
+
+    void displayText()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(uint, fromId);
+        QFETCH(QString, expected);
+        User::setMyId(1);
+        User::setMyNickname("Me");
+        Chat chat;
+        const std::pair<uint, const char*> members[] = {{2, "Alice"}, {3, "Bob"}, {4, "%1"}};
+        for (const auto& [id, name] : members) {
+            QSharedPointer<User> u(new User, deleteLaterDeleter);
+            u->setId(id);
+            u->setNickname(name);
+            chat.addParticipant(u);
+        }
+        QSharedPointer<Message> m(new Message(1), deleteLaterDeleter);
+        m->setSystem(true);
+        m->setFromId(fromId);
+        m->setText(json);
+        QCOMPARE(Message::getDisplayText(m, &chat), expected);
+
+        m->setSystem(false);
+        m->setText("plain \xc3\xa4");
+        QCOMPARE(Message::getDisplayText(m, &chat), QString::fromUtf8("plain \xc3\xa4"));
+    }
+};
+
+VARNO_REGISTER_TEST(TestMessage)
+#include "tst_message.moc"

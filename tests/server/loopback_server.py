@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""Loopback websocket server for the client's tests (TLS, 127.0.0.1 only).
+
+  loopback_server.py --cert FILE --key FILE [--port N]
+
+Reports on stdout, one JSON object per line:
+  {"event": "listening", "port": N}
+  {"event": "connected", "conn": id, "path": "/", "headers": {...},
+   "extensions": "<offered Sec-WebSocket-Extensions>", "accepted": "<answered>"}
+  {"event": "frame", "conn": id, "type": "text"|"binary", "data": "..."}
+  {"event": "ping", "conn": id, "answered": bool}
+  {"event": "disconnected", "conn": id, "code": N}
+  {"event": "ack", "seq": N}             after a command with "seq" ran
+  {"event": "error", "message": "..."}   a command could not be carried out
+
+Takes commands on stdin, one JSON object per line:
+  {"cmd": "push", "text": "...", ["fragments": N], ["conn": id]}
+      send a text message to one or every connection; with "fragments" the
+      message goes out as N continuation frames
+  {"cmd": "echo", "on": bool}            send every received message back
+  {"cmd": "answer_pings", "on": bool}    stop or resume answering pings
+  {"cmd": "drop", ["conn": id]}          cut the TCP connection, no close frame
+  {"cmd": "close", ["code": 1000]}       close handshake from the server side
+  {"cmd": "quit"}
+Every command may carry "seq"; the matching ack follows once it is done.
+
+Message handling lives in LoopbackServer.on_message; a protocol mode grows
+there without touching the transport parts.
+"""
+import argparse
+import asyncio
+import json
+import ssl
+import sys
+
+import websockets
+from websockets.extensions.permessage_deflate import ServerPerMessageDeflateFactory
+from websockets.legacy.server import WebSocketServerProtocol
+
+
+def report(**record):
+    sys.stdout.write(json.dumps(record) + "\n")
+    sys.stdout.flush()
+
+
+class RecordingProtocol(WebSocketServerProtocol):
+    """Records pings and can be told to leave them unanswered."""
+
+    server_state = None
+
+    async def pong(self, data=b""):
+        # Called by the receive loop to answer every ping from the client.
+        answered = self.server_state.answer_pings
+        report(event="ping", conn=getattr(self, "conn_id", 0), answered=answered)
+        if answered:
+            await super().pong(data)
+
+
+class LoopbackServer:
+    def __init__(self):
+        self.connections = {}
+        self.next_id = 1
+        self.echo = False
+        self.answer_pings = True
+        self.stopped = asyncio.Event()
+
+    # ---- connections ----
+
+    async def handler(self, ws, path):
+        conn = self.next_id
+        self.next_id += 1
+        ws.conn_id = conn
+        self.connections[conn] = ws
+        report(event="connected", conn=conn, path=path,
+               headers={k: v for k, v in ws.request_headers.raw_items()},
+               extensions=ws.request_headers.get("Sec-WebSocket-Extensions", ""),
+               accepted=ws.response_headers.get("Sec-WebSocket-Extensions", ""))
+        try:
+            async for message in ws:
+                await self.on_message(conn, ws, message)
+        except websockets.ConnectionClosed:
+            pass
+        finally:
+            self.connections.pop(conn, None)
+            report(event="disconnected", conn=conn, code=ws.close_code)
+
+    async def on_message(self, conn, ws, message):
+        if isinstance(message, bytes):
+            report(event="frame", conn=conn, type="binary", data=message.hex())
+        else:
+            report(event="frame", conn=conn, type="text", data=message)
+        if self.echo:
+            await ws.send(message)
+
+    def targets(self, command):
+        if "conn" in command:
+            ws = self.connections.get(command["conn"])
+            return [ws] if ws else []
+        return list(self.connections.values())
+
+    # ---- commands ----
+
+    async def run_command(self, command):
+        name = command.get("cmd")
+        if name == "push":
+            text = command["text"]
+            pieces = max(1, int(command.get("fragments", 1)))
+            for ws in self.targets(command):
+                if pieces == 1:
+                    await ws.send(text)
+                else:
+                    step = max(1, -(-len(text) // pieces))
+                    await ws.send([text[i:i + step] for i in range(0, len(text), step)])
+        elif name == "echo":
+            self.echo = bool(command.get("on", True))
+        elif name == "answer_pings":
+            self.answer_pings = bool(command.get("on", True))
+        elif name == "drop":
+            for ws in self.targets(command):
+                ws.transport.abort()
+        elif name == "close":
+            for ws in self.targets(command):
+                await ws.close(code=int(command.get("code", 1000)))
+        elif name == "quit":
+            self.stopped.set()
+        else:
+            raise ValueError("unknown command %r" % name)
+
+    async def read_commands(self):
+        loop = asyncio.get_running_loop()
+        reader = asyncio.StreamReader()
+        await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+        while not self.stopped.is_set():
+            line = await reader.readline()
+            if not line:
+                break
+            command = {}
+            try:
+                command = json.loads(line)
+                await self.run_command(command)
+            except Exception as e:  # a bad command must not stop the server
+                report(event="error", message=str(e))
+            if isinstance(command, dict) and "seq" in command:
+                report(event="ack", seq=command["seq"])
+        self.stopped.set()
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+
+    server = LoopbackServer()
+    RecordingProtocol.server_state = server
+    # Accept whatever window sizes the client offers.
+    deflate = ServerPerMessageDeflateFactory()
+    async with websockets.serve(server.handler, "127.0.0.1", args.port, ssl=context,
+                                create_protocol=RecordingProtocol, extensions=[deflate],
+                                compression=None, ping_interval=None) as ws_server:
+        port = ws_server.sockets[0].getsockname()[1]
+        report(event="listening", port=port)
+        await server.read_commands()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

@@ -1,0 +1,48 @@
+#include "tests/storage/StorageTestUtil.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QRandomGenerator>
+
+ShellResult runShell(const QString& program, const QString& path, const QString& script)
+{
+    QProcess p;
+    p.start(program, {QStringLiteral("-batch"), path});
+    ShellResult r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+ShellResult cipherShell(const QString& path, const QByteArray& key, const QString& script)
+{
+    return runShell(QStringLiteral("sqlcipher"), path,
+                    QStringLiteral("PRAGMA key = '%1';\n").arg(QString::fromLatin1(key.toBase64()))
+                        + script);
+}
+
+QStringList lines(const ShellResult& r)
+{
+    return r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray b(size, '\0');
+    for (char& c : b)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+QString accountFile(const QString& appDir, const QByteArray& key)
+{
+    return appDir + QStringLiteral("/db/")
+        + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha512).left(8).toHex())
+        + QStringLiteral(".sqlite");
+}

@@ -1,0 +1,475 @@
+#include "core/AppDir.h"
+#include "core/ThreadCall.h"
+#include "core/platform/DataProtection.h"
+#include "storage/SQLiteManager.h"
+#include "tests/storage/StorageTestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+
+namespace {
+
+// Tables and columns of a current account database.
+const QMap<QString, QStringList>& expectedColumns()
+{
+    static const QMap<QString, QStringList> columns = {
+        {"keys", {"id", "rsa_private_key", "Ed25519_private_key", "Ed25519_public_key"}},
+        {"devices", {"user_id", "device_id", "public_key"}},
+        {"logs", {"id", "timestamp", "log_message"}},
+        {"image_cache", {"image_hash", "data", "timestamp", "id"}},
+        {"image_cache_proxy", {"image_cache_id", "cache_number", "message_id"}},
+        {"users", {"user_id", "nickname", "login", "device_key_hashes", "trust_signature", "signing_key"}},
+        {"my_account", {"id", "user_id", "device_id", "login", "sticker_config"}},
+        {"chats", {"chat_id", "name", "custom_name", "last_active", "messages_lifetime", "mute", "users",
+                   "status", "is_group", "former_users", "oldest_sync_msg_id",
+                   "newest_messages_event_id"}},
+        {"messages", {"id", "text", "date", "from_id", "chat_id", "server_msg_id", "virtual_server_msg_id",
+                      "is_file", "upper_text", "file_progress", "file_path", "lifetime", "status",
+                      "timestamp", "lastiv", "transferred_bytes", "is_system", "is_edited",
+                      "is_verified", "image_cache_id", "last_error_string"}},
+        {"gaps", {"id", "start_id", "end_id", "contact_id"}},
+    };
+    return columns;
+}
+
+QStringList columnsOf(const QString& table)
+{
+    const QSqlRecord rec = QSqlDatabase::database().record(table);
+    QStringList names;
+    for (int i = 0; i < rec.count(); ++i)
+        names << rec.fieldName(i);
+    return names;
+}
+
+QVariantList column(const QString& sql)
+{
+    QSqlQuery q(QSqlDatabase::database());
+    QVariantList out;
+    if (!q.exec(sql))
+        qWarning() << sql << q.lastError().text();
+    while (q.next())
+        out << q.value(0);
+    return out;
+}
+
+bool execSql(const QString& sql)
+{
+    QSqlQuery q(QSqlDatabase::database());
+    if (!q.exec(sql))
+        qWarning() << sql << q.lastError().text();
+    return q.isActive();
+}
+
+bool inTransaction()
+{
+    auto* db = static_cast<sqlite3*>(QSqlDatabase::database().driver()->handle().value<void*>());
+    return db && sqlite3_get_autocommit(db) == 0;
+}
+
+// The whole content of a database as sorted dump lines.
+QStringList sortedDump(const QString& path, const QByteArray& key)
+{
+    QStringList l = lines(cipherShell(path, key, QStringLiteral(".dump\n")));
+    std::sort(l.begin(), l.end());
+    return l;
+}
+
+// Schema of a file of version 91 to 122; the gaps table is given.
+QString version100Script(const QString& gapsTable)
+{
+    return QStringLiteral(
+        "CREATE TABLE keys (id integer PRIMARY KEY NOT NULL, rsa_private_key BLOB);\n"
+        "INSERT INTO keys (id, rsa_private_key) VALUES (0, 'PEM');\n"
+        "CREATE TABLE devices (user_id INTEGER NOT NULL,device_id INTEGER PRIMARY KEY NOT NULL, public_key TEXT );\n"
+        "CREATE TABLE logs (id INTEGER PRIMARY KEY,timestamp TIMESTAMP NOT NULL DEFAULT (datetime('now','localtime')),log_message BLOB );\n"
+        "CREATE TABLE image_cache (image_hash TEXT NOT NULL, data BLOB, timestamp TIMESTAMP NOT NULL DEFAULT (datetime('now','localtime')),id INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE);\n"
+        "INSERT INTO image_cache (image_hash, data) VALUES ('h', 'd');\n"
+        "CREATE TABLE users (user_id INTEGER PRIMARY KEY NOT NULL,nickname VARCHAR(255), login VARCHAR(255));\n"
+        "INSERT INTO users (user_id) VALUES (7);\n"
+        "CREATE TABLE my_account (id INTEGER UNIQUE NOT NULL,user_id INTEGER,device_id INTEGER,login VARCHAR(255));\n"
+        "INSERT INTO my_account VALUES (0, 5, 6, 'dave');\n"
+        "CREATE TABLE messages (id integer PRIMARY KEY AUTOINCREMENT NOT NULL, text BLOB, date INTEGER, from_id INTEGER, chat_id INTEGER, server_msg_id INTEGER UNIQUE, virtual_server_msg_id INTEGER, is_file integer, upper_text TEXT, file_progress INTEGER, lifetime INTEGER, status INTEGER, timestamp INTEGER, is_system INTEGER, image_cache_id INTEGER);\n"
+        "INSERT INTO messages (text, chat_id, server_msg_id, is_system, image_cache_id) VALUES ('a', 1, 10, 0, 3), ('b', 1, 11, 1, 4), ('c', 1, 12, NULL, NULL);\n")
+        + gapsTable + QStringLiteral(
+        "INSERT INTO gaps (start_id, end_id, contact_id) VALUES (1, 5, 1), (20, 30, 2);\n"
+        "PRAGMA user_version = 100;\n");
+}
+
+} // namespace
+
+class TestSQLiteManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    SQLiteManager* storage() { return SQLiteManager::instance(); }
+
+    // Opens with a copy of key; reports whether the caller's bytes were wiped.
+    bool open(const QByteArray& key, const QString& name = {}, bool* wiped = nullptr)
+    {
+        QByteArray buffer = key;
+        bool newDatabase = false;
+        const bool ok = storage()->initDatabase(name, buffer.data(), newDatabase);
+        if (wiped)
+            *wiped = buffer == QByteArray(32, '\0');
+        return ok;
+    }
+
+    QString dbPath(const QByteArray& key) const { return accountFile(appDir, key); }
+
+    // A database file made by the shell at the place of key.
+    void makeWithShell(const QByteArray& key, const QString& script, const QString& path = {})
+    {
+        const ShellResult r = cipherShell(path.isEmpty() ? dbPath(key) : path, key, script);
+        QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(r.err));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        appDir = m_dir.path();
+        DataProtection::setKeyFilePathForTesting(m_dir.filePath(QStringLiteral("dp.key")));
+        SQLiteManager::resetForTesting();
+        storage()->init();
+        QVERIFY(QDir(appDir + QStringLiteral("/db")).exists());
+    }
+
+    void cleanup()
+    {
+        if (SQLiteManager* s = storage())
+            s->close();
+    }
+
+    void freshDatabase()
+    {
+        const QByteArray key = randomBytes(32);
+        bool wiped = false;
+        QVERIFY(open(key, {}, &wiped));
+        QVERIFY(wiped);
+        QCOMPARE(storage()->getCurrentLogin() + QStringLiteral(".sqlite"), dbPath(key));
+        QVERIFY(QFileInfo(dbPath(key)).fileName().contains(QRegularExpression("^[0-9a-f]{16}\\.sqlite$")));
+        QVERIFY(open(key)); // already open
+        QCOMPARE(column(QStringLiteral("SELECT id FROM keys")), QVariantList{qlonglong(0)});
+        storage()->close();
+
+        // The real shells: sqlcipher with the passphrase reads it, sqlite3 cannot.
+        QCOMPARE(lines(cipherShell(dbPath(key), key, QStringLiteral("PRAGMA user_version;\n"))),
+                 QStringList{QStringLiteral("123")});
+        const QStringList tables = lines(cipherShell(dbPath(key), key, QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence' ORDER BY name;\n")));
+        QStringList expectedTables = expectedColumns().keys();
+        expectedTables.sort();
+        QCOMPARE(tables, expectedTables);
+        for (const QString& table : expectedTables) {
+            QStringList names;
+            for (const QString& line : lines(cipherShell(dbPath(key), key,
+                                                         QStringLiteral("PRAGMA table_info(%1);\n").arg(table))))
+                names << line.section(QLatin1Char('|'), 1, 1);
+            QCOMPARE(names, expectedColumns().value(table));
+        }
+        const QStringList indexes = lines(cipherShell(dbPath(key), key, QStringLiteral(
+            "SELECT tbl_name || ':' || name FROM sqlite_master WHERE type = 'index' AND sql NOT NULL ORDER BY 1;\n")));
+        QCOMPARE(indexes, QStringList({"devices:user_id_index", "image_cache:hash_index",
+                                       "image_cache_proxy:image_cache_id_index",
+                                       "image_cache_proxy:message_id_index",
+                                       "logs:timestamp_index", "messages:chat_id_from_status_index",
+                                       "messages:contact_date_index", "messages:contact_server_id_index",
+                                       "messages:contact_virtual_server_msg_id_index"}));
+        const ShellResult plain = runShell(QStringLiteral("sqlite3"), dbPath(key),
+                                           QStringLiteral("SELECT count(*) FROM sqlite_master;\n"));
+        QVERIFY(plain.exitCode != 0 || !plain.err.isEmpty());
+        QVERIFY(plain.out.trimmed().isEmpty());
+    }
+
+    void wrongKeyFails()
+    {
+        const QByteArray right = randomBytes(32);
+        const QByteArray wrong = randomBytes(32);
+        QVERIFY(open(right));
+        storage()->close();
+        QVERIFY(QFile::copy(dbPath(right), dbPath(wrong)));
+        bool wiped = true;
+        QVERIFY(!open(wrong, {}, &wiped));
+        QVERIFY(!wiped);
+        QCOMPARE(storage()->getErrorString(), QStringLiteral("file is encrypted or is not a database"));
+        QVERIFY(!QSqlDatabase::database(QSqlDatabase::defaultConnection, false).isOpen());
+        QVERIFY(open(right));
+    }
+
+    void legacyFileIsRenamed()
+    {
+        const QByteArray key = randomBytes(32);
+        QVERIFY(open(key));
+        QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (77)")));
+        storage()->close();
+        const QString legacy = appDir + QStringLiteral("/db/carol.sqlite");
+        QVERIFY(QFile::rename(dbPath(key), legacy));
+        QVERIFY(open(key, QStringLiteral("carol")));
+        QVERIFY(!QFile::exists(legacy));
+        QCOMPARE(column(QStringLiteral("SELECT user_id FROM users")), QVariantList{qlonglong(77)});
+    }
+
+    // A login cannot name a file outside the "db" folder.
+    void loginCannotLeaveDbFolder_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("parent") << "../outside";
+        QTest::newRow("absolute") << QString(m_dir.path() + QStringLiteral("/outside"));
+        QTest::newRow("dots") << "..";
+    }
+
+    void loginCannotLeaveDbFolder()
+    {
+        QFETCH(QString, login);
+        const QString outside = appDir + QStringLiteral("/outside.sqlite");
+        const QString dotFile = appDir + QStringLiteral("/db/...sqlite");
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not ours");
+        f.close();
+        const QByteArray key = randomBytes(32);
+        QVERIFY(open(key, login));
+        QVERIFY(QFile::exists(outside));
+        QVERIFY(!QFile::exists(dotFile));
+        QVERIFY(QFile::remove(outside));
+    }
+
+    void secondProcessIsLockedOut()
+    {
+        const QByteArray key = randomBytes(32);
+        QVERIFY(open(key));
+        auto runHelper = [&] {
+            QProcess p;
+            p.start(QStringLiteral(STORAGE_OPEN_HELPER), {appDir, QString::fromLatin1(key.toHex())});
+            p.waitForFinished(60000);
+            return QString::fromUtf8(p.readAllStandardOutput());
+        };
+        QCOMPARE(runHelper(), QStringLiteral("0|Local database currently in use"));
+        storage()->close();
+        QCOMPARE(runHelper(), QStringLiteral("1"));
+        QVERIFY(open(key)); // and this process again
+    }
+
+    void upgradeFromVersion100_data()
+    {
+        QTest::addColumn<QString>("gapsTable");
+        QTest::newRow("gaps as before") << QStringLiteral(
+            "CREATE TABLE gaps (id integer PRIMARY KEY AUTOINCREMENT NOT NULL, start_id integer, end_id integer, contact_id integer);\n");
+        // The copy through gaps2 fails: the old rows must stay.
+        QTest::newRow("gaps with another layout") << QStringLiteral(
+            "CREATE TABLE gaps (id integer PRIMARY KEY AUTOINCREMENT NOT NULL, start_id integer, end_id integer, contact_id integer, note TEXT);\n");
+    }
+
+    void upgradeFromVersion100()
+    {
+        QFETCH(QString, gapsTable);
+        const QByteArray key = randomBytes(32);
+        makeWithShell(key, version100Script(gapsTable));
+        QVERIFY(open(key));
+
+        for (const char* table : {"keys", "users", "my_account", "messages", "image_cache"}) {
+            const QStringList have = columnsOf(table);
+            for (const QString& c : expectedColumns().value(table))
+                QVERIFY2(have.contains(c), qPrintable(table + QLatin1Char('.') + c));
+        }
+        QVERIFY(QSqlDatabase::database().tables().contains(QStringLiteral("image_cache_proxy")));
+        QCOMPARE(column(QStringLiteral("SELECT text FROM messages ORDER BY id")),
+                 QVariantList({QString("a"), QString("c")}));
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM messages WHERE is_verified = 1 AND image_cache_id IS NULL")),
+                 QVariantList{qlonglong(2)});
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM image_cache")), QVariantList{qlonglong(0)});
+        QCOMPARE(column(QStringLiteral("SELECT start_id || '-' || end_id || '@' || contact_id FROM gaps ORDER BY id")),
+                 QVariantList({QString("1-5@1"), QString("20-30@2")}));
+        QCOMPARE(column(QStringLiteral("SELECT rsa_private_key FROM keys")), QVariantList{QString("PEM")});
+        QCOMPARE(storage()->getMyLogin(), QStringLiteral("dave"));
+        QCOMPARE(storage()->getMyId(), 5u);
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(123)});
+        storage()->close();
+
+        // Running the upgrade again changes nothing.
+        const QStringList before = sortedDump(dbPath(key), key);
+        QVERIFY(!before.isEmpty());
+        makeWithShell(key, QStringLiteral("PRAGMA user_version = 100;\n"));
+        QVERIFY(open(key));
+        storage()->close();
+        QCOMPARE(sortedDump(dbPath(key), key), before);
+    }
+
+    void legacyVersionIsRecreated()
+    {
+        const QByteArray key = randomBytes(32);
+        const QString legacy = appDir + QStringLiteral("/db/erin.sqlite");
+        makeWithShell(key, QStringLiteral(
+            "CREATE TABLE accounts (account_name TEXT, iv BLOB, secret BLOB, key TEXT);\n"
+            "INSERT INTO accounts VALUES ('erin', x'00', x'0102', 'junk&-----BEGIN RSA PRIVATE KEY-----'"
+            " || char(10) || 'AAAA' || char(10) || '-----END RSA PRIVATE KEY-----' || char(10));\n"
+            "CREATE TABLE messages (id integer PRIMARY KEY, text BLOB);\n"
+            "PRAGMA user_version = 50;\n"), legacy);
+        QVERIFY(open(key, QStringLiteral("erin")));
+        QCOMPARE(column(QStringLiteral("SELECT CAST(rsa_private_key AS TEXT) FROM keys WHERE id = 0")),
+                 QVariantList{QString("-----BEGIN RSA PRIVATE KEY-----\r\nAAAA\r\n-----END RSA PRIVATE KEY-----\r\n")});
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(123)});
+        QVERIFY(columnsOf(QStringLiteral("messages")).contains(QStringLiteral("is_verified")));
+        QVERIFY(!QSqlDatabase::database().tables().contains(QStringLiteral("accounts")));
+        storage()->close();
+
+        const QString base = QFileInfo(dbPath(key)).completeBaseName();
+        const QStringList backups = QDir(appDir + QStringLiteral("/db"))
+            .entryList({base + QStringLiteral("(old - *).sqlite")});
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(backups.first().contains(QRegularExpression(
+            "^[0-9a-f]{16}\\(old - \\d\\d-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\)\\.sqlite$")));
+        const QString backup = appDir + QStringLiteral("/db/") + backups.first();
+        QCOMPARE(lines(cipherShell(backup, key, QStringLiteral("PRAGMA user_version;\n"))),
+                 QStringList{QStringLiteral("50")});
+        QVERIFY(!QFile::exists(legacy));
+    }
+
+    void newerVersionIsNotUpgraded()
+    {
+        const QByteArray key = randomBytes(32);
+        makeWithShell(key, QStringLiteral(
+            "CREATE TABLE messages (id integer PRIMARY KEY, text BLOB);\n"
+            "CREATE TABLE gaps (id integer PRIMARY KEY AUTOINCREMENT NOT NULL, start_id integer, end_id integer, contact_id integer, note TEXT);\n"
+            "PRAGMA user_version = 130;\n"));
+        QVERIFY(open(key));
+        QCOMPARE(columnsOf(QStringLiteral("messages")), QStringList({"id", "text"}));
+        QVERIFY(columnsOf(QStringLiteral("gaps")).contains(QStringLiteral("note")));
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(123)});
+    }
+
+    void nestedTransactions()
+    {
+        QVERIFY(open(randomBytes(32)));
+        storage()->beginTransaction();
+        storage()->beginTransaction();
+        QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (1)")));
+        storage()->endTransaction();
+        QVERIFY(inTransaction()); // the inner end leaves the outer batch open
+        QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (2)")));
+        storage()->endTransaction();
+        QVERIFY(!inTransaction());
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM users")), QVariantList{qlonglong(2)});
+    }
+
+    void updateMessageIdInsideTransaction()
+    {
+        QVERIFY(open(randomBytes(32)));
+        QVERIFY(execSql(QStringLiteral(
+            "INSERT INTO messages (text, chat_id, server_msg_id) VALUES ('one', 1, 100), ('two', 1, 200), ('three', 1, NULL)")));
+        storage()->beginTransaction();
+        const quint64 newId = storage()->updateMessageId(1);
+        QVERIFY(inTransaction());
+        storage()->endTransaction();
+        QCOMPARE(newId, quint64(4));
+        QCOMPARE(column(QStringLiteral(
+                     "SELECT id || ':' || text || ':' || ifnull(server_msg_id, '-') FROM messages ORDER BY id")),
+                 QVariantList({QString("2:two:200"), QString("3:three:-"), QString("4:one:100")}));
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM messages")), QVariantList{qlonglong(3)});
+
+        // Alone, and for an id that does not exist.
+        QCOMPARE(storage()->updateMessageId(3), quint64(5));
+        QVERIFY(!inTransaction());
+        QCOMPARE(storage()->updateMessageId(42), quint64(0));
+        QCOMPARE(column(QStringLiteral("SELECT id FROM messages ORDER BY id")),
+                 QVariantList({qlonglong(2), qlonglong(4), qlonglong(5)}));
+    }
+
+    void oldImagesArePurged()
+    {
+        QVERIFY(open(randomBytes(32)));
+        QVERIFY(execSql(QStringLiteral(
+            "INSERT INTO image_cache (image_hash, data, timestamp) VALUES "
+            "('old', 'x', datetime('now','localtime','-42 days')), ('new', 'y', datetime('now','localtime','-2 days'))")));
+        storage()->removeOldImageCache();
+        QCOMPARE(column(QStringLiteral("SELECT image_hash FROM image_cache")), QVariantList{QString("new")});
+    }
+
+    // Other code reaches these slots by name; a misspelt name fails silently.
+    void slotsInvokedByName()
+    {
+        SQLiteManager* s = storage();
+        QSignalSpy exported(s, &SQLiteManager::exportFinished);
+        QSignalSpy imported(s, &SQLiteManager::importFinished);
+        QVERIFY(QMetaObject::invokeMethod(s, "init", Qt::QueuedConnection));
+        QVERIFY(QMetaObject::invokeMethod(s, "setGuid", Qt::QueuedConnection,
+                                          Q_ARG(QByteArray, QByteArray(32, 'g'))));
+        QVERIFY(QMetaObject::invokeMethod(s, "writeDebugLog", Qt::QueuedConnection,
+                                          Q_ARG(QByteArray, QByteArray("[12:00:00.000] - line"))));
+        QVERIFY(QMetaObject::invokeMethod(s, "exportHistory", Qt::QueuedConnection,
+                                          Q_ARG(QString, m_dir.filePath("export.db")), Q_ARG(QString, "pw")));
+        QVERIFY(QMetaObject::invokeMethod(s, "importHistory", Qt::QueuedConnection,
+                                          Q_ARG(QString, m_dir.filePath("export.db")), Q_ARG(QString, "pw")));
+        QTRY_COMPARE(imported.count(), 1);
+        QCOMPARE(exported.count(), 1);
+        QCOMPARE(s->getGuid(), QByteArray(32, 'g'));
+        QVERIFY(!exported.first().at(1).toString().isEmpty());
+        QVERIFY(!imported.first().at(2).toString().isEmpty());
+        QVERIFY(!QFile::exists(m_dir.filePath("export.db")));
+
+        QByteArray key = randomBytes(32);
+        bool newDatabase = false;
+        bool opened = false;
+        QVERIFY(QMetaObject::invokeMethod(s, "initDatabase", Qt::DirectConnection,
+                                          Q_RETURN_ARG(bool, opened), Q_ARG(QString, QString()),
+                                          Q_ARG(char*, key.data()), Q_ARG(bool&, newDatabase)));
+        QVERIFY(opened);
+        QString error;
+        QVERIFY(QMetaObject::invokeMethod(s, "getErrorString", Qt::DirectConnection,
+                                          Q_RETURN_ARG(QString, error)));
+        for (const char* slot : {"beginTransaction", "endTransaction", "removeOldImageCache", "close",
+                                 "closeSession"})
+            QVERIFY2(QMetaObject::invokeMethod(s, slot, Qt::QueuedConnection), slot);
+        QTRY_VERIFY(!QSqlDatabase::database(QSqlDatabase::defaultConnection, false).isOpen());
+        QTRY_COMPARE(QFileInfo(appDir + QStringLiteral("/session")).size(), qint64(32));
+    }
+
+    // As at start-up: moved to the worker thread, "init" and "setGuid" queued
+    // before the thread runs.
+    void runsOnWorkerThread()
+    {
+        SQLiteManager::resetForTesting();
+        SQLiteManager* s = SQLiteManager::instance();
+        QThread worker;
+        s->moveToThread(&worker);
+        QVERIFY(QMetaObject::invokeMethod(s, "init", Qt::QueuedConnection));
+        QVERIFY(QMetaObject::invokeMethod(s, "setGuid", Qt::QueuedConnection,
+                                          Q_ARG(QByteArray, QByteArray(32, 'w'))));
+        worker.start();
+        QByteArray guid;
+        QVERIFY(invokeAndWait(s, "getGuid", Q_RETURN_ARG(QByteArray, guid)));
+        QCOMPARE(guid, QByteArray(32, 'w'));
+        QVERIFY(invokeAndWait(s, "close"));
+        worker.quit();
+        QVERIFY(worker.wait(5000));
+        SQLiteManager::destroyInstance();
+        QVERIFY(!SQLiteManager::instance());
+        QVERIFY(!QSqlDatabase::contains(QSqlDatabase::defaultConnection));
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+int runSQLiteManagerTests(int argc, char** argv)
+{
+    TestSQLiteManager t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_sqlitemanager.moc"

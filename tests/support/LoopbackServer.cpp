@@ -1,0 +1,59 @@
+#include "tests/support/LoopbackServer.h"
+
+#include "tests/support/TestPki.h"
+
+LoopbackServer::LoopbackServer(QObject* parent)
+    : ScriptProcess(parent)
+{
+}
+
+bool LoopbackServer::start(const QString& certificatePath, const QString& keyPath, quint16 port)
+{
+    return ScriptProcess::start(QStringLiteral("loopback_server.py"),
+                                {QStringLiteral("--cert"), certificatePath, QStringLiteral("--key"), keyPath,
+                                 QStringLiteral("--port"), QString::number(port)});
+}
+
+bool LoopbackServer::start(const TestPki& pki, const QString& name, quint16 port)
+{
+    return start(pki.certificatePath(name), pki.keyPath(name), port);
+}
+
+QStringList LoopbackServer::textFrames() const
+{
+    QStringList texts;
+    for (const QJsonObject& record : records(QStringLiteral("frame")))
+        if (record.value(QStringLiteral("type")).toString() == QLatin1String("text"))
+            texts.append(record.value(QStringLiteral("data")).toString());
+    return texts;
+}
+
+bool LoopbackServer::waitForTextFrames(int n, int timeoutMs)
+{
+    return waitForCount(QStringLiteral("frame"), n, timeoutMs);
+}
+
+bool LoopbackServer::push(const QString& text, int fragments)
+{
+    return command({{"cmd", "push"}, {"text", text}, {"fragments", fragments}});
+}
+
+bool LoopbackServer::setEcho(bool on)
+{
+    return command({{"cmd", "echo"}, {"on", on}});
+}
+
+bool LoopbackServer::setAnswerPings(bool on)
+{
+    return command({{"cmd", "answer_pings"}, {"on", on}});
+}
+
+bool LoopbackServer::dropConnections()
+{
+    return command({{"cmd", "drop"}});
+}
+
+bool LoopbackServer::closeConnections(int code)
+{
+    return command({{"cmd", "close"}, {"code", code}});
+}

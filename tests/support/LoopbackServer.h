@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tests/support/ScriptProcess.h"
+
+#include <QString>
+#include <QStringList>
+
+class TestPki;
+
+// The loopback websocket server (tests/server/loopback_server.py): TLS on
+// 127.0.0.1 with a certificate of the test PKI. Records what clients send
+// ("connected", "frame", "ping", "disconnected" records) and pushes, echoes,
+// drops or ignores pings on command.
+class LoopbackServer : public ScriptProcess
+{
+    Q_OBJECT
+public:
+    explicit LoopbackServer(QObject* parent = nullptr);
+
+    // port 0: any free port; otherwise that one (to come back after a kill).
+    bool start(const QString& certificatePath, const QString& keyPath, quint16 port = 0);
+    // Server certificate `name` of the PKI.
+    bool start(const TestPki& pki, const QString& name, quint16 port = 0);
+
+    // Text frames received so far, in order (all connections).
+    QStringList textFrames() const;
+    bool waitForTextFrames(int n, int timeoutMs = 10000);
+
+    bool push(const QString& text, int fragments = 1);
+    bool setEcho(bool on);
+    bool setAnswerPings(bool on);
+    bool dropConnections();
+    bool closeConnections(int code = 1000);
+
+private:
+    QString m_certificate;
+    QString m_key;
+};

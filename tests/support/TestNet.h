@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Loopback helpers for tests that talk to local servers and proxies.
+class TestNet
+{
+public:
+    // A TCP port on 127.0.0.1 that was free a moment ago.
+    static quint16 freeLoopbackPort();
+    // Waits until 127.0.0.1:port accepts a TCP connection.
+    static bool waitForPort(quint16 port, int timeoutMs = 10000);
+    // Processes events until the condition holds or the time is up.
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+    // Folder of the loopback servers' scripts (tests/server).
+    static QString serverScriptDir();
+};

@@ -1,0 +1,577 @@
+#include "core/Deployment.h"
+#include "tests/support/TestSupport.h"
+#include "transport/HttpResponseHead.h"
+#include "transport/ProxySettings.h"
+#include "transport/WebSocket.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.1");
+
+// A WebSocket with spies on its four signals.
+struct Client
+{
+    Client()
+        : socket(new WebSocket(QString::fromUtf8(Deployment::caCertificatePem())))
+        , connected(socket.get(), &WebSocket::connected)
+        , disconnected(socket.get(), &WebSocket::disconnected)
+        , errors(socket.get(), &WebSocket::error)
+        , messages(socket.get(), &WebSocket::textMessageReceived)
+    {
+    }
+
+    // Reconnects shortly after every error, as the protocol client does
+    // (with a much shorter delay).
+    void reconnectOnError()
+    {
+        QObject::connect(socket.get(), &WebSocket::error, socket.get(), [s = socket.get()] {
+            QTimer::singleShot(50, s, [s] {
+                if (!s->isOpen())
+                    s->reconnect();
+            });
+        });
+    }
+
+    QStringList errorTexts() const
+    {
+        QStringList texts;
+        for (const QList<QVariant>& args : errors)
+            texts.append(args.at(0).toString());
+        return texts;
+    }
+
+    int countErrors(const QString& prefix) const
+    {
+        int n = 0;
+        for (const QString& text : errorTexts())
+            n += text.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<WebSocket> socket;
+    QSignalSpy connected;
+    QSignalSpy disconnected;
+    QSignalSpy errors;
+    QSignalSpy messages;
+};
+
+QString portText(quint16 port)
+{
+    return QString::number(port);
+}
+
+QString hexOf(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// The SOCKS5 CONNECT request for 127.0.0.1:port (by domain name).
+QString socksConnectHex(quint16 port)
+{
+    QByteArray request("\x05\x01\x00\x03", 4);
+    request += char(kHost.size());
+    request += kHost.toLatin1();
+    request += char(port >> 8);
+    request += char(port & 0xff);
+    return hexOf(request);
+}
+}
+
+class TestWebSocket : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestPki> m_pki;
+
+    bool connectThrough(Client& client, LoopbackServer& server)
+    {
+        client.socket->open(kHost, portText(server.port()));
+        return client.connected.wait(10000) || client.connected.count() > 0;
+    }
+
+    // Frames both ways over an open connection.
+    void checkRoundTrip(Client& client, LoopbackServer& server)
+    {
+        const int before = server.textFrames().size();
+        client.socket->sendTextMessage("ping through");
+        QVERIFY(server.waitForTextFrames(before + 1));
+        QCOMPARE(server.textFrames().last(), QStringLiteral("ping through"));
+        QVERIFY(server.push(QStringLiteral("pushed back")));
+        QTRY_VERIFY(!client.messages.isEmpty());
+        QCOMPARE(client.messages.last().at(0).toString(), QStringLiteral("pushed back"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_pki = std::make_unique<TestPki>();
+        QVERIFY(m_pki->isValid());
+        QVERIFY2(m_pki->createCa(QStringLiteral("ca")), qPrintable(m_pki->lastError()));
+        QVERIFY2(m_pki->createCa(QStringLiteral("other-ca")), qPrintable(m_pki->lastError()));
+        QVERIFY(m_pki->createServerCertificate(QStringLiteral("server"), QStringLiteral("ca"),
+                                               {kHost, QStringLiteral("localhost")}));
+        QVERIFY(m_pki->createServerCertificate(QStringLiteral("foreign"), QStringLiteral("other-ca"), {kHost}));
+        QVERIFY(m_pki->createServerCertificate(QStringLiteral("wrong-host"), QStringLiteral("ca"),
+                                               {QStringLiteral("other.example")}));
+        Deployment::overrideCaForTesting(m_pki->certificatePem(QStringLiteral("ca")));
+    }
+
+    void exchangesFramesInOrder()
+    {
+        LoopbackServer server;
+        QVERIFY2(server.start(*m_pki, QStringLiteral("server")), qPrintable(server.errorOutput()));
+        Client client;
+        QVERIFY(connectThrough(client, server));
+        QVERIFY(client.socket->isOpen());
+
+        const QJsonObject hello = server.waitForRecord(QStringLiteral("connected"));
+        QCOMPARE(hello.value("path").toString(), QStringLiteral("/"));
+        const QString offer = hello.value("extensions").toString();
+        QVERIFY2(offer.startsWith(QStringLiteral("permessage-deflate")), qPrintable(offer));
+        QVERIFY2(offer.contains(QStringLiteral("client_max_window_bits=11")), qPrintable(offer));
+        QVERIFY(hello.value("accepted").toString().startsWith(QStringLiteral("permessage-deflate")));
+
+        // Larger than the 16 KiB write buffer, so it leaves in several frames.
+        const QString large = QString(40000, QLatin1Char('x')) + QStringLiteral("end");
+        const QStringList sent{QStringLiteral("first"), QStringLiteral("zweite Nachricht äöü ✓"), large};
+        for (const QString& text : sent)
+            client.socket->sendTextMessage(text.toUtf8());
+        QVERIFY(server.waitForTextFrames(3));
+        QCOMPARE(server.textFrames(), sent);
+
+        QVERIFY(server.push(QStringLiteral("pushed")));
+        const QString fragmented = QStringLiteral("one message in five fragments, ünïcödé included");
+        QVERIFY(server.push(fragmented, 5));
+        QTRY_COMPARE(client.messages.count(), 2);
+        QCOMPARE(client.messages.at(0).at(0).toString(), QStringLiteral("pushed"));
+        QCOMPARE(client.messages.at(1).at(0).toString(), fragmented);
+
+        client.socket->disconnectFromServer();
+        QVERIFY(client.disconnected.wait(10000));
+        QVERIFY(!client.socket->isOpen());
+        const QJsonObject bye = server.waitForRecord(QStringLiteral("disconnected"));
+        QCOMPARE(bye.value("code").toInt(), 1000);
+        QVERIFY2(client.errors.isEmpty(), qPrintable(client.errorTexts().join('\n')));
+    }
+
+    void sendWhileClosedIsRefused()
+    {
+        Client client;
+        client.socket->sendTextMessage("nobody listens");
+        // Reported asynchronously, never from inside the call.
+        QCOMPARE(client.errors.count(), 0);
+        QVERIFY(client.errors.wait(5000));
+        QCOMPARE(client.errorTexts(), QStringList{QStringLiteral("write: websocket is not open")});
+
+        // Closing a connection that is not open does nothing.
+        client.socket->disconnectFromServer();
+        QVERIFY(!client.disconnected.wait(300));
+        QCOMPARE(client.errors.count(), 1);
+    }
+
+    void rejectsUntrustedServer_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::newRow("certificate from another CA") << QStringLiteral("foreign");
+        QTest::newRow("certificate for another host") << QStringLiteral("wrong-host");
+    }
+
+    void rejectsUntrustedServer()
+    {
+        QFETCH(QString, certificate);
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, certificate));
+        Client client;
+        client.socket->open(kHost, portText(server.port()));
+        QVERIFY(client.errors.wait(10000));
+        QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("ssl")),
+                 qPrintable(client.errorTexts().first()));
+        client.socket->sendTextMessage("must not leave");
+        QTRY_COMPARE(client.errors.count(), 2);
+        QCOMPARE(client.errorTexts().at(1), QStringLiteral("write: websocket is not open"));
+        QCOMPARE(client.connected.count(), 0);
+        QCOMPARE(server.count(QStringLiteral("connected")), 0);
+        QCOMPARE(server.count(QStringLiteral("frame")), 0);
+    }
+
+    void keepAliveAndPongTimeout()
+    {
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        Client client;
+        client.socket->setTimerIntervalsForTesting(150, 400, 10000);
+        QVERIFY(connectThrough(client, server));
+
+        // A healthy idle connection pings and stays.
+        QVERIFY(server.waitForCount(QStringLiteral("ping"), 3));
+        QCOMPARE(server.count(QStringLiteral("connected")), 1);
+        QCOMPARE(client.connected.count(), 1);
+
+        // No pong: the client gives up on this connection and makes a new one.
+        QTest::ignoreMessage(QtInfoMsg, "Pong timeout");
+        QVERIFY(server.setAnswerPings(false));
+        QVERIFY(server.waitForCount(QStringLiteral("connected"), 2));
+        QVERIFY(server.setAnswerPings(true));
+        QTRY_COMPARE(client.connected.count(), 2);
+        QVERIFY(client.disconnected.count() >= 1);
+        QVERIFY(server.waitForRecord(QStringLiteral("disconnected")).value("conn").toInt() == 1);
+        QVERIFY(client.socket->isOpen());
+        checkRoundTrip(client, server);
+    }
+
+    void tcpWatchdogReconnectsStalledHandshake()
+    {
+        FakeProxy silent;   // accepts TCP, never answers the TLS hello
+        QVERIFY(silent.start(FakeProxy::Silent));
+        Client client;
+        client.socket->setTimerIntervalsForTesting(30000, 10000, 200);
+        QTest::ignoreMessage(QtInfoMsg, "Tcp timeout");
+        client.socket->open(kHost, portText(silent.port()));
+        QVERIFY(silent.waitForCount(QStringLiteral("closed"), 2));
+        QCOMPARE(client.connected.count(), 0);
+    }
+
+    void reconnectsAfterServerKilled()
+    {
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        const quint16 port = server.port();
+        Client client;
+        client.reconnectOnError();
+        QVERIFY(connectThrough(client, server));
+
+        server.kill();
+        QVERIFY(client.errors.wait(10000));
+        QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("read: ")),
+                 qPrintable(client.errorTexts().first()));
+        // More refused attempts than one connection object makes.
+        QTRY_VERIFY_WITH_TIMEOUT(client.countErrors(QStringLiteral("connect: ")) > WebSocket::kMaxAttempts + 1,
+                                 15000);
+        QVERIFY(!client.socket->isOpen());
+
+        QVERIFY(server.start(*m_pki, QStringLiteral("server"), port));
+        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, 10000);
+        checkRoundTrip(client, server);
+    }
+
+    void worksFromWorkerThread()
+    {
+        // As in the program: made in one thread, then moved to the worker
+        // thread, which makes every call.
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        QThread worker;
+        auto* socket = new WebSocket(QString::fromUtf8(Deployment::caCertificatePem()));
+        socket->setTimerIntervalsForTesting(100, 2000, 10000);
+        socket->moveToThread(&worker);
+        worker.start();
+
+        QStringList received;   // written in the worker thread, read after it stopped
+        QAtomicInt connectedCount;
+        QAtomicPointer<QThread> deliveredIn;
+        connect(socket, &WebSocket::connected, socket, [&, socket] {
+            deliveredIn = QThread::currentThread();
+            ++connectedCount;
+            socket->sendTextMessage("from the worker");
+        });
+        connect(socket, &WebSocket::textMessageReceived, socket, [&](const QString& text) { received << text; });
+        QMetaObject::invokeMethod(socket, [socket, port = server.port()] { socket->open(kHost, portText(port)); });
+
+        QVERIFY(server.waitForTextFrames(1));
+        QCOMPARE(server.textFrames(), QStringList{QStringLiteral("from the worker")});
+        QVERIFY(server.waitForCount(QStringLiteral("ping"), 2));   // keep-alive timers run there
+        QVERIFY(server.push(QStringLiteral("to the worker")));
+        QVERIFY(TestNet::waitUntil([&] {
+            bool done = false;
+            QMetaObject::invokeMethod(socket, [&] { done = !received.isEmpty(); }, Qt::BlockingQueuedConnection);
+            return done;
+        }));
+        QCOMPARE(connectedCount.loadRelaxed(), 1);
+        QCOMPARE(deliveredIn.loadRelaxed(), &worker);
+
+        connect(socket, &QObject::destroyed, &worker, &QThread::quit, Qt::DirectConnection);
+        socket->deleteLater();
+        QVERIFY(worker.wait(10000));
+        QCOMPARE(received, QStringList{QStringLiteral("to the worker")});
+    }
+
+    void worksThroughProxy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("boundAddress");
+        QTest::newRow("tinyproxy") << "tinyproxy" << QStringList() << QString() << QString() << QString();
+        QTest::newRow("tinyproxy with basic auth")
+            << "tinyproxy" << QStringList() << "alice" << "s3cret" << QString();
+        QTest::newRow("danted") << "danted" << QStringList() << QString() << QString() << "127.0.0.1";
+        QTest::newRow("socks5 with user/password")
+            << "socks5" << QStringList{"--user", "alice", "--password", "s3cret"} << "alice" << "s3cret"
+            << "10.0.0.1";
+        QTest::newRow("socks5 bound IPv6")
+            << "socks5" << QStringList{"--bound", "ipv6"} << QString() << QString() << "::1";
+        QTest::newRow("socks5 bound domain")
+            << "socks5" << QStringList{"--bound", "domain"} << QString() << QString() << "bound.proxy.test";
+    }
+
+    void worksThroughProxy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, options);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, boundAddress);
+
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        SystemProxy system;
+        FakeProxy fake;
+        QNetworkProxy proxy;
+        if (kind == QLatin1String("socks5")) {
+            QVERIFY(fake.start(FakeProxy::Socks5, options));
+            proxy = fake.networkProxy(user, password);
+        } else {
+            const auto which = kind == QLatin1String("danted") ? SystemProxy::Dante : SystemProxy::Tinyproxy;
+            QVERIFY2(system.start(which, user, password), qPrintable(system.output()));
+            proxy = system.networkProxy(user, password);
+        }
+
+        Client client;
+        client.socket->setProxy(proxy);
+        QVERIFY2(connectThrough(client, server), qPrintable(client.errorTexts().join('\n')));
+        checkRoundTrip(client, server);
+        QVERIFY2(client.errors.isEmpty(), qPrintable(client.errorTexts().join('\n')));
+
+        const ProxySettings settings = client.socket->proxySettings();
+        QCOMPARE(QString::fromStdString(settings.boundAddress), boundAddress);
+        if (!boundAddress.isEmpty() && kind == QLatin1String("socks5"))
+            QCOMPARE(settings.boundPort, std::string("1080"));
+
+        if (kind == QLatin1String("socks5")) {
+            // The bytes on the wire.
+            QCOMPARE(fake.waitForRecord("greeting").value("hex").toString(), QStringLiteral("05020002"));
+            QCOMPARE(fake.waitForRecord("connect").value("hex").toString(), socksConnectHex(server.port()));
+            if (!user.isEmpty()) {
+                const QByteArray auth = QByteArray("\x01", 1) + char(user.size()) + user.toUtf8()
+                    + char(password.size()) + password.toUtf8();
+                QCOMPARE(fake.waitForRecord("auth").value("hex").toString(), hexOf(auth));
+            }
+            QCOMPARE(fake.waitForRecord("tunnel").value("port").toInt(), int(server.port()));
+        }
+    }
+
+    void refusesWrongProxyCredentials_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("expected");
+        // tinyproxy answers a missing Proxy-Authorization with 407, a wrong one with 401.
+        QTest::newRow("http wrong password") << "tinyproxy" << "alice" << "wrong"
+                                             << QStringLiteral("proxy error:  401 Unauthorized");
+        QTest::newRow("http no credentials") << "tinyproxy" << QString() << QString()
+                                             << QStringLiteral("proxy error:  407 Proxy Authentication Required");
+        QTest::newRow("socks5 wrong password") << "socks5" << "alice" << "wrong"
+                                               << QStringLiteral("proxy auth: authorization error");
+        QTest::newRow("socks5 no credentials") << "socks5" << QString() << QString()
+                                               << QStringLiteral("proxy auth: authorization error");
+    }
+
+    void refusesWrongProxyCredentials()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, expected);
+
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        SystemProxy system;
+        FakeProxy fake;
+        QNetworkProxy proxy;
+        if (kind == QLatin1String("socks5")) {
+            QVERIFY(fake.start(FakeProxy::Socks5, {"--user", "alice", "--password", "s3cret"}));
+            proxy = fake.networkProxy(user, password);
+        } else {
+            QVERIFY2(system.start(SystemProxy::Tinyproxy, "alice", "s3cret"), qPrintable(system.output()));
+            proxy = system.networkProxy(user, password);
+        }
+        Client client;
+        client.socket->setProxy(proxy);
+        client.socket->open(kHost, portText(server.port()));
+        QVERIFY(client.errors.wait(10000));
+        QCOMPARE(client.errorTexts().first(), expected);
+        QCOMPARE(client.connected.count(), 0);
+        QCOMPARE(server.count(QStringLiteral("connected")), 0);
+    }
+
+    void keepsProxyAfterReplacingConnection_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("socks5") << "socks5" << QStringLiteral("proxy complete: ");
+        QTest::newRow("tinyproxy") << "tinyproxy" << QStringLiteral("proxy error:  500 Unable to connect");
+    }
+
+    void keepsProxyAfterReplacingConnection()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
+
+        FakeProxy fake;
+        SystemProxy tinyproxy;
+        Client client;
+        client.reconnectOnError();
+        if (kind == QLatin1String("socks5")) {
+            QVERIFY(fake.start(FakeProxy::Socks5));
+            client.socket->setProxy(fake.networkProxy());
+        } else {
+            QVERIFY2(tinyproxy.start(SystemProxy::Tinyproxy), qPrintable(tinyproxy.output()));
+            client.socket->setProxy(tinyproxy.networkProxy());
+        }
+        const quint16 port = TestNet::freeLoopbackPort();   // the server is down for now
+        client.socket->open(kHost, portText(port));
+
+        // Enough refusals to replace the connection object at least once.
+        const int enough = WebSocket::kMaxAttempts + 3;
+        QTRY_VERIFY_WITH_TIMEOUT(client.countErrors(refusal) >= enough, 20000);
+        // Every attempt went to the proxy, none straight to the server.
+        QCOMPARE(client.countErrors(QStringLiteral("connect: ")), 0);
+        QCOMPARE(client.countErrors(QString()), client.countErrors(refusal));
+
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server"), port));
+        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 1, 10000);
+        if (kind == QLatin1String("socks5"))
+            QCOMPARE(fake.waitForRecord(QStringLiteral("tunnel")).value("port").toInt(), int(port));
+        checkRoundTrip(client, server);
+    }
+
+    void setProxyTakesEffectWhenAsked()
+    {
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        FakeProxy proxy;
+        QVERIFY(proxy.start(FakeProxy::Socks5));
+        Client client;
+        QVERIFY(connectThrough(client, server));
+
+        client.socket->setProxy(proxy.networkProxy(), false);
+        QVERIFY(!proxy.waitForCount(QStringLiteral("greeting"), 1, 300));
+        QVERIFY(client.socket->isOpen());
+
+        // The settings reach this slot through a queued connection.
+        QVERIFY(QMetaObject::invokeMethod(client.socket.get(), "setProxy", Qt::QueuedConnection,
+                                          Q_ARG(QNetworkProxy, proxy.networkProxy()), Q_ARG(bool, true)));
+        QVERIFY(proxy.waitForRecord(QStringLiteral("tunnel")).value("port").toInt() == int(server.port()));
+        QTRY_COMPARE(client.connected.count(), 2);
+        QCOMPARE(server.count(QStringLiteral("connected")), 2);
+        checkRoundTrip(client, server);
+    }
+
+    void survivesHostileProxy_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("endless reply head")
+            << int(FakeProxy::HttpEndless) << QString()
+            << QStringLiteral("proxy read: reply head longer than 8192 bytes");
+        QTest::newRow("socks reply of another version")
+            << int(FakeProxy::Socks5) << "04000001000000000000"
+            << QStringLiteral("proxy complete: malformed reply: unknown socks version");
+        QTest::newRow("socks unknown address type")
+            << int(FakeProxy::Socks5) << "05000009000000000000"
+            << QStringLiteral("proxy complete: malformed reply: unknown address type 9");
+        QTest::newRow("socks request refused")
+            << int(FakeProxy::Socks5) << "05020001000000000000" << QStringLiteral("proxy complete: ");
+    }
+
+    void survivesHostileProxy()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, reply);
+        QFETCH(QString, expected);
+
+        FakeProxy proxy;
+        QVERIFY(proxy.start(FakeProxy::Mode(mode),
+                            reply.isEmpty() ? QStringList() : QStringList{"--reply", reply}));
+        Client client;
+        client.socket->setProxy(proxy.networkProxy());
+        client.socket->open(kHost, QStringLiteral("443"));
+        QVERIFY(client.errors.wait(10000));
+        QCOMPARE(client.errorTexts(), QStringList{expected});
+        // The client hung up instead of reading on.
+        const QJsonObject closed = proxy.waitForRecord(QStringLiteral("closed"));
+        QVERIFY(!closed.isEmpty());
+        QVERIFY(closed.value("sent").toInt() < 4 * 1024 * 1024);
+        QCOMPARE(client.connected.count(), 0);
+        QVERIFY(!client.socket->isOpen());
+    }
+
+    void parsesProxyReplyHead_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("statusText");
+        QTest::addColumn<QString>("authenticate");
+        QTest::newRow("established") << QByteArray("HTTP/1.1 200 Connection established\r\n\r\n") << 200
+                                     << " 200 Connection established" << QString();
+        QTest::newRow("407 with challenge")
+            << QByteArray("HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n"
+                          "Proxy-Authenticate: second\r\n\r\n")
+            << 407 << " 407 Proxy Authentication Required" << "Basic realm=\"x\"";
+        QTest::newRow("no number") << QByteArray("HTTP/1.1 OK fine\r\n\r\n") << 0 << " OK fine" << QString();
+        QTest::newRow("number too large") << QByteArray("HTTP/1.1 99999999999 x\r\n\r\n") << 0
+                                          << " 99999999999 x" << QString();
+        QTest::newRow("no blank") << QByteArray("garbage\r\n\r\n") << 0 << QString() << QString();
+        QTest::newRow("header without value") << QByteArray("HTTP/1.1 502 Bad\r\nProxy-Authenticate:\r\n\r\n")
+                                              << 502 << " 502 Bad" << QString();
+    }
+
+    void parsesProxyReplyHead()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        QFETCH(QString, statusText);
+        QFETCH(QString, authenticate);
+        const HttpResponseHead parsed(head.toStdString());
+        QCOMPARE(parsed.statusCode(), status);
+        QCOMPARE(QString::fromStdString(parsed.statusText()), statusText);
+        QCOMPARE(QString::fromStdString(parsed.header("Proxy-Authenticate")), authenticate);
+    }
+
+    void mapsApplicationProxy_data()
+    {
+        QTest::addColumn<int>("qtType");
+        QTest::addColumn<int>("type");
+        QTest::newRow("socks5") << int(QNetworkProxy::Socks5Proxy) << int(ProxySettings::Socks5);
+        QTest::newRow("http") << int(QNetworkProxy::HttpProxy) << int(ProxySettings::HttpConnect);
+        QTest::newRow("none") << int(QNetworkProxy::NoProxy) << int(ProxySettings::None);
+        QTest::newRow("default") << int(QNetworkProxy::DefaultProxy) << int(ProxySettings::None);
+        QTest::newRow("http caching") << int(QNetworkProxy::HttpCachingProxy) << int(ProxySettings::None);
+    }
+
+    void mapsApplicationProxy()
+    {
+        QFETCH(int, qtType);
+        QFETCH(int, type);
+        const QNetworkProxy proxy(QNetworkProxy::ProxyType(qtType), "proxy.example", 3128, "u", "p");
+        const ProxySettings settings = ProxySettings::fromNetworkProxy(proxy);
+        QCOMPARE(settings.type, type);
+        QCOMPARE(settings.host, std::string("proxy.example"));
+        QCOMPARE(settings.port, std::string("3128"));
+        QCOMPARE(settings.user, std::string("u"));
+        QCOMPARE(settings.password, std::string("p"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebSocket)
+#include "tst_websocket.moc"

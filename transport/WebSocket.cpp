@@ -1,0 +1,200 @@
+#include "transport/WebSocket.h"
+
+#include "transport/WebSocketHelper.h"
+#include "transport/WebSocketWrapper.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <exception>
+
+namespace asio = boost::asio;
+
+WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
+    : QObject(parent)
+    , m_ioContext(std::make_unique<asio::io_context>(1))
+    , m_pingTimer(new QTimer(this))
+    , m_pongTimer(new QTimer(this))
+    , m_tcpTimer(new QTimer(this))
+{
+    qRegisterMetaType<QNetworkProxy>();   // setProxy is reached through queued connections
+    try {
+        m_sslContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tlsv12_client);
+    } catch (const std::exception&) {
+        qFatal("context");
+    }
+    m_sslContext->set_options(asio::ssl::context::no_compression);
+    const QByteArray pem = caCertificatePem.toUtf8();
+    boost::system::error_code ec;
+    m_sslContext->add_certificate_authority(asio::buffer(pem.constData(), std::size_t(pem.size())), ec);
+    if (ec) // Nothing trusted: every TLS handshake fails with an "ssl" error.
+        qCritical() << "add_certificate_authority:" << ec.message().c_str();
+
+    m_pingTimer->setSingleShot(true);
+    m_pongTimer->setSingleShot(true);
+    setTimerIntervalsForTesting(30000, 10000, 10000);
+
+    connect(m_pingTimer, &QTimer::timeout, this, &WebSocket::sendPing);
+    connect(m_pingTimer, &QTimer::timeout, m_pongTimer, qOverload<>(&QTimer::start));
+    connect(m_pongTimer, &QTimer::timeout, this, &WebSocket::reconnect);
+    connect(m_tcpTimer, &QTimer::timeout, this, &WebSocket::reconnect);
+    connect(m_pongTimer, &QTimer::timeout, this, [] { qInfo() << "Pong timeout"; });
+    connect(m_tcpTimer, &QTimer::timeout, this, [] { qInfo() << "Tcp timeout"; });
+
+    createWrapper();
+}
+
+WebSocket::~WebSocket()
+{
+    stopIoThread();
+    m_wrapper.reset();
+    // Handlers still queued on the context hold their connection objects;
+    // destroying the context releases them before the TLS context goes.
+    m_ioContext.reset();
+}
+
+void WebSocket::setTimerIntervalsForTesting(int pingMs, int pongMs, int tcpMs)
+{
+    m_pingTimer->setInterval(pingMs);
+    m_pongTimer->setInterval(pongMs);
+    m_tcpTimer->setInterval(tcpMs);
+}
+
+void WebSocket::createWrapper()
+{
+    ProxySettings proxy;
+    if (m_wrapper) {
+        // The replacement keeps the user's proxy: it must never fall back to
+        // a direct connection on its own.
+        proxy = m_wrapper->proxy();
+        m_wrapper->shutdown();
+    }
+    m_wrapper = std::make_shared<WebSocketWrapper>(*m_ioContext, *m_sslContext);
+    m_wrapper->setProxy(proxy);
+
+    // Queued even when the relay reports from this thread (a send while not
+    // open), so that no handler ever runs inside a call into this object.
+    const auto queued = Qt::QueuedConnection;
+    WebSocketHelper* relay = m_wrapper->relay();
+    connect(relay, &WebSocketHelper::disconnected, m_pingTimer, &QTimer::stop, queued);
+    connect(relay, &WebSocketHelper::disconnected, m_pongTimer, &QTimer::stop, queued);
+    connect(relay, &WebSocketHelper::textMessageReceived, m_pingTimer, qOverload<>(&QTimer::start), queued);
+    connect(relay, &WebSocketHelper::pong, m_pingTimer, qOverload<>(&QTimer::start), queued);
+    connect(relay, &WebSocketHelper::pong, m_pongTimer, &QTimer::stop, queued);
+    connect(relay, &WebSocketHelper::tcpConnected, m_tcpTimer, qOverload<>(&QTimer::start), queued);
+    connect(relay, &WebSocketHelper::connected, m_tcpTimer, &QTimer::stop, queued);
+    connect(relay, &WebSocketHelper::connected, m_pingTimer, qOverload<>(&QTimer::start), queued);
+    connect(relay, &WebSocketHelper::connected, this, &WebSocket::connected, queued);
+    connect(relay, &WebSocketHelper::disconnected, this, &WebSocket::disconnected, queued);
+    connect(relay, &WebSocketHelper::error, this, &WebSocket::error, queued);
+    connect(relay, &WebSocketHelper::textMessageReceived, this, &WebSocket::textMessageReceived, queued);
+}
+
+void WebSocket::startIoThread(const char* label)
+{
+    m_ioFinished = false;
+    m_ioThread = std::make_unique<std::thread>([this, label] {
+        // The loop runs until it is stopped, not until it runs out of work:
+        // work posted from the worker thread must never find it just ended.
+        const auto work = asio::make_work_guard(*m_ioContext);
+        for (;;) {
+            try {
+                m_ioContext->run();
+                break;
+            } catch (const std::exception& e) {
+                // A throwing handler must not take the process down: report
+                // and keep serving the remaining work.
+                const QString text = QStringLiteral("ioc: ") + QString::fromLocal8Bit(e.what());
+                qWarning() << text;
+                QMetaObject::invokeMethod(this, [this, text] { emit error(text); }, Qt::QueuedConnection);
+            }
+        }
+        m_ioFinished = true;
+        qDebug() << "ioc finished" << label;
+    });
+}
+
+void WebSocket::stopIoThread()
+{
+    if (!m_ioThread)
+        return;
+    m_ioContext->stop();
+    m_ioThread->join();
+    m_ioThread.reset();
+}
+
+void WebSocket::open(const QString& host, const QString& port)
+{
+    qDebug() << Q_FUNC_INFO << host << port;
+    m_host = host;
+    m_port = port;
+    m_wrapper->resetAttempts();
+    stopIoThread();
+    m_ioContext->restart();
+    m_wrapper->connect(host.toStdString(), port.toStdString());
+    startIoThread("open lambda");
+    qDebug() << "end of" << Q_FUNC_INFO;
+}
+
+void WebSocket::reconnect()
+{
+    qDebug() << Q_FUNC_INFO;
+    if (m_wrapper->attempts() >= kMaxAttempts) {
+        qDebug() << "too many attempts, reseting ioc...";
+        createWrapper();
+        open(m_host, m_port);
+    } else if (m_ioFinished) {
+        if (m_ioThread) {
+            m_ioThread->join();
+            m_ioThread.reset();
+        }
+        m_ioContext->restart();
+        m_wrapper->reconnect();
+        startIoThread("reconnect labda");
+    } else {
+        m_wrapper->reconnect();
+    }
+    qDebug() << "end of" << Q_FUNC_INFO;
+}
+
+void WebSocket::sendTextMessage(const QByteArray& message)
+{
+    m_wrapper->send(message.toStdString());
+}
+
+bool WebSocket::isOpen() const
+{
+    return m_wrapper->isOpen();
+}
+
+ProxySettings WebSocket::proxySettings() const
+{
+    return m_wrapper->proxy();
+}
+
+void WebSocket::disconnectFromServer()
+{
+    m_wrapper->close();
+}
+
+void WebSocket::setProxy(const QNetworkProxy& proxy, bool restart)
+{
+    m_wrapper->setProxy(ProxySettings::fromNetworkProxy(proxy));
+    if (restart)
+        m_wrapper->reconnect();
+}
+
+void WebSocket::setProxy(const QNetworkProxy& proxy)
+{
+    setProxy(proxy, false);
+}
+
+void WebSocket::sendPing()
+{
+    qInfo() << "Ping\n";
+    m_wrapper->ping();
+}

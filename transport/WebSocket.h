@@ -1,0 +1,81 @@
+#pragma once
+
+#include "transport/ProxySettings.h"
+
+#include <QByteArray>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class QTimer;
+class WebSocketWrapper;
+
+namespace boost::asio {
+class io_context;
+namespace ssl {
+class context;
+}
+}
+
+// The server connection as the rest of the program sees it. Lives in the
+// worker thread; one I/O thread runs the asynchronous network work of the
+// current WebSocketWrapper, whose results arrive here as queued signals.
+// Keeps the connection alive with pings and replaces the connection object
+// after too many failed attempts.
+class WebSocket : public QObject
+{
+    Q_OBJECT
+public:
+    // Attempts without a completed handshake before the connection object is
+    // replaced.
+    static constexpr int kMaxAttempts = 6;
+
+    // caCertificatePem: the only certificate authority the connection trusts.
+    explicit WebSocket(const QString& caCertificatePem, QObject* parent = nullptr);
+    ~WebSocket() override;
+
+    void open(const QString& host, const QString& port);
+    void sendTextMessage(const QByteArray& message);
+    bool isOpen() const;
+    // The proxy record of the current connection object (SOCKS5 fills in the
+    // bound address and port).
+    ProxySettings proxySettings() const;
+
+    // Test hook: shorter keep-alive intervals (defaults 30 s, 10 s, 10 s).
+    void setTimerIntervalsForTesting(int pingMs, int pongMs, int tcpMs);
+
+public slots:
+    void reconnect();
+    void disconnectFromServer();
+    void setProxy(const QNetworkProxy& proxy, bool restart);
+    void setProxy(const QNetworkProxy& proxy);
+
+signals:
+    void connected();
+    void error(QString error);
+    void textMessageReceived(QString message);
+    void disconnected();
+
+private slots:
+    void sendPing();
+
+private:
+    void createWrapper();
+    void startIoThread(const char* label);
+    void stopIoThread();
+
+    std::atomic<bool> m_ioFinished{true};
+    std::unique_ptr<boost::asio::ssl::context> m_sslContext;
+    std::unique_ptr<boost::asio::io_context> m_ioContext;
+    std::shared_ptr<WebSocketWrapper> m_wrapper;
+    std::unique_ptr<std::thread> m_ioThread;
+    QTimer* m_pingTimer;
+    QTimer* m_pongTimer;
+    QTimer* m_tcpTimer;
+    QString m_host;
+    QString m_port;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+// Relay of one websocket connection: the connection calls the notify
+// functions in its I/O thread; receivers living in other threads get the
+// signals queued.
+class WebSocketHelper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WebSocketHelper(QObject* parent = nullptr);
+
+    void notifyConnected();
+    void notifyDisconnected();
+    void notifyTcpConnected();
+    void notifyPong();
+    void notifyTextMessage(const std::string& bytes);
+    // Emits error("<tag>: <message>").
+    void reportError(const std::string& tag, const std::string& message, int code);
+
+    static std::string encodeBase64(const std::string& text);
+
+signals:
+    void pong();
+    void connected();
+    void tcpConnected();
+    void error(QString error);
+    void textMessageReceived(QString message);
+    void disconnected();
+};

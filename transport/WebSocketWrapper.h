@@ -1,0 +1,113 @@
+#pragma once
+
+#include "transport/ProxySettings.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class WebSocketHelper;
+
+// One connection to the server: a websocket over TLS 1.2 over TCP, optionally
+// through an HTTP CONNECT or SOCKS5 proxy. Every network step runs
+// asynchronously on the I/O context; the public functions may be called from
+// any thread and hand their work to the object's strand. Results leave the
+// object only through its relay.
+//
+// Each attempt gets a fresh socket/TLS/websocket stack; a new attempt closes
+// the previous one, whose late completions are then ignored.
+class WebSocketWrapper : public std::enable_shared_from_this<WebSocketWrapper>
+{
+public:
+    // Largest proxy reply head accepted before the attempt fails.
+    static constexpr std::size_t kMaxProxyReply = 8192;
+
+    WebSocketWrapper(boost::asio::io_context& ioContext, boost::asio::ssl::context& sslContext);
+    ~WebSocketWrapper();
+    WebSocketWrapper(const WebSocketWrapper&) = delete;
+    WebSocketWrapper& operator=(const WebSocketWrapper&) = delete;
+
+    void connect(const std::string& host, const std::string& port);
+    void reconnect();
+    void setProxy(const ProxySettings& proxy);
+    ProxySettings proxy() const;
+    void send(std::string text);
+    void ping();
+    void close();
+    // Ends the current attempt without reporting anything but a lost open
+    // connection; used when the owner drops this object.
+    void shutdown();
+
+    void resetAttempts();
+    int attempts() const;
+    WebSocketHelper* relay() const { return m_relay; }
+    bool isOpen() const { return m_open; }
+
+private:
+    struct Attempt;
+    using AttemptPtr = std::shared_ptr<Attempt>;
+    using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+    using error_code = boost::system::error_code;
+    using tcp = boost::asio::ip::tcp;
+
+    template <typename... Args>
+    auto handler(const AttemptPtr& attempt, void (WebSocketWrapper::*step)(const AttemptPtr&, Args...));
+    template <typename Function>
+    void post(Function&& function);
+
+    // Current attempt still running and no error: true. Otherwise reports the
+    // error (for the current attempt only) and ends it.
+    bool proceed(const AttemptPtr& attempt, const error_code& ec, const char* tag);
+    void fail(const AttemptPtr& attempt, const std::string& tag, const std::string& message, int code = 0);
+    void startAttempt();
+    void endAttempt();
+    void configureStream(Attempt& attempt);
+
+    void onResolve(const AttemptPtr& a, error_code ec, tcp::resolver::results_type results);
+    void onConnect(const AttemptPtr& a, error_code ec, tcp::endpoint endpoint);
+    void onProxyResolve(const AttemptPtr& a, error_code ec, tcp::resolver::results_type results);
+    void onProxyConnect(const AttemptPtr& a, error_code ec, tcp::endpoint endpoint);
+    void startSslHandshake(const AttemptPtr& a);
+    void onSslHandshake(const AttemptPtr& a, error_code ec);
+    void onHandshake(const AttemptPtr& a, error_code ec);
+    void startRead(const AttemptPtr& a);
+    void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    void enqueue(const std::shared_ptr<std::string>& message);
+    void startWrite();
+    void onWrite(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    void onPing(const AttemptPtr& a, error_code ec);
+    void onClose(const AttemptPtr& a, error_code ec);
+
+    // Proxy handshakes.
+    void writeToProxy(const AttemptPtr& a, std::string message, bool carriesCredentials);
+    void readFromProxy(const AttemptPtr& a, std::size_t bytes,
+                       void (WebSocketWrapper::*step)(const AttemptPtr&, error_code, std::size_t));
+    std::string takeProxyBytes(Attempt& a, std::size_t bytes);
+    void onHttpProxyReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    void onSocksGreetingReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    void onSocksAuthReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    void sendSocksConnect(const AttemptPtr& a);
+    void onSocksConnectReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    void onSocksBoundAddress(const AttemptPtr& a, error_code ec, std::size_t bytes);
+
+    boost::asio::ssl::context& m_sslContext;
+    Strand m_strand;
+
+    mutable std::mutex m_configMutex;   // m_host, m_port, m_proxy
+    std::string m_host;
+    std::string m_port;
+    ProxySettings m_proxy;
+
+    WebSocketHelper* m_relay;
+    AttemptPtr m_current;                                // strand only
+    std::deque<std::shared_ptr<std::string>> m_sendQueue;   // strand only
+    std::atomic<bool> m_open{false};
+    std::atomic<int> m_attempts{0};
+};
