@@ -5,33 +5,61 @@
 #include "model/User.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QUrl>
+#include <QWeakPointer>
 
-// The protocol client. This is the start-up face of it: the slots and signals
-// that main and the main window wire together. The protocol itself comes with
-// the protocol work.
+#include <functional>
+
+class QTimer;
+class WebSocket;
+
+// The client side of the server's JSON protocol. Lives in the worker thread;
+// owns the websocket, numbers every request, keeps the handler of its reply,
+// and hands pushes to the push dispatcher. Logs the traffic with secret
+// values masked.
 class NetworkManager : public QObject, public Singleton<NetworkManager>
 {
     Q_OBJECT
 public:
+    using ReplyCallback = std::function<void(const QJsonObject&)>;
+
     explicit NetworkManager(QObject* parent = nullptr);
     ~NetworkManager() override;
 
     void setGuid(const QByteArray& guid);
     void setOldGuid(const QByteArray& guid);
-    void setHardwareDeviceInfo(const QString& computerName, const QString& description);
 
+    // Adds "request_id" to the request, keeps the callback under it and sends
+    // the request. Without a callback the reply goes to the push dispatcher.
+    quint64 sendRequest(QJsonObject& request, ReplyCallback callback = {});
+
+    // Replaces the values of secret keys by "<hidden>" at any depth.
+    static void hideString(QJsonObject& object);
+    static void hideString(QJsonArray& array);
+
+    WebSocket* webSocket() const { return m_webSocket; }
+    int pendingReplies() const { return m_callbacks.size(); }
     QUrl endpoint() const { return m_endpoint; }
+    // How long close() waits for the server to see the connection go.
+    void setCloseTimeoutForTesting(int ms) { m_closeTimeoutMs = ms; }
 
 public slots:
     void open(const QUrl& url);
-    void close();
-    void reconnectToServer();
+    void connectToServer();
     void disconnectFromServer();
+    void reconnectToServer();
+    void close();
+    void startLoop();
+    void syncTime();
+
+    void setHardwareDeviceInfo(const QString& computerName, const QString& description);
     void search(const QString& text);
     void deleteContact(uint chatId);
     void clearHistory(uint chatId, qulonglong serverId);
@@ -53,7 +81,6 @@ public slots:
     void changePassword(char* oldpass, int oldpass_len, char* newpass, int newpass_len);
     void setPinCode(bool enable, char* pass, int passlen, const QString& pin);
     void setdPinCode(bool enable, char* pass, int passlen, const QString& dpin);
-    void syncTime();
     void getDeviceList();
     void deleteDevice(uint id, char* passkey, int passkey_len);
     void lockDevice(uint id, char* passkey, int passkey_len);
@@ -67,38 +94,71 @@ public slots:
     void configureStickers(const QList<quint32>& ids);
 
 signals:
-    void connected();
-    void disconnected();
-    void reconnecting();
-    void closed();
-    void searchComplete(QList<QSharedPointer<User>> users);
-    void contatListRecived(QList<QSharedPointer<Chat>> chats);
-    void contactAdded(QSharedPointer<Chat> chat);
-    void needActivationCode();
-    void needPinCode();
-    void pinCodeChanged(bool ok, QString error);
-    void logouted();
-    void activityChanged();
-    void nicknameUpdated();
-    void loginComplete(bool ok);
-    void unlockVarno();
-    void loggedin(QString login);
+    void replyUserList(QHash<quint32, QWeakPointer<User>> users);
+    void deletingLocalHistoryFinished();
+    void loggedin(QString username);
     void loggedout();
-    void serverAnswer(QString text, bool ok, bool lock);
     void eddsaGenerationStart();
     void eddsaGenerationFinished();
     void passwordChanged(bool res);
-    void pinSettingsUpdated();
     void messagesStatsReceived(int serverTotal, int localTotal);
-    void historyDownloadFinished();
+    void pinCodeChanged(bool ok, QString errorString = QString());
+    void pinSettingsUpdated();
+    void reconnecting();
+    void connected();
+    void disconnected();
+    void logouted();
+    void loginComplete(bool ok);
+    void needActivationCode();
+    void needPinCode();
+    void serverAnswer(QString text, bool ok, bool lock = false);
+    void unlockVarno();
+    void searchComplete(QList<QSharedPointer<User>> users);
+    void contatListRecived(QList<QSharedPointer<Chat>> chats);
+    void contactAdded(QSharedPointer<Chat> chat);
+    void contactDeleted(uint id);
+    void closed();
+    void deleteTimerSettingsChanged(qlonglong id, int time, qlonglong who = 0);
     void devicesUpdated();
     void errorDeviceUpdated();
+    void sychroReceived(qlonglong dt);
+    void myKeysUpdated();
+    void chatNameChanged(uint id, QString name);
+    void loginAvailable(bool available);
+    void nicknameUpdated();
+    void activityChanged();
     void stickersConfigured(QList<quint32> ids, uint lastTime);
+    void stickersConfigReceived(QJsonObject jo);
+    void historyDownloadFinished();
+
+private slots:
+    void replyReceived(const QString& text);
+    void processServerReply(const QJsonObject& reply);
+    void secureLog(const QJsonObject& object, const QString& prefix);
+    void onServerAnswer(const QString& text, bool ok);
+    void defaultReplyHandler(const QJsonObject& reply);
+    void onConnected();
+    void onDisconnected();
+    void onSocketError(const QString& message);
 
 private:
+    void finishClose();
+
+    QTimer* m_reconnectTimer = nullptr;
+    QTimer* m_closeTimer = nullptr;
+    WebSocket* m_webSocket = nullptr;
+    QHash<quint64, ReplyCallback> m_callbacks;
+    quint64 m_requestCounter = 1;
+    int m_poolSize = 1;
+    bool m_authorised = false;
+    bool m_manualDisconnect = false;
+    bool m_closing = false;
+    bool m_closedEmitted = false;
+    int m_closeTimeoutMs = 3000;
     QByteArray m_guid;
     QByteArray m_oldGuid;
     QString m_computerName;
     QString m_deviceDescription;
     QUrl m_endpoint;
+    quint64 m_timeDifference = 0;
 };
