@@ -174,9 +174,14 @@ void NetworkManager::defaultReplyHandler(const QJsonObject& reply)
 void NetworkManager::open(const QUrl& url)
 {
     m_endpoint = url;
+    if (m_webSocket)
+        m_webSocket->open(url.host(QUrl::FullyDecoded), QString::number(endpointPort(url)));
+}
+
+int NetworkManager::endpointPort(const QUrl& url)
+{
     // A secure websocket address without a port means the standard port.
-    const int port = url.port(url.scheme() == QLatin1String("wss") ? 443 : -1);
-    m_webSocket->open(url.host(QUrl::FullyDecoded), QString::number(port));
+    return url.port(url.scheme() == QLatin1String("wss") ? 443 : -1);
 }
 
 void NetworkManager::connectToServer()

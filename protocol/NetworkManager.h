@@ -44,6 +44,9 @@ public:
     static void hideString(QJsonObject& object);
     static void hideString(QJsonArray& array);
 
+    // The port to connect to: the URL's own, else 443 for "wss".
+    static int endpointPort(const QUrl& url);
+
     WebSocket* webSocket() const { return m_webSocket; }
     int pendingReplies() const { return m_callbacks.size(); }
     QUrl endpoint() const { return m_endpoint; }

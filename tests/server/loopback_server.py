@@ -22,6 +22,12 @@ Takes commands on stdin, one JSON object per line:
   {"cmd": "drop", ["conn": id]}          cut the TCP connection, no close frame
   {"cmd": "close", ["code": 1000]}       close handshake from the server side
   {"cmd": "quit"}
+  {"cmd": "script", "action": "...", "reply": {...} | null, ["times": N]}
+      protocol mode: answer the next N (default: every) JSON request whose
+      "action" matches with the given object plus the request's "request_id";
+      a null reply means the request is recorded and left unanswered. An
+      error answer is a reply such as {"event": "error", "type": "..."}.
+  {"cmd": "unscript", ["action": "..."]}  forget one or every scripted answer
 Every command may carry "seq"; the matching ack follows once it is done.
 
 Message handling lives in LoopbackServer.on_message; a protocol mode grows
@@ -61,6 +67,7 @@ class LoopbackServer:
         self.connections = {}
         self.next_id = 1
         self.echo = False
+        self.scripts = {}
         self.answer_pings = True
         self.stopped = asyncio.Event()
 
@@ -91,6 +98,31 @@ class LoopbackServer:
             report(event="frame", conn=conn, type="text", data=message)
         if self.echo:
             await ws.send(message)
+        elif isinstance(message, str):
+            await self.answer_request(ws, message)
+
+    async def answer_request(self, ws, message):
+        """Protocol mode: answer a JSON request by the scripted table."""
+        try:
+            request = json.loads(message)
+        except ValueError:
+            return
+        if not isinstance(request, dict):
+            return
+        action = request.get("action")
+        script = self.scripts.get(action)
+        if script is None:
+            return
+        if script["times"] is not None:
+            script["times"] -= 1
+            if script["times"] <= 0:
+                del self.scripts[action]
+        if script["reply"] is None:
+            return
+        reply = dict(script["reply"])
+        if "request_id" in request:
+            reply["request_id"] = request["request_id"]
+        await ws.send(json.dumps(reply, indent=4))
 
     def targets(self, command):
         if "conn" in command:
@@ -121,6 +153,17 @@ class LoopbackServer:
         elif name == "close":
             for ws in self.targets(command):
                 await ws.close(code=int(command.get("code", 1000)))
+        elif name == "script":
+            times = command.get("times")
+            self.scripts[command["action"]] = {
+                "reply": command.get("reply"),
+                "times": int(times) if times is not None else None,
+            }
+        elif name == "unscript":
+            if "action" in command:
+                self.scripts.pop(command["action"], None)
+            else:
+                self.scripts.clear()
         elif name == "quit":
             self.stopped.set()
         else:

@@ -1,5 +1,7 @@
 #include "tests/support/LoopbackServer.h"
 
+#include <QJsonDocument>
+
 #include "tests/support/TestPki.h"
 
 LoopbackServer::LoopbackServer(QObject* parent)
@@ -56,4 +58,31 @@ bool LoopbackServer::dropConnections()
 bool LoopbackServer::closeConnections(int code)
 {
     return command({{"cmd", "close"}, {"code", code}});
+}
+
+bool LoopbackServer::script(const QString& action, const QJsonValue& reply, int times)
+{
+    QJsonObject c{{"cmd", "script"}, {"action", action}, {"reply", reply}};
+    if (times >= 0)
+        c.insert("times", times);
+    return command(c);
+}
+
+bool LoopbackServer::unscript(const QString& action)
+{
+    QJsonObject c{{"cmd", "unscript"}};
+    if (!action.isEmpty())
+        c.insert("action", action);
+    return command(c);
+}
+
+QList<QJsonObject> LoopbackServer::requests() const
+{
+    QList<QJsonObject> list;
+    for (const QString& text : textFrames()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (doc.isObject())
+            list.append(doc.object());
+    }
+    return list;
 }

@@ -2,6 +2,9 @@
 
 #include "tests/support/ScriptProcess.h"
 
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +34,14 @@ public:
     bool setAnswerPings(bool on);
     bool dropConnections();
     bool closeConnections(int code = 1000);
+
+    // Protocol mode: answers requests whose "action" matches with `reply`
+    // (plus the request's "request_id"); a null reply leaves them unanswered.
+    // times < 0: every matching request.
+    bool script(const QString& action, const QJsonValue& reply, int times = -1);
+    bool unscript(const QString& action = QString());
+    // The JSON requests received so far, in order.
+    QList<QJsonObject> requests() const;
 
 private:
     QString m_certificate;

@@ -26,6 +26,7 @@ public:
     void kill();   // abrupt end, like a crash
     bool isRunning() const;
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
 
     // Every record so far, optionally only those of one event.
     QList<QJsonObject> records(const QString& event = QString()) const;
