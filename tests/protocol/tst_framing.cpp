@@ -100,8 +100,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(m_server->dropConnections());
-        QVERIFY(reconnecting.wait(10000));
-        QVERIFY(connected.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(reconnecting.count() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, 15000);
         QVERIFY2(clock.elapsed() >= 4500, "reconnected before the 5 s timer ran out");
         m_client->syncTime();
         QVERIFY(m_server->waitForTextFrames(3));
@@ -151,9 +151,9 @@ private slots:
         QSignalSpy disconnected(m_client.get(), &NetworkManager::disconnected);
         QSignalSpy connected(m_client.get(), &NetworkManager::connected);
         QVERIFY(m_server->dropConnections());
-        QVERIFY(disconnected.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(disconnected.count() >= 1, 10000);
         QCOMPARE(m_client->pendingReplies(), 0);
-        QVERIFY(connected.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, 15000);
         // The late reply of the lost connection finds nobody.
         QSignalSpy parsed(m_client->webSocket(), &WebSocket::textMessageReceived);
         QVERIFY(m_server->push(QJsonDocument(QJsonObject{{"request_id", qint64(id)}}).toJson()));
