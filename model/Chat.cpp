@@ -2,12 +2,16 @@
 
 #include "core/GlobalSettings.h"
 #include "core/Helpers.h"
+#include "core/ThreadCall.h"
+#include "core/ThreadPool.h"
 #include "model/FileDescription.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
+#include "protocol/MessageCipher.h"
 #include "protocol/NetworkManager.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -64,9 +68,141 @@ void Chat::connectSignals()
 {
     // The calls into the protocol client and the file transfer that go out of
     // the chat are connected where those services live (see the wiring notes).
-    if (NetworkManager::exists())
-        connect(NetworkManager::instance(), &NetworkManager::connected, this, &Chat::reconnect,
-                Qt::QueuedConnection);
+    if (NetworkManager::exists()) {
+        NetworkManager* network = NetworkManager::instance();
+        connect(network, &NetworkManager::connected, this, &Chat::reconnect, Qt::QueuedConnection);
+        connect(network, &NetworkManager::myKeysUpdated, this, &Chat::clearKey, Qt::QueuedConnection);
+        connect(this, &Chat::messageCreated, network, &NetworkManager::sendMessage, Qt::QueuedConnection);
+        connect(this, &Chat::messageEdited, network, &NetworkManager::editMessage, Qt::QueuedConnection);
+    }
+}
+
+// --- sending -----------------------------------------------------------------
+
+bool Chat::sendTextAsync(QByteArray plainText)
+{
+    return !sendTextAsyncTest(plainText).isNull();
+}
+
+QSharedPointer<Message> Chat::sendTextAsyncTest(QByteArray plainText)
+{
+    QSharedPointer<Message> m;
+    if (!invokeAndWait(this, "prepareMessage", Q_RETURN_ARG(QSharedPointer<Message>, m),
+                       Q_ARG(QByteArray, plainText))
+        || !m)
+        return {};
+    emit messageReceived(m);
+    QMetaObject::invokeMethod(this, "sendMessage", Qt::QueuedConnection, Q_ARG(QSharedPointer<Message>, m));
+    return m;
+}
+
+QSharedPointer<Message> Chat::prepareMessage(QByteArray plainText)
+{
+    if (getStatus() != ChatStatus::Active)
+        return {};
+    MessageStore* store = ModelServices::messageStore();
+    if (!store) {
+        qWarning() << "Chat::prepareMessage: no message store";
+        return {};
+    }
+    const qint64 date = QDateTime::currentMSecsSinceEpoch() - User::getTimeDifference();
+    Message* created = store->createNewMessage(getId(), plainText, date, Message::Sending, 0,
+                                               getMessagesLifetime(), 0.0f, User::getMyId(), QString(),
+                                               false, false, true, false);
+    return created ? QSharedPointer<Message>(created, deleteLaterDeleter) : QSharedPointer<Message>();
+}
+
+QMap<quint32, QString> Chat::recipientDevices() const
+{
+    QMap<quint32, QString> devices;
+    auto addAll = [&devices](const QHash<quint32, QString>& keys) {
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            devices.insert(it.key(), it.value());
+    };
+    for (const QSharedPointer<User>& user : getParticipants())
+        addAll(user->getKeys());
+    addAll(User::getMyKeys());
+    if (User::getMyDeviceId() && !User::getMyPublicKey().isEmpty())
+        devices.insert(User::getMyDeviceId(), User::getMyPublicKey());
+    return devices;
+}
+
+QMap<quint32, QString> Chat::encryptKeyForDevices()
+{
+    if (!hasKey())
+        return {};
+    qDebug() << "Send key to id" << getId();
+    return MessageCipher::wrapKey(m_key, recipientDevices(), threadPoolSize());
+}
+
+bool Chat::ensureKey(const QSharedPointer<Message>& m)
+{
+    if (hasKey())
+        return true;
+    m_key = MessageCipher::newChatKey();
+    const QMap<quint32, QString> wrapped = encryptKeyForDevices();
+    if (wrapped.isEmpty()) {
+        clearKey();
+        return false;
+    }
+    m->setEncryptedKeys(wrapped);
+    return true;
+}
+
+bool Chat::encryptInto(const QSharedPointer<Message>& m)
+{
+    const QString text = MessageCipher::encryptText(m->getText(), m_key);
+    if (text.isEmpty())
+        return false;
+    m->setEncryptedText(text);
+    return true;
+}
+
+void Chat::failMessage(const QSharedPointer<Message>& m, const char* reason)
+{
+    qWarning() << "Chat: message" << m->getId() << "not sent:" << reason;
+    // A key that was made for this message never reached anyone.
+    if (!m->getEncryptedKeys().isEmpty()) {
+        clearKey();
+        m->setEncryptedKeys({});
+    }
+    m->setStatus(Message::Error);
+    if (QObject* storage = ModelServices::storage())
+        QMetaObject::invokeMethod(storage, "updateMessageStatusByLocalId", Qt::AutoConnection,
+                                  Q_ARG(quint64, m->getId()), Q_ARG(Message::Status, Message::Error));
+    setMessageErrorStatus(m->getId());
+}
+
+void Chat::sendMessage(QSharedPointer<Message> m)
+{
+    if (!m)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    if (!ensureKey(m)) {
+        failMessage(m, "the chat key reached no device");
+        return;
+    }
+    if (!encryptInto(m)) {
+        failMessage(m, "encryption failed");
+        return;
+    }
+    raiseTo<quint64>(m_lastActive, quint64(std::max<qint64>(0, m->getDate().toMSecsSinceEpoch())));
+    emit messageCreated(m);
+    qDebug() << "Chat::sendMessage" << "time: " << timer.elapsed();
+}
+
+void Chat::editMessage(QByteArray plainText, QSharedPointer<Message> m)
+{
+    if (!m || plainText == m->getText())
+        return;
+    m->setText(plainText);
+    if (!ensureKey(m) || !encryptInto(m)) {
+        qWarning() << "Chat: edit of message" << m->getId() << "not sent";
+        return;
+    }
+    m->setLinkChecked(false);
+    emit messageEdited(m);
 }
 
 QString Chat::getChatName() const

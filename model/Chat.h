@@ -97,6 +97,19 @@ public:
     bool isTrusted() const;
 
 public slots:
+    // --- sending (GUI thread: sendTextAsync; worker thread: the rest) ---
+    bool sendTextAsync(QByteArray plainText);
+    QSharedPointer<Message> sendTextAsyncTest(QByteArray plainText);
+    // Makes and wraps a chat key when there is none, encrypts the text and
+    // emits messageCreated. A message that cannot be encrypted, or whose new
+    // key reaches no device, becomes Error and is not sent.
+    void sendMessage(QSharedPointer<Message> m);
+    void editMessage(QByteArray plainText, QSharedPointer<Message> m);
+    // The chat key wrapped for every recipient device (empty without a key).
+    QMap<quint32, QString> encryptKeyForDevices();
+    // Every participant's device keys, then the own account's, then the own device.
+    QMap<quint32, QString> recipientDevices() const;
+
     void addReceivedMessage(QSharedPointer<Message> m);
     void addSystemMessage(QByteArray json, qulonglong message_id, uint fromId);
     void clearUnreadMessages();
@@ -143,8 +156,17 @@ signals:
                              QByteArray key, QByteArray iv);
     void dataUpdated();
 
+private slots:
+    QSharedPointer<Message> prepareMessage(QByteArray plainText);
+
 private:
     void connectSignals();
+    // Gives the chat a key when it has none; false (and no key) when the new
+    // key could not be wrapped for any device.
+    bool ensureKey(const QSharedPointer<Message>& m);
+    // Encrypts m's text under the chat key; false when that failed.
+    bool encryptInto(const QSharedPointer<Message>& m);
+    void failMessage(const QSharedPointer<Message>& m, const char* reason);
     // Sets the unread count (relative to the current one when asked) and keeps the total the
     // sum of the counts set since the total was last cleared.
     void changeUnreadCount(int value, bool relative);

@@ -5,6 +5,7 @@
 #include "core/SecureBuffer.h"
 #include "model/StickerManager.h"
 #include "protocol/EventHash.h"
+#include "protocol/MessagingService.h"
 #include "storage/SQLiteManager.h"
 #include "transport/WebSocket.h"
 
@@ -51,6 +52,8 @@ NetworkManager::NetworkManager(QObject* parent)
     connect(m_webSocket, &WebSocket::textMessageReceived, this, &NetworkManager::replyReceived);
     connect(m_webSocket, &WebSocket::disconnected, this, &NetworkManager::onDisconnected);
     connect(m_reconnectTimer, &QTimer::timeout, m_webSocket, &WebSocket::reconnect);
+
+    setUpMessaging();
 
     StickerManager::instance(); // builds the sticker manager and, with it, the storage service
     SQLiteManager::instance();
@@ -163,6 +166,8 @@ void NetworkManager::onServerAnswer(const QString& text, bool ok)
 
 void NetworkManager::defaultReplyHandler(const QJsonObject& reply)
 {
+    if (m_messaging->handlePush(reply))
+        return;
     switch (eventHash(reply.value(QLatin1String("event")).toString())) {
     default:
         break; // an event this client does not know
@@ -302,7 +307,6 @@ void NetworkManager::syncTime()
 
 void NetworkManager::search(const QString&) {}
 void NetworkManager::deleteContact(uint) {}
-void NetworkManager::clearHistory(uint, qulonglong) {}
 void NetworkManager::clearLocalHistory(uint, qulonglong) {}
 void NetworkManager::clearAllLocalHistory() {}
 void NetworkManager::checkPinCode(const QString&) {}
@@ -352,7 +356,44 @@ void NetworkManager::lockNewDevices(bool, char* passkey, int passkey_len) { wipe
 void NetworkManager::unlockDevice(uint) {}
 void NetworkManager::closeSessionDevice(uint) {}
 void NetworkManager::setDeviceName(qulonglong, const QString&) {}
-void NetworkManager::trustUser(uint) {}
 void NetworkManager::downloadAllHistory(bool) {}
 void NetworkManager::stopDownloadingAllHistory() {}
 void NetworkManager::configureStickers(const QList<quint32>&) {}
+
+// --- contacts, keys and messages -------------------------------------------------
+
+void NetworkManager::setUpMessaging()
+{
+    m_messaging = new MessagingService(this);
+    m_messaging->setSender([this](QJsonObject& request, ReplyCallback callback) {
+        return sendRequest(request, std::move(callback));
+    });
+    m_messaging->setSigningSecret(&m_messagingSigningKey);
+    m_messaging->setDeviceKey([this] { return m_messagingDeviceKey.get(); });
+    connect(m_messaging, &MessagingService::contatListRecived, this, &NetworkManager::contatListRecived);
+    connect(m_messaging, &MessagingService::contactAdded, this, &NetworkManager::contactAdded);
+    connect(m_messaging, &MessagingService::myKeysUpdated, this, &NetworkManager::myKeysUpdated);
+    connect(m_messaging, &MessagingService::devicesUpdated, this, &NetworkManager::devicesUpdated);
+    connect(m_messaging, &MessagingService::nicknameUpdated, this, &NetworkManager::nicknameUpdated);
+    connect(m_messaging, &MessagingService::activityChanged, this, &NetworkManager::activityChanged);
+    connect(m_messaging, &MessagingService::replyUserList, this, &NetworkManager::replyUserList);
+}
+
+void NetworkManager::setAccountKeysForTesting(SecureBuffer signingSecret, EvpPkeyPtr deviceKey)
+{
+    m_messagingSigningKey = std::move(signingSecret);
+    m_messagingDeviceKey = std::move(deviceKey);
+}
+
+QSharedPointer<Message> NetworkManager::decryptMessage(const QJsonObject& object, uint chatId)
+{
+    return m_messaging->decryptMessage(object, chatId);
+}
+
+void NetworkManager::getContactList() { m_messaging->getContactList(); }
+void NetworkManager::sendMessage(QSharedPointer<Message> m) { m_messaging->sendMessage(m); }
+void NetworkManager::editMessage(QSharedPointer<Message> m) { m_messaging->editMessage(m); }
+void NetworkManager::removeMessages(QList<quint64> ids, bool froEveryone) { m_messaging->removeMessages(ids, froEveryone); }
+void NetworkManager::clearHistory(uint chatId, qulonglong serverId) { m_messaging->clearHistory(chatId, serverId); }
+void NetworkManager::setMessagesDelivered(uint chatId, QList<quint64> ids) { m_messaging->setMessagesDelivered(chatId, ids); }
+void NetworkManager::trustUser(uint userId) { m_messaging->trustUser(userId); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/OpenSslPtr.h"
+#include "core/SecureBuffer.h"
 #include "core/Singleton.h"
 #include "model/Chat.h"
 #include "model/User.h"
@@ -17,6 +19,7 @@
 
 #include <functional>
 
+class MessagingService;
 class QTimer;
 class WebSocket;
 
@@ -46,6 +49,12 @@ public:
 
     // The port to connect to: the URL's own, else 443 for "wss".
     static int endpointPort(const QUrl& url);
+
+    // --- contacts, keys and messages: the work is MessagingService's ---
+    MessagingService* messaging() const { return m_messaging; }
+    QSharedPointer<Message> decryptMessage(const QJsonObject& object, uint chatId = 0);
+    // Tests without a sign-in: the account's Ed25519 secret key and the device key.
+    void setAccountKeysForTesting(SecureBuffer signingSecret, EvpPkeyPtr deviceKey);
 
     WebSocket* webSocket() const { return m_webSocket; }
     int pendingReplies() const { return m_callbacks.size(); }
@@ -95,6 +104,13 @@ public slots:
     void downloadAllHistory(bool force);
     void stopDownloadingAllHistory();
     void configureStickers(const QList<quint32>& ids);
+
+    // --- contacts, keys and messages ---
+    void getContactList();
+    void sendMessage(QSharedPointer<Message> m);
+    void editMessage(QSharedPointer<Message> m);
+    void removeMessages(QList<quint64> ids, bool froEveryone);
+    void setMessagesDelivered(uint chatId, QList<quint64> ids);
 
 signals:
     void replyUserList(QHash<quint32, QWeakPointer<User>> users);
@@ -146,6 +162,7 @@ private slots:
 
 private:
     void finishClose();
+    void setUpMessaging();
 
     QTimer* m_reconnectTimer = nullptr;
     QTimer* m_closeTimer = nullptr;
@@ -164,4 +181,9 @@ private:
     QString m_deviceDescription;
     QUrl m_endpoint;
     quint64 m_timeDifference = 0;
+
+    // --- contacts, keys and messages ---
+    MessagingService* m_messaging = nullptr;
+    SecureBuffer m_messagingSigningKey;
+    EvpPkeyPtr m_messagingDeviceKey;
 };

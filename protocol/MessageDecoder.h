@@ -1,0 +1,41 @@
+#pragma once
+
+#include "protocol/ChatKeyCache.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+// What a received message object turned into.
+struct DecodedMessage
+{
+    quint32 chatId = 0;
+    quint32 fromId = 0;
+    quint64 serverId = 0;
+    qint64 time = 0;
+    quint32 lifetime = 0;
+    bool edited = false;
+    bool verified = false;   // the sender's signature over the text holds
+    bool decrypted = false;
+    QByteArray text;          // the plaintext when decrypted
+    QString error;            // why it was not decrypted
+};
+
+// Reads a live message or edit object: checks the sender's Ed25519 signature
+// over the decoded "text", finds the chat key through the cache and decrypts.
+// Every size from outside is checked; a bad one is a decryption error of that
+// message.
+class MessageDecoder
+{
+public:
+    // chatId 0: read "chat_id". senderKeyHex: the sender's signing key ("" when unknown).
+    DecodedMessage decode(const QJsonObject& object, quint32 chatId, quint32 senderId,
+                          const QString& senderKeyHex, EVP_PKEY* privateKey);
+
+    ChatKeyCache& cache() { return m_cache; }
+
+private:
+    ChatKeyCache m_cache;
+};

@@ -1,0 +1,425 @@
+#include "core/Helpers.h"
+#include "model/User.h"
+#include "protocol/MessageCipher.h"
+#include "protocol/MessagingService.h"
+#include "protocol/Signatures.h"
+#include "tests/messaging/MessagingFixtures.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr quint32 kChat = 500;
+}
+
+class TestMessagingService : public QObject
+{
+    Q_OBJECT
+private:
+    TestAccount m_me;
+    TestAccount m_peer;
+    // Per test:
+    std::unique_ptr<FakeMessagingStore> m_store;
+    std::unique_ptr<MessagingService> m_service;
+    QList<QJsonObject> m_sent;
+    QList<MessagingService::ReplyCallback> m_callbacks;
+    QSharedPointer<User> m_peerUser;
+    QSharedPointer<Chat> m_chat;
+
+    QList<QJsonObject> sent(const QString& action) const
+    {
+        QList<QJsonObject> result;
+        for (const QJsonObject& r : m_sent) {
+            if (r.value("action").toString() == action)
+                result.append(r);
+        }
+        return result;
+    }
+
+    QSharedPointer<Message> newOutgoing(const QByteArray& text)
+    {
+        Message* m = static_cast<MessageStore*>(m_store.get())
+                         ->createNewMessage(kChat, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId, QString(),
+                                            false, false, true, false);
+        return QSharedPointer<Message>(m, deleteLaterDeleter);
+    }
+
+    // Sends through the chat and the service; the request that went out.
+    QJsonObject sendText(const QByteArray& text, QSharedPointer<Message>* out = nullptr)
+    {
+        const QSharedPointer<Message> m = newOutgoing(text);
+        m_chat->sendMessage(m);
+        if (out)
+            *out = m;
+        return m_sent.isEmpty() ? QJsonObject() : m_sent.last();
+    }
+
+    // The text as the peer reads it from a request.
+    QByteArray peerReads(const QJsonObject& request, const SecureBuffer& key)
+    {
+        QByteArray plain;
+        if (!MessageCipher::decryptText(QByteArray::fromBase64(request["text"].toString().toLatin1()), key,
+                                        &plain))
+            return "<undecryptable>";
+        return plain;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_me = TestAccount::make(1000, 10);
+        m_peer = TestAccount::make(2000, 9);
+    }
+
+    void init()
+    {
+        m_me.becomeMe();
+        User::setSelfChatId(0);
+        m_sent.clear();
+        m_callbacks.clear();
+        m_store = std::make_unique<FakeMessagingStore>();
+        m_service = std::make_unique<MessagingService>();
+        m_service->setStore(m_store.get());
+        m_service->setSigningSecret(&m_me.secret);
+        m_service->setDeviceKey([this] { return m_me.rsa.get(); });
+        m_service->setSender([this](QJsonObject& request, MessagingService::ReplyCallback callback) {
+            m_sent.append(request);
+            m_callbacks.append(callback);
+            return quint64(m_sent.size());
+        });
+        m_peerUser = QSharedPointer<User>(new User, deleteLaterDeleter);
+        m_peerUser->setId(m_peer.userId);
+        m_peerUser->setSigningKey(m_peer.signingKey);
+        m_peerUser->setKeys({{m_peer.deviceId, m_peer.pem}});
+        m_chat = QSharedPointer<Chat>(new Chat, deleteLaterDeleter);
+        m_chat->setId(kChat);
+        m_chat->setStatus(ChatStatus::Active);
+        m_chat->addParticipant(m_peerUser);
+        m_service->registerUser(m_peerUser);
+        m_service->registerChat(m_chat);
+        connect(m_chat.data(), &Chat::messageCreated, m_service.get(), &MessagingService::sendMessage);
+        connect(m_chat.data(), &Chat::messageEdited, m_service.get(), &MessagingService::editMessage);
+    }
+
+    void cleanup()
+    {
+        m_chat.reset();
+        m_peerUser.reset();
+        m_service.reset();
+        m_store.reset();
+    }
+
+    void sendingThroughToDelivered()
+    {
+        QSharedPointer<Message> m;
+        const QJsonObject first = sendText("hello peer", &m);
+        QCOMPARE(first["action"].toString(), QStringLiteral("send_message"));
+        QCOMPARE(first["client_message_id"].toVariant().toULongLong(), m->getId());
+        QCOMPARE(first["chat_id"].toInt(), int(kChat));
+        // Wrapped for the peer's device and the own device, signed by me.
+        const QJsonObject keys = first["keys"].toObject();
+        QCOMPARE(keys.keys(), (QStringList{"10", "9"}));
+        const QByteArray decoded = QByteArray::fromBase64(first["text"].toString().toLatin1());
+        QVERIFY(Signatures::verify(decoded, first["signature"].toString(), m_me.signingKey));
+        const SecureBuffer peerKey = MessageCipher::unwrapKey(
+            QByteArray::fromBase64(keys["9"].toString().toLatin1()), m_peer.rsa.get());
+        QCOMPARE(peerReads(first, peerKey), QByteArray("hello peer"));
+        QCOMPARE(m->getStatus(), Message::Sending);
+
+        // The second message relies on the key the peer already holds.
+        const QJsonObject second = sendText("again");
+        QVERIFY(!second.contains("keys"));
+        QCOMPARE(peerReads(second, peerKey), QByteArray("again"));
+
+        QSignalSpy serverIds(m_chat.data(), &Chat::messageServerIdReceived);
+        m_callbacks.first()(QJsonObject{{"id", 77}, {"lifetime", 0}});
+        QCOMPARE(serverIds.count(), 1);
+        QCOMPARE(m->getStatus(), Message::Sent);
+        QCOMPARE(m_store->byServerId(77)->status, int(Message::Sent));
+
+        QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
+        QVERIFY(m_service->handlePush({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}}));
+        QCOMPARE(m_store->byServerId(77)->status, int(Message::Delivered));
+        QCOMPARE(statuses.count(), 1);
+        // Read is never overwritten by a late delivery.
+        m_service->handlePush({{"event", "messages_read"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}});
+        m_service->handlePush({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}});
+        QCOMPARE(m_store->byServerId(77)->status, int(Message::Read));
+    }
+
+    void sendErrors_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("already sent") << "message_already_sent" << true;
+        QTest::newRow("other error") << "malformed_request.text" << false;
+    }
+    void sendErrors()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, removed);
+        QSharedPointer<Message> m;
+        sendText("x", &m);
+        QVERIFY(m_chat->hasKey());
+        QSignalSpy errors(m_chat.data(), &Chat::messageError);
+        m_callbacks.last()(QJsonObject{{"event", "error"}, {"type", type}});
+        QCOMPARE(m_store->rows.contains(m->getId()), !removed);
+        if (!removed) {
+            QCOMPARE(m_store->rows[m->getId()].status, int(Message::Error));
+            QCOMPARE(errors.count(), 1);
+            // The key that came with the refused message is gone; the next one carries a new key.
+            QVERIFY(!m_chat->hasKey());
+            QVERIFY(sendText("y").contains("keys"));
+        }
+    }
+
+    void keyThatReachesNoDeviceIsAFailure()
+    {
+        m_peerUser->setKeys({{9, QStringLiteral("not a key")}});
+        User::setMyPublicKey(QString());
+        QSignalSpy created(m_chat.data(), &Chat::messageCreated);
+        QSignalSpy errors(m_chat.data(), &Chat::messageError);
+        LogCapture log;
+        QSharedPointer<Message> m;
+        sendText("secret", &m);
+        QCOMPARE(created.count(), 0);
+        QVERIFY(m_sent.isEmpty());
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(m->getStatus(), Message::Error);
+        QCOMPARE(m_store->rows[m->getId()].status, int(Message::Error));
+        QVERIFY(!m_chat->hasKey());
+    }
+
+    void editsAreSignedAndKeepTheKey()
+    {
+        QSharedPointer<Message> m;
+        sendText("first", &m);
+        m_callbacks.last()(QJsonObject{{"id", 90}});
+        m_chat->editMessage("first", m);   // same text: nothing
+        QCOMPARE(sent("edit_message").size(), 0);
+        m_chat->editMessage("second", m);
+        const QJsonObject edit = sent("edit_message").value(0);
+        QCOMPARE(edit["id"].toInt(), 90);
+        QVERIFY(Signatures::verify(QByteArray::fromBase64(edit["text"].toString().toLatin1()),
+                                   edit["signature"].toString(), m_me.signingKey));
+        m_callbacks.last()(QJsonObject{{"message_event_id", 3}});
+        QCOMPARE(m_store->byServerId(90)->text, QByteArray("second"));
+    }
+
+    void requestsOfDeleteAndClear()
+    {
+        m_service->removeMessages({5, 4}, true);
+        m_service->clearHistory(kChat, 0);
+        m_service->clearHistory(kChat, 12);
+        QCOMPARE(m_sent[0]["ids"].toArray(), (QJsonArray{5, 4}));
+        QCOMPARE(m_sent[0]["for_everyone"].toBool(), true);
+        QCOMPARE(m_sent[1]["up_to_id"].toVariant().toLongLong(), 9007199254740991LL);
+        QCOMPARE(m_sent[2]["up_to_id"].toInt(), 12);
+    }
+
+    void receiving_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("valid") << "" << true << true;
+        QTest::newRow("forged signature") << "signature" << true << false;
+        QTest::newRow("no signature") << "nosignature" << true << false;
+        QTest::newRow("truncated ciphertext") << "truncated" << false << false;
+        QTest::newRow("IV alone") << "ivonly" << false << false;
+        QTest::newRow("wrapped key of 256 bytes") << "shortkey" << false << false;
+        QTest::newRow("wrapped key not Base64") << "badkey" << false << false;
+        QTest::newRow("no key, none cached") << "nokey" << false << false;
+        QTest::newRow("text not Base64") << "badtext" << false << false;
+    }
+    void receiving()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, stored);
+        QFETCH(bool, verified);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QJsonObject push = pushedMessage(m_peer, m_me, kChat, 301, "hi there", key);
+        const QByteArray decoded = QByteArray::fromBase64(push["text"].toString().toLatin1());
+        if (fault == "signature")
+            push["signature"] = m_me.sign(decoded);
+        else if (fault == "nosignature")
+            push.remove("signature");
+        else if (fault == "truncated")
+            push["text"] = QString::fromLatin1(decoded.left(decoded.size() - 5).toBase64());
+        else if (fault == "ivonly")
+            push["text"] = QString::fromLatin1(decoded.left(16).toBase64());
+        else if (fault == "shortkey")
+            push["key"] = QString::fromLatin1(QByteArray::fromBase64(push["key"].toString().toLatin1()).left(256).toBase64());
+        else if (fault == "badkey")
+            push["key"] = "@@@";
+        else if (fault == "nokey")
+            push["key"] = "";
+        else if (fault == "badtext")
+            push["text"] = "%%%";
+        QSignalSpy received(m_chat.data(), &Chat::messageReceived);
+        QVERIFY(m_service->handlePush(push));
+        QCOMPARE(received.count(), 1);
+        const auto m = received.first().first().value<QSharedPointer<Message>>();
+        QCOMPARE(m->getServerId(true), quint64(301));
+        QCOMPARE(m->isVerified(), verified);
+        QCOMPARE(bool(m_store->byServerId(301)), stored);
+        if (stored) {
+            QCOMPARE(m->getText(), QByteArray("hi there"));
+            QCOMPARE(m_store->byServerId(301)->verified, verified);
+            // Acknowledged at once.
+            QCOMPARE(sent("set_messages_delivered").value(0)["ids"].toArray(), QJsonArray{301});
+        } else {
+            QCOMPARE(m->getText(), QByteArray("[Decryption error. Msg id: 301]"));
+            QCOMPARE(m->getId(), quint64(0));
+            QVERIFY(sent("set_messages_delivered").isEmpty());
+        }
+        // A second message without a key uses the cached one (when there is one).
+        QJsonObject next = pushedMessage(m_peer, m_me, kChat, 302, "second", key);
+        next["key"] = "";
+        m_service->handlePush(next);
+        QCOMPARE(bool(m_store->byServerId(302)), fault.isEmpty() || fault.contains("signature") || fault == "truncated"
+                                                     || fault == "ivonly" || fault == "badtext");
+    }
+
+    void messagesForUnknownChatsAreIgnored()
+    {
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QVERIFY(m_service->handlePush(pushedMessage(m_peer, m_me, 999, 1, "x", key)));
+        QVERIFY(m_store->rows.isEmpty());
+        QVERIFY(!m_service->handlePush({{"event", "error"}}));
+        QVERIFY(!m_service->handlePush({{"event", ""}}));
+        QVERIFY(!m_service->handlePush({{"event", "no_such_event"}}));
+    }
+
+    void edits_data()
+    {
+        QTest::addColumn<QString>("signer");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("signed by the sender") << "peer" << true;
+        QTest::newRow("signed by someone else") << "me" << false;
+        QTest::newRow("unsigned") << "" << false;
+    }
+    void edits()
+    {
+        QFETCH(QString, signer);
+        QFETCH(bool, replaced);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        m_service->handlePush(pushedMessage(m_peer, m_me, kChat, 400, "original", key));
+        QJsonObject edit = pushedMessage(m_peer, m_me, kChat, 400, "changed", key);
+        edit["event"] = "message_edited";
+        edit["message_event_id"] = 8;
+        edit.remove("from_id");
+        const QByteArray decoded = QByteArray::fromBase64(edit["text"].toString().toLatin1());
+        if (signer == "me")
+            edit["signature"] = m_me.sign(decoded);
+        else if (signer.isEmpty())
+            edit.remove("signature");
+        QSignalSpy edited(m_chat.data(), &Chat::messageEditFinished);
+        LogCapture log;
+        QVERIFY(m_service->handlePush(edit));
+        QCOMPARE(m_store->byServerId(400)->text, replaced ? QByteArray("changed") : QByteArray("original"));
+        QCOMPARE(edited.count(), replaced ? 1 : 0);
+        QCOMPARE(m_store->byServerId(400)->verified, true);
+        if (!replaced)
+            QCOMPARE(log.count("without a valid signature"), 1);
+    }
+
+    void deviceKeyPushes()
+    {
+        const TestAccount extra = TestAccount::make(2000, 21);
+        sendText("make a key");
+        QVERIFY(m_chat->hasKey());
+        QJsonObject push{{"event", "device_updated"}, {"user_id", int(m_peer.userId)}, {"device_id", 21},
+                         {"public_key", extra.pem}, {"public_key_signature", m_me.sign(extra.pem.toUtf8())}};
+        m_service->handlePush(push);
+        QVERIFY(!m_peerUser->getKeys().contains(21));
+        QVERIFY(m_chat->hasKey());
+        push["public_key_signature"] = extra.pemSignature;   // made with the peer's key
+        m_service->handlePush(push);
+        QVERIFY(m_peerUser->getKeys().contains(21));
+        QVERIFY(!m_chat->hasKey());
+        // The next message carries the key for the new device too.
+        QCOMPARE(sendText("after")["keys"].toObject().keys(), (QStringList{"10", "21", "9"}));
+        m_service->handlePush({{"event", "device_deleted"}, {"user_id", int(m_peer.userId)}, {"device_id", 21}});
+        QVERIFY(!m_peerUser->getKeys().contains(21));
+    }
+
+    void signingKeyChangeEndsTrust()
+    {
+        m_peerUser->setTrusted(true);
+        QVERIFY(m_service->handlePush({{"event", "signing_key_updated"}, {"user_id", int(m_peer.userId)},
+                                       {"signing_key", m_me.signingKey}}));
+        QVERIFY(!m_peerUser->isTrusted());
+        QCOMPARE(m_peerUser->getSigningKey(), m_me.signingKey);
+        // A trust push over the new key signed by me restores it; a forged one does not.
+        m_service->handlePush({{"event", "user_trusted"}, {"user_id", int(m_peer.userId)},
+                               {"trust_signature", m_peer.sign(Signatures::fromHex(m_me.signingKey))}});
+        QVERIFY(!m_peerUser->isTrusted());
+        m_service->handlePush({{"event", "user_trusted"}, {"user_id", int(m_peer.userId)},
+                               {"trust_signature", m_me.sign(Signatures::fromHex(m_me.signingKey))}});
+        QVERIFY(m_peerUser->isTrusted());
+    }
+
+    void chatStatusTable_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<int>("dialogue");
+        QTest::addColumn<int>("group");
+        QTest::newRow("outgoing") << "outgoing_request" << false << 4 << 3;
+        QTest::newRow("outgoing removed") << "outgoing_request" << true << 1 << 0;
+        QTest::newRow("incoming") << "incoming_request" << false << 5 << 3;
+        QTest::newRow("incoming removed") << "incoming_request" << true << 5 << 0;
+        QTest::newRow("active") << "active" << false << 3 << 3;
+        QTest::newRow("active removed") << "active" << true << 0 << 0;
+        QTest::newRow("unknown") << "whatever" << true << 3 << 0;
+    }
+    void chatStatusTable()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, removed);
+        QFETCH(int, dialogue);
+        QFETCH(int, group);
+        QCOMPARE(int(MessagingService::chatStatus(status, removed, false)), dialogue);
+        QCOMPARE(int(MessagingService::chatStatus(status, removed, true)), group);
+    }
+
+    void contactListBuildsTheModel()
+    {
+        const TestAccount stranger = TestAccount::make(3000, 9);
+        m_store->keyHashes = {{m_peer.userId, "h1"}, {4444, "h2"}};
+        m_service->getContactList();
+        const QJsonObject request = sent("get_contacts").value(0);
+        QCOMPARE(request["devices_hashes"].toObject().keys(), (QStringList{"2000", "4444"}));
+        QJsonObject badKey = stranger.record();
+        badKey["public_key_signatures"] = QJsonObject{{"9", m_peer.pemSignature}};
+        const QJsonObject reply{
+            {"chat_participants", QJsonObject{{"2000", m_peer.record()}, {"3000", badKey},
+                                              {"1000", m_me.record()}}},
+            {"contacts", QJsonObject{{"500", QJsonObject{{"status", "active"},
+                                                         {"chat_participant_ids", QJsonArray{2000}}}},
+                                     {"501", QJsonObject{{"status", "incoming_request"},
+                                                         {"chat_participant_ids", QJsonArray{3000, 77}}}}}}};
+        QSignalSpy list(m_service.get(), &MessagingService::contatListRecived);
+        m_callbacks.last()(reply);
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(list.first().first().value<QList<QSharedPointer<Chat>>>().size(), 2);
+        QCOMPARE(m_store->removedHashes, QList<quint32>{4444});
+        QCOMPARE(m_service->chat(500), m_chat);   // reused
+        const QSharedPointer<Chat> second = m_service->chat(501);
+        QVERIFY(second);
+        QCOMPARE(second->getStatus(), ChatStatus::RequestReceived);
+        QCOMPARE(second->getParticipants().keys(), QList<quint32>{3000});
+        QVERIFY(m_service->user(3000)->getKeys().isEmpty());   // its key's signature is not its own
+        QVERIFY(!m_service->user(1000));                        // the own account is never registered
+        QCOMPARE(User::getMyKeys().keys(), QList<quint32>{10});
+        QCOMPARE(m_store->storedChats.size(), 2);
+    }
+};
+
+VARNO_REGISTER_TEST(TestMessagingService)
+#include "tst_messagingservice.moc"
