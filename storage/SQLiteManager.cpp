@@ -817,6 +817,7 @@ struct SQLiteManager::MessageColumns
 
 quint64 SQLiteManager::insertMessage(NewMessageRow& r)
 {
+    // System messages are always verified, in the row as in the message.
     // A message without a server id sorts after the newest one the chat holds.
     r.virtualId = r.serverId;
     if (r.virtualId == 0)
@@ -831,11 +832,9 @@ quint64 SQLiteManager::insertMessage(NewMessageRow& r)
              {r.chatId, r.date, r.status, serverIdValue(r.serverId), r.virtualId, r.fromId,
               progressText(r.progress), r.lifetime, nowMs(), FileDescription::hasMarker(r.text) ? 1 : 0,
               storedText(r.text), searchText(r.text), r.filePath, r.system ? 1 : 0, r.edited ? 1 : 0,
-              r.verified ? 1 : 0}))
+              r.system || r.verified ? 1 : 0}))
         return 0;
-    const quint64 id = q.lastInsertId().toULongLong();
-    qDebug() << "Last inserted id" << id;
-    return id;
+    return q.lastInsertId().toULongLong();
 }
 
 Message* SQLiteManager::createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status,
@@ -876,7 +875,10 @@ bool SQLiteManager::writeMessageData(const MessageData& d)
         return false;
     NewMessageRow row{d.chatId, d.text, d.date, d.status, d.serverId, 0, d.lifetime, d.fileProgress,
                       d.fromId, d.filePath, d.isSystem, d.isEdited, d.isVerified};
-    return insertMessage(row) != 0;
+    const quint64 id = insertMessage(row);
+    if (id != 0)
+        qDebug() << "Last inserted id" << id;
+    return id != 0;
 }
 
 Message* SQLiteManager::loadMessage(const QSqlQuery& q, const MessageColumns& c, quint32 chatId,
