@@ -270,6 +270,49 @@ private slots:
             QCOMPARE(loaded->isDeathTimerStarted(), status == Message::Read && lifetime != 0);
     }
 
+    // Rows are read back whatever they hold: damaged values give a message, never a crash.
+    void loaderSurvivesDamagedRows_data()
+    {
+        QTest::addColumn<QString>("values"); // SQL values for text, date, status, lifetime, file_progress
+        QTest::addColumn<QByteArray>("text");
+
+        QTest::newRow("not Base64") << "'%%not base64%%', 1, 4, 0, 0" << QByteArray::fromBase64("%%not base64%%");
+        QTest::newRow("all NULL") << "NULL, NULL, NULL, NULL, NULL" << QByteArray();
+        QTest::newRow("odd numbers") << "X'00ff', -1, 99, -5, 'abc'" << QByteArray::fromBase64("\x00\xff");
+        QTest::newRow("huge lifetime, read") << "'aGk=', 0, 5, 9223372036854775807, 1e300" << QByteArray("hi");
+    }
+
+    void loaderSurvivesDamagedRows()
+    {
+        QFETCH(QString, values);
+        QFETCH(QByteArray, text);
+        QVERIFY(execSql(QStringLiteral("INSERT INTO messages (chat_id, server_msg_id, text, date, status, lifetime, "
+                                       "file_progress, timestamp) VALUES (4, 60, %1, 0)").arg(values)));
+        const QSharedPointer<Message> loaded = s->getLastMessage(4);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->getText(), text);
+        QCOMPARE(loaded->getServerId(), quint64(60));
+    }
+
+    // Callers may leave out any of the trailing arguments.
+    void createNewMessageByName()
+    {
+        Message* m = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(s, "createNewMessage", Qt::DirectConnection, Q_RETURN_ARG(Message*, m),
+                                          Q_ARG(qint64, 6)));
+        MessagePtr first(m);
+        QVERIFY(first);
+        QCOMPARE(first->getFromId(), quint32(-1));
+        QCOMPARE(first->getVirtualServerId(), quint64(1));
+        QVERIFY(QMetaObject::invokeMethod(
+            s, "createNewMessage", Qt::DirectConnection, Q_RETURN_ARG(Message*, m), Q_ARG(qint64, 6),
+            Q_ARG(QByteArray, "t"), Q_ARG(qint64, 1), Q_ARG(int, 3), Q_ARG(quint64, 61), Q_ARG(quint32, 0),
+            Q_ARG(float, 0.0f), Q_ARG(qint64, 2), Q_ARG(QString, QString()), Q_ARG(bool, true)));
+        MessagePtr second(m); // ten arguments: the most a call by name takes
+        QVERIFY(second && second->isSystem() && second->isVerified());
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM messages WHERE chat_id = 6")), QVariantList{qlonglong(2)});
+    }
+
     // Read changes only to Deleted; Deleted never changes.
     void statusChanges_data()
     {
