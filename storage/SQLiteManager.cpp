@@ -2,7 +2,10 @@
 
 #include "core/AppDir.h"
 #include "core/platform/DataProtection.h"
+#include "core/Helpers.h"
+#include "model/FileDescription.h"
 #include "storage/DatabaseSchema.h"
+#include "storage/KeyHashCalculator.h"
 #include "storage/SqlCipherDriver.h"
 
 #include <QCoreApplication>
@@ -13,9 +16,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QTimer>
 
@@ -28,6 +34,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -109,6 +117,16 @@ SQLiteManager::SQLiteManager() = default;
 
 SQLiteManager::~SQLiteManager()
 {
+    if (m_calculator) {
+        m_calculator->stop();
+        bool stopped = true;
+        if (m_hashThread->isRunning()) {
+            m_hashThread->exit(0);
+            stopped = m_hashThread->wait(1000);
+        }
+        if (stopped)
+            delete m_calculator;
+    }
     close();
     if (m_db.isValid()) {
         const QString name = m_db.connectionName();
@@ -145,6 +163,12 @@ bool SQLiteManager::run(QSqlQuery& query, const QString& sql, const QVariantList
     return ok;
 }
 
+bool SQLiteManager::execute(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(m_db);
+    return run(q, sql, values);
+}
+
 template <typename T>
 T SQLiteManager::selectValue(const QString& sql, T fallback)
 {
@@ -165,6 +189,19 @@ void SQLiteManager::init()
     m_db = QSqlDatabase::addDatabase(QLatin1String(SqlCipherDriver::kDriverName));
     if (!QDir(dbFolder()).exists())
         QDir().mkpath(dbFolder());
+
+    // The hash thread runs only while a calculation runs. Its end is asked for
+    // directly, because startHashCalculation waits for it on this thread.
+    m_hashThread = new QThread(this);
+    m_calculator = new KeyHashCalculator;
+    m_calculator->moveToThread(m_hashThread);
+    connect(m_hashThread, &QThread::started, m_calculator, &KeyHashCalculator::startCalculation,
+            Qt::QueuedConnection);
+    connect(m_calculator, &KeyHashCalculator::calculationFinished, this, &SQLiteManager::addUserKeyHash,
+            Qt::QueuedConnection);
+    connect(m_calculator, &KeyHashCalculator::finished, m_hashThread, &QThread::quit, Qt::DirectConnection);
+    connect(m_calculator, &KeyHashCalculator::finished, this, &SQLiteManager::saveUserKeyHashes,
+            Qt::QueuedConnection);
     connect(m_cleanupTimer, &QTimer::timeout, this, &SQLiteManager::removeOldImageCache);
 }
 
@@ -548,6 +585,8 @@ SecureBuffer SQLiteManager::getSessionPass()
 
 void SQLiteManager::closeSession()
 {
+    if (m_calculator)
+        m_calculator->stop();
     close();
     writeSessionFile(QByteArray(kKeySize, '\0'));
 }
@@ -682,4 +721,618 @@ void SQLiteManager::saveStickerConfig(const QByteArray& config)
     QSqlQuery q(m_db);
     run(q, QStringLiteral("UPDATE my_account SET sticker_config = :sticker_config WHERE id = 0"),
         {config});
+}
+
+// --- messages ---
+
+namespace {
+
+constexpr int kStatusDeleted = Message::Deleted;
+constexpr int kStatusRead = Message::Read;
+// More cached images than any message shows: a larger number is damage.
+constexpr int kMaxCachedImages = 1024;
+
+// Column text holds the Base64 text of the plaintext bytes.
+QString storedText(const QByteArray& text)
+{
+    return QString::fromLatin1(text.toBase64());
+}
+
+// The upper-case text that search runs on: a file message is found by its
+// file name, or by what follows the marker when that is not a JSON object.
+QString searchText(const QByteArray& text)
+{
+    const QByteArray marker = FileDescription::marker();
+    const int at = text.indexOf(marker);
+    if (at < 0)
+        return QString::fromUtf8(text).toUpper();
+    const QByteArray rest = QByteArray(text).remove(at, marker.size());
+    const QJsonDocument json = QJsonDocument::fromJson(rest);
+    if (json.isObject())
+        return json.object().value(QLatin1String("name")).toString().toUpper();
+    return QString::fromUtf8(rest).toUpper();
+}
+
+// Progress 0.0 to 1.0 as the decimal text of the percentage.
+QString progressText(float progress)
+{
+    const double percent = std::isfinite(progress) ? double(progress) * 100.0 : 0.0;
+    return QString::number(percent, 'g', 6);
+}
+
+QVariant serverIdValue(quint64 serverId)
+{
+    return serverId == 0 ? QVariant(QVariant::ULongLong) : QVariant(serverId);
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+struct SQLiteManager::NewMessageRow
+{
+    qint64 chatId = 0;
+    QByteArray text;
+    qint64 date = 0;
+    int status = 0;
+    quint64 serverId = 0;
+    quint64 virtualId = 0; // filled in by insertMessage
+    quint32 lifetime = 0;
+    float progress = 0.0f;
+    qint64 fromId = -1;
+    QString filePath;
+    bool system = false;
+    bool edited = false;
+    bool verified = false;
+};
+
+struct SQLiteManager::MessageColumns
+{
+    explicit MessageColumns(const QSqlRecord& r)
+        : id(r.indexOf(QStringLiteral("id")))
+        , text(r.indexOf(QStringLiteral("text")))
+        , date(r.indexOf(QStringLiteral("date")))
+        , fromId(r.indexOf(QStringLiteral("from_id")))
+        , serverId(r.indexOf(QStringLiteral("server_msg_id")))
+        , virtualId(r.indexOf(QStringLiteral("virtual_server_msg_id")))
+        , progress(r.indexOf(QStringLiteral("file_progress")))
+        , filePath(r.indexOf(QStringLiteral("file_path")))
+        , lifetime(r.indexOf(QStringLiteral("lifetime")))
+        , status(r.indexOf(QStringLiteral("status")))
+        , timestamp(r.indexOf(QStringLiteral("timestamp")))
+        , lastIv(r.indexOf(QStringLiteral("lastiv")))
+        , transferred(r.indexOf(QStringLiteral("transferred_bytes")))
+        , system(r.indexOf(QStringLiteral("is_system")))
+        , edited(r.indexOf(QStringLiteral("is_edited")))
+        , verified(r.indexOf(QStringLiteral("is_verified")))
+        , error(r.indexOf(QStringLiteral("last_error_string")))
+    {
+    }
+    int id, text, date, fromId, serverId, virtualId, progress, filePath, lifetime, status, timestamp,
+        lastIv, transferred, system, edited, verified, error;
+};
+
+quint64 SQLiteManager::insertMessage(NewMessageRow& r)
+{
+    // System messages are always verified, in the row as in the message.
+    // A message without a server id sorts after the newest one the chat holds.
+    r.virtualId = r.serverId;
+    if (r.virtualId == 0)
+        r.virtualId = std::max<quint64>(1, getMaxServerId(quint32(r.chatId)));
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("INSERT INTO messages ( chat_id,date,status,server_msg_id,virtual_server_msg_id,"
+                               "from_id,file_progress,lifetime,timestamp,is_file,text,upper_text,file_path,"
+                               "is_system,is_edited,is_verified ) VALUES (:chat_id, :date, :status, "
+                               ":server_msg_id, :virtual_server_msg_id, :from_id, :file_progress, :lifetime, "
+                               ":timestamp, :is_file, :text, :upper_text, :filepath, :is_system, :is_edited, "
+                               ":is_verified)"),
+             {r.chatId, r.date, r.status, serverIdValue(r.serverId), r.virtualId, r.fromId,
+              progressText(r.progress), r.lifetime, nowMs(), FileDescription::hasMarker(r.text) ? 1 : 0,
+              storedText(r.text), searchText(r.text), r.filePath, r.system ? 1 : 0, r.edited ? 1 : 0,
+              r.system || r.verified ? 1 : 0}))
+        return 0;
+    return q.lastInsertId().toULongLong();
+}
+
+Message* SQLiteManager::createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status,
+                                         quint64 serverId, quint32 deathTime, float fileProgress,
+                                         qint64 fromId, const QString& filepath, bool system, bool edited,
+                                         bool verified, bool onlyAdd)
+{
+    QElapsedTimer timer;
+    timer.start();
+    NewMessageRow row{chatId, text, date, status, serverId, 0, deathTime, fileProgress, fromId, filepath,
+                      system, edited, verified};
+    const quint64 id = insertMessage(row);
+    if (id == 0 || onlyAdd)
+        return nullptr;
+
+    auto* m = new Message(id);
+    m->setChatId(uint(chatId));
+    m->setDate(QDateTime::fromMSecsSinceEpoch(date));
+    m->setServerId(serverId);
+    m->setFromId(quint32(fromId));
+    // The row holds these already: nothing to write back.
+    m->setProgress(fileProgress, 0, QByteArray(), false);
+    m->setFilePath(filepath);
+    m->setVirtualServerId(row.virtualId);
+    m->setDeathTime(deathTime);
+    m->setStatus(Message::Status(status));
+    m->setText(text);
+    m->setSystem(system);
+    m->setEdited(edited);
+    m->setVerified(system || verified);
+    qDebug() << "Last inserted id" << id << "time: " << timer.elapsed();
+    return m;
+}
+
+bool SQLiteManager::writeMessageData(const MessageData& d)
+{
+    if (d.chatId == 0)
+        return false;
+    NewMessageRow row{d.chatId, d.text, d.date, d.status, d.serverId, 0, d.lifetime, d.fileProgress,
+                      d.fromId, d.filePath, d.isSystem, d.isEdited, d.isVerified};
+    const quint64 id = insertMessage(row);
+    if (id != 0)
+        qDebug() << "Last inserted id" << id;
+    return id != 0;
+}
+
+Message* SQLiteManager::loadMessage(const QSqlQuery& q, const MessageColumns& c, quint32 chatId,
+                                    bool loadImages)
+{
+    const quint64 id = q.value(c.id).toULongLong();
+    const quint32 lifetime = q.value(c.lifetime).toUInt();
+    const int status = q.value(c.status).toInt();
+    if (lifetime != 0 && status == kStatusRead) {
+        const qint64 expiry = q.value(c.timestamp).toLongLong() / 1000 + qint64(lifetime);
+        if (expiry - nowMs() / 1000 <= 0) {
+            execute(QStringLiteral("DELETE FROM messages WHERE id = :id"), {id});
+            return nullptr;
+        }
+    }
+
+    auto* m = new Message(id);
+    m->setText(QByteArray::fromBase64(q.value(c.text).toByteArray()));
+    m->setDate(QDateTime::fromMSecsSinceEpoch(q.value(c.date).toLongLong()));
+    m->setServerId(q.value(c.serverId).toULongLong());
+    m->setProgress(q.value(c.progress).toFloat() / 100.0f, q.value(c.transferred).toLongLong(),
+                   q.value(c.lastIv).toByteArray(), false);
+    m->setFromId(quint32(q.value(c.fromId).toLongLong()));
+    m->setFilePath(q.value(c.filePath).toString());
+    m->setFileTranserError(q.value(c.error).toString(), false);
+    if (m->getServerId(true) == 0)
+        m->setVirtualServerId(q.value(c.virtualId).toULongLong());
+    m->setChatId(chatId);
+    m->setDeathTime(lifetime);
+    m->setStatus(Message::Status(status));
+    m->setSystem(q.value(c.system).toInt() != 0);
+    m->setEdited(q.value(c.edited).toInt() != 0);
+    m->setVerified(q.value(c.verified).toInt() != 0);
+
+    if (loadImages) {
+        QSqlQuery images(m_db);
+        QVector<QByteArray> cache;
+        if (run(images, QStringLiteral("SELECT cache_number, data FROM image_cache_proxy LEFT JOIN image_cache "
+                                       "ON image_cache_proxy.image_cache_id = image_cache.id "
+                                       "WHERE message_id = :id"), {id})) {
+            while (images.next()) {
+                const int number = images.value(0).toInt();
+                if (number < 0 || number > kMaxCachedImages)
+                    continue;
+                if (number >= cache.size())
+                    cache.resize(number + 1);
+                cache[number] = images.value(1).toByteArray();
+            }
+        }
+        m->setImageCache(cache);
+    }
+    return m;
+}
+
+void SQLiteManager::updateAutoincrementValue(quint64 value)
+{
+    execute(QStringLiteral("UPDATE SQLITE_SEQUENCE SET seq = :value WHERE name = 'messages'"), {value});
+}
+
+void SQLiteManager::setMessageServerId(quint64 localId, quint64 serverId)
+{
+    execute(QStringLiteral("UPDATE messages SET server_msg_id = :server_id, virtual_server_msg_id = :server_id, "
+                          "status = CASE WHEN status IN (%1, %2) THEN status ELSE 3 END WHERE id = :id")
+               .arg(kStatusRead).arg(kStatusDeleted),
+        {serverIdValue(serverId), serverId, localId});
+}
+
+int SQLiteManager::changeStatus(const QString& condition, quint64 key, Message::Status status)
+{
+    // Read is final except for deletion, and a deleted message never comes back.
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("UPDATE messages SET status = :status WHERE %1 AND status != %2 "
+                               "AND (status != %3 OR :new_status = %2)")
+                    .arg(condition).arg(kStatusDeleted).arg(kStatusRead),
+             {int(status), key, int(status)}))
+        return 0;
+    return q.numRowsAffected();
+}
+
+bool SQLiteManager::updateMessageStatus(quint64 serverId, Message::Status status)
+{
+    return serverId != 0 && changeStatus(QStringLiteral("server_msg_id = :server_id"), serverId, status) > 0;
+}
+
+void SQLiteManager::updateMessageStatusByLocalId(quint64 localId, Message::Status status)
+{
+    if (localId != 0)
+        changeStatus(QStringLiteral("id = :id"), localId, status);
+}
+
+void SQLiteManager::updateMessageLifetime(quint64 serverId, quint32 lifetime)
+{
+    qDebug() << "updateMessageLifetime";
+    if (serverId == 0)
+        return;
+    execute(QStringLiteral("UPDATE messages SET lifetime = :lifetime WHERE server_msg_id = :server_id"),
+        {lifetime, serverId});
+}
+
+void SQLiteManager::updateMessageText(quint64 serverId, const QByteArray& text)
+{
+    if (serverId == 0)
+        return;
+    // An edit that arrives late does not bring back a deleted message's text.
+    execute(QStringLiteral("UPDATE messages SET text = :text, upper_text = :upper, is_edited = 1 "
+                          "WHERE server_msg_id = :server_id AND status != %1").arg(kStatusDeleted),
+        {storedText(text), QString::fromUtf8(text).toUpper(), serverId});
+}
+
+void SQLiteManager::updateEdited(quint64 serverId)
+{
+    if (serverId == 0)
+        return;
+    execute(QStringLiteral("UPDATE messages SET is_edited = 1 WHERE server_msg_id = :server_id"), {serverId});
+}
+
+void SQLiteManager::updateMessageFileData(quint64 localId, float progress, QString path, QByteArray lastiv,
+                                          qint64 transferredBytes, QString error)
+{
+    execute(QStringLiteral("UPDATE messages SET file_progress = :progress, file_path = :path, "
+                          "last_error_string = :error, lastiv = :iv, transferred_bytes = :bytes WHERE id = :id"),
+        {progressText(progress), path, error, lastiv, transferredBytes, localId});
+}
+
+void SQLiteManager::removeMessageByLocalId(quint64 localId)
+{
+    execute(QStringLiteral("DELETE FROM messages WHERE id = :id"), {localId});
+}
+
+void SQLiteManager::removeMessageByServerId(quint64 serverId)
+{
+    execute(QStringLiteral("DELETE FROM messages WHERE server_msg_id = :server_id"), {serverId});
+}
+
+void SQLiteManager::deleteMessage(quint64 localId)
+{
+    execute(QStringLiteral("UPDATE messages SET status = %1, text = :text, upper_text = :upper_text "
+                          "WHERE id = :id").arg(kStatusDeleted),
+        {QStringLiteral(""), QStringLiteral(""), localId});
+}
+
+void SQLiteManager::clearNonSending(quint32 chatId, int count)
+{
+    if (count != 0)
+        return;
+    execute(QStringLiteral("DELETE FROM messages WHERE chat_id = :chat_id AND server_msg_id IS NULL "
+                          "AND status = %1").arg(int(Message::Uploading)),
+        {chatId});
+}
+
+void SQLiteManager::deleteHistory(quint32 chatId, quint64 serverId)
+{
+    beginTransaction();
+    removeGaps(chatId, 0, std::numeric_limits<quint64>::max());
+    execute(QStringLiteral("DELETE FROM messages where chat_id = :chat_id AND virtual_server_msg_id <= :id"),
+        {chatId, serverId});
+    endTransaction();
+}
+
+// --- history reads ---
+
+QSharedPointer<Message> SQLiteManager::getLastMessage(quint32 chatId)
+{
+    QSqlQuery q(m_db);
+    const bool ok = chatId == 0
+        ? run(q, QStringLiteral("SELECT * FROM messages ORDER BY server_msg_id DESC LIMIT 1"))
+        : run(q, QStringLiteral("SELECT * FROM messages WHERE chat_id = :chat_id "
+                                "ORDER BY server_msg_id DESC LIMIT 1"), {chatId});
+    if (!ok)
+        return {};
+    if (!q.next()) {
+        qDebug() << "query is empty";
+        return {};
+    }
+    Message* m = loadMessage(q, MessageColumns(q.record()), chatId, false);
+    return m ? QSharedPointer<Message>(m, deleteLaterDeleter) : QSharedPointer<Message>();
+}
+
+quint64 SQLiteManager::getMaxServerId(quint32 chatId)
+{
+    QSqlQuery q(m_db);
+    const bool ok = chatId == 0
+        ? run(q, QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages"))
+        : run(q, QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages "
+                                "WHERE chat_id = :chat_id"), {chatId});
+    return ok && q.next() ? q.value(0).toULongLong() : 0;
+}
+
+qint64 SQLiteManager::getMinId(quint32 chatId)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery q(m_db);
+    const bool ok = chatId == 0
+        ? run(q, QStringLiteral("SELECT min(server_msg_id) AS server_msg_id FROM messages "
+                                "WHERE server_msg_id > 0"))
+        : run(q, QStringLiteral("SELECT min(server_msg_id) AS server_msg_id FROM messages "
+                                "WHERE chat_id = :chat_id AND server_msg_id > 0"), {chatId});
+    const qint64 id = ok && q.next() ? q.value(0).toLongLong() : 0;
+    qDebug() << "MIN: " << id << "get min id time:" << timer.elapsed();
+    return id;
+}
+
+// --- history gaps ---
+
+void SQLiteManager::addGaps(qint64 chatId, qint64 startId, qint64 stopId)
+{
+    if (stopId < startId)
+        return;
+    qDebug() << "addGaps" << chatId << startId << stopId;
+    execute(QStringLiteral("INSERT OR REPLACE INTO gaps (start_id,end_id,contact_id) "
+                          "VALUES (:start_id, :end_id, :contact_id)"),
+        {startId, stopId, chatId});
+}
+
+QList<MsgGap> SQLiteManager::getGaps(quint32 chatId, quint64 newId, quint64 oldId)
+{
+    QList<MsgGap> gaps;
+    if (newId < oldId)
+        return gaps;
+    qDebug() << "getGaps" << chatId << newId << oldId;
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("SELECT start_id,end_id FROM gaps WHERE ((start_id <= :new AND start_id >= :old) "
+                               "OR (end_id <= :new AND end_id >= :old)) AND contact_id = :chat "
+                               "ORDER BY end_id DESC"),
+             {newId, oldId, newId, oldId, chatId}))
+        return gaps;
+    while (q.next()) {
+        const MsgGap gap{q.value(0).toULongLong(), q.value(1).toULongLong()};
+        qDebug() << "gap:" << gap.endId << gap.startId;
+        gaps << gap;
+    }
+    return gaps;
+}
+
+void SQLiteManager::removeGaps(quint32 chatId, quint64 startId, quint64 stopId)
+{
+    qDebug() << "removeGaps" << chatId << startId << stopId;
+    if (startId > stopId)
+        return;
+    // Gaps inside the range, then repeats of one range.
+    execute(QStringLiteral("DELETE FROM gaps WHERE start_id >= :start AND end_id <= :stop AND contact_id = :chat"),
+         {startId, stopId, chatId});
+    execute(QStringLiteral("DELETE FROM gaps WHERE (rowid NOT IN (SELECT min(rowid) FROM gaps "
+                        "GROUP BY contact_id, start_id, end_id)) AND contact_id = :chat"),
+         {chatId});
+
+    // A gap around the range splits in two.
+    const QString around = QStringLiteral("start_id < :start AND end_id > :stop AND contact_id = :chat");
+    QList<QPair<qint64, qint64>> outer;
+    {
+        QSqlQuery q(m_db);
+        if (run(q, QStringLiteral("SELECT start_id,end_id FROM gaps WHERE ") + around, {startId, stopId, chatId})) {
+            while (q.next())
+                outer << qMakePair(q.value(0).toLongLong(), q.value(1).toLongLong());
+        }
+    }
+    for (const auto& gap : outer) {
+        addGaps(chatId, gap.first, qint64(startId));
+        addGaps(chatId, qint64(stopId), gap.second);
+    }
+    execute(QStringLiteral("DELETE FROM gaps WHERE ") + around, {startId, stopId, chatId});
+
+    // Trim what reaches into the range from below and from above.
+    const QString trim = QStringLiteral("UPDATE gaps SET %1 = :v WHERE start_id <= :v AND end_id >= :v "
+                                        "AND contact_id = :chat");
+    if (startId > 0)
+        execute(trim.arg(QLatin1String("end_id")), {startId - 1, startId - 1, startId - 1, chatId});
+    if (stopId < std::numeric_limits<quint64>::max())
+        execute(trim.arg(QLatin1String("start_id")), {stopId + 1, stopId + 1, stopId + 1, chatId});
+    execute(QStringLiteral("DELETE FROM gaps WHERE start_id > end_id "), {});
+    getGaps(chatId, 99999999, 0);
+}
+
+// --- chats ---
+
+void SQLiteManager::addChat(QSharedPointer<Chat> chat)
+{
+    if (!chat)
+        return;
+    execute(QStringLiteral("INSERT OR REPLACE INTO chats (chat_id,status,messages_lifetime,mute,oldest_sync_msg_id,"
+                          "name,custom_name,users,former_users,last_active,is_group,newest_messages_event_id) "
+                          "VALUES (:chat_id, :status, :messages_lifetime, :mute, :oldest_sync_msg_id, :name, "
+                          ":custom_name, :users, :former_users, :last_active, :is_group, "
+                          ":newest_messages_event_id)"),
+        {chat->getId(), qint32(chat->getStatus()), chat->getMessagesLifetime(), chat->isMuted() ? 1 : 0,
+         chat->getOldestSyncMsgId(), chat->getChatName(), chat->getCustomName(), QByteArray(""),
+         QByteArray(""), chat->getLastActive(), chat->isGroup() ? 1 : 0, chat->getNewestMessagesEventId()});
+}
+
+void SQLiteManager::deleteChat(quint32 chatId)
+{
+    for (const char* table : {"chats", "messages"})
+        execute(QStringLiteral("DELETE FROM %1 WHERE chat_id = :chat_id").arg(QLatin1String(table)), {chatId});
+}
+
+bool SQLiteManager::isChatMuted(quint32 chatId)
+{
+    QSqlQuery q(m_db);
+    return run(q, QStringLiteral("SELECT mute FROM chats WHERE chat_id = :chat_id"), {chatId}) && q.next()
+        && q.value(0).toInt() != 0;
+}
+
+void SQLiteManager::updateChatMute(quint32 chatId, bool mute)
+{
+    execute(QStringLiteral("UPDATE chats SET mute = :mute WHERE chat_id = :chat_id"), {mute ? 1 : 0, chatId});
+}
+
+void SQLiteManager::updateLastMessagesEventId(quint32 chatId, quint64 id)
+{
+    execute(QStringLiteral("UPDATE chats SET newest_messages_event_id = :id WHERE chat_id = :chat_id"),
+        {id, chatId});
+}
+
+quint64 SQLiteManager::getLastMessagesEventId(quint32 chatId)
+{
+    QSqlQuery q(m_db);
+    return run(q, QStringLiteral("SELECT newest_messages_event_id FROM chats WHERE chat_id = :chat_id"), {chatId})
+            && q.next()
+        ? q.value(0).toULongLong()
+        : 0;
+}
+
+void SQLiteManager::syncMinId(quint32 chatId)
+{
+    const qint64 min = getMinId(chatId);
+    execute(QStringLiteral("UPDATE chats SET oldest_sync_msg_id = :min WHERE chat_id = :chat_id"), {min, chatId});
+}
+
+qint64 SQLiteManager::getMinSyncedId(quint32 chatId)
+{
+    QSqlQuery q(m_db);
+    const qint64 id = run(q, QStringLiteral("SELECT oldest_sync_msg_id FROM chats WHERE chat_id = :chat_id"),
+                          {chatId})
+            && q.next()
+        ? q.value(0).toLongLong()
+        : 0;
+    qDebug() << "MIN synced: " << id;
+    return id;
+}
+
+// --- contacts ---
+
+void SQLiteManager::saveSigningKey(quint32 userId, const QByteArray& key, const QByteArray& signature)
+{
+    execute(QStringLiteral("UPDATE users SET signing_key = :key, trust_signature = :signature "
+                          "WHERE user_id = :user_id"),
+        {key, signature, userId});
+}
+
+QMap<quint32, QPair<QByteArray, QByteArray>> SQLiteManager::getSigningKeys()
+{
+    QMap<quint32, QPair<QByteArray, QByteArray>> keys;
+    QSqlQuery q(m_db);
+    if (run(q, QStringLiteral("SELECT signing_key,trust_signature,user_id FROM users"))) {
+        while (q.next())
+            keys.insert(q.value(2).toUInt(), qMakePair(q.value(0).toByteArray(), q.value(1).toByteArray()));
+    }
+    return keys;
+}
+
+QMap<quint32, QString> SQLiteManager::getContactsKeyHashes()
+{
+    QMap<quint32, QString> hashes;
+    QSqlQuery q(m_db);
+    if (run(q, QStringLiteral("SELECT device_key_hashes,user_id FROM users"))) {
+        while (q.next()) {
+            const QString hash = q.value(0).toString();
+            if (!hash.isEmpty())
+                hashes.insert(q.value(1).toUInt(), hash);
+        }
+    }
+    return hashes;
+}
+
+void SQLiteManager::removeFromConstatsKeyHashes(const QList<quint32>& ids)
+{
+    for (quint32 id : ids)
+        execute(QStringLiteral("DELETE FROM users where user_id = :user_id"), {id});
+}
+
+QMap<quint32, QSharedPointer<User>> SQLiteManager::getUsers()
+{
+    return {};
+}
+
+// --- contacts' devices ---
+
+void SQLiteManager::setUserKeys(quint32 userId, const QMap<quint32, QString>& keys, const QByteArray& dataToHash)
+{
+    QSqlQuery del(m_db);
+    const bool cleared = run(del, QStringLiteral("DELETE FROM devices WHERE user_id = :user_id"), {userId});
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        execute(QStringLiteral("INSERT OR REPLACE INTO devices (user_id,device_id,public_key) "
+                              "VALUES (:user_id, :device_id, :public_key)"),
+            {userId, it.key(), it.value()});
+    }
+    if (m_calculator)
+        m_calculator->addUser(userId, dataToHash);
+    if (!cleared)
+        qDebug() << "SQLiteManager:" << del.lastError().text();
+}
+
+QMap<quint32, QString> SQLiteManager::getUserKeys(quint32 userId)
+{
+    QMap<quint32, QString> keys;
+    QSqlQuery q(m_db);
+    if (run(q, QStringLiteral("SELECT device_id,public_key FROM devices WHERE user_id = :user_id"), {userId})) {
+        while (q.next())
+            keys.insert(q.value(0).toUInt(), q.value(1).toString());
+    }
+    return keys;
+}
+
+// --- hashes of the contacts' device keys ---
+
+void SQLiteManager::reserveKeyHashes(int count)
+{
+    if (m_calculator)
+        m_calculator->reserve(count);
+}
+
+void SQLiteManager::startHashCalculation()
+{
+    if (!m_calculator)
+        return;
+    if (m_hashThread->isRunning()) {
+        m_calculator->stop();
+        m_hashThread->wait();
+    }
+    m_hashThread->start();
+}
+
+void SQLiteManager::addUserKeyHash(uint userId, QString hash)
+{
+    m_keyHashes.insert(userId, hash);
+}
+
+void SQLiteManager::saveUserKeyHashes()
+{
+    if (!m_db.isOpen()) {
+        m_keyHashes.clear();
+        return;
+    }
+    beginTransaction();
+    for (auto it = m_keyHashes.cbegin(); it != m_keyHashes.cend(); ++it) {
+        // A stored signing key and trust signature stay.
+        QSqlQuery q(m_db);
+        if (run(q, QStringLiteral("INSERT OR IGNORE INTO users (user_id,device_key_hashes) "
+                                  "VALUES (:user_id, :hash)"), {it.key(), it.value()})
+            && q.numRowsAffected() == 0)
+            run(q, QStringLiteral("UPDATE users SET device_key_hashes = :hash WHERE user_id = :user_id"),
+                {it.value(), it.key()});
+    }
+    m_keyHashes.clear();
+    endTransaction();
 }

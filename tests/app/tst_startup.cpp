@@ -163,11 +163,8 @@ private slots:
     void oddSettingsDoNotStopTheStart()
     {
         TempAppDir dir;
-        QFile f(dir.filePath("settings.ini"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[General]\nignoreDPIScaling=false\ntimeToClosePopup=x\nlanguage=zz\n\x01\x02garbage=\n"
-                "[Proxy]\ntype=banana\nport=-5\n");
-        f.close();
+        QVERIFY(dir.writeFile("settings.ini", "[General]\nignoreDPIScaling=false\ntimeToClosePopup=x\nlanguage=zz\n\x01\x02garbage=\n"
+                "[Proxy]\ntype=banana\nport=-5\n"));
         int exitCode = -1;
         QByteArray log;
         runAndTerminate(dir, &exitCode, &log);

@@ -15,9 +15,7 @@ class TestGlobalSettings : public QObject
 
     static QString fileText(const TempAppDir& dir)
     {
-        QFile f(dir.filePath("settings.ini"));
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
+        return QString::fromUtf8(dir.readFile("settings.ini"));
     }
 
 private slots:
@@ -72,11 +70,8 @@ private slots:
     void oddValuesFallBack()
     {
         TempAppDir dir;
-        QFile f(dir.filePath("settings.ini"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[General]\nlanguage=de\ntimeToClosePopup=abc\nnewDialogMode=1e99\nfont=@@@\n"
-                "[Proxy]\ntype=77\nport=99999\naddress=h\n[onceSection]\nwarnedEmptyKeysChats\\size=-3\n");
-        f.close();
+        QVERIFY(dir.writeFile("settings.ini", "[General]\nlanguage=de\ntimeToClosePopup=abc\nnewDialogMode=1e99\nfont=@@@\n"
+                "[Proxy]\ntype=77\nport=99999\naddress=h\n[onceSection]\nwarnedEmptyKeysChats\\size=-3\n"));
         GlobalSettings s;
         QCOMPARE(s.language(), QString("en"));
         QCOMPARE(s.timeToClosePopup(), 11);
@@ -128,10 +123,7 @@ private slots:
     void clearTextPasswordOfAnEarlierVersionIsUsed()
     {
         TempAppDir dir;
-        QFile f(dir.filePath("settings.ini"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Proxy]\ntype=1\naddress=socks.local\nport=1080\nlogin=u\npass=plain-old\n");
-        f.close();
+        QVERIFY(dir.writeFile("settings.ini", "[Proxy]\ntype=1\naddress=socks.local\nport=1080\nlogin=u\npass=plain-old\n"));
         GlobalSettings s;
         QCOMPARE(s.proxy().password(), QString("plain-old"));
         s.setProxy(s.proxy());

@@ -1,8 +1,16 @@
 #include "tests/storage/StorageTestUtil.h"
 
+#include "core/AppDir.h"
+#include "core/platform/DataProtection.h"
+#include "storage/SQLiteManager.h"
+
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 ShellResult runShell(const QString& program, const QString& path, const QString& script)
 {
@@ -45,4 +53,43 @@ QString accountFile(const QString& appDir, const QByteArray& key)
     return appDir + QStringLiteral("/db/")
         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha512).left(8).toHex())
         + QStringLiteral(".sqlite");
+}
+
+QVariantList column(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(QSqlDatabase::database());
+    QVariantList out;
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        qWarning() << sql << q.lastError().text();
+    while (q.next())
+        out << q.value(0);
+    return out;
+}
+
+bool execSql(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(QSqlDatabase::database());
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        qWarning() << sql << q.lastError().text();
+    return q.isActive();
+}
+
+SQLiteManager* openFreshStorage(const QString& folder, QByteArray* keyOut)
+{
+    appDir = folder;
+    DataProtection::setKeyFilePathForTesting(folder + QStringLiteral("/dp.key"));
+    SQLiteManager::resetForTesting();
+    SQLiteManager* storage = SQLiteManager::instance();
+    storage->init();
+    QByteArray key = randomBytes(32);
+    if (keyOut)
+        *keyOut = key;
+    bool newDatabase = false;
+    return storage->initDatabase(QString(), key.data(), newDatabase) ? storage : nullptr;
 }

@@ -3,9 +3,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 // What the storage tests share: command-line shells on database files and
 // small key helpers.
+class SQLiteManager;
+
 struct ShellResult
 {
     int exitCode = -1;
@@ -22,10 +25,15 @@ QStringList lines(const ShellResult& r);
 
 QByteArray randomBytes(int size);
 
+// On the open default connection: the first column of every result row, and
+// a statement's success (failures are printed).
+QVariantList column(const QString& sql, const QVariantList& values = {});
+bool execSql(const QString& sql, const QVariantList& values = {});
+
 // The account database file that a key maps to (db/<name>.sqlite).
 QString accountFile(const QString& appDir, const QByteArray& key);
 
-// Test classes run by main.cpp.
-int runSqlCipherDriverTests(int argc, char** argv);
-int runSQLiteManagerTests(int argc, char** argv);
-int runAccountSecretsTests(int argc, char** argv);
+// A new storage service in folder (the program folder from now on), started
+// and opened on a new database with a random key (copied to keyOut); null
+// when the open failed.
+SQLiteManager* openFreshStorage(const QString& folder, QByteArray* keyOut = nullptr);

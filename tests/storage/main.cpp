@@ -1,13 +1,5 @@
-#include "tests/storage/StorageTestUtil.h"
+#include "tests/support/TestRegistry.h"
 
 #include <QCoreApplication>
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    int failures = 0;
-    failures += runSqlCipherDriverTests(argc, argv);
-    failures += runSQLiteManagerTests(argc, argv);
-    failures += runAccountSecretsTests(argc, argv);
-    return failures;
-}
+VARNO_TEST_MAIN(QCoreApplication)

@@ -2,6 +2,7 @@
 #include "core/platform/DataProtection.h"
 #include "storage/SQLiteManager.h"
 #include "tests/storage/StorageTestUtil.h"
+#include "tests/support/TestRegistry.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -245,10 +246,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-int runAccountSecretsTests(int argc, char** argv)
-{
-    TestAccountSecrets t;
-    return QTest::qExec(&t, argc, argv);
-}
+VARNO_REGISTER_TEST(TestAccountSecrets)
 
 #include "tst_accountsecrets.moc"

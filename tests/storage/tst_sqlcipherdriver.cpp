@@ -1,5 +1,6 @@
 #include "storage/SqlCipherDriver.h"
 #include "tests/storage/StorageTestUtil.h"
+#include "tests/support/TestRegistry.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -314,10 +315,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-int runSqlCipherDriverTests(int argc, char** argv)
-{
-    TestSqlCipherDriver t;
-    return QTest::qExec(&t, argc, argv);
-}
+VARNO_REGISTER_TEST(TestSqlCipherDriver)
 
 #include "tst_sqlcipherdriver.moc"

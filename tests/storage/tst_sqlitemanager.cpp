@@ -3,6 +3,7 @@
 #include "core/platform/DataProtection.h"
 #include "storage/SQLiteManager.h"
 #include "tests/storage/StorageTestUtil.h"
+#include "tests/support/TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,25 +54,6 @@ QStringList columnsOf(const QString& table)
     for (int i = 0; i < rec.count(); ++i)
         names << rec.fieldName(i);
     return names;
-}
-
-QVariantList column(const QString& sql)
-{
-    QSqlQuery q(QSqlDatabase::database());
-    QVariantList out;
-    if (!q.exec(sql))
-        qWarning() << sql << q.lastError().text();
-    while (q.next())
-        out << q.value(0);
-    return out;
-}
-
-bool execSql(const QString& sql)
-{
-    QSqlQuery q(QSqlDatabase::database());
-    if (!q.exec(sql))
-        qWarning() << sql << q.lastError().text();
-    return q.isActive();
 }
 
 bool inTransaction()
@@ -466,10 +448,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-int runSQLiteManagerTests(int argc, char** argv)
-{
-    TestSQLiteManager t;
-    return QTest::qExec(&t, argc, argv);
-}
+VARNO_REGISTER_TEST(TestSQLiteManager)
 
 #include "tst_sqlitemanager.moc"

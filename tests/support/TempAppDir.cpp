@@ -25,3 +25,15 @@ QString TempAppDir::installBinary() const
     QFile::copy(QStringLiteral(VARNO_APP_BINARY), target);
     return target;
 }
+
+bool TempAppDir::writeFile(const QString& name, const QByteArray& content) const
+{
+    QFile f(m_dir.filePath(name));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+QByteArray TempAppDir::readFile(const QString& name) const
+{
+    QFile f(m_dir.filePath(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}

@@ -14,6 +14,10 @@ public:
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
     bool isValid() const { return m_dir.isValid(); }
 
+    // Writes (replaces) a file in the folder; false when it cannot.
+    bool writeFile(const QString& name, const QByteArray& content) const;
+    QByteArray readFile(const QString& name) const;
+
     // Copies the program binary into the folder; returns its path.
     QString installBinary() const;
 
