@@ -6,6 +6,7 @@
 #include "model/StickerManager.h"
 #include "protocol/EventHash.h"
 #include "protocol/MessagingService.h"
+#include "protocol/SqliteMessagingStore.h"
 #include "storage/SQLiteManager.h"
 #include "transport/WebSocket.h"
 
@@ -365,6 +366,8 @@ void NetworkManager::configureStickers(const QList<quint32>&) {}
 void NetworkManager::setUpMessaging()
 {
     m_messaging = new MessagingService(this);
+    m_messagingStore = std::make_unique<SqliteMessagingStore>();
+    m_messaging->setStore(m_messagingStore.get());
     m_messaging->setSender([this](QJsonObject& request, ReplyCallback callback) {
         return sendRequest(request, std::move(callback));
     });

@@ -18,8 +18,10 @@
 #include <QWeakPointer>
 
 #include <functional>
+#include <memory>
 
 class MessagingService;
+class MessagingStore;
 class QTimer;
 class WebSocket;
 
@@ -184,6 +186,7 @@ private:
 
     // --- contacts, keys and messages ---
     MessagingService* m_messaging = nullptr;
+    std::unique_ptr<MessagingStore> m_messagingStore;
     SecureBuffer m_messagingSigningKey;
     EvpPkeyPtr m_messagingDeviceKey;
 };

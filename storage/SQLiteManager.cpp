@@ -1067,6 +1067,45 @@ quint64 SQLiteManager::getMaxServerId(quint32 chatId)
     return ok && q.next() ? q.value(0).toULongLong() : 0;
 }
 
+QList<QSharedPointer<Message>> SQLiteManager::getNonSendingHistory(quint32 chatId)
+{
+    QList<QSharedPointer<Message>> result;
+    QSqlQuery q(m_db);
+    const bool ok = chatId == 0
+        ? run(q, QStringLiteral("SELECT * FROM messages WHERE status = 2 ORDER BY id ASC"))
+        : run(q, QStringLiteral("SELECT * FROM messages WHERE chat_id = :chat_id AND status = 2 ORDER BY id ASC"),
+              {chatId});
+    if (!ok)
+        return result;
+    const MessageColumns columns(q.record());
+    const int chatColumn = q.record().indexOf(QStringLiteral("chat_id"));
+    while (q.next()) {
+        if (Message* m = loadMessage(q, columns, quint32(q.value(chatColumn).toUInt()), false))
+            result.append(QSharedPointer<Message>(m, deleteLaterDeleter));
+    }
+    return result;
+}
+
+QList<quint64> SQLiteManager::getUndeliveredIds(quint32 chatId)
+{
+    QList<quint64> ids;
+    QSqlQuery q(m_db);
+    if (run(q, QStringLiteral("SELECT server_msg_id FROM messages WHERE chat_id = :chat_id "
+                              "AND NOT from_id = :me AND status = 3"), {chatId, User::getMyId()})) {
+        while (q.next())
+            ids.append(q.value(0).toULongLong());
+    }
+    return ids;
+}
+
+quint32 SQLiteManager::getMessageSender(quint64 serverId)
+{
+    QSqlQuery q(m_db);
+    return serverId != 0 && run(q, QStringLiteral("SELECT from_id FROM messages WHERE server_msg_id = :server_id"),
+                                {serverId}) && q.next()
+        ? quint32(q.value(0).toLongLong()) : 0;
+}
+
 qint64 SQLiteManager::getMinId(quint32 chatId)
 {
     QElapsedTimer timer;

@@ -118,6 +118,12 @@ public slots:
     QSharedPointer<Message> getLastMessage(quint32 chatId) override;
     quint64 getMaxServerId(quint32 chatId);
     qint64 getMinId(quint32 chatId);
+    // Own messages left Sending, oldest first (chat id 0: every chat).
+    QList<QSharedPointer<Message>> getNonSendingHistory(quint32 chatId);
+    // Server ids of received messages whose delivery was never reported (status Sent).
+    QList<quint64> getUndeliveredIds(quint32 chatId);
+    // The sender of a stored message, 0 when there is none.
+    quint32 getMessageSender(quint64 serverId);
 
     // --- history gaps ---
     void addGaps(qint64 chatId, qint64 startId, qint64 stopId);
