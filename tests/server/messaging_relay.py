@@ -1,0 +1,361 @@
+"""Contacts, chats and messages for the test protocol server.
+
+A mixin for a LoopbackServer subclass that keeps accounts (see
+varno_server.py): it needs
+
+  self.accounts()        login -> account {"user_id", "login", "nickname",
+                         "signing_key", "devices": {id: {"public_key",
+                         "public_key_signature"}}, "trust_signatures": {uid: b64}}
+  self.signed_in(conn)   (account, session {"device_id"}) or raises Refused
+  self.sessions          conn -> session
+  self.connections       conn -> websocket
+
+Actions: get_contacts, add_contact, send_message, edit_message,
+delete_messages, clear_history, set_messages_delivered, set_messages_read,
+trust_user. Messages are relayed between connected clients as pushes
+("message_sent", "message_edited", "messages_deleted", "messages_delivered",
+"messages_read", "contact_added", "user_trusted"). Every message signature is
+checked with the sender's signing key (PyNaCl) before anything is stored; the
+wrapped chat keys must be 512-byte blocks and the text IV plus whole blocks.
+
+With a device's private key given by the command
+  {"cmd": "device_private_key", "device_id": N, "pem_file": "..."}
+the server unwraps the chat key of every message sent to that device and
+decrypts the text on its own (python3-cryptography), reporting
+  {"event": "server_decrypted", "id": N, "device_id": N, "text": "..."}
+Other records: {"event": "message_checked", "id": N, "signature_valid": bool}
+and {"event": "push", "conn": id, "push": {...}}.
+"""
+import asyncio
+import base64
+import binascii
+import json
+import time
+
+import nacl.exceptions
+import nacl.signing
+from cryptography.hazmat.primitives import padding as sym_padding
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+from loopback_server import report
+
+MAX_SAFE_ID = 9007199254740991
+
+
+def _b64(value):
+    if not isinstance(value, str):
+        return None
+    try:
+        return base64.b64decode(value, validate=True)
+    except (binascii.Error, ValueError):
+        return None
+
+
+def _signature_valid(signing_key_hex, message, signature_b64):
+    signature = _b64(signature_b64)
+    try:
+        key = bytes.fromhex(signing_key_hex or "")
+    except ValueError:
+        return False
+    if signature is None or len(signature) != 64 or len(key) != 32:
+        return False
+    try:
+        nacl.signing.VerifyKey(key).verify(message, signature)
+        return True
+    except nacl.exceptions.BadSignatureError:
+        return False
+
+
+def decrypt_message(private_key, wrapped_b64, text_b64):
+    """Unwraps the chat key with the device's RSA key and decrypts the text."""
+    key = private_key.decrypt(base64.b64decode(wrapped_b64), padding.PKCS1v15())
+    if len(key) != 32:
+        raise ValueError("unwrapped %d bytes" % len(key))
+    data = base64.b64decode(text_b64)
+    decryptor = Cipher(algorithms.AES(key), modes.CBC(data[:16])).decryptor()
+    padded = decryptor.update(data[16:]) + decryptor.finalize()
+    unpadder = sym_padding.PKCS7(128).unpadder()
+    return unpadder.update(padded) + unpadder.finalize()
+
+
+class MessagingRelay:
+    """Mixin: the chats and messages of the accounts of the host server."""
+
+    def init_messaging(self):
+        self.chats = {}             # chat id -> chat
+        self.messages = {}          # server id -> message
+        self.next_chat_id = 100
+        self.next_message_id = 1000
+        self.next_event_id = 1
+        self.private_keys = {}      # device id -> RSA private key (for the independent check)
+
+    # ---- helpers ----
+
+    def account_by_id(self, user_id):
+        for account in self.accounts().values():
+            if account["user_id"] == user_id:
+                return account
+        return None
+
+    def conns_of(self, user_id):
+        conns = []
+        for conn, session in self.sessions.items():
+            account = self.accounts().get(session.get("login", ""))
+            if account and account["user_id"] == user_id and conn in self.connections:
+                conns.append(conn)
+        return conns
+
+    def push(self, user_id, event, skip_conn=None, per_conn=None):
+        for conn in self.conns_of(user_id):
+            if conn == skip_conn:
+                continue
+            body = dict(event)
+            if per_conn:
+                body.update(per_conn(conn))
+            report(event="push", conn=conn, push=body)
+            asyncio.ensure_future(self.connections[conn].send(json.dumps(body, indent=4)))
+
+    def participant_record(self, viewer, account):
+        devices = {d: v for d, v in account["devices"].items() if v.get("public_key")}
+        record = {
+            "login": account["login"],
+            "nickname": account.get("nickname", ""),
+            "online": bool(self.conns_of(account["user_id"])),
+            "allow_images": False,
+            "signing_key": account.get("signing_key", ""),
+            "public_keys": {d: v["public_key"] for d, v in devices.items()},
+            "public_key_signatures": {d: v["public_key_signature"] for d, v in devices.items()
+                                      if v.get("public_key_signature")},
+        }
+        trust = viewer.get("trust_signatures", {}).get(str(account["user_id"]))
+        if trust:
+            record["trust_signature"] = trust
+        return record
+
+    def chat_record(self, viewer, chat_id):
+        chat = self.chats[chat_id]
+        me = viewer["user_id"]
+        others = [uid for uid in chat["participants"] if uid != me or len(chat["participants"]) == 1]
+        ids = chat["participants"] if chat["is_group"] else others
+        return {
+            "chat_id": chat_id, "is_group": chat["is_group"], "name": "",
+            "last_message_id": chat["last_message_id"], "unread_messages": 0,
+            "last_active": chat["last_active"], "messages_lifetime": 0,
+            "last_message_event_id": chat["last_event_id"], "muted": False,
+            "chat_participant_ids": ids, "chat_former_participant_ids": [],
+            "status": "active", "removed": False, "chat_name": "",
+            "chat_participants": {str(uid): self.participant_record(viewer, self.account_by_id(uid))
+                                  for uid in ids},
+            "added_by_id": chat["created_by"], "chat_event_id": 0,
+        }
+
+    def chat_of(self, account, request):
+        chat = self.chats.get(request.get("chat_id"))
+        if not chat or account["user_id"] not in chat["participants"]:
+            raise self.refused("malformed_request.chat_id.invalid")
+        return chat
+
+    def refused(self, code):
+        # The host's error type (varno_server.Refused) when there is one.
+        return getattr(self, "Refused", ValueError)(code)
+
+    def checked_text(self, request):
+        text = _b64(request.get("text"))
+        if text is None or len(text) < 32 or len(text) % 16 != 0:
+            raise self.refused("malformed_request.text.malformed")
+        return text
+
+    def checked_keys(self, request):
+        keys = request.get("keys", {})
+        if not isinstance(keys, dict):
+            raise self.refused("malformed_request.keys.malformed")
+        for device_id, wrapped in keys.items():
+            block = _b64(wrapped)
+            if not device_id.isdigit() or block is None or len(block) != 512:
+                raise self.refused("malformed_request.keys.malformed")
+        return keys
+
+    def check_signature(self, account, text, request, message_id):
+        valid = _signature_valid(account.get("signing_key"), text, request.get("signature"))
+        report(event="message_checked", id=message_id, signature_valid=valid)
+        if not valid:
+            raise self.refused("malformed_request.signature.invalid")
+
+    def decrypt_independently(self, message):
+        for device_id, key in self.private_keys.items():
+            wrapped = message["keys"].get(str(device_id))
+            if not wrapped:
+                continue
+            try:
+                text = decrypt_message(key, wrapped, message["text"]).decode("utf-8")
+            except Exception as e:  # reported, never fatal for the server
+                text = None
+                report(event="server_decrypt_failed", id=message["id"], device_id=device_id, reason=str(e))
+            if text is not None:
+                report(event="server_decrypted", id=message["id"], device_id=device_id, text=text)
+
+    def relay_message(self, chat, message, event, skip_conn):
+        """Sends a message push to every participant's connection but the sender's."""
+        def key_for(conn):
+            device_id = str(self.sessions.get(conn, {}).get("device_id", ""))
+            return {"key": chat["keys"].get(message["from_id"], {}).get(device_id, "")}
+        for uid in chat["participants"]:
+            self.push(uid, event, skip_conn=skip_conn, per_conn=key_for)
+
+    # ---- actions ----
+
+    def do_get_contacts(self, conn, request):
+        account, _ = self.signed_in(conn)
+        me = account["user_id"]
+        contacts, people = {}, {str(me): self.participant_record(account, account)}
+        for chat_id, chat in self.chats.items():
+            if me not in chat["participants"]:
+                continue
+            record = self.chat_record(account, chat_id)
+            people.update(record.pop("chat_participants"))
+            contacts[str(chat_id)] = record
+        return {"chat_participants": people, "contacts": contacts}
+
+    def do_add_contact(self, conn, request):
+        account, _ = self.signed_in(conn)
+        other = self.account_by_id(request.get("user_id"))
+        if not other:
+            raise self.refused("malformed_request.user_id.invalid")
+        pair = sorted({account["user_id"], other["user_id"]})
+        chat_id = next((cid for cid, c in self.chats.items()
+                        if not c["is_group"] and sorted(c["participants"]) == pair), None)
+        if chat_id is None:
+            chat_id = self.next_chat_id
+            self.next_chat_id += 1
+            self.chats[chat_id] = {"is_group": False, "participants": pair, "keys": {},
+                                   "client_ids": set(), "last_message_id": 0, "last_event_id": 0,
+                                   "last_active": int(time.time() * 1000), "created_by": account["user_id"]}
+            if other["user_id"] != account["user_id"]:
+                pushed = self.chat_record(other, chat_id)
+                pushed["event"] = "contact_added"
+                self.push(other["user_id"], pushed)
+        return self.chat_record(account, chat_id)
+
+    def do_send_message(self, conn, request):
+        account, session = self.signed_in(conn)
+        chat = self.chat_of(account, request)
+        text = self.checked_text(request)
+        keys = self.checked_keys(request)
+        client_id = (account["user_id"], session.get("device_id"), request.get("client_message_id"))
+        if client_id in chat["client_ids"]:
+            raise self.refused("message_already_sent")
+        message_id = self.next_message_id
+        self.check_signature(account, text, request, message_id)
+        self.next_message_id += 1
+        chat["client_ids"].add(client_id)
+        if keys:
+            chat["keys"][account["user_id"]] = dict(keys)
+        message = {"id": message_id, "chat_id": request["chat_id"], "from_id": account["user_id"],
+                   "text": request["text"], "signature": request.get("signature", ""),
+                   "time": int(time.time() * 1000), "lifetime": 0, "status": "sent", "edited": False,
+                   "keys": dict(chat["keys"].get(account["user_id"], {}))}
+        self.messages[message_id] = message
+        chat["last_message_id"] = message_id
+        self.decrypt_independently(message)
+        pushed = {k: message[k] for k in ("chat_id", "from_id", "id", "text", "signature", "time",
+                                          "lifetime", "edited")}
+        pushed["event"] = "message_sent"
+        self.relay_message(chat, message, pushed, conn)
+        return {"id": message_id, "lifetime": 0}
+
+    def do_edit_message(self, conn, request):
+        account, _ = self.signed_in(conn)
+        chat = self.chat_of(account, request)
+        message = self.messages.get(request.get("id"))
+        if not message or message["from_id"] != account["user_id"]:
+            raise self.refused("malformed_request.id.invalid")
+        text = self.checked_text(request)
+        keys = self.checked_keys(request)
+        self.check_signature(account, text, request, message["id"])
+        if keys:
+            chat["keys"][account["user_id"]] = dict(keys)
+        message.update(text=request["text"], signature=request.get("signature", ""), edited=True)
+        event_id = self.next_event_id
+        self.next_event_id += 1
+        pushed = {"event": "message_edited", "chat_id": message["chat_id"], "id": message["id"],
+                  "from_id": message["from_id"], "text": message["text"], "signature": message["signature"],
+                  "message_event_id": event_id}
+        self.relay_message(chat, message, pushed, conn)
+        return {"message_event_id": event_id}
+
+    def _status_change(self, conn, request, status, event):
+        account, _ = self.signed_in(conn)
+        by_chat = {}
+        for mid in request.get("ids", []):
+            message = self.messages.get(mid)
+            if not message or account["user_id"] not in self.chats[message["chat_id"]]["participants"]:
+                continue
+            if message["from_id"] != account["user_id"] and message["status"] != "read":
+                message["status"] = status
+            by_chat.setdefault((message["chat_id"], message["from_id"]), []).append(mid)
+        reply = {"event": event, "chat_id": 0, "ids": [], "by_id": account["user_id"]}
+        for (chat_id, sender), ids in by_chat.items():
+            self.push(sender, {"event": event, "chat_id": chat_id, "ids": ids, "by_id": account["user_id"]},
+                      skip_conn=conn)
+            reply.update(chat_id=chat_id, ids=reply["ids"] + ids)
+        return reply
+
+    def do_set_messages_delivered(self, conn, request):
+        return self._status_change(conn, request, "delivered", "messages_delivered")
+
+    def do_set_messages_read(self, conn, request):
+        reply = self._status_change(conn, request, "read", "messages_read")
+        reply.pop("event")
+        return reply
+
+    def do_delete_messages(self, conn, request):
+        account, _ = self.signed_in(conn)
+        ids = [mid for mid in request.get("ids", []) if mid in self.messages
+               and self.messages[mid]["from_id"] == account["user_id"]]
+        if not ids:
+            return {"event": "messages_deleted", "chat_id": 0, "ids": [], "message_event_id": 0}
+        chat_id = self.messages[ids[0]]["chat_id"]
+        for mid in ids:
+            self.messages.pop(mid)
+        event_id = self.next_event_id
+        self.next_event_id += 1
+        event = {"event": "messages_deleted", "chat_id": chat_id, "ids": ids, "message_event_id": event_id}
+        if request.get("for_everyone"):
+            for uid in self.chats[chat_id]["participants"]:
+                self.push(uid, event, skip_conn=conn)
+        return event
+
+    def do_clear_history(self, conn, request):
+        account, _ = self.signed_in(conn)
+        chat = self.chat_of(account, request)
+        up_to = min(int(request.get("up_to_id", 0)), MAX_SAFE_ID)
+        for mid in [m for m, v in self.messages.items() if v["chat_id"] == request["chat_id"] and m <= up_to]:
+            self.messages.pop(mid)
+        event_id = self.next_event_id
+        self.next_event_id += 1
+        chat["last_event_id"] = event_id
+        return {"event": "history_cleared", "chat_id": request["chat_id"], "up_to_id": up_to,
+                "message_event_id": event_id}
+
+    def do_trust_user(self, conn, request):
+        account, _ = self.signed_in(conn)
+        other = self.account_by_id(request.get("user_id"))
+        key = bytes.fromhex(other.get("signing_key", "")) if other else b""
+        if not other or not _signature_valid(account.get("signing_key"), key, request.get("trust_signature")):
+            raise self.refused("malformed_request.trust_signature.invalid")
+        account.setdefault("trust_signatures", {})[str(other["user_id"])] = request["trust_signature"]
+        return {"event": "user_trusted", "user_id": other["user_id"],
+                "trust_signature": request["trust_signature"]}
+
+    # ---- commands ----
+
+    def run_messaging_command(self, command):
+        """True when the command was one of the relay's."""
+        if command.get("cmd") != "device_private_key":
+            return False
+        with open(command["pem_file"], "rb") as f:
+            self.private_keys[int(command["device_id"])] = serialization.load_pem_private_key(
+                f.read(), password=None)
+        return True
