@@ -368,6 +368,12 @@ void MessagingService::trustUser(quint32 userId)
           {QStringLiteral("trust_signature"), signature}});
 }
 
+void MessagingService::addContact(quint32 userId)
+{
+    send({{QStringLiteral("action"), QStringLiteral("add_contact")}, {QStringLiteral("user_id"), qint64(userId)}},
+         [this](const QJsonObject& reply) { onChatReply(reply, {}); });
+}
+
 // --- sending -----------------------------------------------------------------
 
 QJsonObject MessagingService::messageRequest(const QSharedPointer<Message>& m, bool edit) const

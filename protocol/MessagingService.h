@@ -62,6 +62,8 @@ public:
     QSharedPointer<Chat> onChatReply(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
     static ChatStatus chatStatus(const QString& status, bool removed, bool group);
     void trustUser(quint32 userId);
+    // "add_contact": the reply's chat goes through onChatReply.
+    void addContact(quint32 userId);
 
     // --- messages ---
     void sendMessage(QSharedPointer<Message> m);

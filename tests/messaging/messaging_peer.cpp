@@ -1,0 +1,211 @@
+// One client for the end-to-end tests: signs up (or in) on the test server
+// with its own program folder, database and session, and then follows
+// commands from stdin, one per line:
+//   add <user id>                 add a contact
+//   send <chat id> <text>         send a text (the rest of the line, UTF-8)
+//   edit <chat id> <local id> <text>
+//   export_key <file>             write the device's private key (test only)
+//   quit
+// It reports JSON records on stdout, one per line: "ready" (user_id,
+// device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
+// "status" (local_id or server_id, status), "received" (chat_id, server_id,
+// from_id, text, verified, local_id), "edited" (server_id, text), "exported".
+#include "core/AppDir.h"
+#include "core/Crypto.h"
+#include "core/Deployment.h"
+#include "core/platform/DataProtection.h"
+#include "model/Chat.h"
+#include "model/User.h"
+#include "protocol/MessagingService.h"
+#include "protocol/NetworkManager.h"
+#include "storage/SQLiteManager.h"
+
+#include <QCoreApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+void emitRecord(const QJsonObject& record)
+{
+    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+char* secretCopy(const QByteArray& text)
+{
+    char* buffer = new char[std::size_t(text.size())];
+    std::memcpy(buffer, text.constData(), std::size_t(text.size()));
+    return buffer;
+}
+
+class Peer : public QObject
+{
+public:
+    Peer(const QString& login, const QByteArray& password, bool signUp)
+        : m_login(login), m_password(password), m_signUp(signUp)
+    {
+        NetworkManager* net = NetworkManager::instance();
+        connect(net, &NetworkManager::loginComplete, this, [this](bool ok) { onLogin(ok); });
+        connect(net, &NetworkManager::connected, this, [this] { onConnected(); });
+        connect(net, &NetworkManager::contatListRecived, this, [this](const QList<QSharedPointer<Chat>>& chats) {
+            QJsonArray ids;
+            for (const QSharedPointer<Chat>& chat : chats) {
+                watch(chat);
+                ids.append(qint64(chat->getId()));
+            }
+            emitRecord({{"event", "contacts"}, {"chats", ids}});
+        });
+        connect(net, &NetworkManager::contactAdded, this, [](const QSharedPointer<Chat>& chat) {
+            watch(chat);
+            emitRecord({{"event", "chat"}, {"chat_id", qint64(chat->getId())}});
+        });
+    }
+
+    static void watch(const QSharedPointer<Chat>& chat)
+    {
+        static QSet<Chat*> watched;
+        if (!chat || watched.contains(chat.data()))
+            return;
+        watched.insert(chat.data());
+        Chat* c = chat.data();
+        connect(c, &Chat::messageReceived, c, [c](const QSharedPointer<Message>& m) {
+            if (m->isMine() && m->getServerId(true) == 0)
+                return;   // the own message as it is being sent
+            emitRecord({{"event", "received"}, {"chat_id", qint64(c->getId())},
+                        {"server_id", qint64(m->getServerId(true))}, {"from_id", qint64(m->getFromId())},
+                        {"text", QString::fromUtf8(m->getText())}, {"verified", m->isVerified()},
+                        {"local_id", qint64(m->getId())}});
+        });
+        connect(c, &Chat::messageServerIdReceived, c, [](qulonglong localId, qulonglong serverId) {
+            emitRecord({{"event", "status"}, {"local_id", qint64(localId)}, {"server_id", qint64(serverId)},
+                        {"status", "sent"}});
+        });
+        connect(c, &Chat::messageError, c, [](qulonglong localId) {
+            emitRecord({{"event", "status"}, {"local_id", qint64(localId)}, {"status", "error"}});
+        });
+        connect(c, &Chat::messagesStatusChanged, c, [](const QMap<quint64, Message::Status>& statuses) {
+            for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
+                emitRecord({{"event", "status"}, {"server_id", qint64(it.key())},
+                            {"status", it.value() == Message::Read ? "read" : "delivered"}});
+        });
+        connect(c, &Chat::messageEditFinished, c, [](const QByteArray& text, qulonglong serverId) {
+            emitRecord({{"event", "edited"}, {"server_id", qint64(serverId)}, {"text", QString::fromUtf8(text)}});
+        });
+    }
+
+    void command(const QByteArray& line)
+    {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        const QByteArray name = parts.value(0);
+        NetworkManager* net = NetworkManager::instance();
+        if (name == "add") {
+            net->messaging()->addContact(parts.value(1).toUInt());
+        } else if (name == "send" || name == "edit") {
+            const int skip = name == "send" ? 2 : 3;
+            const QByteArray text = line.trimmed().split(' ').mid(skip).join(' ');
+            const QSharedPointer<Chat> chat = net->messaging()->chat(parts.value(1).toUInt());
+            if (!chat) {
+                emitRecord({{"event", "error"}, {"message", "no such chat"}});
+            } else if (name == "send") {
+                const QSharedPointer<Message> m = chat->sendTextAsyncTest(text);
+                emitRecord({{"event", "sent"}, {"local_id", qint64(m ? m->getId() : 0)}});
+                if (m)
+                    m_mine.insert(m->getId(), m);
+            } else if (const QSharedPointer<Message> m = m_mine.value(parts.value(2).toULongLong())) {
+                QMetaObject::invokeMethod(chat.data(), "editMessage", Qt::QueuedConnection,
+                                          Q_ARG(QByteArray, text), Q_ARG(QSharedPointer<Message>, m));
+            }
+        } else if (name == "export_key") {
+            EvpPkeyPtr key(SQLiteManager::instance()->getKeys());
+            const SecureBuffer pem = key ? rsaPrivateKeyPem(key.get()) : SecureBuffer();
+            QFile file(QString::fromLocal8Bit(parts.value(1)));
+            const bool ok = !pem.isEmpty() && file.open(QIODevice::WriteOnly)
+                && file.write(pem.data(), qint64(pem.size())) == qint64(pem.size());
+            emitRecord({{"event", "exported"}, {"ok", ok}, {"device_id", qint64(User::getMyDeviceId())}});
+        } else if (name == "quit") {
+            QCoreApplication::quit();
+        }
+    }
+
+private:
+    void onConnected()
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        const QByteArray password = m_password;
+        if (m_signUp)
+            NetworkManager::instance()->signUp(m_login, secretCopy(password), std::size_t(password.size()));
+        else
+            NetworkManager::instance()->signIn(m_login, secretCopy(password), std::size_t(password.size()));
+    }
+
+    void onLogin(bool ok)
+    {
+        if (ok)
+            emitRecord({{"event", "ready"}, {"user_id", qint64(User::getMyId())},
+                        {"device_id", qint64(User::getMyDeviceId())}, {"login", User::getMyLogin()}});
+    }
+
+    QString m_login;
+    QByteArray m_password;
+    bool m_signUp;
+    bool m_started = false;
+    QHash<quint64, QSharedPointer<Message>> m_mine;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{"appdir", "program folder", "dir"}, {"port", "server port", "port"},
+                       {"ca", "CA certificate file", "file"}, {"login", "login", "login"},
+                       {"password", "password", "password"}, {"sign-in", "sign in instead of signing up"}});
+    parser.process(app);
+    appDir = parser.value("appdir");
+    DataProtection::setKeyFilePathForTesting(appDir + QStringLiteral("/user-config/data-protection.key"));
+    QFile ca(parser.value("ca"));
+    if (!ca.open(QIODevice::ReadOnly))
+        return 2;
+    Deployment::overrideCaForTesting(ca.readAll());
+
+    SQLiteManager::instance()->init();
+    NetworkManager* net = NetworkManager::instance();
+    Peer peer(parser.value("login"), parser.value("password").toUtf8(), !parser.isSet("sign-in"));
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &peer, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, int(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            peer.command(line);
+        }
+    });
+    net->open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(parser.value("port"))));
+    const int result = app.exec();
+    net->close();
+    return result;
+}

@@ -1,0 +1,279 @@
+#include "core/Crypto.h"
+#include "protocol/MessageCipher.h"
+#include "protocol/Signatures.h"
+#include "tests/support/ScriptProcess.h"
+#include "tests/support/TestNet.h"
+#include "tests/support/TestPki.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <sodium.h>
+
+namespace {
+
+// One client (tests/messaging/messaging_peer) with its own program folder,
+// database and session; its JSON records arrive on stdout.
+class Peer : public QObject
+{
+public:
+    Peer()
+    {
+        connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
+            m_pending += m_process.readAllStandardOutput();
+            int end;
+            while ((end = m_pending.indexOf('\n')) >= 0) {
+                const QJsonObject record = QJsonDocument::fromJson(m_pending.left(end)).object();
+                m_pending.remove(0, end + 1);
+                if (!record.isEmpty())
+                    m_records.append(record);
+            }
+        });
+        connect(&m_process, &QProcess::readyReadStandardError, this,
+                [this] { m_stderr += m_process.readAllStandardError(); });
+    }
+    ~Peer() override
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.write("quit\n");
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    bool start(const QString& login, quint16 port, const QString& caFile)
+    {
+        if (!m_dir.isValid())
+            return false;
+        m_process.start(QStringLiteral(VARNO_PEER_BINARY),
+                        {"--appdir", m_dir.path(), "--port", QString::number(port), "--ca", caFile, "--login",
+                         login, "--password", login + QStringLiteral("-password")});
+        return m_process.waitForStarted(10000);
+    }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QString folder() const { return m_dir.path(); }
+
+    void send(const QByteArray& line) { m_process.write(line + '\n'); }
+
+    QJsonObject waitFor(const QString& event, const std::function<bool(const QJsonObject&)>& match = {},
+                        int timeoutMs = 30000)
+    {
+        QJsonObject found;
+        TestNet::waitUntil([&] {
+            for (const QJsonObject& r : m_records) {
+                if (r.value("event").toString() == event && (!match || match(r))) {
+                    found = r;
+                    return true;
+                }
+            }
+            return false;
+        }, timeoutMs);
+        return found;
+    }
+    QString errors() const { return QString::fromUtf8(m_stderr.right(3000)); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_pending;
+    QByteArray m_stderr;
+    QList<QJsonObject> m_records;
+};
+
+auto field(const char* key, const QJsonValue& value)
+{
+    return [key, value](const QJsonObject& r) { return r.value(QLatin1String(key)) == value; };
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+private:
+    TestPki m_pki;
+    std::unique_ptr<ScriptProcess> m_server;
+    Peer m_alice;
+    Peer m_bob;
+    qint64 m_aliceId = 0;
+    qint64 m_bobId = 0;
+    qint64 m_bobDevice = 0;
+    qint64 m_chat = 0;
+    QString m_bobKeyFile;
+
+    // Sends a text from one peer and follows it: Sent and Delivered on the
+    // sender, decrypted and verified on the receiver.
+    void exchange(Peer& from, Peer& to, const QString& text)
+    {
+        from.send(QStringLiteral("send %1 %2").arg(m_chat).arg(text).toUtf8());
+        const QJsonObject sent = from.waitFor("sent", [](const QJsonObject& r) { return r["local_id"].toInt() > 0; });
+        QVERIFY2(!sent.isEmpty(), qPrintable(from.errors()));
+        const QJsonObject accepted = from.waitFor("status", field("local_id", sent["local_id"]));
+        QCOMPARE(accepted["status"].toString(), QStringLiteral("sent"));
+        const QJsonValue serverId = accepted["server_id"];
+        const QJsonObject received = to.waitFor("received", field("server_id", serverId));
+        QVERIFY2(!received.isEmpty(), qPrintable(to.errors()));
+        QCOMPARE(received["text"].toString(), text);
+        QVERIFY(received["verified"].toBool());
+        const QJsonObject delivered = from.waitFor("status", [serverId](const QJsonObject& r) {
+            return r["server_id"] == serverId && r["status"].toString() == QLatin1String("delivered");
+        });
+        QVERIFY(!delivered.isEmpty());
+        QVERIFY(!m_server->waitForRecord("message_checked", 5000, field("id", serverId)).isEmpty());
+        QVERIFY(m_server->waitForRecord("message_checked", 5000, field("id", serverId))["signature_valid"].toBool());
+    }
+
+    // A message push made here, as a server (or an attacker in its place) could.
+    QJsonObject craftedMessage(qint64 serverId, const QByteArray& plain)
+    {
+        QFile file(m_bobKeyFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray privatePem = file.readAll();
+        RsaKey key = rsaPrivateKeyFromPem(privatePem.constData(), privatePem.size());
+        const QString pem = QString::fromLatin1(rsaPublicKeyPem(key.get()));
+        const SecureBuffer chatKey = MessageCipher::newChatKey();
+        const QString text = MessageCipher::encryptText(plain, chatKey);
+        SecureBuffer secret(crypto_sign_SECRETKEYBYTES);
+        unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+        crypto_sign_keypair(pk, secret.bytes());
+        return {{"event", "message_sent"}, {"chat_id", m_chat}, {"from_id", m_aliceId}, {"id", serverId},
+                {"text", text}, {"signature", Signatures::sign(QByteArray::fromBase64(text.toLatin1()), secret)},
+                {"key", MessageCipher::wrapKey(chatKey, {{quint32(m_bobDevice), pem}}, 1).value(quint32(m_bobDevice))},
+                {"time", 1700000000000}, {"lifetime", 0}};
+    }
+
+    void pushToAll(const QJsonObject& object)
+    {
+        QVERIFY(m_server->command({{"cmd", "push"},
+                                   {"text", QString::fromUtf8(QJsonDocument(object).toJson())}}));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_pki.createCa("ca"));
+        QVERIFY(m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}));
+        m_server = std::make_unique<ScriptProcess>();
+        QVERIFY2(m_server->start("varno_server.py", {"--cert", m_pki.certificatePath("server"), "--key",
+                                                     m_pki.keyPath("server")}),
+                 qPrintable(m_server->errorOutput()));
+        QVERIFY(m_alice.start("alice", m_server->port(), m_pki.certificatePath("ca")));
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca")));
+        // Sign-up derives the keys with Argon2 (seconds each).
+        const QJsonObject alice = m_alice.waitFor("ready", {}, 180000);
+        const QJsonObject bob = m_bob.waitFor("ready", {}, 180000);
+        QVERIFY2(!alice.isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY2(!bob.isEmpty(), qPrintable(m_bob.errors()));
+        m_aliceId = alice["user_id"].toVariant().toLongLong();
+        m_bobId = bob["user_id"].toVariant().toLongLong();
+        QVERIFY(m_aliceId != m_bobId);
+        // Each folder has its own database and session.
+        QVERIFY(!QDir(m_alice.folder() + "/db").entryList(QDir::Files).isEmpty());
+        QVERIFY(!QDir(m_bob.folder() + "/db").entryList(QDir::Files).isEmpty());
+        QVERIFY(QFile::exists(m_alice.folder() + "/session"));
+        QVERIFY(QFile::exists(m_bob.folder() + "/session"));
+    }
+
+    void addEachOther()
+    {
+        m_alice.send("add " + QByteArray::number(m_bobId));
+        const QJsonObject chat = m_alice.waitFor("chat");
+        QVERIFY2(!chat.isEmpty(), qPrintable(m_alice.errors()));
+        m_chat = chat["chat_id"].toVariant().toLongLong();
+        QVERIFY(!m_bob.waitFor("chat", field("chat_id", m_chat)).isEmpty());
+        m_bob.send("add " + QByteArray::number(m_aliceId));   // the same chat
+        QTest::qWait(0);
+        // Bob's device key goes to the server for its independent check.
+        m_bobKeyFile = QDir(m_bob.folder()).filePath("exported-device-key.pem");
+        m_bob.send("export_key " + m_bobKeyFile.toLocal8Bit());
+        const QJsonObject exported = m_bob.waitFor("exported");
+        QVERIFY(exported["ok"].toBool());
+        m_bobDevice = exported["device_id"].toVariant().toLongLong();
+        QVERIFY(m_server->command({{"cmd", "device_private_key"}, {"device_id", m_bobDevice},
+                                   {"pem_file", m_bobKeyFile}}));
+    }
+
+    void textBothWays()
+    {
+        exchange(m_alice, m_bob, QStringLiteral("Hello Bob, this is Alice"));
+        // The server unwrapped Bob's copy of the chat key and read the text itself.
+        const QJsonObject decrypted = m_server->waitForRecord("server_decrypted", 5000);
+        QCOMPARE(decrypted["text"].toString(), QStringLiteral("Hello Bob, this is Alice"));
+        QCOMPARE(decrypted["device_id"].toVariant().toLongLong(), m_bobDevice);
+        exchange(m_bob, m_alice, QStringLiteral("Hi Alice! Привет"));
+        exchange(m_alice, m_bob, QStringLiteral("second message, same key"));
+    }
+
+    void hostileInputKeepsTheClientRunning_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expectedText");
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("forged signature") << "signature" << "forged text" << false;
+        QTest::newRow("truncated ciphertext") << "truncated" << "[Decryption error. Msg id: %1]" << false;
+        QTest::newRow("wrapped key of the wrong size") << "keysize" << "[Decryption error. Msg id: %1]" << false;
+    }
+    void hostileInputKeepsTheClientRunning()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expectedText);
+        QFETCH(bool, verified);
+        static qint64 nextId = 900000;
+        const qint64 id = ++nextId;
+        QJsonObject push = craftedMessage(id, "forged text");
+        QVERIFY(!push.isEmpty());
+        const QByteArray decoded = QByteArray::fromBase64(push["text"].toString().toLatin1());
+        if (fault == "truncated")
+            push["text"] = QString::fromLatin1(decoded.left(decoded.size() - 3).toBase64());
+        else if (fault == "keysize")
+            push["key"] = QString::fromLatin1(
+                QByteArray::fromBase64(push["key"].toString().toLatin1()).left(300).toBase64());
+        pushToAll(push);
+        const QJsonObject received = m_bob.waitFor("received", field("server_id", id));
+        QVERIFY2(!received.isEmpty(), qPrintable(m_bob.errors()));
+        QCOMPARE(received["text"].toString(), expectedText.arg(id));
+        QCOMPARE(received["verified"].toBool(), verified);
+        QVERIFY(m_bob.isRunning());
+        QVERIFY(m_alice.isRunning());
+    }
+
+    void forgedEditAndUnsignedDeviceKey()
+    {
+        // An edit of Alice's first message, signed by someone else.
+        QJsonObject edit = craftedMessage(0, "edited by a forger");
+        const QJsonObject first = m_bob.waitFor("received", [](const QJsonObject& r) {
+            return r["text"].toString() == QLatin1String("Hello Bob, this is Alice");
+        });
+        edit["event"] = "message_edited";
+        edit["id"] = first["server_id"];
+        edit["message_event_id"] = 5;
+        pushToAll(edit);
+        // A device key for Alice that she never signed.
+        pushToAll({{"event", "device_updated"}, {"user_id", m_aliceId}, {"device_id", 4242},
+                   {"public_key", "-----BEGIN RSA PUBLIC KEY-----\nAAAA\n-----END RSA PUBLIC KEY-----\n"},
+                   {"public_key_signature", QString::fromLatin1(QByteArray(64, 'x').toBase64())}});
+        // Life goes on: the next message travels normally, the forged edit was not applied.
+        exchange(m_alice, m_bob, QStringLiteral("still talking"));
+        QVERIFY(m_bob.waitFor("edited", {}, 500).isEmpty());
+        // Bob's next message still goes to Alice's real device only: the unsigned key was refused.
+        m_server->clearRecords();
+        m_bob.send(QStringLiteral("send %1 after the forged key").arg(m_chat).toUtf8());
+        const QJsonObject request = m_server->waitForRecord("request", 30000, field("action", "send_message"));
+        QVERIFY(!request.isEmpty());
+        QVERIFY(!request["request"].toObject()["keys"].toObject().contains("4242"));
+        QVERIFY(m_alice.waitFor("received", [](const QJsonObject& r) {
+            return r["text"].toString() == QLatin1String("after the forged key");
+        }).value("verified").toBool());
+    }
+};
+
+VARNO_REGISTER_TEST(TestEndToEnd)
+#include "tst_endtoend.moc"
