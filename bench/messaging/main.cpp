@@ -1,0 +1,200 @@
+// Messaging figures, measured in one run:
+//  1. wrapping a new chat key for 50 recipient devices (RSA-4096, PKCS#1
+//     v1.5) on the thread pool versus on one thread;
+//  2. with --peer and --server-dir: 1,000 text messages from one client to
+//     the other through the loopback test server over TLS (messages per
+//     second, from the first send to the last message decrypted by the
+//     receiver).
+// Usage: bench_messaging [--peer <messaging_peer binary> --server-dir <tests/server>] [--messages N]
+
+#include "core/Crypto.h"
+#include "core/ThreadPool.h"
+#include "protocol/MessageCipher.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double medianMs(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void wrapBenchmark()
+{
+    constexpr int kDevices = 50;
+    constexpr int kDistinctKeys = 5;   // key generation is slow; the wrapping cost does not depend on it
+    std::printf("Generating %d RSA-%d keys...\n", kDistinctKeys, kRsaKeyBits);
+    std::fflush(stdout);
+    std::vector<QString> pems;
+    for (int i = 0; i < kDistinctKeys; ++i)
+        pems.push_back(QString::fromLatin1(rsaPublicKeyPem(createRsaKeyPair().get())));
+    QMap<quint32, QString> devices;
+    for (int i = 0; i < kDevices; ++i)
+        devices.insert(quint32(100 + i), pems[std::size_t(i % kDistinctKeys)]);
+    const SecureBuffer key = MessageCipher::newChatKey();
+    const std::size_t poolSize = threadPoolSize();
+    std::vector<double> pool, single;
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t threads : {poolSize, std::size_t(1)}) {
+            QElapsedTimer t;
+            t.start();
+            const auto wrapped = MessageCipher::wrapKey(key, devices, threads);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            if (wrapped.size() != kDevices)
+                std::printf("wrapping failed for %d devices\n", kDevices - wrapped.size());
+            (threads == poolSize ? pool : single).push_back(ms);
+        }
+    }
+    const double p = medianMs(pool), s = medianMs(single);
+    std::printf("Wrap a chat key for %d devices: pool of %zu workers %.1f ms, one thread %.1f ms "
+                "(speed-up %.2fx; median of 5)\n", kDevices, poolSize, p, s, s / p);
+}
+
+// A process that reports JSON records on stdout, one per line.
+class Reporter
+{
+public:
+    std::function<void(const QJsonObject&)> onRecord;
+    QProcess process;
+    QByteArray pending;
+
+    Reporter()
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            pending += process.readAllStandardOutput();
+            int end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QJsonObject r = QJsonDocument::fromJson(pending.left(end)).object();
+                pending.remove(0, end + 1);
+                if (!r.isEmpty() && onRecord)
+                    onRecord(r);
+            }
+        });
+    }
+    ~Reporter()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+};
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+int throughputBenchmark(const QString& peerBinary, const QString& serverDir, int count)
+{
+    QTemporaryDir dir;
+    auto python = [&](const QStringList& args) { return QProcess::execute("/usr/bin/python3", args) == 0; };
+    if (!python({serverDir + "/make_cert.py", "ca", "--out", dir.path(), "--name", "ca"})
+        || !python({serverDir + "/make_cert.py", "server", "--out", dir.path(), "--name", "server", "--ca", "ca",
+                    "--hosts", "127.0.0.1"})) {
+        std::printf("could not make the test certificates\n");
+        return 1;
+    }
+    Reporter server;
+    quint16 port = 0;
+    int checked = 0;
+    server.onRecord = [&](const QJsonObject& r) {
+        if (r["event"] == "listening")
+            port = quint16(r["port"].toInt());
+        checked += r["event"] == "message_checked" ? 1 : 0;
+    };
+    server.process.start("/usr/bin/python3", {serverDir + "/varno_server.py", "--cert", dir.filePath("server.crt"),
+                                               "--key", dir.filePath("server.key")});
+    if (!waitUntil([&] { return port != 0; }, 15000)) {
+        std::printf("server did not start: %s\n", server.process.readAllStandardError().constData());
+        return 1;
+    }
+    struct Client
+    {
+        Reporter r;
+        QTemporaryDir folder;
+        qint64 userId = 0;
+        qint64 chat = 0;
+        int received = 0;
+        int delivered = 0;
+    };
+    Client a, b;
+    for (Client* c : {&a, &b}) {
+        c->r.onRecord = [c](const QJsonObject& r) {
+            const QString e = r["event"].toString();
+            if (e == "ready")
+                c->userId = r["user_id"].toVariant().toLongLong();
+            else if (e == "chat")
+                c->chat = r["chat_id"].toVariant().toLongLong();
+            else if (e == "received")
+                ++c->received;
+            else if (e == "status" && r["status"] == "delivered")
+                ++c->delivered;
+        };
+        const QString login = c == &a ? "bench-a" : "bench-b";
+        c->r.process.start(peerBinary, {"--appdir", c->folder.path(), "--port", QString::number(port), "--ca",
+                                        dir.filePath("ca.crt"), "--login", login, "--password", login + "-pw"});
+    }
+    if (!waitUntil([&] { return a.userId && b.userId; }, 180000)) {
+        std::printf("sign-up failed\n");
+        return 1;
+    }
+    a.r.process.write("add " + QByteArray::number(b.userId) + "\n");
+    if (!waitUntil([&] { return a.chat && b.chat; }, 30000)) {
+        std::printf("no chat\n");
+        return 1;
+    }
+    QElapsedTimer t;
+    t.start();
+    QByteArray commands;
+    for (int i = 0; i < count; ++i)
+        commands += "send " + QByteArray::number(a.chat) + " benchmark message number " + QByteArray::number(i) + "\n";
+    a.r.process.write(commands);
+    const bool ok = waitUntil([&] { return b.received >= count; }, 600000);
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    waitUntil([&] { return a.delivered >= count; }, 60000);
+    const double withDelivery = double(t.nsecsElapsed()) / 1e9;
+    std::printf("%d messages client to client through the loopback server: %s %.2f s, %.0f messages/s "
+                "(all Delivered on the sender after %.2f s; server checked %d signatures)\n",
+                count, ok ? "received in" : "INCOMPLETE after", seconds, b.received / seconds, withDelivery,
+                checked);
+    a.r.process.write("quit\n");
+    b.r.process.write("quit\n");
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{"peer", "messaging_peer binary", "file"}, {"server-dir", "tests/server folder", "dir"},
+                       {"messages", "message count", "n", "1000"}});
+    parser.process(app);
+    wrapBenchmark();
+    if (parser.isSet("peer") && parser.isSet("server-dir"))
+        return throughputBenchmark(parser.value("peer"), parser.value("server-dir"), parser.value("messages").toInt());
+    return 0;
+}
