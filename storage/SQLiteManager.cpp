@@ -683,3 +683,41 @@ void SQLiteManager::saveStickerConfig(const QByteArray& config)
     run(q, QStringLiteral("UPDATE my_account SET sticker_config = :sticker_config WHERE id = 0"),
         {config});
 }
+
+void SQLiteManager::updateAutoincrementValue(quint64 value)
+{
+    QSqlQuery q(m_db);
+    run(q, QStringLiteral("UPDATE SQLITE_SEQUENCE SET seq = :value WHERE name = 'messages'"), {value});
+}
+
+// --- users and devices ---
+
+void SQLiteManager::saveSigningKey(quint32 userId, const QByteArray& key, const QByteArray& signature)
+{
+    QSqlQuery q(m_db);
+    run(q, QStringLiteral("UPDATE users SET signing_key = :key, trust_signature = :signature "
+                          "WHERE user_id = :user_id"),
+        {key, signature, userId});
+}
+
+QHash<quint32, QPair<QByteArray, QByteArray>> SQLiteManager::getSigningKeys()
+{
+    QHash<quint32, QPair<QByteArray, QByteArray>> keys;
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("SELECT signing_key,trust_signature,user_id FROM users")))
+        return keys;
+    while (q.next())
+        keys.insert(q.value(2).toUInt(), qMakePair(q.value(0).toByteArray(), q.value(1).toByteArray()));
+    return keys;
+}
+
+QHash<quint32, QString> SQLiteManager::getUserKeys(quint32 userId)
+{
+    QHash<quint32, QString> keys;
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("SELECT device_id,public_key FROM devices WHERE user_id = :user_id"), {userId}))
+        return keys;
+    while (q.next())
+        keys.insert(q.value(0).toUInt(), q.value(1).toString());
+    return keys;
+}

@@ -4,6 +4,8 @@
 #include "core/Singleton.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QPair>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -67,6 +69,15 @@ public slots:
     quint32 getMyDeviceId();
     QByteArray getStrickerConfig();
     void saveStickerConfig(const QByteArray& config);
+
+    // The next local message id comes after `value` (the messages counter).
+    void updateAutoincrementValue(quint64 value);
+
+    // Stored signing keys: raw 32-byte key and raw trust signature per user.
+    void saveSigningKey(quint32 userId, const QByteArray& key, const QByteArray& signature);
+    QHash<quint32, QPair<QByteArray, QByteArray>> getSigningKeys();
+    // A user's device keys: device id -> PEM text; empty when none or on failure.
+    QHash<quint32, QString> getUserKeys(quint32 userId);
 
     // Gives a message row a new local id above every other; 0 on failure.
     quint64 updateMessageId(quint64 localId);
