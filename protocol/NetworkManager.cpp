@@ -465,6 +465,8 @@ void NetworkManager::onIrrelevantRequest()
 void NetworkManager::abandonLogin(const QString& text)
 {
     m_authorised = false;
+    // A session whose login could not be completed is not kept for the next start.
+    SQLiteManager::instance()->closeSession();
     clearSessionData();
     emit serverAnswer(text, false, false);
     emit loginComplete(false);
