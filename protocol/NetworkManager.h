@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/OpenSslPtr.h"
+#include "core/SecureBuffer.h"
 #include "core/Singleton.h"
 #include "model/Chat.h"
 #include "model/User.h"
@@ -47,6 +49,21 @@ public:
     // The port to connect to: the URL's own, else 443 for "wss".
     static int endpointPort(const QUrl& url);
 
+    // Resumes a session with the cached session key (64 hex digits) and, when
+    // pin is not null, the PIN. authorize also names the device.
+    void authorize2(const SecureBuffer& sessionKey, const char* pin, int pinlen);
+    void authorize(qulonglong deviceId, const SecureBuffer& sessionKey, const char* pin, int pinlen);
+
+    // Keys of the own account and device (worker thread; the Argon2 runs take seconds).
+    void generateEddsaKeys();
+    void generateRsaKeys();
+    static QString rsaPublicKeyPem(EVP_PKEY* key);
+    void signPublicKey();
+
+    bool isAuthorised() const { return m_authorised; }
+    bool holdsPassword() const { return !m_password.isEmpty(); }
+    bool holdsSigningKey() const { return !m_ed25519Secret.isEmpty(); }
+    bool holdsDeviceKey() const { return bool(m_rsaKey); }
     WebSocket* webSocket() const { return m_webSocket; }
     int pendingReplies() const { return m_callbacks.size(); }
     QUrl endpoint() const { return m_endpoint; }
@@ -72,6 +89,16 @@ public slots:
     void sendPinCode(char* pin, int pinlen);
     void clearPin();
     void logOut(const QString& message, bool success = true);
+    void clearSessionData();
+    void clearAccountData();
+    void checkloginAvailability(const QString& login);
+    // withHomeKey sends the held home key; an empty pubkey sends no device key.
+    void updateKeys(bool withHomeKey, const QString& pubkey, bool resetMsgId = false, bool sendEddsa = false,
+                    bool sendDeviceInfo = false);
+    void sendDeviceInfo(const QString& name, const QString& description, uint deviceId);
+    void sendDeviceInfo(const QString& name, const QString& description);
+    void setDeviceLocale(const QString& locale);
+    void getContactList();
     void createGroupChat(const QList<quint32>& ids, const QString& name);
     void addUsersToGroupChat(const QList<quint32>& ids, uint chatId);
     void setNickname(const QString& nickname);
@@ -143,9 +170,27 @@ private slots:
     void onConnected();
     void onDisconnected();
     void onSocketError(const QString& message);
+    void onloginComplete(bool result);
 
 private:
     void finishClose();
+    QJsonObject identityRequest(const QString& action, bool signUp) const;
+    void onSignUp(const QJsonObject& reply);
+    void onSignIn(const QJsonObject& reply, bool firstAttempt);
+    void signInWithNewGuid();
+    void onAuthorize(const QJsonObject& reply, bool pinSent);
+    void applyLoginData(const QJsonObject& reply, bool newDevice);
+    void onUpdateKeys(const QJsonObject& reply);
+    void onLogOutReply(const QString& message, bool success);
+    // Fills the own ids from storage when unknown and stores the account row.
+    void completeAccountFromStorage();
+    // "irrelevant_request": log out when authorised, otherwise reconnect
+    // through the reconnect timer.
+    void onIrrelevantRequest();
+    // Ends a login attempt that cannot go on: keys released, database closed.
+    void abandonLogin(const QString& text);
+    void requireRelogin();
+    QString sign(const QByteArray& message) const;
 
     QTimer* m_reconnectTimer = nullptr;
     QTimer* m_closeTimer = nullptr;
@@ -163,5 +208,11 @@ private:
     QString m_computerName;
     QString m_deviceDescription;
     QUrl m_endpoint;
-    quint64 m_timeDifference = 0;
+    bool m_sendDeviceInfo = false;
+    // Account secrets, touched by the worker thread only.
+    EvpPkeyPtr m_rsaKey;
+    SecureBuffer m_ed25519Secret;   // 64 bytes or empty
+    SecureBuffer m_homeKey;         // 32 bytes once a login supplied or made one
+    SecureBuffer m_password;        // held from sign-in/sign-up until its reply is handled
+    SecureBuffer m_pin;
 };
