@@ -58,6 +58,21 @@ public:
     // Tests without a sign-in: the account's Ed25519 secret key and the device key.
     void setAccountKeysForTesting(SecureBuffer signingSecret, EvpPkeyPtr deviceKey);
 
+    // Resumes a session with the cached session key (64 hex digits) and, when
+    // pin is not null, the PIN. authorize also names the device.
+    void authorize2(const SecureBuffer& sessionKey, const char* pin, int pinlen);
+    void authorize(qulonglong deviceId, const SecureBuffer& sessionKey, const char* pin, int pinlen);
+
+    // Keys of the own account and device (worker thread; the Argon2 runs take seconds).
+    void generateEddsaKeys();
+    void generateRsaKeys();
+    static QString rsaPublicKeyPem(EVP_PKEY* key);
+    void signPublicKey();
+
+    bool isAuthorised() const { return m_authorised; }
+    bool holdsPassword() const { return !m_password.isEmpty(); }
+    bool holdsSigningKey() const { return !m_ed25519Secret.isEmpty(); }
+    bool holdsDeviceKey() const { return bool(m_rsaKey); }
     WebSocket* webSocket() const { return m_webSocket; }
     int pendingReplies() const { return m_callbacks.size(); }
     QUrl endpoint() const { return m_endpoint; }
@@ -83,6 +98,16 @@ public slots:
     void sendPinCode(char* pin, int pinlen);
     void clearPin();
     void logOut(const QString& message, bool success = true);
+    void clearSessionData();
+    void clearAccountData();
+    void checkloginAvailability(const QString& login);
+    // withHomeKey sends the held home key; an empty pubkey sends no device key.
+    void updateKeys(bool withHomeKey, const QString& pubkey, bool resetMsgId = false, bool sendEddsa = false,
+                    bool sendDeviceInfo = false);
+    void sendDeviceInfo(const QString& name, const QString& description, uint deviceId);
+    void sendDeviceInfo(const QString& name, const QString& description);
+    void setDeviceLocale(const QString& locale);
+    void getContactList();
     void createGroupChat(const QList<quint32>& ids, const QString& name);
     void addUsersToGroupChat(const QList<quint32>& ids, uint chatId);
     void setNickname(const QString& nickname);
@@ -108,7 +133,6 @@ public slots:
     void configureStickers(const QList<quint32>& ids);
 
     // --- contacts, keys and messages ---
-    void getContactList();
     void sendMessage(QSharedPointer<Message> m);
     void editMessage(QSharedPointer<Message> m);
     void removeMessages(QList<quint64> ids, bool froEveryone);
@@ -161,10 +185,28 @@ private slots:
     void onConnected();
     void onDisconnected();
     void onSocketError(const QString& message);
+    void onloginComplete(bool result);
 
 private:
     void finishClose();
     void setUpMessaging();
+    QJsonObject identityRequest(const QString& action, bool signUp) const;
+    void onSignUp(const QJsonObject& reply);
+    void onSignIn(const QJsonObject& reply, bool firstAttempt);
+    void signInWithNewGuid();
+    void onAuthorize(const QJsonObject& reply, bool pinSent);
+    void applyLoginData(const QJsonObject& reply, bool newDevice);
+    void onUpdateKeys(const QJsonObject& reply);
+    void onLogOutReply(const QString& message, bool success);
+    // Fills the own ids from storage when unknown and stores the account row.
+    void completeAccountFromStorage();
+    // "irrelevant_request": log out when authorised, otherwise reconnect
+    // through the reconnect timer.
+    void onIrrelevantRequest();
+    // Ends a login attempt that cannot go on: keys released, database closed.
+    void abandonLogin(const QString& text);
+    void requireRelogin();
+    QString sign(const QByteArray& message) const;
 
     QTimer* m_reconnectTimer = nullptr;
     QTimer* m_closeTimer = nullptr;
@@ -182,11 +224,15 @@ private:
     QString m_computerName;
     QString m_deviceDescription;
     QUrl m_endpoint;
-    quint64 m_timeDifference = 0;
 
     // --- contacts, keys and messages ---
     MessagingService* m_messaging = nullptr;
     std::unique_ptr<MessagingStore> m_messagingStore;
-    SecureBuffer m_messagingSigningKey;
-    EvpPkeyPtr m_messagingDeviceKey;
+    bool m_sendDeviceInfo = false;
+    // Account secrets, touched by the worker thread only.
+    EvpPkeyPtr m_rsaKey;
+    SecureBuffer m_ed25519Secret;   // 64 bytes or empty
+    SecureBuffer m_homeKey;         // 32 bytes once a login supplied or made one
+    SecureBuffer m_password;        // held from sign-in/sign-up until its reply is handled
+    SecureBuffer m_pin;
 };

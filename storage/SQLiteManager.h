@@ -40,6 +40,8 @@ class SQLiteManager : public QObject, public MessageStore, public Singleton<SQLi
 public:
     ~SQLiteManager() override;
 
+    bool isDatabaseOpen() const { return m_db.isOpen(); }
+
     // --- session-key file "session" (secrets stay in wiped buffers) ---
     // Saves a 32-byte session key; any other length changes nothing.
     void saveSessionPass(const SecureBuffer& key);

@@ -22,11 +22,11 @@
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 #include <QSocketNotifier>
 #include <QUrl>
 
@@ -75,10 +75,11 @@ public:
 
     static void watch(const QSharedPointer<Chat>& chat)
     {
-        static QSet<Chat*> watched;
-        if (!chat || watched.contains(chat.data()))
+        // The peer holds its chats as the main window does; the registries do not own them.
+        static QList<QSharedPointer<Chat>> held;
+        if (!chat || held.contains(chat))
             return;
-        watched.insert(chat.data());
+        held.append(chat);
         Chat* c = chat.data();
         connect(c, &Chat::messageReceived, c, [c](const QSharedPointer<Message>& m) {
             if (m->isMine() && m->getServerId(true) == 0)
@@ -183,8 +184,14 @@ int main(int argc, char** argv)
         return 2;
     Deployment::overrideCaForTesting(ca.readAll());
 
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.2.126"));
+    // One device per program folder.
+    const QByteArray guid = QCryptographicHash::hash(appDir.toUtf8(), QCryptographicHash::Sha256);
     SQLiteManager::instance()->init();
+    SQLiteManager::instance()->setGuid(guid);
     NetworkManager* net = NetworkManager::instance();
+    net->setGuid(guid);
+    net->setHardwareDeviceInfo(QStringLiteral("test-host"), QStringLiteral("Test device"));
     Peer peer(parser.value("login"), parser.value("password").toUtf8(), !parser.isSet("sign-in"));
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;

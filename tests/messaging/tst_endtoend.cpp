@@ -60,14 +60,19 @@ public:
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     QString folder() const { return m_dir.path(); }
 
-    void send(const QByteArray& line) { m_process.write(line + '\n'); }
+    // Later waits look only at what comes after the command.
+    void send(const QByteArray& line)
+    {
+        m_mark = m_records.size();
+        m_process.write(line + '\n');
+    }
 
     QJsonObject waitFor(const QString& event, const std::function<bool(const QJsonObject&)>& match = {},
                         int timeoutMs = 30000)
     {
         QJsonObject found;
         TestNet::waitUntil([&] {
-            for (const QJsonObject& r : m_records) {
+            for (const QJsonObject& r : m_records.mid(m_mark)) {
                 if (r.value("event").toString() == event && (!match || match(r))) {
                     found = r;
                     return true;
@@ -77,6 +82,15 @@ public:
         }, timeoutMs);
         return found;
     }
+    // Any record so far, also before the last command.
+    QJsonObject find(const QString& event, const std::function<bool(const QJsonObject&)>& match) const
+    {
+        for (const QJsonObject& r : m_records) {
+            if (r.value("event").toString() == event && match(r))
+                return r;
+        }
+        return {};
+    }
     QString errors() const { return QString::fromUtf8(m_stderr.right(3000)); }
 
 private:
@@ -85,6 +99,7 @@ private:
     QByteArray m_pending;
     QByteArray m_stderr;
     QList<QJsonObject> m_records;
+    int m_mark = 0;
 };
 
 auto field(const char* key, const QJsonValue& value)
@@ -147,7 +162,7 @@ private:
         return {{"event", "message_sent"}, {"chat_id", m_chat}, {"from_id", m_aliceId}, {"id", serverId},
                 {"text", text}, {"signature", Signatures::sign(QByteArray::fromBase64(text.toLatin1()), secret)},
                 {"key", MessageCipher::wrapKey(chatKey, {{quint32(m_bobDevice), pem}}, 1).value(quint32(m_bobDevice))},
-                {"time", 1700000000000}, {"lifetime", 0}};
+                {"time", qint64(1700000000000)}, {"lifetime", 0}};
     }
 
     void pushToAll(const QJsonObject& object)
@@ -249,7 +264,7 @@ private slots:
     {
         // An edit of Alice's first message, signed by someone else.
         QJsonObject edit = craftedMessage(0, "edited by a forger");
-        const QJsonObject first = m_bob.waitFor("received", [](const QJsonObject& r) {
+        const QJsonObject first = m_bob.find("received", [](const QJsonObject& r) {
             return r["text"].toString() == QLatin1String("Hello Bob, this is Alice");
         });
         edit["event"] = "message_edited";

@@ -3,6 +3,7 @@
 
   make_cert.py ca     --out DIR --name NAME
   make_cert.py server --out DIR --name NAME --ca CA --hosts localhost,127.0.0.1
+  (both take --days N, the validity; 2 by default)
 
 Writes DIR/NAME.crt and DIR/NAME.key (PEM; the key unencrypted, mode 0600).
 Host names that parse as IP addresses become IP subject alternative names.
@@ -38,13 +39,13 @@ def load(out, name):
     return cert, key
 
 
-def builder(subject, issuer, public_key):
+def builder(subject, issuer, public_key, days=2):
     now = datetime.datetime.utcnow()
     return (x509.CertificateBuilder()
             .subject_name(subject).issuer_name(issuer).public_key(public_key)
             .serial_number(x509.random_serial_number())
             .not_valid_before(now - datetime.timedelta(hours=1))
-            .not_valid_after(now + datetime.timedelta(days=2)))
+            .not_valid_after(now + datetime.timedelta(days=days)))
 
 
 def main():
@@ -54,12 +55,13 @@ def main():
     parser.add_argument("--name", required=True)
     parser.add_argument("--ca")
     parser.add_argument("--hosts", default="")
+    parser.add_argument("--days", type=int, default=2)
     args = parser.parse_args()
 
     key = ec.generate_private_key(ec.SECP256R1())
     if args.kind == "ca":
         name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Test CA " + args.name)])
-        cert = (builder(name, name, key.public_key())
+        cert = (builder(name, name, key.public_key(), args.days)
                 .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
                 .add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False),
                                critical=True)
@@ -77,7 +79,7 @@ def main():
             except ValueError:
                 names.append(x509.DNSName(host))
         subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, hosts[0] if hosts else args.name)])
-        b = (builder(subject, ca_cert.subject, key.public_key())
+        b = (builder(subject, ca_cert.subject, key.public_key(), args.days)
              .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
              .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
              .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()),

@@ -158,8 +158,8 @@ class MessagingRelay:
         return chat
 
     def refused(self, code):
-        # The host's error type (varno_server.Refused) when there is one.
-        return getattr(self, "Refused", ValueError)(code)
+        # The host's error type (varno_server.Refused), which becomes an error reply.
+        return self.Refused(code)
 
     def checked_text(self, request):
         text = _b64(request.get("text"))

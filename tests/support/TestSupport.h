@@ -7,3 +7,4 @@
 #include "tests/support/SystemProxy.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/TestPki.h"
+#include "tests/support/VarnoServer.h"

@@ -1,0 +1,387 @@
+#include "ClientHarness.h"
+
+#include "core/Deployment.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/support/TestRegistry.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString kLogin = QStringLiteral("newcomer");
+const QByteArray kPassword("s3cret pass");
+const QString kVersion = QStringLiteral("1.0.2.126");
+const QByteArray kGuid(32, '\x11');
+const QByteArray kSecondGuid(32, '\x22');
+const QByteArray kOldGuid(32, '\x33');
+
+QString hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// Runs the sqlcipher shell on an account database keyed like the client does
+// (the Base64 text of the home key).
+QString cipherQuery(const QString& path, const QByteArray& key, const QString& sql)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), path});
+    shell.write(QStringLiteral("PRAGMA key = '%1';\n%2\n").arg(QString::fromLatin1(key.toBase64()), sql).toUtf8());
+    shell.closeWriteChannel();
+    shell.waitForFinished(10000);
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+    return out.isEmpty() ? QString::fromUtf8(shell.readAllStandardError()).trimmed() : out;
+}
+
+QString accountFile(const QString& dir, const QByteArray& homeKey)
+{
+    return dir + QStringLiteral("/db/")
+        + hex(QCryptographicHash::hash(homeKey, QCryptographicHash::Sha512).left(8)) + QStringLiteral(".sqlite");
+}
+}
+
+// Sign-up, sign-in, session resumption and key publication through the real
+// protocol client and storage, over TLS, against the test server. One
+// account serves most cases: every sign-up costs seconds of Argon2 and RSA.
+class TestSignIn : public QObject
+{
+    Q_OBJECT
+    TestPki m_pki;
+    std::unique_ptr<VarnoServer> m_server;
+    std::unique_ptr<TempAppDir> m_dir;
+    std::unique_ptr<TempAppDir> m_secondDir;
+    ClientHarness m_client;
+    QByteArray m_homeKey;
+    QString m_signingKey;
+    int m_userId = 0;
+
+    void restart(const QByteArray& guid = kGuid, const QByteArray& oldGuid = QByteArray())
+    {
+        m_client.stop();
+        m_client.clearRecords();
+        m_server->clearRecords();
+        m_client.start(m_server->port(), guid, oldGuid);
+    }
+
+    QByteArray sessionFile() const
+    {
+        QFile file(m_dir->filePath("session"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Connected, nobody signed in, no cached session.
+    void signOut()
+    {
+        m_client.clearRecords();
+        QVERIFY(m_client.logOut("signed out"));
+        QVERIFY(m_client.waitForAnswer("signed out"));
+        QCOMPARE(sessionFile(), QByteArray(32, '\0'));
+        m_client.clearRecords();
+        m_server->clearRecords();
+    }
+
+    void signIn()
+    {
+        QVERIFY(m_client.signIn(kLogin, kPassword));
+        QVERIFY2(m_client.waitForLogin(true), qPrintable(m_client.answers.join(" | ")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_pki.createCa("ca") && m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}),
+                 qPrintable(m_pki.lastError()));
+        Deployment::overrideCaForTesting(m_pki.certificatePem("ca"));
+        m_server = std::make_unique<VarnoServer>();
+        QVERIFY2(m_server->start(m_pki, "server"), qPrintable(m_server->errorOutput()));
+        m_dir = std::make_unique<TempAppDir>();
+        m_client.start(m_server->port(), kGuid);
+        QVERIFY(m_client.waitForLogin(false));   // no session yet: the login page
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.stop();
+        m_server.reset();
+    }
+
+    void loginAvailability()
+    {
+        QVERIFY(m_client.checkLogin(kLogin));
+        QVERIFY(TestNet::waitUntil([&] { return m_client.availability.size() == 1; }));
+        QCOMPARE(m_client.availability.first(), true);
+    }
+
+    void signUpPublishesVerifiedKeys()
+    {
+        QVERIFY(m_client.signUp(kLogin, kPassword));
+        QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
+        QCOMPARE(m_client.keyGenerations, 1);
+        QVERIFY(m_client.loggedIn.contains(kLogin));
+        QVERIFY(!m_client.holdsPassword());
+        QVERIFY(m_client.databaseOpen());
+
+        const QJsonObject signUp = m_server->requests("sign_up").value(0);
+        QCOMPARE(signUp.value("app").toString(), "Varno PC " + kVersion);
+        QCOMPARE(signUp.value("protocol").toInt(), 10);
+        QVERIFY(!signUp.contains("guid"));
+        const QJsonObject update = m_server->requests("update_keys").value(0);
+        QCOMPARE(update.value("guid").toString(), hex(kGuid));
+        QCOMPARE(update.value("reset_client_message_id").toBool(), true);
+        QCOMPARE(update.value("device_name").toString(), QString("test-host"));
+        QVERIFY(update.value("public_key").toString().startsWith("-----BEGIN RSA PUBLIC KEY-----\n"));
+        QVERIFY(update.value("public_key").toString().endsWith("-----END RSA PUBLIC KEY-----\n"));
+        QVERIFY(m_server->waitForRecord("keys_accepted").value("public_key_signature_verified").toBool());
+
+        // The passkey and the signing key equal an independent derivation.
+        const VarnoServer::Derived derived = m_server->derive(kLogin, QString::fromUtf8(kPassword));
+        QCOMPARE(signUp.value("passkey").toString(), derived.passkey);
+        QCOMPARE(update.value("signing_key").toString(), derived.signingKey);
+        const QJsonObject account = m_server->account(kLogin);
+        QCOMPARE(account.value("signing_key").toString(), derived.signingKey);
+        QCOMPARE(account.value("home_key").toString(), update.value("home_key").toString());
+
+        // After the login: the contact list is asked for, the device described.
+        QVERIFY(!m_server->waitForRequest("get_contacts").isEmpty());
+        QCOMPARE(m_server->waitForRequest("set_device_info").value("name").toString(), QString("test-host"));
+
+        m_homeKey = QByteArray::fromHex(account.value("home_key").toString().toLatin1());
+        m_signingKey = derived.signingKey;
+        m_userId = account.value("user_id").toInt();
+        QCOMPARE(m_homeKey.size(), 32);
+
+        QVERIFY(m_client.checkLogin(kLogin));
+        QVERIFY(TestNet::waitUntil([&] { return m_client.availability.size() == 2; }));
+        QCOMPARE(m_client.availability.last(), false);
+    }
+
+    void signInOnKnownDevice()
+    {
+        signOut();
+        QVERIFY(!m_client.databaseOpen());
+        // Closed by the client, the account database opens with the sqlcipher
+        // shell and the Base64 home key.
+        const QString path = accountFile(m_dir->path(), m_homeKey);
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        QCOMPARE(cipherQuery(path, m_homeKey, "SELECT login, user_id FROM my_account;"),
+                 QString("%1|%2").arg(kLogin).arg(m_userId));
+        QCOMPARE(cipherQuery(path, m_homeKey, "SELECT Ed25519_public_key FROM keys;"), m_signingKey);
+        QVERIFY(cipherQuery(path, m_homeKey, "SELECT rsa_private_key FROM keys;")
+                    .startsWith("-----BEGIN RSA PRIVATE KEY-----"));
+        signIn();
+        const QJsonObject request = m_server->requests("sign_in").value(0);
+        QCOMPARE(request.value("app").toString(), "Varno PC WIN " + kVersion);
+        QCOMPARE(request.value("platform").toString(), QString("windows"));
+        QCOMPARE(request.value("guid").toString(), hex(kGuid));
+        // The keys in storage agree with the server: nothing is regenerated or sent.
+        QCOMPARE(m_client.keyGenerations, 0);
+        QVERIFY(m_server->requests("update_keys").isEmpty());
+        QVERIFY(!m_client.holdsPassword());
+        QVERIFY(m_client.databaseOpen());
+        QVERIFY(sessionFile() != QByteArray(32, '\0'));
+    }
+
+    void resumeAfterRestart()
+    {
+        restart();
+        QVERIFY2(m_client.waitForLogin(true), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY(m_server->requests("sign_in").isEmpty());
+        const QJsonObject authorize = m_server->requests("authorize").value(0);
+        QVERIFY(!authorize.contains("pin"));
+        const QJsonObject devices = m_server->account(kLogin).value("devices").toObject();
+        QCOMPARE(authorize.value("session_key").toString(),
+                 devices.value(devices.keys().first()).toObject().value("session_key").toString());
+        QCOMPARE(m_client.keyGenerations, 0);
+        QVERIFY(m_client.databaseOpen());
+        QVERIFY(m_client.loggedIn.contains(kLogin));
+    }
+
+    void authorizeErrors_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("attemptsLeft");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("pinScreen");
+        QTest::newRow("wrong PIN") << "invalid.pin.invalid" << 2 << "Incorrect PIN. 2 attempts left" << true;
+        QTest::newRow("PIN missing") << "malformed_request.pin.missing" << -1 << "Please, entern PIN." << true;
+        QTest::newRow("device locked") << "invalid.device_locked" << -1 << "Error. Device is locked." << true;
+        QTest::newRow("no attempts left") << "something.else" << 0 << "Please, enter your password." << false;
+    }
+
+    void authorizeErrors()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, attemptsLeft);
+        QFETCH(QString, text);
+        QFETCH(bool, pinScreen);
+        QJsonObject extra;
+        if (attemptsLeft >= 0)
+            extra.insert("attempts_left", attemptsLeft);
+        QVERIFY(m_server->injectError("authorize", type, extra));
+        m_client.clearRecords();
+        QVERIFY(m_client.invoke("reconnectToServer"));
+        QVERIFY2(m_client.waitForAnswer(text), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY(m_client.waitForLogin(false));
+        QCOMPARE(m_client.needPin > 0, pinScreen);
+        QVERIFY(!m_client.logins.contains(true));
+        QVERIFY(!m_client.databaseOpen());
+    }
+
+    void invalidSessionReconnectsThroughTimer()
+    {
+        QVERIFY(m_server->injectError("authorize", "irrelevant_request"));
+        m_server->clearRecords();
+        m_client.clearRecords();
+        QVERIFY(m_client.invoke("reconnectToServer"));
+        QVERIFY(m_client.waitForAnswer("Authorization error. Session invalid"));
+        QElapsedTimer sinceRefusal;
+        sinceRefusal.start();
+        QVERIFY(m_client.reconnecting > 0);
+        // The next attempt comes with the reconnect timer, on a new connection.
+        QVERIFY2(m_client.waitForLogin(true, 20000), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY(sinceRefusal.elapsed() > 3000);
+        const QList<QJsonObject> attempts = m_server->records("request");
+        int authorizations = 0;
+        for (const QJsonObject& r : attempts)
+            authorizations += r.value("action").toString() == "authorize" ? 1 : 0;
+        QCOMPARE(authorizations, 2);
+    }
+
+    void signInErrors_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QJsonObject>("fields");
+        QTest::addColumn<QString>("text");
+        const qint64 unblocked = 1893456000;
+        QTest::newRow("wrong password") << QByteArray("wrong pass") << "" << QJsonObject() << "Incorrect password.";
+        QTest::newRow("blocked") << kPassword << "error"
+                                 << QJsonObject{{"type", "too_many_requests.sign_in_blocked"},
+                                                {"unblocked_at", unblocked}}
+                                 << "Error. Too many request. Try at "
+                + QDateTime::fromSecsSinceEpoch(unblocked).toLocalTime().toString("dd-MM-yyyy hh:mm");
+        QTest::newRow("unknown error type") << kPassword << "error" << QJsonObject{{"type", "brand.new_code"}}
+                                            << "Unknown error.";
+        QTest::newRow("home key of 31 bytes") << kPassword << "override"
+                                              << QJsonObject{{"home_key", QString("ab").repeated(31)}}
+                                              << "The server sent an invalid database key.";
+        QTest::newRow("session key of 31 bytes") << kPassword << "override"
+                                                 << QJsonObject{{"session_key", QString("cd").repeated(31)}}
+                                                 << "The server sent an invalid session key.";
+        QTest::newRow("malformed reply") << kPassword << "malformed" << QJsonObject()
+                                         << "The server sent a malformed reply.";
+    }
+
+    void signInErrors()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QString, kind);
+        QFETCH(QJsonObject, fields);
+        QFETCH(QString, text);
+        signOut();
+        if (kind == "error")
+            QVERIFY(m_server->injectError("sign_in", fields.value("type").toString(), fields));
+        else if (kind == "override")
+            QVERIFY(m_server->injectOverride("sign_in", fields));
+        else if (kind == "malformed")
+            QVERIFY(m_server->injectMalformed("sign_in"));
+        QVERIFY(m_client.signIn(kLogin, password));
+        QVERIFY2(m_client.waitForAnswer(text),
+                 qPrintable(m_client.answers.join(" | ") + m_server->errorOutput()));
+        QVERIFY(!m_client.logins.contains(true));
+        QVERIFY(!m_client.holdsPassword());
+        QVERIFY(!m_client.databaseOpen());
+        QCOMPARE(sessionFile(), QByteArray(32, '\0'));
+        QVERIFY(m_server->requests("update_keys").isEmpty());
+    }
+
+    void resumedSessionNeverDerivesWithoutPassword_data()
+    {
+        QTest::addColumn<QJsonObject>("fields");
+        QTest::newRow("no home key") << QJsonObject{{"home_key", ""}};
+        QTest::newRow("another signing key") << QJsonObject{{"signing_key", QString("ef").repeated(32)}};
+    }
+
+    void resumedSessionNeverDerivesWithoutPassword()
+    {
+        QFETCH(QJsonObject, fields);
+        signOut();
+        signIn();
+        QVERIFY(m_server->injectOverride("authorize", fields));
+        restart();
+        QVERIFY2(m_client.waitForAnswer("Please authorize with your password to generate signing-key"),
+                 qPrintable(m_client.answers.join(" | ")));
+        QCOMPARE(m_client.keyGenerations, 0);
+        QVERIFY(!m_client.logins.contains(true));
+        QVERIFY(m_server->requests("update_keys").isEmpty());
+        QVERIFY(!m_client.databaseOpen());
+        QCOMPARE(sessionFile(), QByteArray(32, '\0'));
+    }
+
+    void secondDeviceSharesTheAccountKeys()
+    {
+        const QJsonObject before = m_server->account(kLogin);
+        m_secondDir = std::make_unique<TempAppDir>();
+        restart(kSecondGuid);
+        QVERIFY(m_client.waitForLogin(false));
+        signIn();
+        QCOMPARE(m_client.keyGenerations, 1);   // the signing key, derived from the password again
+        const QJsonObject update = m_server->requests("update_keys").value(0);
+        QCOMPARE(update.value("home_key").toString(), before.value("home_key").toString());
+        QVERIFY(!update.contains("signing_key"));   // the same key the server knows
+        QVERIFY(update.contains("public_key"));
+        QCOMPARE(update.value("device_name").toString(), QString("test-host"));
+        const QJsonObject accepted = m_server->waitForRecord("keys_accepted");
+        QVERIFY(accepted.value("public_key_signature_verified").toBool());
+        const QJsonObject after = m_server->account(kLogin);
+        QCOMPARE(after.value("devices").toObject().size(), before.value("devices").toObject().size() + 1);
+        QCOMPARE(after.value("signing_key"), before.value("signing_key"));
+        QVERIFY(m_client.databaseOpen());
+    }
+
+    void previousGuidMove_data()
+    {
+        QTest::addColumn<int>("userId");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("2743 moves") << 2743 << true;
+        QTest::newRow("2744 is a new device") << 2744 << false;
+    }
+
+    void previousGuidMove()
+    {
+        QFETCH(int, userId);
+        QFETCH(bool, moves);
+        const QString login = QStringLiteral("mover%1").arg(userId);
+        QVERIFY(m_server->addAccount(login, QString::fromUtf8(kPassword), quint32(userId), hex(kOldGuid)));
+        restart(kGuid, kOldGuid);
+        QVERIFY(m_client.waitForLogin(false));
+        // Stop each path cheaply once it has shown its requests.
+        if (moves)
+            QVERIFY(m_server->injectError("sign_in", "invalid.device_locked", {}, 1));
+        else
+            QVERIFY(m_server->injectOverride("sign_in", {{"home_key", QString("ab").repeated(31)}}));
+        QVERIFY(m_client.signIn(login, kPassword));
+        QVERIFY(m_client.waitForAnswer(moves ? "Error. Device is locked." : "The server sent an invalid database key."));
+        const QList<QJsonObject> signIns = m_server->requests("sign_in");
+        QCOMPARE(signIns.size(), moves ? 2 : 1);
+        QCOMPARE(m_server->requests("log_out").size(), moves ? 1 : 0);
+        QCOMPARE(signIns.first().value("guid").toString(), hex(kGuid));
+        if (moves) {
+            QCOMPARE(signIns.last().value("guid").toString(), hex(kOldGuid));
+            QCOMPARE(signIns.last().value("new_guid").toString(), hex(kGuid));
+            QVERIFY(!signIns.last().contains("platform"));
+            QCOMPARE(signIns.last().value("passkey"), signIns.first().value("passkey"));
+        }
+        QVERIFY(!m_client.holdsPassword());
+    }
+};
+
+VARNO_REGISTER_TEST(TestSignIn)
+#include "tst_signin.moc"

@@ -1,0 +1,571 @@
+#!/usr/bin/python3
+"""Varno protocol server for tests and local development (TLS, 127.0.0.1 only).
+
+  varno_server.py --cert FILE --key FILE [--port N] [--state-file FILE]
+                  [--standalone] [--first-user-id N]
+
+Speaks the account part of the client's JSON protocol with its own state:
+sign_up, sign_in (with the "new_guid" move of a device), authorize, log_out,
+update_keys, set_device_info, set_device_locale, check_login_availability,
+get_time_difference, and through MessagingRelay (messaging_relay.py) the
+contacts, chats and messages with their pushes between connected clients. It issues 32-byte home and
+session keys, keeps the published keys and accepts a device key, a signing key
+or a trust signature only after checking the Ed25519 signatures (PyNaCl).
+Unknown actions get {"event": "error", "type": "malformed_request.action.unknown"}.
+
+Everything the loopback server reports and takes (see loopback_server.py) is
+available too. Further records on stdout:
+  {"event": "request", "conn": id, "action": "...", "request": {...}}
+  {"event": "reply", "conn": id, "action": "...", "reply": {...}}
+  {"event": "keys_accepted", "user_id": N, "device_id": N, "signing_key": hex,
+   "public_key_signature_verified": bool}
+  {"event": "keys_rejected", "user_id": N, "reason": "..."}
+  {"event": "account", ...}             answer to "account"
+  {"event": "derived", "passkey": hex, "signing_key": hex}   answer to "derive"
+
+Further commands on stdin:
+  {"cmd": "fault", "action": "sign_in", "kind": K, ["skip": 0], ["count": 1], ...}
+      the next `count` requests of the action after `skip` untouched ones are
+      answered differently. Kinds:
+        "error"     {"event": "error"} plus "type", "attempts_left", "unblocked_at"
+                    as given in the command
+        "override"  the normal reply with the command's "fields" merged in
+        "raw"       the command's "reply" object as it is (plus "request_id")
+        "malformed" a success reply whose members have the wrong JSON types
+        "silent"    no reply at all
+  {"cmd": "clear_faults"}
+  {"cmd": "account", "login": "..."}    reports the account's state
+  {"cmd": "derive", "login": "...", "password": "..."}
+      passkey and Ed25519 public key computed here, independently of the client
+  {"cmd": "add_account", "login": "...", "password": "...", ["user_id": N],
+   ["guid": hex], ["new_devices_allowed": bool]}
+      an account created from the password (passkey derived here), optionally
+      with one device known by its GUID
+  {"cmd": "set_account", "login": "...", ...}  changes "new_devices_allowed",
+      "nickname", "pin_set", "destruction_pin_set", "device_locked" (all devices)
+  {"cmd": "next_user_id", "value": N}
+
+With --standalone the server reads no commands and runs until SIGINT/SIGTERM;
+with --state-file the accounts survive a restart (written after every change).
+"""
+import argparse
+import asyncio
+import base64
+import binascii
+import hashlib
+import json
+import os
+import secrets
+import signal
+import ssl
+import sys
+import time
+
+import nacl.exceptions
+import nacl.pwhash.argon2i
+import nacl.signing
+import websockets
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+from websockets.extensions.permessage_deflate import ServerPerMessageDeflateFactory
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from loopback_server import LoopbackServer, RecordingProtocol, report  # noqa: E402
+from messaging_relay import MessagingRelay  # noqa: E402
+
+SALT_PREFIX = b"pelko"
+PASSKEY_OPS, PASSKEY_MEM = 3, 128 * 1024 * 1024
+SEED_OPS, SEED_MEM = 10, 512 * 1024 * 1024
+PROTOCOL = 10
+
+
+# ---- key derivation, from the protocol description ----
+
+def login_salt(login):
+    return hashlib.sha256(SALT_PREFIX + login.encode("utf-8")).digest()[:16]
+
+
+def derive_passkey(login, password):
+    """Two SHA-256 steps over the login and the password, then Argon2i."""
+    name = login.encode("utf-8")
+    inner = hashlib.sha256(name + password).digest()
+    inner = hashlib.sha256(name + inner).digest()
+    return nacl.pwhash.argon2i.kdf(32, inner, login_salt(login),
+                                   opslimit=PASSKEY_OPS, memlimit=PASSKEY_MEM)
+
+
+def derive_signing_key(login, password):
+    seed = nacl.pwhash.argon2i.kdf(32, password, login_salt(login),
+                                   opslimit=SEED_OPS, memlimit=SEED_MEM)
+    return nacl.signing.SigningKey(seed).verify_key.encode().hex()
+
+
+# ---- checks of what clients send ----
+
+class Refused(Exception):
+    """An error reply: the "type" code."""
+
+
+def hex_bytes(value, size, name):
+    if not isinstance(value, str):
+        raise Refused("malformed_request.%s.malformed" % name)
+    try:
+        data = bytes.fromhex(value)
+    except ValueError:
+        raise Refused("malformed_request.%s.malformed" % name)
+    if len(data) != size:
+        raise Refused("malformed_request.%s.malformed" % name)
+    return data
+
+
+def b64_bytes(value, name):
+    try:
+        return base64.b64decode(value, validate=True)
+    except (binascii.Error, TypeError, ValueError):
+        raise Refused("malformed_request.%s.malformed" % name)
+
+
+def verify(signing_key_hex, message, signature_b64, name):
+    try:
+        nacl.signing.VerifyKey(bytes.fromhex(signing_key_hex)).verify(message, b64_bytes(signature_b64, name))
+    except (nacl.exceptions.BadSignatureError, ValueError, TypeError):
+        raise Refused("malformed_request.%s.invalid" % name)
+
+
+def check_device_key(pem):
+    if not isinstance(pem, str) or "BEGIN RSA PUBLIC KEY" not in pem:
+        raise Refused("malformed_request.public_key.malformed")
+    try:
+        key = serialization.load_pem_public_key(pem.encode("utf-8"))
+    except ValueError:
+        raise Refused("malformed_request.public_key.malformed")
+    if not isinstance(key, rsa.RSAPublicKey) or key.key_size != 4096:
+        raise Refused("malformed_request.public_key.malformed")
+
+
+def now_ms():
+    return int(time.time() * 1000)
+
+
+class VarnoServer(MessagingRelay, LoopbackServer):
+    Refused = Refused
+
+    def __init__(self, state_file=None, first_user_id=3000):
+        super().__init__()
+        self.init_messaging()
+        self.state_file = state_file
+        self.state = {"next_user_id": first_user_id, "next_device_id": 1, "accounts": {}}
+        if state_file and os.path.exists(state_file):
+            with open(state_file) as f:
+                self.state = json.load(f)
+        self.faults = []
+        self.seen = {}            # action -> requests seen (for fault "skip")
+        self.sessions = {}        # conn -> {"login", "device_id", "new_device_guid"}
+
+    # ---- state ----
+
+    def save(self):
+        if not self.state_file:
+            return
+        tmp = self.state_file + ".tmp"
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            json.dump(self.state, f, indent=1)
+        os.replace(tmp, self.state_file)
+
+    def accounts(self):
+        return self.state["accounts"]
+
+    def new_account(self, login, passkey_hex, user_id=None):
+        if user_id is None:
+            user_id = self.state["next_user_id"]
+            self.state["next_user_id"] += 1
+        account = {"login": login, "user_id": user_id, "passkey": passkey_hex, "nickname": "",
+                   "home_key": "", "signing_key": "", "new_devices_allowed": True, "pin_set": False,
+                   "destruction_pin_set": False, "client_message_id": 1, "devices": {},
+                   "trust_signatures": {}}
+        self.accounts()[login] = account
+        return account
+
+    def new_device(self, account, guid):
+        device_id = self.state["next_device_id"]
+        self.state["next_device_id"] += 1
+        account["devices"][str(device_id)] = {
+            "guid": guid, "session_key": secrets.token_bytes(32).hex(), "public_key": "",
+            "public_key_signature": "", "name": "", "description": "", "locale": "", "locked": False,
+            "time_created": int(time.time())}
+        return device_id
+
+    def find_session(self, session_key):
+        for account in self.accounts().values():
+            for device_id, device in account["devices"].items():
+                if session_key and device["session_key"] == session_key:
+                    return account, int(device_id)
+        return None, 0
+
+    def device_by_guid(self, account, guid):
+        for device_id, device in account["devices"].items():
+            if guid and device["guid"] == guid:
+                return int(device_id)
+        return 0
+
+    def login_data(self, account, device_id):
+        device = account["devices"].get(str(device_id), {})
+        pem = device.get("public_key", "")
+        return {
+            "nickname": account["nickname"],
+            "time_difference": 0,
+            "new_devices_allowed": account["new_devices_allowed"],
+            "pin_set": account["pin_set"],
+            "destruction_pin_set": account["destruction_pin_set"],
+            "device_locale": device.get("locale", ""),
+            "signing_key": account["signing_key"],
+            "home_key": account["home_key"],
+            "client_message_id": account["client_message_id"],
+            "public_key_hash": hashlib.sha1(pem.encode("utf-8")).hexdigest() if pem else "",
+            "public_key_signed": bool(device.get("public_key_signature")),
+        }
+
+    # ---- requests ----
+
+    async def on_message(self, conn, ws, message):
+        await super().on_message(conn, ws, message)
+        if isinstance(message, bytes):
+            return
+        try:
+            request = json.loads(message)
+        except ValueError:
+            report(event="bad_request", conn=conn, reason="not JSON")
+            return
+        if not isinstance(request, dict):
+            report(event="bad_request", conn=conn, reason="not an object")
+            return
+        action = request.get("action", "")
+        report(event="request", conn=conn, action=action, request=request)
+        reply = self.answer(conn, action, request)
+        if reply is None:
+            return
+        if "request_id" in request:
+            reply["request_id"] = request["request_id"]
+        report(event="reply", conn=conn, action=action, reply=reply)
+        await ws.send(json.dumps(reply, indent=4))
+
+    def take_fault(self, action):
+        count = self.seen.get(action, 0)
+        self.seen[action] = count + 1
+        for fault in self.faults:
+            if fault["action"] != action:
+                continue
+            if fault.get("skip", 0) > 0:
+                fault["skip"] -= 1
+                continue
+            fault["count"] = fault.get("count", 1) - 1
+            if fault["count"] <= 0:
+                self.faults.remove(fault)
+            return fault
+        return None
+
+    def answer(self, conn, action, request):
+        fault = self.take_fault(action)
+        if fault and fault["kind"] == "silent":
+            return None
+        if fault and fault["kind"] == "error":
+            reply = {"event": "error", "type": fault.get("type", "")}
+            for key in ("attempts_left", "unblocked_at"):
+                if key in fault:
+                    reply[key] = fault[key]
+            return reply
+        if fault and fault["kind"] == "raw":
+            return dict(fault.get("reply", {}))
+        if fault and fault["kind"] == "malformed":
+            return {"user_id": "seven", "device_id": [], "session_key": 12, "home_key": {"x": 1},
+                    "time_difference": "late"}
+        handler = getattr(self, "do_" + action, None) if action.isidentifier() else None
+        try:
+            if handler is None:
+                raise Refused("malformed_request.action.unknown")
+            reply = handler(conn, request)
+        except Refused as e:
+            return {"event": "error", "type": str(e)}
+        if fault and fault["kind"] == "override":
+            reply.update(fault.get("fields", {}))
+        return reply
+
+    def session(self, conn):
+        return self.sessions.get(conn, {})
+
+    def signed_in(self, conn):
+        s = self.session(conn)
+        account = self.accounts().get(s.get("login", ""))
+        if not account:
+            raise Refused("irrelevant_request")
+        return account, s
+
+    @staticmethod
+    def check_identity(request, with_guid=True):
+        if request.get("protocol") != PROTOCOL or not isinstance(request.get("app"), str):
+            raise Refused("malformed_request.protocol.invalid")
+        if not isinstance(request.get("client_time"), (int, float)):
+            raise Refused("malformed_request.client_time.invalid")
+        if with_guid:
+            hex_bytes(request.get("guid"), 32, "guid")
+
+    def do_sign_up(self, conn, request):
+        self.check_identity(request, with_guid=False)
+        login = request.get("login")
+        if not isinstance(login, str) or len(login) < 3:
+            raise Refused("malformed_request.login.malformed")
+        passkey = hex_bytes(request.get("passkey"), 32, "passkey").hex()
+        if login in self.accounts():
+            raise Refused("malformed_request.login.invalid")
+        account = self.new_account(login, passkey)
+        device_id = self.new_device(account, "")
+        self.sessions[conn] = {"login": login, "device_id": device_id}
+        self.save()
+        return {"user_id": account["user_id"], "device_id": device_id, "time_difference": 0,
+                "session_key": account["devices"][str(device_id)]["session_key"]}
+
+    def do_sign_in(self, conn, request):
+        self.check_identity(request)
+        login = request.get("login")
+        account = self.accounts().get(login) if isinstance(login, str) else None
+        if not account:
+            raise Refused("malformed_request.login.invalid")
+        passkey = hex_bytes(request.get("passkey"), 32, "passkey")
+        if not secrets.compare_digest(passkey.hex(), account["passkey"]):
+            raise Refused("invalid.passkey.invalid")
+        guid = request["guid"].lower()
+        if "new_guid" in request:
+            new_guid = hex_bytes(request.get("new_guid"), 32, "new_guid").hex()
+            moved = self.device_by_guid(account, guid)
+            if moved:
+                account["devices"][str(moved)]["guid"] = new_guid
+            guid = new_guid
+        device_id = self.device_by_guid(account, guid)
+        if device_id and account["devices"][str(device_id)]["locked"]:
+            raise Refused("invalid.device_locked")
+        reply = {"user_id": account["user_id"], "device_id": device_id}
+        if device_id:
+            device = account["devices"][str(device_id)]
+            device["session_key"] = secrets.token_bytes(32).hex()
+            reply["session_key"] = device["session_key"]
+            self.sessions[conn] = {"login": login, "device_id": device_id}
+        else:
+            self.sessions[conn] = {"login": login, "device_id": 0, "new_device_guid": guid}
+        self.save()
+        reply.update(self.login_data(account, device_id))
+        return reply
+
+    def do_authorize(self, conn, request):
+        self.check_identity(request)
+        session_key = hex_bytes(request.get("session_key"), 32, "session_key").hex()
+        account, device_id = self.find_session(session_key)
+        if not account or account["devices"][str(device_id)]["guid"] != request["guid"].lower():
+            raise Refused("irrelevant_request")
+        if account["devices"][str(device_id)]["locked"]:
+            raise Refused("invalid.device_locked")
+        self.sessions[conn] = {"login": account["login"], "device_id": device_id}
+        return self.login_data(account, device_id)
+
+    def do_log_out(self, conn, request):
+        s = self.sessions.pop(conn, {})
+        account = self.accounts().get(s.get("login", ""))
+        if account and s.get("device_id"):
+            account["devices"][str(s["device_id"])]["session_key"] = ""
+            self.save()
+        return {}
+
+    def do_update_keys(self, conn, request):
+        account, s = self.signed_in(conn)
+        guid = hex_bytes(request.get("guid"), 32, "guid").hex()
+        new_device = not s.get("device_id")
+        if new_device and (guid != s.get("new_device_guid") or not account["new_devices_allowed"]):
+            raise Refused("invalid.device.not_allowed")
+        device = account["devices"].get(str(s.get("device_id")), {})
+        if device.get("guid") and device["guid"] != guid:
+            raise Refused("malformed_request.guid.invalid")
+
+        # Everything is checked before anything is stored.
+        home_key = ""
+        if "home_key" in request:
+            home_key = hex_bytes(request["home_key"], 32, "home_key").hex()
+            if account["home_key"] and account["home_key"] != home_key:
+                raise Refused("malformed_request.home_key.invalid")
+        signing_key = account["signing_key"]
+        if "signing_key" in request:
+            signing_key = hex_bytes(request["signing_key"], 32, "signing_key").hex()
+        pem = request.get("public_key", device.get("public_key", ""))
+        if "public_key" in request:
+            check_device_key(pem)
+        signature = request.get("public_key_signature", "")
+        if signature:
+            if not signing_key or not pem:
+                raise Refused("malformed_request.public_key_signature.invalid")
+            verify(signing_key, pem.encode("utf-8"), signature, "public_key_signature")
+        own_signatures = request.get("public_key_signatures", {})
+        for device_id, sig in own_signatures.items():
+            other = account["devices"].get(device_id)
+            if not other or not other["public_key"]:
+                raise Refused("malformed_request.public_key_signatures.invalid")
+            verify(signing_key, other["public_key"].encode("utf-8"), sig, "public_key_signatures")
+        trust = request.get("trust_signatures", {})
+        for user_id, sig in trust.items():
+            other = next((a for a in self.accounts().values() if str(a["user_id"]) == user_id), None)
+            if not other or not other["signing_key"]:
+                raise Refused("malformed_request.trust_signatures.invalid")
+            verify(signing_key, bytes.fromhex(other["signing_key"]), sig, "trust_signatures")
+
+        if new_device:
+            s["device_id"] = self.new_device(account, guid)
+            device = account["devices"][str(s["device_id"])]
+            s.pop("new_device_guid", None)
+        device["guid"] = guid
+        if home_key:
+            account["home_key"] = home_key
+        if signing_key != account["signing_key"]:
+            # A new signing key makes every signature of the old one void.
+            for other in account["devices"].values():
+                other["public_key_signature"] = ""
+            account["signing_key"] = signing_key
+        if "public_key" in request and pem != device["public_key"]:
+            device["public_key"] = pem
+            device["public_key_signature"] = ""
+        if signature:
+            device["public_key_signature"] = signature
+        for device_id, sig in own_signatures.items():
+            account["devices"][device_id]["public_key_signature"] = sig
+        account["trust_signatures"].update(trust)
+        if request.get("reset_client_message_id"):
+            account["client_message_id"] = 1
+        for member, field in (("device_name", "name"), ("device_description", "description"),
+                              ("device_locale", "locale")):
+            if isinstance(request.get(member), str):
+                device[field] = request[member]
+        self.save()
+        report(event="keys_accepted", user_id=account["user_id"], device_id=s["device_id"],
+               signing_key=account["signing_key"], public_key_signature_verified=bool(signature))
+        reply = {"device_id": s["device_id"]}
+        if new_device:
+            reply["session_key"] = device["session_key"]
+        return reply
+
+    def do_set_device_info(self, conn, request):
+        account, s = self.signed_in(conn)
+        device = account["devices"].get(str(request.get("device_id")))
+        if not device:
+            raise Refused("malformed_request.device_id.invalid")
+        for key in ("name", "description"):
+            if key in request:
+                device[key] = request[key] if isinstance(request[key], str) else ""
+        self.save()
+        return {"event": "device_info_set", "device_id": request.get("device_id"),
+                "name": device["name"], "description": device["description"]}
+
+    def do_set_device_locale(self, conn, request):
+        account, s = self.signed_in(conn)
+        if not isinstance(request.get("locale"), str):
+            raise Refused("malformed_request.locale.malformed")
+        account["devices"][str(s["device_id"])]["locale"] = request["locale"]
+        self.save()
+        return {}
+
+    def do_check_login_availability(self, conn, request):
+        login = request.get("login")
+        if not isinstance(login, str):
+            raise Refused("malformed_request.login.malformed")
+        return {"available": login not in self.accounts()}
+
+    def do_get_time_difference(self, conn, request):
+        client_time = request.get("client_time")
+        if not isinstance(client_time, (int, float)):
+            raise Refused("malformed_request.client_time.invalid")
+        return {"time_difference": max(0, now_ms() - int(client_time))}
+
+    async def handler(self, ws, path):
+        try:
+            await super().handler(ws, path)
+        finally:
+            self.sessions.pop(getattr(ws, "conn_id", 0), None)
+
+    # ---- commands ----
+
+    async def run_command(self, command):
+        name = command.get("cmd")
+        if name == "fault":
+            fault = dict(command)
+            fault.pop("cmd")
+            fault.pop("seq", None)
+            if "action" not in fault or "kind" not in fault:
+                raise ValueError("a fault needs an action and a kind")
+            self.faults.append(fault)
+        elif name == "clear_faults":
+            self.faults.clear()
+        elif name == "account":
+            account = self.accounts().get(command.get("login"))
+            report(event="account", found=bool(account), **(account or {}))
+        elif name == "derive":
+            password = command.get("password", "").encode("utf-8")
+            loop = asyncio.get_running_loop()
+            passkey = await loop.run_in_executor(None, derive_passkey, command["login"], password)
+            signing_key = ""
+            if command.get("signing_key", True):
+                signing_key = await loop.run_in_executor(None, derive_signing_key, command["login"], password)
+            report(event="derived", login=command["login"], passkey=passkey.hex(), signing_key=signing_key)
+        elif name == "add_account":
+            login = command["login"]
+            loop = asyncio.get_running_loop()
+            passkey = await loop.run_in_executor(None, derive_passkey, login,
+                                                 command.get("password", "").encode("utf-8"))
+            account = self.new_account(login, passkey.hex(), command.get("user_id"))
+            account["new_devices_allowed"] = bool(command.get("new_devices_allowed", True))
+            if command.get("guid"):
+                self.new_device(account, command["guid"])
+            self.save()
+        elif name == "set_account":
+            account = self.accounts()[command["login"]]
+            for key in ("new_devices_allowed", "nickname", "pin_set", "destruction_pin_set"):
+                if key in command:
+                    account[key] = command[key]
+            if "device_locked" in command:
+                for device in account["devices"].values():
+                    device["locked"] = bool(command["device_locked"])
+            self.save()
+        elif name == "next_user_id":
+            self.state["next_user_id"] = int(command["value"])
+        elif not self.run_messaging_command(command):
+            await super().run_command(command)
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--state-file")
+    parser.add_argument("--standalone", action="store_true",
+                        help="read no commands; run until SIGINT or SIGTERM")
+    parser.add_argument("--first-user-id", type=int, default=3000)
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+
+    server = VarnoServer(args.state_file, args.first_user_id)
+    RecordingProtocol.server_state = server
+    deflate = ServerPerMessageDeflateFactory()
+    async with websockets.serve(server.handler, "127.0.0.1", args.port, ssl=context,
+                                create_protocol=RecordingProtocol, extensions=[deflate],
+                                compression=None, ping_interval=None) as ws_server:
+        port = ws_server.sockets[0].getsockname()[1]
+        report(event="listening", port=port)
+        if args.standalone:
+            loop = asyncio.get_running_loop()
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                loop.add_signal_handler(sig, server.stopped.set)
+            await server.stopped.wait()
+        else:
+            await server.read_commands()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
