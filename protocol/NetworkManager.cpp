@@ -4,6 +4,7 @@
 #include "core/Deployment.h"
 #include "core/GlobalSettings.h"
 #include "core/SecureBuffer.h"
+#include "model/Device.h"
 #include "model/StickerManager.h"
 #include "protocol/EventHash.h"
 #include "protocol/MessagingService.h"
@@ -224,7 +225,80 @@ void NetworkManager::defaultReplyHandler(const QJsonObject& reply)
 {
     if (m_messaging->handlePush(reply))
         return;
+    const QSharedPointer<Device> device
+        = User::getMyDevices().value(quint32(reply.value(QLatin1String("device_id")).toVariant().toUInt()));
+    // A device event for a device this account does not list changes nothing.
+    auto onDevice = [&](const std::function<void(Device&)>& change) {
+        if (!device)
+            return;
+        change(*device);
+        emit devicesUpdated();
+    };
     switch (eventHash(reply.value(QLatin1String("event")).toString())) {
+    case eventHash("pin_set"):
+        User::setPinSet(true);
+        emit pinSettingsUpdated();
+        break;
+    case eventHash("destruction_pin_set"):
+        User::setDestructionPinSet(true);
+        emit pinSettingsUpdated();
+        break;
+    case 0x548FBE01u:   // destruction PIN deleted
+        User::setDestructionPinSet(false);
+        emit pinSettingsUpdated();
+        break;
+    case 0x80ADAC06u:   // PIN deleted, and with it the destruction PIN
+        User::setPinSet(false);
+        User::setDestructionPinSet(false);
+        emit pinSettingsUpdated();
+        break;
+    case eventHash("new_devices_allowed"):
+    case 0xB3ED1036u:   // new devices disallowed
+        User::setNewDevicesAllowed(eventHash(reply.value(QLatin1String("event")).toString())
+                                   == eventHash("new_devices_allowed"));
+        emit devicesUpdated();
+        break;
+    case 0x0FE44A33u:   // device offline
+        onDevice([](Device& d) { d.setOnline(false); });
+        break;
+    case 0xA2864B3Fu:   // device online
+        onDevice([](Device& d) { d.setOnline(true); });
+        break;
+    case 0x186F1CCCu:   // device logged in
+        onDevice([](Device& d) { d.setLoggedIn(true); d.setOnline(true); });
+        break;
+    case 0x977506B9u:   // device logged out
+        onDevice([](Device& d) { d.setLoggedIn(false); d.setOnline(false); });
+        break;
+    case eventHash("device_locked"):
+        onDevice([](Device& d) { d.setLocked(true); d.setLoggedIn(false); d.setOnline(false); });
+        break;
+    case 0x877B7541u:   // device unlocked
+        onDevice([](Device& d) { d.setLocked(false); });
+        break;
+    case 0xB94E2503u:   // device name and description
+        onDevice([&reply](Device& d) {
+            d.setName(reply.value(QLatin1String("name")).toString());
+            d.setDescription(reply.value(QLatin1String("description")).toString());
+        });
+        break;
+    case 0xD37AF6DEu:   // sticker configuration
+        emit stickersConfigReceived(reply);
+        break;
+    case 0xE29F1186u: { // sticker packs configured
+        QList<quint32> ids;
+        for (const QJsonValue& id : reply.value(QLatin1String("enabled_pack_ids")).toArray())
+            ids.append(quint32(id.toVariant().toUInt()));
+        emit stickersConfigured(ids, uint(reply.value(QLatin1String("time")).toVariant().toUInt()));
+        break;
+    }
+    case 0xE825A488u:   // forced log-out
+        m_authorised = false;
+        emit serverAnswer(tr("Successfully logged out"), true, false);
+        emit logouted();
+        clearSessionData();
+        clearAccountData();
+        break;
     default:
         break; // an event this client does not know
     }
@@ -1014,6 +1088,7 @@ void NetworkManager::clearSessionData()
 {
     m_rsaKey.reset();
     m_ed25519Secret.clear();
+    m_messaging->keyCache().clear();
     if (SQLiteManager::exists())
         SQLiteManager::instance()->close();
     Chat::clearTotalUnreadCount();
@@ -1024,6 +1099,7 @@ void NetworkManager::clearSessionData()
 void NetworkManager::clearAccountData()
 {
     emit loggedout();
+    m_messaging->clear();
     User::clearMyData();
     m_pin.clear();
     m_manualDisconnect = false;

@@ -121,7 +121,8 @@ public:
                 emitRecord({{"event", "error"}, {"message", "no such chat"}});
             } else if (name == "send") {
                 const QSharedPointer<Message> m = chat->sendTextAsyncTest(text);
-                emitRecord({{"event", "sent"}, {"local_id", qint64(m ? m->getId() : 0)}});
+                emitRecord({{"event", "sent"}, {"local_id", qint64(m ? m->getId() : 0)},
+                            {"status", m && m->getStatus() == Message::Sending ? "sending" : "other"}});
                 if (m)
                     m_mine.insert(m->getId(), m);
             } else if (const QSharedPointer<Message> m = m_mine.value(parts.value(2).toULongLong())) {

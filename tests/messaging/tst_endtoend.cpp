@@ -130,6 +130,7 @@ private:
         from.send(QStringLiteral("send %1 %2").arg(m_chat).arg(text).toUtf8());
         const QJsonObject sent = from.waitFor("sent", [](const QJsonObject& r) { return r["local_id"].toInt() > 0; });
         QVERIFY2(!sent.isEmpty(), qPrintable(from.errors()));
+        QCOMPARE(sent["status"].toString(), QStringLiteral("sending"));
         const QJsonObject accepted = from.waitFor("status", field("local_id", sent["local_id"]));
         QCOMPARE(accepted["status"].toString(), QStringLiteral("sent"));
         const QJsonValue serverId = accepted["server_id"];
@@ -227,6 +228,18 @@ private slots:
         exchange(m_alice, m_bob, QStringLiteral("second message, same key"));
     }
 
+    void signedEdit()
+    {
+        m_alice.send(QStringLiteral("send %1 a typo hree").arg(m_chat).toUtf8());
+        const QJsonObject sent = m_alice.waitFor("sent");
+        const QJsonObject accepted = m_alice.waitFor("status", field("local_id", sent["local_id"]));
+        QVERIFY(!m_bob.waitFor("received", field("server_id", accepted["server_id"])).isEmpty());
+        m_alice.send(QStringLiteral("edit %1 %2 a typo here").arg(m_chat).arg(sent["local_id"].toInt()).toUtf8());
+        const QJsonObject edited = m_bob.waitFor("edited", field("server_id", accepted["server_id"]));
+        QCOMPARE(edited["text"].toString(), QStringLiteral("a typo here"));
+        QVERIFY(!m_alice.waitFor("edited", field("server_id", accepted["server_id"])).isEmpty());
+    }
+
     void hostileInputKeepsTheClientRunning_data()
     {
         QTest::addColumn<QString>("fault");
@@ -277,7 +290,7 @@ private slots:
                    {"public_key_signature", QString::fromLatin1(QByteArray(64, 'x').toBase64())}});
         // Life goes on: the next message travels normally, the forged edit was not applied.
         exchange(m_alice, m_bob, QStringLiteral("still talking"));
-        QVERIFY(m_bob.waitFor("edited", {}, 500).isEmpty());
+        QVERIFY(m_bob.waitFor("edited", field("server_id", first["server_id"]), 500).isEmpty());
         // Bob's next message still goes to Alice's real device only: the unsigned key was refused.
         m_server->clearRecords();
         m_bob.send(QStringLiteral("send %1 after the forged key").arg(m_chat).toUtf8());

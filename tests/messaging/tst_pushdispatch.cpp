@@ -1,0 +1,143 @@
+#include "model/Device.h"
+#include "model/Message.h"
+#include "model/User.h"
+#include "protocol/EventHash.h"
+#include "protocol/MessagingService.h"
+#include "protocol/NetworkManager.h"
+#include "storage/SQLiteManager.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+// The push dispatcher of the protocol client: events recognised by the
+// FNV-1a hash of their name, the account and device events it handles itself.
+class TestPushDispatch : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TempAppDir> m_dir;
+    NetworkManager* m_net = nullptr;
+
+    void dispatch(const QJsonObject& event)
+    {
+        QVERIFY(QMetaObject::invokeMethod(m_net, "defaultReplyHandler", Qt::DirectConnection,
+                                          Q_ARG(QJsonObject, event)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = std::make_unique<TempAppDir>();
+        m_net = NetworkManager::instance();
+    }
+    void cleanupTestCase()
+    {
+        NetworkManager::destroyInstance();
+        m_dir.reset();
+    }
+
+    void hashesOfTheNamedEvents_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<quint32>("hash");
+        QTest::newRow("pin_set") << "pin_set" << 0x0789EB17u;
+        QTest::newRow("destruction_pin_set") << "destruction_pin_set" << 0x2E8CAEFCu;
+        QTest::newRow("new_devices_allowed") << "new_devices_allowed" << 0x1BA01DEAu;
+        QTest::newRow("device_locked") << "device_locked" << 0x4F1336EAu;
+        QTest::newRow("signing_key_updated") << "signing_key_updated" << 0xFE55DAD0u;
+        QTest::newRow("history_cleared") << "history_cleared" << 0xE7934234u;
+        QTest::newRow("message_sent") << "message_sent" << 0x613EC3C3u;
+        QTest::newRow("messages_delivered") << "messages_delivered" << 0xA7A51322u;
+        QTest::newRow("messages_read") << "messages_read" << 0xC7597836u;
+        QTest::newRow("error") << "error" << 0x21918751u;
+        QTest::newRow("empty") << "" << 0x811C9DC5u;
+    }
+    void hashesOfTheNamedEvents()
+    {
+        QFETCH(QString, name);
+        QFETCH(quint32, hash);
+        QCOMPARE(quint32(eventHash(name)), hash);
+    }
+
+    void accountEvents_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<bool>("destructionPin");
+        QTest::addColumn<bool>("newDevices");
+        QTest::newRow("pin_set") << "pin_set" << true << true << true;
+        QTest::newRow("destruction_pin_set") << "destruction_pin_set" << true << true << true;
+        QTest::newRow("destruction_pin_deleted") << "destruction_pin_deleted" << true << false << true;
+        QTest::newRow("pin_deleted") << "pin_deleted" << false << false << true;
+        QTest::newRow("new_devices_disallowed") << "new_devices_disallowed" << true << true << false;
+        QTest::newRow("error") << "error" << true << true << true;
+        QTest::newRow("unknown") << "no_such_event" << true << true << true;
+    }
+    void accountEvents()
+    {
+        QFETCH(QString, event);
+        QFETCH(bool, pin);
+        QFETCH(bool, destructionPin);
+        QFETCH(bool, newDevices);
+        const bool startPin = event == "pin_set" ? false : true;
+        const bool startDestruction = event == "destruction_pin_set" ? false : true;
+        User::setPinSet(startPin);
+        User::setDestructionPinSet(startDestruction);
+        User::setNewDevicesAllowed(true);
+        QSignalSpy pins(m_net, &NetworkManager::pinSettingsUpdated);
+        dispatch({{"event", event}});
+        QCOMPARE(User::isPinSet(), pin);
+        QCOMPARE(User::isDestructionPinSet(), destructionPin);
+        QCOMPARE(User::isNewDevicesAllowed(), newDevices);
+        QCOMPARE(pins.count(), event.contains("pin") ? 1 : 0);
+    }
+
+    void deviceEvents()
+    {
+        User::clearMyDevices();
+        QSharedPointer<Device> device(new Device);
+        device->setId(7);
+        device->setOnline(true);
+        device->setLoggedIn(true);
+        User::addMyDevice(device);
+        QSignalSpy devices(m_net, &NetworkManager::devicesUpdated);
+        dispatch({{"event", "device_locked"}, {"device_id", 7}});
+        QVERIFY(device->isLocked() && !device->isLoggedIn() && !device->isOnline());
+        dispatch({{"event", "device_unlocked"}, {"device_id", 7}});
+        dispatch({{"event", "device_logged_in"}, {"device_id", 7}});
+        QVERIFY(!device->isLocked() && device->isLoggedIn() && device->isOnline());
+        dispatch({{"event", "device_info_set"}, {"device_id", 7}, {"name", "laptop"}, {"description", "d"}});
+        QCOMPARE(device->getName(), QStringLiteral("laptop"));
+        QCOMPARE(devices.count(), 4);
+        dispatch({{"event", "device_offline"}, {"device_id", 99}});   // not ours: nothing
+        QCOMPARE(devices.count(), 4);
+        User::clearMyDevices();
+    }
+
+    void forcedLogOut()
+    {
+        m_net->messaging()->registerUser(QSharedPointer<User>(new User));
+        QSignalSpy answers(m_net, &NetworkManager::serverAnswer);
+        QSignalSpy logouts(m_net, &NetworkManager::logouted);
+        connect(m_net, &NetworkManager::logouted, this, [&] { QCOMPARE(answers.count(), 1); });
+        dispatch({{"event", "logged_out"}});
+        QCOMPARE(logouts.count(), 1);
+        QVERIFY(m_net->messaging()->users().isEmpty());
+    }
+
+    // The chat model marks a message it could not send through this slot, by name.
+    void storageSlotsReachedByName()
+    {
+        QVERIFY(QMetaObject::invokeMethod(SQLiteManager::instance(), "updateMessageStatusByLocalId",
+                                          Qt::DirectConnection, Q_ARG(quint64, 1),
+                                          Q_ARG(Message::Status, Message::Error)));
+    }
+};
+
+VARNO_REGISTER_TEST(TestPushDispatch)
+#include "tst_pushdispatch.moc"
