@@ -96,11 +96,21 @@ RsaKey decodeRsaPem(BIO* bio, int selection)
         return {};
     OPENSSL_secure_free(name);
     EVP_PKEY* raw = nullptr;
-    DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&raw, "DER", "type-specific", "RSA",
-                                                    selection, nullptr, nullptr));
     const unsigned char* data = der;
-    std::size_t left = std::size_t(derLen);
-    const bool ok = ctx && OSSL_DECODER_from_data(ctx.get(), &data, &left) && raw;
+    bool ok = false;
+    if (pair) {
+        DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&raw, "DER", "type-specific", "RSA",
+                                                        selection, nullptr, nullptr));
+        std::size_t left = std::size_t(derLen);
+        ok = ctx && OSSL_DECODER_from_data(ctx.get(), &data, &left) && raw;
+    } else {
+        // Public keys are read for every recipient device of a new chat key,
+        // on several threads at once: the plain DER reader does not serialise
+        // them on the decoder's locks as the generic decoder does. The whole
+        // text must be the key.
+        raw = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &data, derLen);
+        ok = raw && data == der + derLen;
+    }
     OPENSSL_secure_clear_free(der, std::size_t(derLen));
     if (!ok) {
         EVP_PKEY_free(raw);
