@@ -47,6 +47,8 @@ void ParticipantReader::applySigningKey(User& user, const QString& keyHex)
     if (!previous.isEmpty() && previous != keyHex && user.isTrusted()) {
         qDebug() << "signing key changed, trust ends" << user.getId();
         user.setTrusted(false);
+        if (m_store)
+            m_store->saveSigningKey(user.getId(), {}, {});
     }
     user.setSigningKey(keyHex);
 }

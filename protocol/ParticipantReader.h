@@ -33,8 +33,9 @@ public:
 
     // Rule T with the given trust signature; true when it held.
     bool applyTrustSignature(User& user, const QString& signatureBase64);
-    // A signing key from the server: a changed key ends the trust given to the old one.
-    static void applySigningKey(User& user, const QString& keyHex);
+    // A signing key from the server: a changed key ends the trust given to
+    // the old one, also in storage.
+    void applySigningKey(User& user, const QString& keyHex);
 
     // The device-key hash input of the last readContact.
     QByteArray lastHashInput() const { return m_hashInput; }

@@ -177,6 +177,23 @@ private slots:
         }
     }
 
+    void onlyActiveChatsPrepareMessages()
+    {
+        m_chat->setStatus(ChatStatus::RequestSent);
+        QSignalSpy shown(m_chat.data(), &Chat::messageReceived);
+        QVERIFY(!m_chat->sendTextAsync("not yet"));
+        QVERIFY(m_store->rows.isEmpty());
+        QCOMPARE(shown.count(), 0);
+        m_chat->setStatus(ChatStatus::Active);
+        const QSharedPointer<Message> m = m_chat->sendTextAsyncTest("now");
+        QVERIFY(m);
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(m_store->rows[m->getId()].status, int(Message::Sending));
+        QVERIFY(m_store->rows[m->getId()].verified);
+        // The encryption and the request follow through the chat's event queue.
+        QTRY_COMPARE(sent("send_message").size(), 1);
+    }
+
     void keyThatReachesNoDeviceIsAFailure()
     {
         m_peerUser->setKeys({{9, QStringLiteral("not a key")}});

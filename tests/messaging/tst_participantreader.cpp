@@ -132,6 +132,7 @@ private slots:
         reader.readChatParticipant(record, user);
         QVERIFY(!user.isTrusted());
         QVERIFY(changed.count() >= 1);
+        QVERIFY(store.signingKeys.value(m_peer.userId).first.isEmpty());
         // ...and a valid one for the new key gives it back.
         record["trust_signature"] = trustSignature(m_me.signingKey);
         reader.readContact(record, user);
