@@ -197,8 +197,11 @@ void Chat::editMessage(QByteArray plainText, QSharedPointer<Message> m)
     if (!m || plainText == m->getText())
         return;
     m->setText(plainText);
+    const bool newKey = !hasKey();
     if (!ensureKey(m) || !encryptInto(m)) {
         qWarning() << "Chat: edit of message" << m->getId() << "not sent";
+        if (newKey)
+            clearKey();   // nobody received it
         return;
     }
     m->setLinkChecked(false);
