@@ -5,6 +5,7 @@
 #include "core/Resources.h"
 #include "core/Tester.h"
 #include "core/SecureBuffer.h"
+#include "model/User.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ElidedButton.h"
@@ -158,6 +159,33 @@ private slots:
         w.onDisconnected();
         QVERIFY(!w.isConnected());
         QCOMPARE(w.currentPage(), int(MainWindow::LoginPage)); // the page stays
+    }
+
+    void profileNameAfterSignIn_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nickname and login") << "ann1" << "Ann" << "Ann(ann1)";
+        QTest::newRow("no nickname") << "ann1" << "" << "ann1";
+        QTest::newRow("nickname equal to login") << "ann1" << "ann1" << "ann1";
+        QTest::newRow("signed out") << "" << "" << "";
+    }
+
+    void profileNameAfterSignIn()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, nickname);
+        QFETCH(QString, shown);
+        MainWindow w;
+        auto* profile = w.findChild<ElidedButton*>(QStringLiteral("profileButton"));
+        User::setMyLogin(login);
+        User::setMyNickname(nickname);
+        w.setlogined(!login.isEmpty());
+        QCOMPARE(profile->fullText(), shown);
+        User::clearMyData();
+        w.setlogined(false);
+        QCOMPARE(profile->fullText(), QString());
     }
 
     void onlineOfflineAndDevices()

@@ -505,6 +505,10 @@ void MainWindow::setlogined(bool ok)
     deviceListRequested = false;
     if (ok) {
         qDebug() << "Verison" << QCoreApplication::applicationVersion();
+        qDebug() << "My id" << User::getMyId();
+        qDebug() << "My Device ID" << User::getMyDeviceId();
+        qDebug() << "My public key" << User::getMyPublicKey();
+        qDebug() << "My public  eddsa key" << User::getMySigningKey();
         logined = true;
         if (locked)
             unlockVarno();
@@ -534,10 +538,14 @@ void MainWindow::setlogined(bool ok)
 
 void MainWindow::setProfileName()
 {
-    // The account's login and nickname come from the model's own-account
-    // state; until an account is signed in the button shows only its icon.
-    profileButton->setText(QString());
-    settingsDialog->setNickname(QString());
+    // Signed out, both are empty and the button shows only its icon.
+    const QString login = User::getMyLogin();
+    const QString nickname = User::getMyNickname();
+    QString text = login;
+    if (!nickname.isEmpty() && nickname != login)
+        text = nickname + QStringLiteral("(%0)").arg(login);
+    profileButton->setText(text);
+    settingsDialog->setNickname(nickname);
 }
 
 void MainWindow::doLogout()
