@@ -16,6 +16,7 @@
 #include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
+#include "ui/dialogs/WaitingDialog.h"
 #include "ui/main/ClearLineEdit.h"
 #include "ui/main/MyProxyStyle.h"
 #include "ui/main/TrayPopupWidget.h"
@@ -620,10 +621,19 @@ void MainWindow::onStartKeyGeneration()
     settingsDialog->setEnabled(false);
     loginWindow->setAnswer(tr("Generating signing key, please wait...\n It may take a few minutes"), true, true);
     setEnabled(false);
+    WaitingDialog dialog(tr("Generating keys. Please wait and do not close Varno.\nIt may take a few minutes"));
+    dialog.move(x() + (width() - dialog.width()) / 2, y() + (height() - dialog.height()) / 2);
+    connect(NetworkManager::instance(), &NetworkManager::eddsaGenerationFinished, &dialog, &QDialog::close);
+    keyGenerationDialog = &dialog;
+    // The end of the generation may already be on its way here, sent before
+    // the connection above existed: onFinishedKeyGeneration closes the box too.
+    dialog.exec();
 }
 
 void MainWindow::onFinishedKeyGeneration()
 {
+    if (keyGenerationDialog)
+        keyGenerationDialog->close();
     setEnabled(true);
     settingsDialog->setEnabled(true);
     loginWindow->setAnswer(tr("Signing key has been generated successfully"), true, false);
