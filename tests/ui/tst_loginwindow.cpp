@@ -140,6 +140,19 @@ private slots:
         QCOMPARE(f.password->text().length(), 2);
     }
 
+    // Shown, the page puts the keyboard in the first field still to fill.
+    void showingFocusesTheFirstEmptyField()
+    {
+        Form f;
+        QApplication::setActiveWindow(&f.window);
+        QTRY_VERIFY(f.login->hasFocus());
+        f.window.hide();
+        f.login->setText(QStringLiteral("alice"));
+        f.window.show();
+        QApplication::setActiveWindow(&f.window);
+        QTRY_VERIFY(f.password->hasFocus());
+    }
+
     void loginFieldFilter_data()
     {
         QTest::addColumn<QString>("typed");

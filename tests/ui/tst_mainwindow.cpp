@@ -5,14 +5,17 @@
 #include "core/Resources.h"
 #include "core/Tester.h"
 #include "core/SecureBuffer.h"
+#include "model/User.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/PinWidget.h"
+#include "ui/dialogs/WaitingDialog.h"
 #include "ui/main/ClearLineEdit.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -158,6 +161,66 @@ private slots:
         w.onDisconnected();
         QVERIFY(!w.isConnected());
         QCOMPARE(w.currentPage(), int(MainWindow::LoginPage)); // the page stays
+    }
+
+    void profileNameAfterSignIn_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nickname and login") << "ann1" << "Ann" << "Ann(ann1)";
+        QTest::newRow("no nickname") << "ann1" << "" << "ann1";
+        QTest::newRow("nickname equal to login") << "ann1" << "ann1" << "ann1";
+        QTest::newRow("signed out") << "" << "" << "";
+    }
+
+    void profileNameAfterSignIn()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, nickname);
+        QFETCH(QString, shown);
+        MainWindow w;
+        auto* profile = w.findChild<ElidedButton*>(QStringLiteral("profileButton"));
+        User::setMyLogin(login);
+        User::setMyNickname(nickname);
+        w.setlogined(!login.isEmpty());
+        QCOMPARE(profile->fullText(), shown);
+        User::clearMyData();
+        w.setlogined(false);
+        QCOMPARE(profile->fullText(), QString());
+    }
+
+    // The box runs its own loop; the end of the generation closes it even
+    // when it comes through the window's slot alone, and Escape does not.
+    void keyGenerationWaitsInABox()
+    {
+        MainWindow w;
+        w.onConnected();
+        w.setlogined(false);
+        auto* answer = w.findChild<LoginWindow*>()->findChild<QLabel*>(QStringLiteral("answerLabel"));
+        bool shownWhileWaiting = false;
+        bool escapeIgnored = false;
+        QTimer::singleShot(0, &w, [&] {
+            auto* box = qobject_cast<WaitingDialog*>(QApplication::activeModalWidget());
+            shownWhileWaiting = box && box->isVisible() && box->size() == QSize(400, 150) && !w.isEnabled()
+                && answer->text().startsWith(QStringLiteral("Generating signing key"));
+            if (box) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                escapeIgnored = box->isVisible();
+            }
+            w.onFinishedKeyGeneration();
+        });
+        // A box that never closes must not hang the test.
+        QTimer::singleShot(5000, &w, [] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->done(QDialog::Rejected);
+        });
+        w.onStartKeyGeneration(); // returns when the box has closed
+        QVERIFY(shownWhileWaiting);
+        QVERIFY(escapeIgnored);
+        QVERIFY(w.isEnabled());
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(answer->text(), QStringLiteral("Signing key has been generated successfully"));
     }
 
     void onlineOfflineAndDevices()

@@ -208,6 +208,15 @@ void LoginWindow::keyPressEvent(QKeyEvent* event)
         QTimer::singleShot(0, newAccountButton, SIGNAL(clicked()));
 }
 
+void LoginWindow::showEvent(QShowEvent* event)
+{
+    // The page comes up with the keyboard in the first field still to fill,
+    // so that a user can type at once.
+    QWidget::showEvent(event);
+    QWidget* field = loginEdit->text().isEmpty() ? static_cast<QWidget*>(loginEdit) : passwordEdit;
+    QTimer::singleShot(0, field, SLOT(setFocus()));
+}
+
 void LoginWindow::paintEvent(QPaintEvent*)
 {
     UiHelpers::paintStyledBackground(this);

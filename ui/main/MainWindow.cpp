@@ -16,6 +16,7 @@
 #include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
+#include "ui/dialogs/WaitingDialog.h"
 #include "ui/main/ClearLineEdit.h"
 #include "ui/main/MyProxyStyle.h"
 #include "ui/main/TrayPopupWidget.h"
@@ -505,6 +506,10 @@ void MainWindow::setlogined(bool ok)
     deviceListRequested = false;
     if (ok) {
         qDebug() << "Verison" << QCoreApplication::applicationVersion();
+        qDebug() << "My id" << User::getMyId();
+        qDebug() << "My Device ID" << User::getMyDeviceId();
+        qDebug() << "My public key" << User::getMyPublicKey();
+        qDebug() << "My public  eddsa key" << User::getMySigningKey();
         logined = true;
         if (locked)
             unlockVarno();
@@ -534,10 +539,14 @@ void MainWindow::setlogined(bool ok)
 
 void MainWindow::setProfileName()
 {
-    // The account's login and nickname come from the model's own-account
-    // state; until an account is signed in the button shows only its icon.
-    profileButton->setText(QString());
-    settingsDialog->setNickname(QString());
+    // Signed out, both are empty and the button shows only its icon.
+    const QString login = User::getMyLogin();
+    const QString nickname = User::getMyNickname();
+    QString text = login;
+    if (!nickname.isEmpty() && nickname != login)
+        text = nickname + QStringLiteral("(%0)").arg(login);
+    profileButton->setText(text);
+    settingsDialog->setNickname(nickname);
 }
 
 void MainWindow::doLogout()
@@ -612,10 +621,19 @@ void MainWindow::onStartKeyGeneration()
     settingsDialog->setEnabled(false);
     loginWindow->setAnswer(tr("Generating signing key, please wait...\n It may take a few minutes"), true, true);
     setEnabled(false);
+    WaitingDialog dialog(tr("Generating keys. Please wait and do not close Varno.\nIt may take a few minutes"));
+    dialog.move(x() + (width() - dialog.width()) / 2, y() + (height() - dialog.height()) / 2);
+    connect(NetworkManager::instance(), &NetworkManager::eddsaGenerationFinished, &dialog, &QDialog::close);
+    keyGenerationDialog = &dialog;
+    // The end of the generation may already be on its way here, sent before
+    // the connection above existed: onFinishedKeyGeneration closes the box too.
+    dialog.exec();
 }
 
 void MainWindow::onFinishedKeyGeneration()
 {
+    if (keyGenerationDialog)
+        keyGenerationDialog->close();
     setEnabled(true);
     settingsDialog->setEnabled(true);
     loginWindow->setAnswer(tr("Signing key has been generated successfully"), true, false);

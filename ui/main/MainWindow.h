@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QModelIndex>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QTimer>
 
@@ -31,6 +32,7 @@ class SettingsDialog;
 class StickerConfigWidget;
 class Tester;
 class TrayPopupWidget;
+class WaitingDialog;
 
 // The program's one main window: a menu bar, a page stack (contact list,
 // login form, PIN lock) and an update button. It builds the long-lived
@@ -179,6 +181,7 @@ private:
     QTimer* autosaveTimer = nullptr;
     QTimer* saveTimer = nullptr;
     KeyWidget* keyWidget = nullptr;
+    QPointer<WaitingDialog> keyGenerationDialog;
     bool sessionEnding = false;
     QTimer searchTimer;
     QAction* muteAction = nullptr;
