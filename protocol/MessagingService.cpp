@@ -241,8 +241,11 @@ void MessagingService::onContactList(const QJsonObject& reply, QList<quint32> of
         m_chats.insert(id, c);
         if (!isNew)
             c->updateData();
-        if (m_store)
+        if (m_store) {
             c->setNewestMessagesEventId(m_store->getLastMessagesEventId(id));
+            if (c->getNewestMessagesEventId() < c->getLastMessageEventId())
+                getMessagesEvent(id, c->getNewestMessagesEventId());
+        }
     }
     for (auto it = m_chats.cbegin(); it != m_chats.cend(); ++it) {
         const QSharedPointer<Chat> c = it.value().toStrongRef();
@@ -343,8 +346,11 @@ QSharedPointer<Chat> MessagingService::onChatReply(const QJsonObject& reply,
     }
     if (isNew) {
         emit contactAdded(c);
-        if (m_store)
+        if (m_store) {
             c->setNewestMessagesEventId(m_store->getLastMessagesEventId(id));
+            if (c->getNewestMessagesEventId() < c->getLastMessageEventId())
+                getMessagesEvent(id, c->getNewestMessagesEventId());
+        }
     } else {
         c->updateData();
     }
@@ -608,31 +614,89 @@ void MessagingService::onNewMessage(const QJsonObject& event)
 void MessagingService::onMessageEdited(const QJsonObject& event)
 {
     const QSharedPointer<Chat> c = chat(u32(event, "chat_id"));
+    if (c && applyEdit(c, u64(event, "id"), event) && m_store)
+        m_store->updateLastMessagesEventId(c->getId(), u64(event, "message_event_id"));
+}
+
+bool MessagingService::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event)
+{
     EVP_PKEY* key = deviceKey();
-    if (!c || !key)
-        return;
-    const quint64 serverId = u64(event, "id");
+    if (!key)
+        return false;
     // Only the sender of a message may change it: the edit must carry the
     // sender's signature over the new text.
-    const quint32 sender = m_store ? m_store->messageSender(serverId) : u32(event, "from_id");
+    const quint32 sender = m_store ? m_store->messageSender(serverId) : 0;
     if (!sender) {
         qDebug() << "Edited message is not stored:" << serverId;
-        return;
+        return false;
     }
     const DecodedMessage d = m_decoder.decode(event, c->getId(), sender, signingKeyOf(sender), key);
     if (!d.decrypted) {
         qDebug() << "Can not decrypt edited message" << serverId << d.error;
-        return;
+        return false;
     }
     if (!d.verified) {
         qWarning() << "Edit of message" << serverId << "without a valid signature of its sender; text kept";
-        return;
+        return false;
     }
-    if (m_store) {
-        m_store->updateMessageText(serverId, d.text);
-        m_store->updateLastMessagesEventId(c->getId(), u64(event, "message_event_id"));
-    }
+    m_store->updateMessageText(serverId, d.text);
     c->setMessageEdited(d.text, serverId);
+    return true;
+}
+
+void MessagingService::getMessagesEvent(quint32 chatId, quint64 eventId)
+{
+    if (const QSharedPointer<Chat> c = chat(chatId))
+        c->startSyncMessageEvents();
+    send({{QStringLiteral("action"), QStringLiteral("get_message_events")},
+          {kChatId, qint64(chatId)},
+          {QStringLiteral("relative_to"), qint64(eventId)},
+          {QStringLiteral("position"), QStringLiteral("below")},
+          {QStringLiteral("amount"), 300},
+          {QStringLiteral("order"), QStringLiteral("older_first")}},
+         [this, chatId](const QJsonObject& reply) { onMessageEvents(reply, chatId); });
+}
+
+void MessagingService::onMessageEvents(const QJsonObject& reply, quint32 chatId)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QSharedPointer<Chat> c = chat(chatId);
+    if (c) {
+        if (m_store)
+            m_store->beginTransaction();
+        quint64 newest = 0;
+        // An error reply reads as an empty page.
+        const QJsonArray events = isError(reply) ? QJsonArray() : reply.value(QLatin1String("events")).toArray();
+        for (const QJsonValue& value : events) {
+            const QJsonObject event = value.toObject();
+            newest = std::max(newest, u64(event, "id"));
+            const QString type = event.value(kEvent).toString();
+            const quint64 messageId = u64(event, "message_id");
+            if (type == QLatin1String("edited")) {
+                applyEdit(c, messageId, event);
+            } else if (type == QLatin1String("deleted")) {
+                if (m_store)
+                    m_store->removeMessageByServerId(messageId);
+                c->removeMessages({messageId});
+            } else if (type == QLatin1String("history_cleared_up_to")) {
+                c->setHistoryClearedUpTo(messageId);
+                if (m_store)
+                    m_store->deleteHistory(chatId, messageId);
+                if (messageId >= c->getLastMessageId())
+                    c->setLastMessageId(0);
+            }
+        }
+        if (newest != 0 && newest < c->getLastMessageEventId())
+            getMessagesEvent(chatId, newest);
+        else
+            c->stopSyncMessageEvents();
+        if (m_store) {
+            m_store->updateLastMessagesEventId(chatId, newest ? newest : c->getLastMessageEventId());
+            m_store->endTransaction();
+        }
+    }
+    qDebug() << "event parse time" << timer.elapsed();
 }
 
 void MessagingService::onMessagesRemoved(const QJsonObject& event)

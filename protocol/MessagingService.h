@@ -71,6 +71,9 @@ public:
     void removeMessages(const QList<quint64>& ids, bool forEveryone);
     void clearHistory(quint32 chatId, quint64 serverId);
     void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids);
+    // Replays the message events of a chat after eventId (edits, deletions,
+    // cleared history), a page of 300 at a time.
+    void getMessagesEvent(quint32 chatId, quint64 eventId);
     // A received message, decrypted and stored; a placeholder when it does
     // not decrypt; null without a device key or when storage refuses it.
     QSharedPointer<Message> decryptMessage(const QJsonObject& object, quint32 chatId = 0);
@@ -93,6 +96,9 @@ signals:
 private:
     void onSendMessage(const QJsonObject& reply, const QSharedPointer<Message>& m);
     void onEditMessage(const QJsonObject& reply, const QSharedPointer<Message>& m);
+    void onMessageEvents(const QJsonObject& reply, quint32 chatId);
+    // An edit of a stored message: applied only with its sender's signature.
+    bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event);
     QString signingKeyOf(quint32 userId) const;
     void applyChatRecord(Chat& chat, const QJsonObject& record, const QMap<quint32, QSharedPointer<User>>& people);
     void send(QJsonObject request, ReplyCallback callback = {});

@@ -345,6 +345,44 @@ private slots:
             QCOMPARE(log.count("without a valid signature"), 1);
     }
 
+    void messageEventReplay()
+    {
+        const SecureBuffer key = MessageCipher::newChatKey();
+        m_service->handlePush(pushedMessage(m_peer, m_me, kChat, 600, "one", key));
+        m_service->handlePush(pushedMessage(m_peer, m_me, kChat, 601, "two", key));
+        m_service->handlePush(pushedMessage(m_peer, m_me, kChat, 602, "three", key));
+        m_sent.clear();
+        m_callbacks.clear();
+        // The contact list names a newer event than the stored one: the events are replayed.
+        m_service->onContactList({{"chat_participants", QJsonObject{{"2000", m_peer.record()}}},
+                                  {"contacts", QJsonObject{{"500", QJsonObject{{"status", "active"},
+                                                                              {"chat_participant_ids", QJsonArray{2000}},
+                                                                              {"last_message_event_id", 9}}}}}},
+                                 {});
+        const QJsonObject request = sent("get_message_events").value(0);
+        QCOMPARE(request["relative_to"].toInt(), 0);
+        QCOMPARE(request["amount"].toInt(), 300);
+        QVERIFY(m_chat->isSyncronizingMessageEvents());
+        auto editEvent = [&](quint64 eventId, quint64 messageId, const QByteArray& text, const TestAccount& signer) {
+            QJsonObject e = pushedMessage(m_peer, m_me, kChat, eventId, text, key);
+            e["event"] = "edited";
+            e["message_id"] = qint64(messageId);
+            e["signature"] = signer.sign(QByteArray::fromBase64(e["text"].toString().toLatin1()));
+            return e;
+        };
+        QSignalSpy removed(m_chat.data(), &Chat::messagesRemoved);
+        m_callbacks.last()(QJsonObject{{"events", QJsonArray{editEvent(7, 600, "one, edited", m_peer),
+                                                             editEvent(8, 601, "forged", m_me),
+                                                             QJsonObject{{"id", 9}, {"event", "deleted"},
+                                                                         {"message_id", 602}}}}});
+        QCOMPARE(m_store->byServerId(600)->text, QByteArray("one, edited"));
+        QCOMPARE(m_store->byServerId(601)->text, QByteArray("two"));
+        QVERIFY(!m_store->byServerId(602));
+        QCOMPARE(removed.count(), 1);
+        QVERIFY(!m_chat->isSyncronizingMessageEvents());
+        QCOMPARE(sent("get_message_events").size(), 1);   // event 9 was the last one
+    }
+
     void deviceKeyPushes()
     {
         const TestAccount extra = TestAccount::make(2000, 21);

@@ -12,7 +12,7 @@ varno_server.py): it needs
 
 Actions: get_contacts, add_contact, send_message, edit_message,
 delete_messages, clear_history, set_messages_delivered, set_messages_read,
-trust_user. Messages are relayed between connected clients as pushes
+get_message_events, trust_user. Messages are relayed between connected clients as pushes
 ("message_sent", "message_edited", "messages_deleted", "messages_delivered",
 "messages_read", "contact_added", "user_trusted"). Every message signature is
 checked with the sender's signing key (PyNaCl) before anything is stored; the
@@ -196,6 +196,14 @@ class MessagingRelay:
             if text is not None:
                 report(event="server_decrypted", id=message["id"], device_id=device_id, text=text)
 
+    def log_event(self, chat, kind, message_id, **fields):
+        """Appends to the chat's message-event log; the new event id."""
+        event_id = self.next_event_id
+        self.next_event_id += 1
+        chat["events"].append(dict(fields, id=event_id, event=kind, message_id=message_id))
+        chat["last_event_id"] = event_id
+        return event_id
+
     def relay_message(self, chat, message, event, skip_conn):
         """Sends a message push to every participant's connection but the sender's."""
         def key_for(conn):
@@ -229,7 +237,7 @@ class MessagingRelay:
         if chat_id is None:
             chat_id = self.next_chat_id
             self.next_chat_id += 1
-            self.chats[chat_id] = {"is_group": False, "participants": pair, "keys": {},
+            self.chats[chat_id] = {"is_group": False, "participants": pair, "keys": {}, "events": [],
                                    "client_ids": set(), "last_message_id": 0, "last_event_id": 0,
                                    "last_active": int(time.time() * 1000), "created_by": account["user_id"]}
             if other["user_id"] != account["user_id"]:
@@ -277,8 +285,8 @@ class MessagingRelay:
         if keys:
             chat["keys"][account["user_id"]] = dict(keys)
         message.update(text=request["text"], signature=request.get("signature", ""), edited=True)
-        event_id = self.next_event_id
-        self.next_event_id += 1
+        event_id = self.log_event(chat, "edited", message["id"], text=message["text"],
+                                  signature=message["signature"], from_id=message["from_id"])
         pushed = {"event": "message_edited", "chat_id": message["chat_id"], "id": message["id"],
                   "from_id": message["from_id"], "text": message["text"], "signature": message["signature"],
                   "message_event_id": event_id}
@@ -317,10 +325,10 @@ class MessagingRelay:
         if not ids:
             return {"event": "messages_deleted", "chat_id": 0, "ids": [], "message_event_id": 0}
         chat_id = self.messages[ids[0]]["chat_id"]
+        chat = self.chats[chat_id]
         for mid in ids:
             self.messages.pop(mid)
-        event_id = self.next_event_id
-        self.next_event_id += 1
+            event_id = self.log_event(chat, "deleted", mid)
         event = {"event": "messages_deleted", "chat_id": chat_id, "ids": ids, "message_event_id": event_id}
         if request.get("for_everyone"):
             for uid in self.chats[chat_id]["participants"]:
@@ -333,11 +341,25 @@ class MessagingRelay:
         up_to = min(int(request.get("up_to_id", 0)), MAX_SAFE_ID)
         for mid in [m for m, v in self.messages.items() if v["chat_id"] == request["chat_id"] and m <= up_to]:
             self.messages.pop(mid)
-        event_id = self.next_event_id
-        self.next_event_id += 1
-        chat["last_event_id"] = event_id
+        event_id = self.log_event(chat, "history_cleared_up_to", up_to)
         return {"event": "history_cleared", "chat_id": request["chat_id"], "up_to_id": up_to,
                 "message_event_id": event_id}
+
+    def do_get_message_events(self, conn, request):
+        account, session = self.signed_in(conn)
+        chat = self.chat_of(account, request)
+        after = int(request.get("relative_to", 0))
+        amount = max(0, min(int(request.get("amount", 300)), 300))
+        device_id = str(session.get("device_id", ""))
+        events = []
+        for event in chat["events"]:
+            if event["id"] <= after or len(events) >= amount:
+                continue
+            event = dict(event)
+            if event["event"] == "edited":
+                event["key"] = chat["keys"].get(event["from_id"], {}).get(device_id, "")
+            events.append(event)
+        return {"events": events}
 
     def do_trust_user(self, conn, request):
         account, _ = self.signed_in(conn)
