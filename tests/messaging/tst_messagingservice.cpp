@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -192,6 +193,23 @@ private slots:
         QVERIFY(m_store->rows[m->getId()].verified);
         // The encryption and the request follow through the chat's event queue.
         QTRY_COMPARE(sent("send_message").size(), 1);
+    }
+
+    // The window thread prepares a message through a blocking call into the chat's thread.
+    void sendingFromAnotherThread()
+    {
+        qRegisterMetaType<QSharedPointer<Message>>();
+        QThread worker;
+        m_chat->moveToThread(&worker);
+        worker.start();
+        const QSharedPointer<Message> m = m_chat->sendTextAsyncTest("across threads");
+        QVERIFY(m);
+        QTRY_COMPARE(sent("send_message").size(), 1);
+        QMetaObject::invokeMethod(m_chat.data(), [this] { m_chat->moveToThread(qApp->thread()); },
+                                  Qt::BlockingQueuedConnection);
+        worker.quit();
+        worker.wait();
+        QCOMPARE(m_store->rows[m->getId()].text, QByteArray("across threads"));
     }
 
     void keyThatReachesNoDeviceIsAFailure()
