@@ -537,7 +537,9 @@ QJsonObject NetworkManager::identityRequest(const QString& action, bool signUp) 
     return request;
 }
 
-void NetworkManager::signUp(const QString& login, char* pass, size_t passlen)
+// Sign-up and sign-in send the passkey derived from the password; the
+// password itself is kept (wiped later) for the keys made after the reply.
+void NetworkManager::sendLoginRequest(bool signUp, const QString& login, char* pass, size_t passlen)
 {
     SecureBuffer password = SecureBuffer::adopt(pass, passlen);
     const SecureBuffer passkey = PasswordKeys::hashPasskey(login, password.data(), password.size());
@@ -545,29 +547,26 @@ void NetworkManager::signUp(const QString& login, char* pass, size_t passlen)
         emit serverAnswer(tr("Not enough memory to derive the keys from the password."), false, false);
         return;
     }
-    QJsonObject request = identityRequest(QStringLiteral("sign_up"), true);
+    QJsonObject request = identityRequest(signUp ? QStringLiteral("sign_up") : QStringLiteral("sign_in"), signUp);
     request.insert(QStringLiteral("login"), login);
     request.insert(QStringLiteral("passkey"), hexText(passkey));
     m_password = std::move(password);
     User::setMyLogin(login);
-    sendRequest(request, [this](const QJsonObject& reply) { onSignUp(reply); });
+    if (signUp)
+        sendRequest(request, [this](const QJsonObject& reply) { onSignUp(reply); });
+    else
+        sendRequest(request, [this](const QJsonObject& reply) { onSignIn(reply, true); });
+}
+
+void NetworkManager::signUp(const QString& login, char* pass, size_t passlen)
+{
+    sendLoginRequest(true, login, pass, passlen);
 }
 
 void NetworkManager::signIn(const QString& login, char* pass, size_t passlen)
 {
-    SecureBuffer password = SecureBuffer::adopt(pass, passlen);
     m_rsaKey.reset();
-    const SecureBuffer passkey = PasswordKeys::hashPasskey(login, password.data(), password.size());
-    if (passkey.isEmpty()) {
-        emit serverAnswer(tr("Not enough memory to derive the keys from the password."), false, false);
-        return;
-    }
-    QJsonObject request = identityRequest(QStringLiteral("sign_in"), false);
-    request.insert(QStringLiteral("login"), login);
-    request.insert(QStringLiteral("passkey"), hexText(passkey));
-    m_password = std::move(password);
-    User::setMyLogin(login);
-    sendRequest(request, [this](const QJsonObject& reply) { onSignIn(reply, true); });
+    sendLoginRequest(false, login, pass, passlen);
 }
 
 void NetworkManager::onIrrelevantRequest()
