@@ -1,6 +1,7 @@
 #include "core/GlobalSettings.h"
 
 #include "core/AppDir.h"
+#include "core/Locked.h"
 #include "core/Resources.h"
 #include "core/platform/DataProtection.h"
 
@@ -275,23 +276,10 @@ void GlobalSettings::setSoundSwitch(Sound s, bool value)
     m_soundSwitches[s] = value;
 }
 
-bool GlobalSettings::flag(const bool& member) const
-{
-    QMutexLocker lock(&m_mutex);
-    return member;
-}
+bool GlobalSettings::flag(const bool& member) const { return lockedRead(m_mutex, member); }
+void GlobalSettings::setFlag(bool& member, bool value) { lockedWrite(m_mutex, member, value); }
 
-void GlobalSettings::setFlag(bool& member, bool value)
-{
-    QMutexLocker lock(&m_mutex);
-    member = value;
-}
-
-QFont GlobalSettings::msgFont() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_msgFont;
-}
+QFont GlobalSettings::msgFont() const { return lockedRead(m_mutex, m_msgFont); }
 
 void GlobalSettings::setMsgFont(const QFont& value)
 {
@@ -352,11 +340,7 @@ void GlobalSettings::setFShowImages(bool v) { setFlag(m_fShowImages, v); }
 bool GlobalSettings::showPopupOnMessages() const { return flag(m_showPopupOnMessages); }
 void GlobalSettings::setShowPopupOnMessages(bool v) { setFlag(m_showPopupOnMessages, v); }
 
-QString GlobalSettings::language() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_language;
-}
+QString GlobalSettings::language() const { return lockedRead(m_mutex, m_language); }
 
 void GlobalSettings::setLanguage(const QString& code)
 {
@@ -364,29 +348,13 @@ void GlobalSettings::setLanguage(const QString& code)
     m_language = availableLanguages().contains(code) ? code : QStringLiteral("en");
 }
 
-int GlobalSettings::timeToClosePopup() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_timeToClosePopup;
-}
+int GlobalSettings::timeToClosePopup() const { return lockedRead(m_mutex, m_timeToClosePopup); }
 
-void GlobalSettings::setTimeToClosePopup(int seconds)
-{
-    QMutexLocker lock(&m_mutex);
-    m_timeToClosePopup = seconds;
-}
+void GlobalSettings::setTimeToClosePopup(int seconds) { lockedWrite(m_mutex, m_timeToClosePopup, seconds); }
 
-void GlobalSettings::setDownloadPath(const QString& path)
-{
-    QMutexLocker lock(&m_mutex);
-    m_downloadPath = path;
-}
+void GlobalSettings::setDownloadPath(const QString& path) { lockedWrite(m_mutex, m_downloadPath, path); }
 
-QSet<uint> GlobalSettings::warnedEmptyKeysChats() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_warnedEmptyKeysChats;
-}
+QSet<uint> GlobalSettings::warnedEmptyKeysChats() const { return lockedRead(m_mutex, m_warnedEmptyKeysChats); }
 
 void GlobalSettings::markChatAsWarnedEmptyKeys(uint id)
 {
@@ -394,20 +362,8 @@ void GlobalSettings::markChatAsWarnedEmptyKeys(uint id)
     m_warnedEmptyKeysChats.insert(id);
 }
 
-QMap<int, int> GlobalSettings::timerValues() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_timerValues;
-}
+QMap<int, int> GlobalSettings::timerValues() const { return lockedRead(m_mutex, m_timerValues); }
 
-int GlobalSettings::newDialogMode() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_newDialogMode;
-}
+int GlobalSettings::newDialogMode() const { return lockedRead(m_mutex, m_newDialogMode); }
 
-void GlobalSettings::setNewDialogueMode(GlobalSettings::NewDialogMode mode)
-{
-    QMutexLocker lock(&m_mutex);
-    m_newDialogMode = mode;
-}
+void GlobalSettings::setNewDialogueMode(GlobalSettings::NewDialogMode mode) { lockedWrite(m_mutex, m_newDialogMode, mode); }

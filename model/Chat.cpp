@@ -1,5 +1,7 @@
 #include "model/Chat.h"
 
+#include "core/Locked.h"
+
 #include "core/GlobalSettings.h"
 #include "core/Helpers.h"
 #include "core/ThreadCall.h"
@@ -208,29 +210,10 @@ void Chat::editMessage(QByteArray plainText, QSharedPointer<Message> m)
     emit messageEdited(m);
 }
 
-QString Chat::getChatName() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_name;
-}
-
-void Chat::setChatName(const QString& value)
-{
-    QMutexLocker lock(&m_mutex);
-    m_name = value;
-}
-
-QString Chat::getCustomName() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_customName;
-}
-
-void Chat::setCustomName(const QString& value)
-{
-    QMutexLocker lock(&m_mutex);
-    m_customName = value;
-}
+QString Chat::getChatName() const { return lockedRead(m_mutex, m_name); }
+void Chat::setChatName(const QString& value) { lockedWrite(m_mutex, m_name, value); }
+QString Chat::getCustomName() const { return lockedRead(m_mutex, m_customName); }
+void Chat::setCustomName(const QString& value) { lockedWrite(m_mutex, m_customName, value); }
 
 void Chat::setMuted(bool value)
 {
@@ -273,29 +256,10 @@ void Chat::clearUnreadMessages()
     emit dataUpdated();
 }
 
-QMap<quint32, QSharedPointer<User>> Chat::getParticipants() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_participants;
-}
-
-void Chat::setParticipants(const QMap<quint32, QSharedPointer<User>>& value)
-{
-    QMutexLocker lock(&m_mutex);
-    m_participants = value;
-}
-
-QMap<quint32, QSharedPointer<User>> Chat::getFormerParticipants() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_formerParticipants;
-}
-
-void Chat::setFormerParticipants(const QMap<quint32, QSharedPointer<User>>& value)
-{
-    QMutexLocker lock(&m_mutex);
-    m_formerParticipants = value;
-}
+QMap<quint32, QSharedPointer<User>> Chat::getParticipants() const { return lockedRead(m_mutex, m_participants); }
+void Chat::setParticipants(const QMap<quint32, QSharedPointer<User>>& value) { lockedWrite(m_mutex, m_participants, value); }
+QMap<quint32, QSharedPointer<User>> Chat::getFormerParticipants() const { return lockedRead(m_mutex, m_formerParticipants); }
+void Chat::setFormerParticipants(const QMap<quint32, QSharedPointer<User>>& value) { lockedWrite(m_mutex, m_formerParticipants, value); }
 
 void Chat::addParticipant(const QSharedPointer<User>& user)
 {
