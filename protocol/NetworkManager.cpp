@@ -569,6 +569,25 @@ void NetworkManager::signIn(const QString& login, char* pass, size_t passlen)
     sendLoginRequest(false, login, pass, passlen);
 }
 
+// A new database key and the account's signing and device keys (seconds of
+// Argon2 and RSA work on this thread). False, with the login abandoned, when
+// they cannot be made.
+bool NetworkManager::makeAccountKeys()
+{
+    m_homeKey = SecureBuffer(kAesKeySize);
+    RAND_bytes(m_homeKey.bytes(), int(m_homeKey.size()));
+    emit eddsaGenerationStart();
+    generateEddsaKeys();
+    if (!m_ed25519Secret.isEmpty())
+        generateRsaKeys();
+    emit eddsaGenerationFinished();
+    if (m_ed25519Secret.isEmpty() || !m_rsaKey) {
+        abandonLogin(tr("The account keys could not be generated."));
+        return false;
+    }
+    return true;
+}
+
 void NetworkManager::onIrrelevantRequest()
 {
     if (m_authorised) {
@@ -619,16 +638,7 @@ void NetworkManager::onSignUp(const QJsonObject& reply)
         User::setMyDeviceId(quint32(unsignedValue(reply, "device_id")));
         User::setTimeDifference(qint64(unsignedValue(reply, "time_difference")));
         SQLiteManager::instance()->saveSessionPass(sessionKey);
-        m_homeKey = SecureBuffer(kAesKeySize);
-        RAND_bytes(m_homeKey.bytes(), int(m_homeKey.size()));
-        emit eddsaGenerationStart();
-        generateEddsaKeys();
-        if (!m_ed25519Secret.isEmpty())
-            generateRsaKeys();
-        emit eddsaGenerationFinished();
-        if (m_ed25519Secret.isEmpty() || !m_rsaKey) {
-            abandonLogin(tr("The account keys could not be generated."));
-        } else {
+        if (makeAccountKeys()) {
             updateKeys(true, User::getMyPublicKey(), true, true, true);
             m_sendDeviceInfo = true;
         }
@@ -830,17 +840,8 @@ void NetworkManager::applyLoginData(const QJsonObject& reply, bool newDevice)
             requireRelogin();
             return;
         }
-        m_homeKey = SecureBuffer(kAesKeySize);
-        RAND_bytes(m_homeKey.bytes(), int(m_homeKey.size()));
-        emit eddsaGenerationStart();
-        generateEddsaKeys();
-        if (!m_ed25519Secret.isEmpty())
-            generateRsaKeys();
-        emit eddsaGenerationFinished();
-        if (m_ed25519Secret.isEmpty() || !m_rsaKey) {
-            abandonLogin(tr("The account keys could not be generated."));
+        if (!makeAccountKeys())
             return;
-        }
         updateKeys(true, User::getMyPublicKey(), true, sendSigningKey, newDevice);
         return;
     }

@@ -203,6 +203,7 @@ private:
     // "irrelevant_request": log out when authorised, otherwise reconnect
     // through the reconnect timer.
     void sendLoginRequest(bool signUp, const QString& login, char* pass, size_t passlen);
+    bool makeAccountKeys();
     void onIrrelevantRequest();
     // Ends a login attempt that cannot go on: keys released, database closed.
     void abandonLogin(const QString& text);
