@@ -1,5 +1,6 @@
 #include "core/Crypto.h"
 #include "core/ThreadPool.h"
+#include "tests/support/PemText.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -316,7 +317,7 @@ private slots:
         QFile priv(privatePath);
         QVERIFY(priv.open(QIODevice::ReadOnly));
         const QByteArray privatePem = priv.readAll();
-        QVERIFY(privatePem.startsWith("-----BEGIN RSA PRIVATE KEY-----\n"));
+        QVERIFY(privatePem.startsWith(PemText::begin(PemText::rsaPrivateLabel()) + "\n"));
 
         const QByteArray modulus = openssl({"rsa", "-in", privatePath, "-noout", "-modulus"});
         QVERIFY(modulus.startsWith("Modulus="));

@@ -41,10 +41,16 @@ TestAccount TestAccount::make(quint32 userId, quint32 deviceId)
     a.deviceId = deviceId;
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     a.secret = SecureBuffer(crypto_sign_SECRETKEYBYTES);
-    // The same user id always gets the same Ed25519 key.
-    unsigned char seed[crypto_sign_SEEDBYTES] = {};
-    std::memcpy(seed, &userId, sizeof userId);
-    crypto_sign_seed_keypair(pk, a.secret.bytes(), seed);
+    // The same user id gets the same Ed25519 key for the whole run; the seed
+    // is drawn at random the first time.
+    static std::map<quint32, QByteArray> seeds;
+    auto seed = seeds.find(userId);
+    if (seed == seeds.end()) {
+        QByteArray fresh(crypto_sign_SEEDBYTES, '\0');
+        randombytes_buf(fresh.data(), std::size_t(fresh.size()));
+        seed = seeds.emplace(userId, fresh).first;
+    }
+    crypto_sign_seed_keypair(pk, a.secret.bytes(), reinterpret_cast<const unsigned char*>(seed->second.constData()));
     a.signingKey = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(pk), sizeof pk).toHex());
     auto found = privatePems.find(deviceId);
     if (found == privatePems.end()) {

@@ -4,6 +4,7 @@
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/PemText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -174,7 +175,7 @@ private slots:
                  QString("%1|%2").arg(kLogin).arg(m_userId));
         QCOMPARE(cipherQuery(path, m_homeKey, "SELECT Ed25519_public_key FROM keys;"), m_signingKey);
         QVERIFY(cipherQuery(path, m_homeKey, "SELECT rsa_private_key FROM keys;")
-                    .startsWith("-----BEGIN RSA PRIVATE KEY-----"));
+                    .startsWith(QString::fromLatin1(PemText::begin(PemText::rsaPrivateLabel()))));
         signIn();
         const QJsonObject request = m_server->requests("sign_in").value(0);
         QCOMPARE(request.value("app").toString(), "Varno PC WIN " + kVersion);

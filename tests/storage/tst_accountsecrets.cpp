@@ -3,6 +3,7 @@
 #include "storage/SQLiteManager.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/PemText.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -187,14 +188,15 @@ private slots:
         storage()->saveKeys(key.get());
         QSqlQuery q(QSqlDatabase::database());
         QVERIFY(q.exec(QStringLiteral("SELECT rsa_private_key FROM keys WHERE id = 0")) && q.next());
-        QVERIFY(q.value(0).toByteArray().startsWith("-----BEGIN RSA PRIVATE KEY-----\n"));
+        QVERIFY(q.value(0).toByteArray().startsWith(PemText::begin(PemText::rsaPrivateLabel()) + "\n"));
         q.finish();
         PKey back(storage()->getKeys(), &EVP_PKEY_free);
         QVERIFY(back);
         QCOMPARE(EVP_PKEY_eq(key.get(), back.get()), 1);
 
-        QVERIFY(q.exec(QStringLiteral(
-            "UPDATE keys SET rsa_private_key = '-----BEGIN RSA PRIVATE KEY-----\nbroken\n-----END RSA PRIVATE KEY-----\n'")));
+        QVERIFY(q.prepare(QStringLiteral("UPDATE keys SET rsa_private_key = ?")));
+        q.addBindValue(QString::fromLatin1(PemText::block(PemText::rsaPrivateLabel(), "broken")));
+        QVERIFY(q.exec());
         QVERIFY(!storage()->getKeys());
     }
 

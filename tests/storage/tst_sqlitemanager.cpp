@@ -4,6 +4,7 @@
 #include "storage/SQLiteManager.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/PemText.h"
 
 #include <QDir>
 #include <QFile>
@@ -296,15 +297,16 @@ private slots:
     {
         const QByteArray key = randomBytes(32);
         const QString legacy = appDir + QStringLiteral("/db/erin.sqlite");
+        const QString label = QString::fromLatin1(PemText::rsaPrivateLabel());
         makeWithShell(key, QStringLiteral(
             "CREATE TABLE accounts (account_name TEXT, iv BLOB, secret BLOB, key TEXT);\n"
-            "INSERT INTO accounts VALUES ('erin', x'00', x'0102', 'junk&-----BEGIN RSA PRIVATE KEY-----'"
-            " || char(10) || 'AAAA' || char(10) || '-----END RSA PRIVATE KEY-----' || char(10));\n"
+            "INSERT INTO accounts VALUES ('erin', x'00', x'0102', 'junk&-----BEGIN %1-----'"
+            " || char(10) || 'AAAA' || char(10) || '-----END %1-----' || char(10));\n"
             "CREATE TABLE messages (id integer PRIMARY KEY, text BLOB);\n"
-            "PRAGMA user_version = 50;\n"), legacy);
+            "PRAGMA user_version = 50;\n").arg(label), legacy);
         QVERIFY(open(key, QStringLiteral("erin")));
         QCOMPARE(column(QStringLiteral("SELECT CAST(rsa_private_key AS TEXT) FROM keys WHERE id = 0")),
-                 QVariantList{QString("-----BEGIN RSA PRIVATE KEY-----\r\nAAAA\r\n-----END RSA PRIVATE KEY-----\r\n")});
+                 QVariantList{QString::fromLatin1(PemText::block(PemText::rsaPrivateLabel(), "AAAA", "\r\n"))});
         QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(123)});
         QVERIFY(columnsOf(QStringLiteral("messages")).contains(QStringLiteral("is_verified")));
         QVERIFY(!QSqlDatabase::database().tables().contains(QStringLiteral("accounts")));
