@@ -619,18 +619,33 @@ void NetworkManager::requireRelogin()
     emit serverAnswer(text, true, false);
 }
 
-void NetworkManager::onSignUp(const QJsonObject& reply)
+// An error or malformed reply to sign-up or sign-in, dealt with; false for a
+// reply that carries the account's ids.
+bool NetworkManager::loginReplyFailed(ServerError::Operation operation, const QJsonObject& reply)
 {
-    SecureBuffer sessionKey;
     if (ServerError::isError(reply)) {
-        const ServerError error = ServerError::classify(ServerError::Operation::SignUp, reply);
+        const ServerError error = ServerError::classify(operation, reply);
         if (error.reaction == ServerError::Reaction::IrrelevantRequest)
             onIrrelevantRequest();
         else
             emit serverAnswer(error.text, false, false);
-    } else if (!isNumber(reply, "user_id") || !isNumber(reply, "device_id")) {
+        return true;
+    }
+    if (!isNumber(reply, "user_id") || !isNumber(reply, "device_id")) {
         abandonLogin(tr("The server sent a malformed reply."));
-    } else if (!decodeKey(reply.value(QLatin1String("session_key")), sessionKey)) {
+        return true;
+    }
+    return false;
+}
+
+void NetworkManager::onSignUp(const QJsonObject& reply)
+{
+    SecureBuffer sessionKey;
+    if (loginReplyFailed(ServerError::Operation::SignUp, reply)) {
+        m_password.clear();
+        return;
+    }
+    if (!decodeKey(reply.value(QLatin1String("session_key")), sessionKey)) {
         abandonLogin(tr("The server sent an invalid session key."));
     } else {
         m_authorised = true;
@@ -650,15 +665,11 @@ void NetworkManager::onSignIn(const QJsonObject& reply, bool firstAttempt)
 {
     SecureBuffer sessionKey;
     const quint64 deviceId = unsignedValue(reply, "device_id");
-    if (ServerError::isError(reply)) {
-        const ServerError error = ServerError::classify(ServerError::Operation::SignIn, reply);
-        if (error.reaction == ServerError::Reaction::IrrelevantRequest)
-            onIrrelevantRequest();
-        else
-            emit serverAnswer(error.text, false, false);
-    } else if (!isNumber(reply, "user_id") || !isNumber(reply, "device_id")) {
-        abandonLogin(tr("The server sent a malformed reply."));
-    } else if (deviceId != 0 && !decodeKey(reply.value(QLatin1String("session_key")), sessionKey)) {
+    if (loginReplyFailed(ServerError::Operation::SignIn, reply)) {
+        m_password.clear();
+        return;
+    }
+    if (deviceId != 0 && !decodeKey(reply.value(QLatin1String("session_key")), sessionKey)) {
         abandonLogin(tr("The server sent an invalid session key."));
     } else {
         m_authorised = true;

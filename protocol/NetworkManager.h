@@ -5,6 +5,7 @@
 #include "core/Singleton.h"
 #include "model/Chat.h"
 #include "model/User.h"
+#include "protocol/ServerError.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -204,6 +205,7 @@ private:
     // through the reconnect timer.
     void sendLoginRequest(bool signUp, const QString& login, char* pass, size_t passlen);
     bool makeAccountKeys();
+    bool loginReplyFailed(ServerError::Operation operation, const QJsonObject& reply);
     void onIrrelevantRequest();
     // Ends a login attempt that cannot go on: keys released, database closed.
     void abandonLogin(const QString& text);
