@@ -188,6 +188,21 @@ class LoopbackServer:
         self.stopped.set()
 
 
+async def serve(server, cert, key, port, run):
+    """Serves `server` over TLS on 127.0.0.1:port (0: any free port), reports
+    the port it listens on, and keeps serving until run() returns."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    RecordingProtocol.server_state = server
+    # Accept whatever window sizes the client offers.
+    deflate = ServerPerMessageDeflateFactory()
+    async with websockets.serve(server.handler, "127.0.0.1", port, ssl=context,
+                                create_protocol=RecordingProtocol, extensions=[deflate],
+                                compression=None, ping_interval=None) as ws_server:
+        report(event="listening", port=ws_server.sockets[0].getsockname()[1])
+        await run()
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
@@ -195,19 +210,8 @@ async def main():
     parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
 
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-
     server = LoopbackServer()
-    RecordingProtocol.server_state = server
-    # Accept whatever window sizes the client offers.
-    deflate = ServerPerMessageDeflateFactory()
-    async with websockets.serve(server.handler, "127.0.0.1", args.port, ssl=context,
-                                create_protocol=RecordingProtocol, extensions=[deflate],
-                                compression=None, ping_interval=None) as ws_server:
-        port = ws_server.sockets[0].getsockname()[1]
-        report(event="listening", port=port)
-        await server.read_commands()
+    await serve(server, args.cert, args.key, args.port, server.read_commands)
 
 
 if __name__ == "__main__":

@@ -57,20 +57,17 @@ import json
 import os
 import secrets
 import signal
-import ssl
 import sys
 import time
 
 import nacl.exceptions
 import nacl.pwhash.argon2i
 import nacl.signing
-import websockets
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
-from websockets.extensions.permessage_deflate import ServerPerMessageDeflateFactory
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from loopback_server import LoopbackServer, RecordingProtocol, report  # noqa: E402
+from loopback_server import LoopbackServer, report, serve  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
 
 SALT_PREFIX = b"pelko"
@@ -547,25 +544,16 @@ async def main():
     parser.add_argument("--first-user-id", type=int, default=3000)
     args = parser.parse_args()
 
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-
     server = VarnoServer(args.state_file, args.first_user_id)
-    RecordingProtocol.server_state = server
-    deflate = ServerPerMessageDeflateFactory()
-    async with websockets.serve(server.handler, "127.0.0.1", args.port, ssl=context,
-                                create_protocol=RecordingProtocol, extensions=[deflate],
-                                compression=None, ping_interval=None) as ws_server:
-        port = ws_server.sockets[0].getsockname()[1]
-        report(event="listening", port=port)
-        if args.standalone:
-            loop = asyncio.get_running_loop()
-            for sig in (signal.SIGINT, signal.SIGTERM):
-                loop.add_signal_handler(sig, server.stopped.set)
-            await server.stopped.wait()
-        else:
-            await server.read_commands()
 
+    async def run_until_signal():
+        loop = asyncio.get_running_loop()
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            loop.add_signal_handler(sig, server.stopped.set)
+        await server.stopped.wait()
+
+    await serve(server, args.cert, args.key, args.port,
+                run_until_signal if args.standalone else server.read_commands)
 
 if __name__ == "__main__":
     asyncio.run(main())
