@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include "tests/support/TestRegistry.h"
+
 #include <QtTest>
 
 #include <openssl/core_names.h>
@@ -511,5 +513,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCrypto)
+VARNO_REGISTER_TEST(TestCrypto)
 #include "tst_crypto.moc"

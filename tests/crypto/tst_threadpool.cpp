@@ -1,5 +1,7 @@
 #include "core/ThreadPool.h"
 
+#include "tests/support/TestRegistry.h"
+
 #include <QtTest>
 
 #include <atomic>
@@ -160,5 +162,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestThreadPool)
+VARNO_REGISTER_TEST(TestThreadPool)
 #include "tst_threadpool.moc"
