@@ -7,7 +7,7 @@
 class PemText
 {
 public:
-    // "RSA PRIVATE KEY"
+    // The label of a PKCS#1 RSA private key.
     static QByteArray rsaPrivateLabel();
     // "-----BEGIN <label>-----" and "-----END <label>-----"
     static QByteArray begin(const QByteArray& label);
