@@ -1,15 +1,17 @@
 # varno_add_library(<name> DIRS <dir>... [DEPS <target>...] [EXCLUDE <file>...])
-# A static library made of every source in the listed folders, so that a new
-# class needs no edit of the build files.
+# A static library made of every source in the listed folders and their
+# sub-folders, so that a new class or a new sub-folder needs no edit of the
+# build files.
 function(varno_add_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB found CONFIGURE_DEPENDS
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
          "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.h"
          "${CMAKE_SOURCE_DIR}/${dir}/*.ui")
     list(APPEND sources ${found})
   endforeach()
+  list(REMOVE_DUPLICATES sources)
   foreach(skip IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources "${CMAKE_SOURCE_DIR}/${skip}")
   endforeach()
