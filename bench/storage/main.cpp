@@ -5,7 +5,7 @@
 //
 //   bench_storage [rounds]
 #include "core/AppDir.h"
-#include "storage/DatabaseSchema.h"
+#include "storage/database/DatabaseSchema.h"
 #include "storage/SQLiteManager.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "storage/KeyHashCalculator.h"
+#include "storage/contacts/KeyHashCalculator.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

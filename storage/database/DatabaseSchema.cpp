@@ -1,4 +1,4 @@
-#include "storage/DatabaseSchema.h"
+#include "storage/database/DatabaseSchema.h"
 
 const QVector<DatabaseSchema::Table>& DatabaseSchema::tables()
 {

@@ -1,4 +1,4 @@
-#include "storage/SqlCipherDriver.h"
+#include "storage/driver/SqlCipherDriver.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/TestRegistry.h"
 

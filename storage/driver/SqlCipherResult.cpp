@@ -1,6 +1,6 @@
-#include "storage/SqlCipherResult.h"
+#include "storage/driver/SqlCipherResult.h"
 
-#include "storage/SqlCipherDriver.h"
+#include "storage/driver/SqlCipherDriver.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "storage/SqlCipherDriver.h"
+#include "storage/driver/SqlCipherDriver.h"
 
-#include "storage/SqlCipherResult.h"
+#include "storage/driver/SqlCipherResult.h"
 
 #include <QFile>
 #include <QSqlDatabase>

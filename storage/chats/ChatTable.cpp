@@ -1,0 +1,65 @@
+#include "storage/chats/ChatTable.h"
+
+#include "model/Chat.h"
+#include "storage/database/Database.h"
+#include "storage/messages/MessageTable.h"
+
+#include <QDebug>
+
+void ChatTable::add(const QSharedPointer<Chat>& chat)
+{
+    if (!chat)
+        return;
+    m_db.execute(
+        QStringLiteral("INSERT OR REPLACE INTO chats (chat_id,status,messages_lifetime,mute,oldest_sync_msg_id,"
+                       "name,custom_name,users,former_users,last_active,is_group,newest_messages_event_id) "
+                       "VALUES (:chat_id, :status, :messages_lifetime, :mute, :oldest_sync_msg_id, :name, "
+                       ":custom_name, :users, :former_users, :last_active, :is_group, "
+                       ":newest_messages_event_id)"),
+        {chat->getId(), qint32(chat->getStatus()), chat->getMessagesLifetime(), chat->isMuted() ? 1 : 0,
+         chat->getOldestSyncMsgId(), chat->getChatName(), chat->getCustomName(), QByteArray(""), QByteArray(""),
+         chat->getLastActive(), chat->isGroup() ? 1 : 0, chat->getNewestMessagesEventId()});
+}
+
+void ChatTable::remove(quint32 chatId)
+{
+    for (const char* table : {"chats", "messages"})
+        m_db.execute(QStringLiteral("DELETE FROM %1 WHERE chat_id = :chat_id").arg(QLatin1String(table)), {chatId});
+}
+
+bool ChatTable::isMuted(quint32 chatId)
+{
+    return m_db.selectValue<int>(QStringLiteral("SELECT mute FROM chats WHERE chat_id = :chat_id"), 0, {chatId}) != 0;
+}
+
+void ChatTable::setMuted(quint32 chatId, bool mute)
+{
+    m_db.execute(QStringLiteral("UPDATE chats SET mute = :mute WHERE chat_id = :chat_id"), {mute ? 1 : 0, chatId});
+}
+
+void ChatTable::setLastMessagesEventId(quint32 chatId, quint64 id)
+{
+    m_db.execute(QStringLiteral("UPDATE chats SET newest_messages_event_id = :id WHERE chat_id = :chat_id"),
+                 {id, chatId});
+}
+
+quint64 ChatTable::lastMessagesEventId(quint32 chatId)
+{
+    return m_db.selectValue<quint64>(
+        QStringLiteral("SELECT newest_messages_event_id FROM chats WHERE chat_id = :chat_id"), 0, {chatId});
+}
+
+void ChatTable::syncMinId(quint32 chatId)
+{
+    const qint64 min = MessageTable(m_db).minServerId(chatId);
+    m_db.execute(QStringLiteral("UPDATE chats SET oldest_sync_msg_id = :min WHERE chat_id = :chat_id"),
+                 {min, chatId});
+}
+
+qint64 ChatTable::minSyncedId(quint32 chatId)
+{
+    const qint64 id = m_db.selectValue<qint64>(
+        QStringLiteral("SELECT oldest_sync_msg_id FROM chats WHERE chat_id = :chat_id"), 0, {chatId});
+    qDebug() << "MIN synced: " << id;
+    return id;
+}

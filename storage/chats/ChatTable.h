@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QSharedPointer>
+
+class Chat;
+class Database;
+
+// The chats' rows ("chats"): settings and synchronisation marks per chat.
+class ChatTable
+{
+public:
+    explicit ChatTable(Database& db) : m_db(db) {}
+
+    // Writes (or replaces) the chat's row; null does nothing.
+    void add(const QSharedPointer<Chat>& chat);
+    // Removes the chat and its messages.
+    void remove(quint32 chatId);
+    bool isMuted(quint32 chatId);
+    void setMuted(quint32 chatId, bool mute);
+    void setLastMessagesEventId(quint32 chatId, quint64 id);
+    quint64 lastMessagesEventId(quint32 chatId);
+    // Records the chat's smallest stored server id as synchronised.
+    void syncMinId(quint32 chatId);
+    qint64 minSyncedId(quint32 chatId);
+
+private:
+    Database& m_db;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+class Database;
+class DeviceKeyHashes;
+
+// The contacts' rows: "users" (signing key, trust signature, hash of the
+// device keys) and "devices" (one public key per device). Given a
+// DeviceKeyHashes, setDeviceKeys queues the user's key data for hashing.
+class ContactTable
+{
+public:
+    explicit ContactTable(Database& db, DeviceKeyHashes* hashes = nullptr) : m_db(db), m_hashes(hashes) {}
+    void setKeyHashes(DeviceKeyHashes* hashes) { m_hashes = hashes; }
+
+    void saveSigningKey(quint32 userId, const QByteArray& key, const QByteArray& signature);
+    // User id -> (signing key, trust signature).
+    QMap<quint32, QPair<QByteArray, QByteArray>> signingKeys();
+    // User id -> device-key hash, users with a hash only.
+    QMap<quint32, QString> keyHashes();
+    // Stores the hashes; a stored signing key and trust signature stay.
+    void saveKeyHashes(const QMap<quint32, QString>& hashes);
+    void removeUsers(const QList<quint32>& ids);
+
+    // Replaces the user's device rows and queues dataToHash for the key hashes.
+    void setDeviceKeys(quint32 userId, const QMap<quint32, QString>& keys, const QByteArray& dataToHash);
+    QMap<quint32, QString> deviceKeys(quint32 userId);
+
+private:
+    Database& m_db;
+    DeviceKeyHashes* m_hashes;
+};

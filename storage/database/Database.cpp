@@ -1,0 +1,234 @@
+#include "storage/database/Database.h"
+
+#include "core/AppDir.h"
+#include "core/SecureBuffer.h"
+#include "storage/database/DatabaseSchema.h"
+#include "storage/database/SchemaUpgrade.h"
+#include "storage/database/SecretColumns.h"
+#include "storage/driver/SqlCipherDriver.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QThread>
+
+#include <sodium.h>
+
+namespace {
+
+constexpr int kKeySize = 32;
+constexpr int kBusyResultCode = 5;
+
+// A login reduced to a plain file name inside the "db" folder.
+QString safeFileName(const QString& name)
+{
+    QString out;
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')
+            || c == QLatin1Char('@') || c == QLatin1Char('.'))
+            out += c;
+    }
+    while (out.startsWith(QLatin1Char('.')))
+        out.remove(0, 1);
+    return out;
+}
+
+} // namespace
+
+Database::~Database()
+{
+    close();
+    if (m_db.isValid()) {
+        const QString name = m_db.connectionName();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QString Database::programFolder()
+{
+    return appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir;
+}
+
+QString Database::folder()
+{
+    return programFolder() + QStringLiteral("/db");
+}
+
+void Database::registerConnection()
+{
+    if (m_db.isValid())
+        return;
+    qDebug() << "Init databaseConnection" << QThread::currentThreadId();
+    SqlCipherDriver::registerDriver();
+    m_db = QSqlDatabase::addDatabase(QLatin1String(SqlCipherDriver::kDriverName));
+    if (!QDir(folder()).exists())
+        QDir().mkpath(folder());
+}
+
+bool Database::run(QSqlQuery& query, const QString& sql, const QVariantList& values)
+{
+    bool ok = query.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values)
+            query.addBindValue(v);
+        ok = query.exec();
+    }
+    if (!ok)
+        qDebug() << "Database:" << query.lastError().text();
+    return ok;
+}
+
+bool Database::execute(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(m_db);
+    return run(q, sql, values);
+}
+
+QString Database::currentLogin() const
+{
+    QString path = m_db.databaseName();
+    if (path.endsWith(QLatin1String(".sqlite")))
+        path.chop(7);
+    return path;
+}
+
+bool Database::open(const QString& login, char* homeKey, bool& newDatabase)
+{
+    if (m_db.isOpen())
+        return true;
+    if (!m_db.isValid() || !homeKey) {
+        m_errorString = QStringLiteral("Unknown database error");
+        return false;
+    }
+
+    // The file is named after the key: first 8 bytes of its SHA-512, in hex.
+    const QString baseName = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromRawData(homeKey, kKeySize), QCryptographicHash::Sha512)
+            .left(8)
+            .toHex());
+    const QString path = folder() + QLatin1Char('/') + baseName + QStringLiteral(".sqlite");
+    const QString legacyName = safeFileName(login);
+    if (!legacyName.isEmpty() && !QFileInfo::exists(path))
+        QFile::rename(folder() + QLatin1Char('/') + legacyName + QStringLiteral(".sqlite"), path);
+
+    m_db.setDatabaseName(path);
+    if (!m_db.open()) {
+        m_errorString = m_db.lastError().text();
+        qDebug() << m_errorString;
+        return false;
+    }
+    if (!setKey(homeKey))
+        return false;
+
+    qDebug() << "main cipher version" << selectValue<QString>(QStringLiteral("PRAGMA cipher_version;"), {});
+    const int version = selectValue<int>(QStringLiteral("PRAGMA user_version"), -1);
+    if (!applyVersionStep(version, baseName, login, homeKey, newDatabase))
+        return false;
+    if (!writeVersion())
+        return false;
+    sodium_memzero(homeKey, kKeySize);
+
+    execute(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+    SchemaUpgrade(*this).createMissingTables();
+    return true;
+}
+
+bool Database::setKey(const char* homeKey)
+{
+    // The key is the Base64 text of the 32 bytes, run through SQLCipher's key
+    // derivation like "PRAGMA key = '<Base64>'", without becoming SQL text.
+    SecureBuffer passphrase(sodium_base64_ENCODED_LEN(kKeySize, sodium_base64_VARIANT_ORIGINAL));
+    sodium_bin2base64(passphrase.data(), passphrase.size(), reinterpret_cast<const unsigned char*>(homeKey),
+                      kKeySize, sodium_base64_VARIANT_ORIGINAL);
+    auto* driver = qobject_cast<SqlCipherDriver*>(m_db.driver());
+    if (!driver || !driver->setKey(passphrase.data(), int(passphrase.size()) - 1)) {
+        qDebug() << m_db.lastError().text();
+        m_errorString = QStringLiteral("Unknown database error");
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Database::writeVersion()
+{
+    // The first write: a wrong key or another process's lock shows here.
+    QSqlQuery write(m_db);
+    if (write.exec(QStringLiteral("PRAGMA user_version = %1").arg(DatabaseSchema::kVersion)))
+        return true;
+    const QSqlError error = write.lastError();
+    write.finish();
+    close();
+    qDebug() << "SQLite result code" << error.nativeErrorCode() << error.text();
+    m_errorString = error.nativeErrorCode().toInt() == kBusyResultCode
+        ? QStringLiteral("Local database currently in use")
+        : error.databaseText();
+    return false;
+}
+
+bool Database::applyVersionStep(int version, const QString& baseName, const QString& login, char* homeKey,
+                                bool& newDatabase)
+{
+    if (version >= 1 && version < DatabaseSchema::kFirstUpgradable)
+        return recreateLegacyDatabase(baseName, login, homeKey, newDatabase);
+    if (version >= DatabaseSchema::kFirstUpgradable && version < DatabaseSchema::kVersion)
+        SchemaUpgrade(*this).runUpgradeStatements();
+    return true;
+}
+
+bool Database::recreateLegacyDatabase(const QString& baseName, const QString& login, char* homeKey,
+                                      bool& newDatabase)
+{
+    const SecureBuffer oldKey = SchemaUpgrade(*this).extractOldKey(login.isEmpty() ? baseName : login);
+    qDebug() << "extracted key size" << oldKey.size();
+    const QString path = m_db.databaseName();
+    close();
+
+    const QString backup = folder() + QLatin1Char('/') + baseName + QStringLiteral("(old - ")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd hh-mm-ss")) + QStringLiteral(").sqlite");
+    if (QFileInfo::exists(backup))
+        QFile::remove(backup);
+    if (!QFile::rename(path, backup)) {
+        m_errorString = QStringLiteral("Can not move the old database file aside");
+        qDebug() << m_errorString;
+        return false;
+    }
+    if (!open(QString(), homeKey, newDatabase))
+        return false;
+    execute(QStringLiteral("UPDATE keys SET rsa_private_key = :key WHERE id = 0"), {SecretColumns::bind(oldKey)});
+    return true;
+}
+
+void Database::close()
+{
+    m_transactionDepth = 0;
+    if (m_db.isOpen())
+        m_db.close();
+}
+
+void Database::beginTransaction()
+{
+    if (m_transactionDepth++ == 0) {
+        if (!m_db.transaction())
+            qDebug() << "Database:" << m_db.lastError().text();
+        return;
+    }
+    execute(QStringLiteral("SAVEPOINT nested_%1").arg(m_transactionDepth));
+}
+
+void Database::endTransaction()
+{
+    if (m_transactionDepth > 1) {
+        execute(QStringLiteral("RELEASE nested_%1").arg(m_transactionDepth--));
+        return;
+    }
+    m_transactionDepth = 0;
+    if (!m_db.commit())
+        qDebug() << "Database:" << m_db.lastError().text();
+}

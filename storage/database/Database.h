@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+class QSqlQuery;
+
+// The connection to the encrypted account database ("db/<16 hex digits>.sqlite"
+// in the program folder): opens it (creating or upgrading the file when
+// needed), closes it, runs statements with bound values and nests
+// transactions. The table classes work through it; it lives on the worker
+// thread like every user of the connection.
+//
+// Statements never fail loudly: a failed one writes one debug line and the
+// caller gets false or its fallback. Only the open reports failure, with a text.
+class Database
+{
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Registers the "QSQLCIPHER" driver and the connection, makes the "db"
+    // folder. Once, before open.
+    void registerConnection();
+    bool isValid() const { return m_db.isValid(); }
+    bool isOpen() const { return m_db.isOpen(); }
+
+    // Opens the file keyed with the 32 bytes at homeKey, which are wiped after a
+    // successful open. A file of an old version is upgraded or re-created;
+    // newDatabase is left to the caller's value.
+    bool open(const QString& login, char* homeKey, bool& newDatabase);
+    void close();
+    QString errorString() const { return m_errorString; }
+    // The open file's path without ".sqlite".
+    QString currentLogin() const;
+    // The program folder (appDir) and its "db" folder.
+    static QString programFolder();
+    static QString folder();
+
+    // Transactions nest: an inner pair becomes a savepoint of the outer one.
+    void beginTransaction();
+    void endTransaction();
+
+    // A transaction for one scope: begun on construction, committed at the end.
+    class Transaction
+    {
+    public:
+        explicit Transaction(Database& db) : m_db(db) { m_db.beginTransaction(); }
+        ~Transaction() { m_db.endTransaction(); }
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+    private:
+        Database& m_db;
+    };
+
+    // Runs one statement with its values bound in order; logs a failure.
+    bool run(QSqlQuery& query, const QString& sql, const QVariantList& values = {});
+    // The same on a fresh query.
+    bool execute(const QString& sql, const QVariantList& values = {});
+    // The first column of the first row, or fallback.
+    template <typename T>
+    T selectValue(const QString& sql, T fallback, const QVariantList& values = {});
+
+    QSqlDatabase& connection() { return m_db; }
+
+private:
+    bool applyVersionStep(int version, const QString& baseName, const QString& login, char* homeKey,
+                          bool& newDatabase);
+    bool recreateLegacyDatabase(const QString& baseName, const QString& login, char* homeKey,
+                                bool& newDatabase);
+    bool setKey(const char* homeKey);
+    bool writeVersion();
+
+    QSqlDatabase m_db;
+    QString m_errorString;
+    int m_transactionDepth = 0;
+};
+
+#include <QSqlQuery>
+
+template <typename T>
+T Database::selectValue(const QString& sql, T fallback, const QVariantList& values)
+{
+    QSqlQuery q(m_db);
+    if (run(q, sql, values) && q.next())
+        return q.value(0).value<T>();
+    return fallback;
+}

@@ -1,0 +1,83 @@
+#include "storage/gaps/HistoryGaps.h"
+
+#include "storage/database/Database.h"
+
+#include <QDebug>
+#include <QPair>
+#include <QSqlQuery>
+
+#include <limits>
+
+void HistoryGaps::add(qint64 chatId, qint64 startId, qint64 stopId)
+{
+    if (stopId < startId)
+        return;
+    qDebug() << "addGaps" << chatId << startId << stopId;
+    m_db.execute(QStringLiteral("INSERT OR REPLACE INTO gaps (start_id,end_id,contact_id) "
+                                "VALUES (:start_id, :end_id, :contact_id)"),
+                 {startId, stopId, chatId});
+}
+
+QList<MsgGap> HistoryGaps::inRange(quint32 chatId, quint64 newId, quint64 oldId)
+{
+    QList<MsgGap> gaps;
+    if (newId < oldId)
+        return gaps;
+    qDebug() << "getGaps" << chatId << newId << oldId;
+    QSqlQuery q(m_db.connection());
+    if (!m_db.run(q, QStringLiteral("SELECT start_id,end_id FROM gaps WHERE ((start_id <= :new AND start_id >= :old) "
+                                    "OR (end_id <= :new AND end_id >= :old)) AND contact_id = :chat "
+                                    "ORDER BY end_id DESC"),
+                  {newId, oldId, newId, oldId, chatId}))
+        return gaps;
+    while (q.next()) {
+        const MsgGap gap{q.value(0).toULongLong(), q.value(1).toULongLong()};
+        qDebug() << "gap:" << gap.endId << gap.startId;
+        gaps << gap;
+    }
+    return gaps;
+}
+
+void HistoryGaps::remove(quint32 chatId, quint64 startId, quint64 stopId)
+{
+    qDebug() << "removeGaps" << chatId << startId << stopId;
+    if (startId > stopId)
+        return;
+    // Gaps inside the range, then repeats of one range.
+    m_db.execute(QStringLiteral("DELETE FROM gaps WHERE start_id >= :start AND end_id <= :stop AND contact_id = :chat"),
+                 {startId, stopId, chatId});
+    m_db.execute(QStringLiteral("DELETE FROM gaps WHERE (rowid NOT IN (SELECT min(rowid) FROM gaps "
+                                "GROUP BY contact_id, start_id, end_id)) AND contact_id = :chat"),
+                 {chatId});
+
+    // A gap around the range splits in two.
+    const QString around = QStringLiteral("start_id < :start AND end_id > :stop AND contact_id = :chat");
+    QList<QPair<qint64, qint64>> outer;
+    {
+        QSqlQuery q(m_db.connection());
+        if (m_db.run(q, QStringLiteral("SELECT start_id,end_id FROM gaps WHERE ") + around, {startId, stopId, chatId})) {
+            while (q.next())
+                outer << qMakePair(q.value(0).toLongLong(), q.value(1).toLongLong());
+        }
+    }
+    for (const auto& gap : outer) {
+        add(chatId, gap.first, qint64(startId));
+        add(chatId, qint64(stopId), gap.second);
+    }
+    m_db.execute(QStringLiteral("DELETE FROM gaps WHERE ") + around, {startId, stopId, chatId});
+
+    // Trim what reaches into the range from below and from above.
+    const QString trim = QStringLiteral("UPDATE gaps SET %1 = :v WHERE start_id <= :v AND end_id >= :v "
+                                        "AND contact_id = :chat");
+    if (startId > 0)
+        m_db.execute(trim.arg(QLatin1String("end_id")), {startId - 1, startId - 1, startId - 1, chatId});
+    if (stopId < std::numeric_limits<quint64>::max())
+        m_db.execute(trim.arg(QLatin1String("start_id")), {stopId + 1, stopId + 1, stopId + 1, chatId});
+    m_db.execute(QStringLiteral("DELETE FROM gaps WHERE start_id > end_id "), {});
+    inRange(chatId, 99999999, 0);
+}
+
+void HistoryGaps::removeAll(quint32 chatId)
+{
+    remove(chatId, 0, std::numeric_limits<quint64>::max());
+}

@@ -1,0 +1,310 @@
+#include "storage/messages/MessageTable.h"
+
+#include "core/Helpers.h"
+#include "model/FileDescription.h"
+#include "model/MessageData.h"
+#include "model/User.h"
+#include "storage/database/Database.h"
+#include "storage/gaps/HistoryGaps.h"
+#include "storage/messages/MessageRow.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kStatusDeleted = Message::Deleted;
+constexpr int kStatusRead = Message::Read;
+
+QSharedPointer<Message> shared(Message* m)
+{
+    return m ? QSharedPointer<Message>(m, deleteLaterDeleter) : QSharedPointer<Message>();
+}
+
+} // namespace
+
+quint64 MessageTable::insert(const NewMessage& r, quint64* virtualIdOut)
+{
+    // A message without a server id sorts after the newest one the chat holds.
+    quint64 virtualId = r.serverId;
+    if (virtualId == 0)
+        virtualId = std::max<quint64>(1, maxServerId(quint32(r.chatId)));
+    if (virtualIdOut)
+        *virtualIdOut = virtualId;
+    QSqlQuery q(m_db.connection());
+    if (!m_db.run(q, QStringLiteral("INSERT INTO messages ( chat_id,date,status,server_msg_id,virtual_server_msg_id,"
+                                    "from_id,file_progress,lifetime,timestamp,is_file,text,upper_text,file_path,"
+                                    "is_system,is_edited,is_verified ) VALUES (:chat_id, :date, :status, "
+                                    ":server_msg_id, :virtual_server_msg_id, :from_id, :file_progress, :lifetime, "
+                                    ":timestamp, :is_file, :text, :upper_text, :filepath, :is_system, :is_edited, "
+                                    ":is_verified)"),
+                  {r.chatId, r.date, r.status, MessageRow::serverIdValue(r.serverId), virtualId, r.fromId,
+                   MessageRow::progressText(r.fileProgress), r.lifetime, QDateTime::currentMSecsSinceEpoch(),
+                   FileDescription::hasMarker(r.text) ? 1 : 0, MessageRow::storedText(r.text),
+                   MessageRow::searchText(r.text), r.filePath, r.system ? 1 : 0, r.edited ? 1 : 0,
+                   r.system || r.verified ? 1 : 0}))
+        return 0;
+    return q.lastInsertId().toULongLong();
+}
+
+Message* MessageTable::create(const NewMessage& row)
+{
+    QElapsedTimer timer;
+    timer.start();
+    quint64 virtualId = 0;
+    const quint64 id = insert(row, &virtualId);
+    if (id == 0)
+        return nullptr;
+
+    auto* m = new Message(id);
+    m->setChatId(uint(row.chatId));
+    m->setDate(QDateTime::fromMSecsSinceEpoch(row.date));
+    m->setServerId(row.serverId);
+    m->setFromId(quint32(row.fromId));
+    // The row holds these already: nothing to write back.
+    m->setProgress(row.fileProgress, 0, QByteArray(), false);
+    m->setFilePath(row.filePath);
+    m->setVirtualServerId(virtualId);
+    m->setDeathTime(row.lifetime);
+    m->setStatus(Message::Status(row.status));
+    m->setText(row.text);
+    m->setSystem(row.system);
+    m->setEdited(row.edited);
+    m->setVerified(row.system || row.verified);
+    qDebug() << "Last inserted id" << id << "time: " << timer.elapsed();
+    return m;
+}
+
+bool MessageTable::store(const MessageData& d)
+{
+    if (d.chatId == 0)
+        return false;
+    const quint64 id = insert({d.chatId, d.text, d.date, d.status, d.serverId, d.lifetime, d.fileProgress, d.fromId,
+                               d.filePath, d.isSystem, d.isEdited, d.isVerified});
+    if (id != 0)
+        qDebug() << "Last inserted id" << id;
+    return id != 0;
+}
+
+quint64 MessageTable::moveToNewId(quint64 localId)
+{
+    // A savepoint works alone and inside a caller's transaction alike.
+    QSqlQuery q(m_db.connection());
+    if (!m_db.run(q, QStringLiteral("SAVEPOINT update_message_id")))
+        return 0;
+    quint64 newId = 0;
+    bool ok = m_db.run(q, QStringLiteral("CREATE TEMPORARY TABLE tmp AS SELECT * FROM messages where id = %1")
+                              .arg(localId))
+        && m_db.run(q, QStringLiteral("UPDATE tmp SET id = NULL;"))
+        && m_db.run(q, QStringLiteral("INSERT OR REPLACE INTO messages SELECT * FROM tmp;"));
+    if (ok) {
+        ok = q.numRowsAffected() == 1; // no such row: nothing to move
+        newId = q.lastInsertId().toULongLong();
+    }
+    ok = ok && m_db.run(q, QStringLiteral("DROP TABLE tmp;"))
+        && m_db.run(q, QStringLiteral("DELETE FROM messages WHERE id = :id"), {localId});
+    if (!ok) {
+        m_db.run(q, QStringLiteral("ROLLBACK TO update_message_id"));
+        newId = 0;
+    }
+    m_db.run(q, QStringLiteral("RELEASE update_message_id"));
+    return newId;
+}
+
+void MessageTable::setAutoincrement(quint64 value)
+{
+    m_db.execute(QStringLiteral("UPDATE SQLITE_SEQUENCE SET seq = :value WHERE name = 'messages'"), {value});
+}
+
+void MessageTable::setServerId(quint64 localId, quint64 serverId)
+{
+    m_db.execute(QStringLiteral("UPDATE messages SET server_msg_id = :server_id, virtual_server_msg_id = :server_id, "
+                                "status = CASE WHEN status IN (%1, %2) THEN status ELSE 3 END WHERE id = :id")
+                     .arg(kStatusRead)
+                     .arg(kStatusDeleted),
+                 {MessageRow::serverIdValue(serverId), serverId, localId});
+}
+
+int MessageTable::changeStatus(const QString& condition, quint64 key, Message::Status status)
+{
+    // Read is final except for deletion, and a deleted message never comes back.
+    QSqlQuery q(m_db.connection());
+    if (!m_db.run(q, QStringLiteral("UPDATE messages SET status = :status WHERE %1 AND status != %2 "
+                                    "AND (status != %3 OR :new_status = %2)")
+                         .arg(condition)
+                         .arg(kStatusDeleted)
+                         .arg(kStatusRead),
+                  {int(status), key, int(status)}))
+        return 0;
+    return q.numRowsAffected();
+}
+
+bool MessageTable::setStatus(quint64 serverId, Message::Status status)
+{
+    return serverId != 0 && changeStatus(QStringLiteral("server_msg_id = :server_id"), serverId, status) > 0;
+}
+
+void MessageTable::setStatusByLocalId(quint64 localId, Message::Status status)
+{
+    if (localId != 0)
+        changeStatus(QStringLiteral("id = :id"), localId, status);
+}
+
+void MessageTable::setLifetime(quint64 serverId, quint32 lifetime)
+{
+    qDebug() << "updateMessageLifetime";
+    if (serverId == 0)
+        return;
+    m_db.execute(QStringLiteral("UPDATE messages SET lifetime = :lifetime WHERE server_msg_id = :server_id"),
+                 {lifetime, serverId});
+}
+
+void MessageTable::setText(quint64 serverId, const QByteArray& text)
+{
+    if (serverId == 0)
+        return;
+    // An edit that arrives late does not bring back a deleted message's text.
+    m_db.execute(QStringLiteral("UPDATE messages SET text = :text, upper_text = :upper, is_edited = 1 "
+                                "WHERE server_msg_id = :server_id AND status != %1")
+                     .arg(kStatusDeleted),
+                 {MessageRow::storedText(text), QString::fromUtf8(text).toUpper(), serverId});
+}
+
+void MessageTable::markEdited(quint64 serverId)
+{
+    if (serverId == 0)
+        return;
+    m_db.execute(QStringLiteral("UPDATE messages SET is_edited = 1 WHERE server_msg_id = :server_id"), {serverId});
+}
+
+void MessageTable::setFileData(quint64 localId, float progress, const QString& path, const QByteArray& lastIv,
+                               qint64 transferredBytes, const QString& error)
+{
+    m_db.execute(QStringLiteral("UPDATE messages SET file_progress = :progress, file_path = :path, "
+                                "last_error_string = :error, lastiv = :iv, transferred_bytes = :bytes WHERE id = :id"),
+                 {MessageRow::progressText(progress), path, error, lastIv, transferredBytes, localId});
+}
+
+void MessageTable::removeByLocalId(quint64 localId)
+{
+    m_db.execute(QStringLiteral("DELETE FROM messages WHERE id = :id"), {localId});
+}
+
+void MessageTable::removeByServerId(quint64 serverId)
+{
+    m_db.execute(QStringLiteral("DELETE FROM messages WHERE server_msg_id = :server_id"), {serverId});
+}
+
+void MessageTable::markDeleted(quint64 localId)
+{
+    m_db.execute(QStringLiteral("UPDATE messages SET status = %1, text = :text, upper_text = :upper_text "
+                                "WHERE id = :id")
+                     .arg(kStatusDeleted),
+                 {QStringLiteral(""), QStringLiteral(""), localId});
+}
+
+void MessageTable::clearUnsentUploads(quint32 chatId)
+{
+    m_db.execute(QStringLiteral("DELETE FROM messages WHERE chat_id = :chat_id AND server_msg_id IS NULL "
+                                "AND status = %1")
+                     .arg(int(Message::Uploading)),
+                 {chatId});
+}
+
+void MessageTable::deleteHistory(quint32 chatId, quint64 serverId)
+{
+    Database::Transaction transaction(m_db);
+    HistoryGaps(m_db).removeAll(chatId);
+    m_db.execute(QStringLiteral("DELETE FROM messages where chat_id = :chat_id AND virtual_server_msg_id <= :id"),
+                 {chatId, serverId});
+}
+
+Message* MessageTable::load(const QSqlQuery& q, const MessageRow::Columns& columns, quint32 chatId)
+{
+    if (MessageRow::hasExpired(q, columns)) {
+        removeByLocalId(q.value(columns.id).toULongLong());
+        return nullptr;
+    }
+    return MessageRow::read(q, columns, chatId);
+}
+
+QSharedPointer<Message> MessageTable::last(quint32 chatId)
+{
+    QSqlQuery q(m_db.connection());
+    const bool ok = chatId == 0
+        ? m_db.run(q, QStringLiteral("SELECT * FROM messages ORDER BY server_msg_id DESC LIMIT 1"))
+        : m_db.run(q, QStringLiteral("SELECT * FROM messages WHERE chat_id = :chat_id "
+                                     "ORDER BY server_msg_id DESC LIMIT 1"), {chatId});
+    if (!ok)
+        return {};
+    if (!q.next()) {
+        qDebug() << "query is empty";
+        return {};
+    }
+    return shared(load(q, MessageRow::Columns(q.record()), chatId));
+}
+
+quint64 MessageTable::maxServerId(quint32 chatId)
+{
+    return chatId == 0
+        ? m_db.selectValue<quint64>(QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages"), 0)
+        : m_db.selectValue<quint64>(QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages "
+                                                   "WHERE chat_id = :chat_id"), 0, {chatId});
+}
+
+qint64 MessageTable::minServerId(quint32 chatId)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 id = chatId == 0
+        ? m_db.selectValue<qint64>(QStringLiteral("SELECT min(server_msg_id) AS server_msg_id FROM messages "
+                                                  "WHERE server_msg_id > 0"), 0)
+        : m_db.selectValue<qint64>(QStringLiteral("SELECT min(server_msg_id) AS server_msg_id FROM messages "
+                                                  "WHERE chat_id = :chat_id AND server_msg_id > 0"), 0, {chatId});
+    qDebug() << "MIN: " << id << "get min id time:" << timer.elapsed();
+    return id;
+}
+
+QList<QSharedPointer<Message>> MessageTable::unsent(quint32 chatId)
+{
+    QList<QSharedPointer<Message>> result;
+    QSqlQuery q(m_db.connection());
+    const bool ok = chatId == 0
+        ? m_db.run(q, QStringLiteral("SELECT * FROM messages WHERE status = 2 ORDER BY id ASC"))
+        : m_db.run(q, QStringLiteral("SELECT * FROM messages WHERE chat_id = :chat_id AND status = 2 ORDER BY id ASC"),
+                   {chatId});
+    if (!ok)
+        return result;
+    const MessageRow::Columns columns(q.record());
+    const int chatColumn = q.record().indexOf(QStringLiteral("chat_id"));
+    while (q.next()) {
+        if (Message* m = load(q, columns, quint32(q.value(chatColumn).toUInt())))
+            result.append(shared(m));
+    }
+    return result;
+}
+
+QList<quint64> MessageTable::undeliveredIds(quint32 chatId)
+{
+    QList<quint64> ids;
+    QSqlQuery q(m_db.connection());
+    if (m_db.run(q, QStringLiteral("SELECT server_msg_id FROM messages WHERE chat_id = :chat_id "
+                                   "AND NOT from_id = :me AND status = 3"), {chatId, User::getMyId()})) {
+        while (q.next())
+            ids.append(q.value(0).toULongLong());
+    }
+    return ids;
+}
+
+quint32 MessageTable::sender(quint64 serverId)
+{
+    return serverId == 0 ? 0
+                         : quint32(m_db.selectValue<qint64>(
+                               QStringLiteral("SELECT from_id FROM messages WHERE server_msg_id = :server_id"), 0,
+                               {serverId}));
+}

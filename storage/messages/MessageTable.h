@@ -1,0 +1,76 @@
+#pragma once
+
+#include "model/Message.h"
+#include "storage/messages/MessageRow.h"
+#include "storage/messages/NewMessage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+
+class Database;
+class QSqlQuery;
+struct MessageData;
+
+// The stored messages ("messages"): inserts, the changes a message goes
+// through (server id, status, text, lifetime, file transfer), removal, and
+// the reads the history needs. Chat id 0 in a read means every chat.
+//
+// Status rules: a Read row changes only to Deleted and a Deleted row never changes.
+class MessageTable
+{
+public:
+    explicit MessageTable(Database& db) : m_db(db) {}
+
+    // Inserts a row; its local id, or 0 when the insert failed. virtualId, when
+    // given, receives the sort id the row got.
+    quint64 insert(const NewMessage& row, quint64* virtualId = nullptr);
+    // Inserts a row and returns its message (no parent, owned by the caller), or null.
+    Message* create(const NewMessage& row);
+    // Stores one decrypted history message; false for chat id 0 or a failed insert.
+    bool store(const MessageData& data);
+
+    // Gives a row a new local id above every other; 0 on failure.
+    quint64 moveToNewId(quint64 localId);
+    void setAutoincrement(quint64 value);
+    // The server's id for a sent message; the row becomes Sent unless it is Read or Deleted.
+    void setServerId(quint64 localId, quint64 serverId);
+    // True when a row changed.
+    bool setStatus(quint64 serverId, Message::Status status);
+    void setStatusByLocalId(quint64 localId, Message::Status status);
+    void setLifetime(quint64 serverId, quint32 lifetime);
+    // The new text of an edited message; the row is marked edited (a deleted row keeps its text).
+    void setText(quint64 serverId, const QByteArray& text);
+    void markEdited(quint64 serverId);
+    void setFileData(quint64 localId, float progress, const QString& path, const QByteArray& lastIv,
+                     qint64 transferredBytes, const QString& error);
+
+    void removeByLocalId(quint64 localId);
+    void removeByServerId(quint64 serverId);
+    // Keeps the row as a tombstone: status Deleted, texts emptied.
+    void markDeleted(quint64 localId);
+    // Drops the chat's unsent uploads.
+    void clearUnsentUploads(quint32 chatId);
+    // Drops every gap of the chat and its messages up to serverId, in one transaction.
+    void deleteHistory(quint32 chatId, quint64 serverId);
+
+    QSharedPointer<Message> last(quint32 chatId);
+    quint64 maxServerId(quint32 chatId);
+    qint64 minServerId(quint32 chatId);
+    // Own messages left Sending, oldest first.
+    QList<QSharedPointer<Message>> unsent(quint32 chatId);
+    // Server ids of received messages whose delivery was never reported (status Sent).
+    QList<quint64> undeliveredIds(quint32 chatId);
+    // The sender of a stored message, 0 when there is none.
+    quint32 sender(quint64 serverId);
+
+private:
+    // The message of a result row, or null when it expired (the row is deleted).
+    Message* load(const QSqlQuery& query, const MessageRow::Columns& columns, quint32 chatId);
+    // Sets the status of the rows that match the condition (bound to key),
+    // keeping Read (except for Deleted) and Deleted; the number of rows changed.
+    int changeStatus(const QString& condition, quint64 key, Message::Status status);
+
+    Database& m_db;
+};

@@ -1,0 +1,126 @@
+#include "core/AppDir.h"
+#include "model/Chat.h"
+#include "model/MessageData.h"
+#include "storage/SQLiteManager.h"
+#include "storage/chats/ChatTable.h"
+#include "storage/contacts/ContactTable.h"
+#include "storage/database/Database.h"
+#include "storage/gaps/HistoryGaps.h"
+#include "storage/messages/MessageTable.h"
+#include "tests/storage/StorageTestUtil.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The table classes on a Database of their own, without the storage service:
+// what a service handed the tables sees.
+class TestStandaloneTables : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Database> m_db;
+    QByteArray m_key;
+
+private slots:
+    void init()
+    {
+        SQLiteManager::resetForTesting(); // its connection would be the same default one
+        SQLiteManager::destroyInstance();
+        appDir = m_dir.path();
+        m_db = std::make_unique<Database>();
+        m_db->registerConnection();
+        m_key = randomBytes(32);
+        QByteArray key = m_key;
+        bool fresh = false;
+        QVERIFY2(m_db->open(QString(), key.data(), fresh), qPrintable(m_db->errorString()));
+        QCOMPARE(key, QByteArray(32, '\0')); // the caller's copy of the key is wiped
+    }
+
+    void cleanup()
+    {
+        m_db.reset();
+        QFile::remove(accountFile(m_dir.path(), m_key));
+    }
+
+    void cleanupTestCase() { SQLiteManager::resetForTesting(); }
+
+    void messagesChatsAndGapsWorkTogether()
+    {
+        MessageTable messages(*m_db);
+        NewMessage row;
+        row.chatId = 7;
+        row.text = "hello";
+        row.date = 1234;
+        row.status = Message::Sent;
+        row.serverId = 50;
+        row.fromId = 3;
+        const quint64 id = messages.insert(row);
+        QVERIFY(id != 0);
+        QCOMPARE(messages.sender(50), quint32(3));
+        QCOMPARE(messages.maxServerId(7), quint64(50));
+        QVERIFY(messages.setStatus(50, Message::Read));
+        QVERIFY(!messages.setStatus(50, Message::Sent)); // Read is final
+
+        MessageData history;
+        history.chatId = 7;
+        history.serverId = 40;
+        history.text = "older";
+        QVERIFY(messages.store(history));
+        QCOMPARE(messages.minServerId(7), qint64(40));
+
+        auto chat = QSharedPointer<Chat>::create();
+        chat->setId(7);
+        ChatTable chats(*m_db);
+        chats.add(chat);
+        chats.syncMinId(7);
+        QCOMPARE(chats.minSyncedId(7), qint64(40));
+
+        HistoryGaps gaps(*m_db);
+        gaps.add(7, 41, 49);
+        QCOMPARE(gaps.inRange(7, 100, 0).size(), 1);
+        messages.deleteHistory(7, 45);
+        QVERIFY(gaps.inRange(7, 100, 0).isEmpty());
+        QCOMPARE(messages.maxServerId(7), quint64(50));
+        QCOMPARE(messages.minServerId(7), qint64(50));
+    }
+
+    void transactionScopeCommitsOnce()
+    {
+        MessageTable messages(*m_db);
+        {
+            Database::Transaction outer(*m_db);
+            {
+                Database::Transaction inner(*m_db);
+                NewMessage row;
+                row.chatId = 2;
+                row.serverId = 9;
+                QVERIFY(messages.insert(row) != 0);
+            }
+        }
+        m_db->close();
+        QCOMPARE(lines(cipherShell(accountFile(m_dir.path(), m_key), m_key,
+                                   QStringLiteral("SELECT server_msg_id FROM messages;\n"))),
+                 QStringList{QStringLiteral("9")});
+    }
+
+    void contactsWithoutHashing()
+    {
+        ContactTable contacts(*m_db);
+        contacts.setDeviceKeys(4, {{1, QStringLiteral("k1")}, {2, QStringLiteral("k2")}}, "data");
+        QCOMPARE(contacts.deviceKeys(4).value(2), QStringLiteral("k2"));
+        contacts.saveKeyHashes({{4, QStringLiteral("h")}});
+        contacts.saveSigningKey(4, "key", "sig");
+        QCOMPARE(contacts.keyHashes().value(4), QStringLiteral("h"));
+        QCOMPARE(contacts.signingKeys().value(4).second, QByteArray("sig"));
+        contacts.removeUsers({4});
+        QVERIFY(contacts.keyHashes().isEmpty());
+    }
+};
+
+VARNO_REGISTER_TEST(TestStandaloneTables)
+#include "tst_standalonetables.moc"
