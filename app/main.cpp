@@ -16,7 +16,7 @@
 #include "model/StickerManager.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
-#include "transport/FileTransferer.h"
+#include "transport/files/FileTransferer.h"
 #include "transport/ImageLinkChecker.h"
 #include "transport/Updater.h"
 #include "ui/chat/StickerWidget.h"
@@ -340,6 +340,7 @@ int main(int argc, char* argv[])
     QMetaObject::invokeMethod(SQLiteManager::instance(), "setGuid", Qt::QueuedConnection, Q_ARG(QByteArray, guid));
     FileTransferer::instance()->moveToThread(&workerThread);
     ImageLinkChecker::setAccessManager(FileTransferer::instance()->getAccessManager());
+    QObject::connect(FileTransferer::instance(), &FileTransferer::accessManagerRenewed, &ImageLinkChecker::setAccessManager);
     QObject::connect(StickerManager::instance(), &StickerManager::initFinished, StickerManager::instance(),
                      &StickerWidget::iconMapInit, Qt::DirectConnection);
     qDebug() << "main thread" << QThread::currentThreadId();
@@ -393,7 +394,8 @@ int main(int argc, char* argv[])
     updater->start();
     updateCheckTimer.start(600000);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setCaCertificates(ssl.caCertificates() + QSslCertificate::fromData(Deployment::caCertificatePem()));
+    // The deployment's authority is the only one Qt's network requests trust.
+    ssl.setCaCertificates(QSslCertificate::fromData(Deployment::caCertificatePem()));
     QSslConfiguration::setDefaultConfiguration(ssl);
     qDebug() << "app path" << appDir;
 

@@ -193,11 +193,12 @@ async def serve(server, cert, key, port, run):
     the port it listens on, and keeps serving until run() returns."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    RecordingProtocol.server_state = server
+    protocol = getattr(server, "protocol_class", RecordingProtocol)
+    protocol.server_state = server
     # Accept whatever window sizes the client offers.
     deflate = ServerPerMessageDeflateFactory()
     async with websockets.serve(server.handler, "127.0.0.1", port, ssl=context,
-                                create_protocol=RecordingProtocol, extensions=[deflate],
+                                create_protocol=protocol, extensions=[deflate],
                                 compression=None, ping_interval=None) as ws_server:
         report(event="listening", port=ws_server.sockets[0].getsockname()[1])
         await run()

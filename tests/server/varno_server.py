@@ -2,9 +2,9 @@
 """Varno protocol server for tests and local development (TLS, 127.0.0.1 only).
 
   varno_server.py --cert FILE --key FILE [--port N] [--state-file FILE]
-                  [--standalone] [--first-user-id N]
+                  [--standalone] [--first-user-id N] [--files-dir DIR]
 
-Speaks the account part of the client's JSON protocol with its own state:
+Serves files over HTTPS on the same port (file_service.py) and speaks the account part of the client's JSON protocol with its own state:
 sign_up, sign_in (with the "new_guid" move of a device), authorize, log_out,
 update_keys, set_device_info, set_device_locale, check_login_availability,
 get_time_difference, and through MessagingRelay (messaging_relay.py) the
@@ -67,6 +67,7 @@ from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from file_service import FileService  # noqa: E402
 from loopback_server import LoopbackServer, report, serve  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
 
@@ -144,12 +145,13 @@ def now_ms():
     return int(time.time() * 1000)
 
 
-class VarnoServer(MessagingRelay, LoopbackServer):
+class VarnoServer(FileService, MessagingRelay, LoopbackServer):
     Refused = Refused
 
-    def __init__(self, state_file=None, first_user_id=3000):
+    def __init__(self, state_file=None, first_user_id=3000, files_dir=None):
         super().__init__()
         self.init_messaging()
+        self.init_files(files_dir)
         self.state_file = state_file
         self.state = {"next_user_id": first_user_id, "next_device_id": 1, "accounts": {}}
         if state_file and os.path.exists(state_file):
@@ -529,7 +531,7 @@ class VarnoServer(MessagingRelay, LoopbackServer):
             self.save()
         elif name == "next_user_id":
             self.state["next_user_id"] = int(command["value"])
-        elif not self.run_messaging_command(command):
+        elif not self.run_messaging_command(command) and not self.run_file_command(command):
             await super().run_command(command)
 
 
@@ -542,9 +544,10 @@ async def main():
     parser.add_argument("--standalone", action="store_true",
                         help="read no commands; run until SIGINT or SIGTERM")
     parser.add_argument("--first-user-id", type=int, default=3000)
+    parser.add_argument("--files-dir", help="folder of the file service (default: a temporary one)")
     args = parser.parse_args()
 
-    server = VarnoServer(args.state_file, args.first_user_id)
+    server = VarnoServer(args.state_file, args.first_user_id, args.files_dir)
 
     async def run_until_signal():
         loop = asyncio.get_running_loop()
@@ -552,8 +555,11 @@ async def main():
             loop.add_signal_handler(sig, server.stopped.set)
         await server.stopped.wait()
 
-    await serve(server, args.cert, args.key, args.port,
-                run_until_signal if args.standalone else server.read_commands)
+    try:
+        await serve(server, args.cert, args.key, args.port,
+                    run_until_signal if args.standalone else server.read_commands)
+    finally:
+        server.close_files()
 
 if __name__ == "__main__":
     asyncio.run(main())

@@ -5,7 +5,7 @@
 #include "core/Tester.h"
 #include "model/StickerManager.h"
 #include "protocol/NetworkManager.h"
-#include "transport/FileTransferer.h"
+#include "transport/files/FileTransferer.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/DevicesWindow.h"

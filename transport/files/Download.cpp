@@ -1,0 +1,197 @@
+#include "transport/files/Download.h"
+
+#include "core/Crypto.h"
+#include "core/Helpers.h"
+#include "model/Message.h"
+#include "transport/files/CryptoFile.h"
+#include "transport/files/FileRequests.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace {
+// Received data waits in the reply up to this much before reading pauses.
+constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
+constexpr int kPartialContent = 206;
+}
+
+Download::Download(QNetworkAccessManager* manager, const QString& baseUrl, const QString& downloadDir,
+                   const QString& fileName, const QString& fileId, QSharedPointer<Message> message, qint64 size,
+                   const QByteArray& key, const QByteArray& iv, QObject* parent)
+    : FileTransfer(manager, baseUrl, fileId, std::move(message), parent)
+    , m_dir(downloadDir)
+    , m_name(DownloadPaths::safeName(fileName, fileId))
+    , m_size(size)
+    , m_key(key.constData(), std::size_t(key.size()))
+    , m_iv(iv)
+{
+}
+
+bool Download::preparePaths()
+{
+    const qint64 transferred = m_message->getTransferredBytes();
+    const QString partial = m_message->getFilePath();
+    qDebug() << "Download file" << m_size;
+    const qint64 encrypted = CryptoFile::encryptedSize(m_size);
+    const qint64 partialSize = QFileInfo(partial).size();
+    // A partial file holds as many bytes as were received, until the last
+    // block: then it holds the whole file and only the move is left.
+    const bool consistent = (transferred < encrypted && partialSize == transferred)
+        || (transferred == encrypted && partialSize == m_size);
+    if (transferred != 0 && consistent && DownloadPaths::isPartialFileIn(partial, m_dir)
+        && m_message->getLastIv().size() == kAesIvSize) {
+        m_paths = {partial, DownloadPaths::freeFinalPath(m_dir, m_name)};
+        m_iv = m_message->getLastIv();
+        m_offset = transferred;
+    } else {
+        m_paths = DownloadPaths::fresh(m_dir, m_name);
+        QFile created(m_paths.tmpPath);
+        if (!created.open(QIODevice::WriteOnly)) {
+            finishWithError(translated(QT_TRANSLATE_NOOP("FileTransferer", "Cannot write %0: %1"))
+                                .arg(m_paths.tmpPath, created.errorString()));
+            return false;
+        }
+        created.close();
+        m_offset = 0;
+        m_message->setProgress(0, 0, QByteArray(), true);
+    }
+    m_received = m_offset;
+    m_message->setTransferring();
+    m_message->setFilePath(m_paths.tmpPath);
+    return true;
+}
+
+void Download::start()
+{
+    if (!preparePaths())
+        return;
+    if (m_offset > 0 && m_offset == CryptoFile::encryptedSize(m_size)) {
+        const QString error = moveToFinalName();
+        if (error.isEmpty())
+            finishWithSuccess(m_paths.finalPath);
+        else
+            finishWithError(error);
+        return;
+    }
+    QNetworkRequest request = FileRequests::makeTransfer(m_baseUrl, QStringLiteral("/file/%0").arg(m_fileId));
+    const QByteArray range = "bytes=" + QByteArray::number(m_offset) + "-";
+    qDebug() << "Download file" << m_fileId << range << m_message->getId() << m_message->getServerId(true);
+    request.setRawHeader("Range", range);
+    QNetworkReply* reply = m_manager->get(request);
+    reply->setReadBufferSize(kReadBuffer);
+    watch(reply);
+    connect(reply, &QNetworkReply::readyRead, this, &Download::onReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &Download::onFinished);
+}
+
+QString Download::resumeRefusal() const
+{
+    if (m_offset == 0)
+        return {};
+    // Anything but the requested rest would be appended in the wrong place.
+    const QByteArray contentRange = reply()->rawHeader("Content-Range");
+    if (FileRequests::httpStatus(reply()) != kPartialContent
+        || !contentRange.startsWith("bytes " + QByteArray::number(m_offset) + "-"))
+        return translated(QT_TRANSLATE_NOOP("FileTransferer", "Download error: the server did not resume the file"));
+    return {};
+}
+
+void Download::fail(const QString& text)
+{
+    if (m_failure.isEmpty())
+        m_failure = text;
+    if (reply() && reply()->isRunning())
+        reply()->abort();
+}
+
+void Download::onReadyRead()
+{
+    QNetworkReply* reply = this->reply();
+    if (!m_failure.isEmpty() || isDone())
+        return;
+    if (!m_checked) {
+        m_checked = true;
+        const QString refusal = resumeRefusal();
+        if (!refusal.isEmpty()) {
+            fail(refusal);
+            return;
+        }
+    }
+    const qint64 n = reply->bytesAvailable() / kAesBlockSize * kAesBlockSize;
+    if (n == 0)
+        return;
+    CryptoFile file(m_paths.tmpPath);
+    file.setKeyAndIv(QByteArray(m_key.data(), int(m_key.size())), m_iv);
+    file.setTotalSize(m_size);
+    if (!file.open(QIODevice::Append))
+        return;
+    const QByteArray chunk = reply->read(n);
+    if (file.write(chunk) != chunk.size()) {
+        fail(file.hadDecryptError()
+                 ? translated(QT_TRANSLATE_NOOP("FileTransferer", "Download error: the file does not decrypt"))
+                 : translated(QT_TRANSLATE_NOOP("FileTransferer", "Cannot write %0: %1"))
+                       .arg(m_paths.tmpPath, file.errorString()));
+        return;
+    }
+    file.close();
+    m_iv = chunk.right(kAesIvSize);
+    m_received += n;
+    const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() + m_offset;
+    m_message->setProgress(total > 0 ? float(double(m_received) / double(total)) : 0.0f, m_received, m_iv, true);
+}
+
+QString Download::completionError() const
+{
+    // Everything must have arrived and decrypted to the announced size.
+    if (reply()->bytesAvailable() > 0 || m_received != CryptoFile::encryptedSize(m_size)
+        || QFileInfo(m_paths.tmpPath).size() != m_size)
+        return translated(QT_TRANSLATE_NOOP("FileTransferer", "Download error: the file arrived incomplete"));
+    return {};
+}
+
+QString Download::moveToFinalName()
+{
+    // A final name taken since the request was made gets the next number.
+    if (fileExists(m_paths.finalPath))
+        m_paths.finalPath = DownloadPaths::freeFinalPath(m_dir, m_name);
+    if (!QFile::rename(m_paths.tmpPath, m_paths.finalPath))
+        return translated(QT_TRANSLATE_NOOP("FileTransferer", "Cannot move the downloaded file to %0"))
+            .arg(m_paths.finalPath);
+    return {};
+}
+
+void Download::onFinished()
+{
+    QNetworkReply* reply = this->reply();
+    FileRequests::logFinished("Download::onFinished", reply);
+    if (reply->error() == QNetworkReply::NoError) {
+        onReadyRead();
+        if (m_failure.isEmpty() && !m_checked)
+            m_failure = resumeRefusal();
+        if (m_failure.isEmpty())
+            m_failure = completionError();
+        if (m_failure.isEmpty())
+            m_failure = moveToFinalName();
+        if (m_failure.isEmpty()) {
+            m_key.clear();
+            finishWithSuccess(m_paths.finalPath);
+            return;
+        }
+    }
+    if (!m_failure.isEmpty() && !m_aborted) {
+        finishWithError(m_failure);
+        return;
+    }
+    const QString common =
+        commonErrorText(reply, translated(QT_TRANSLATE_NOOP("FileTransferer", "Downloading canceled")));
+    if (!common.isEmpty())
+        finishWithError(common);
+    else if (FileRequests::httpStatus(reply) == 410)
+        finishWithError(translated(QT_TRANSLATE_NOOP("FileTransferer", "The file has been removed from the server")));
+    else
+        finishWithError(translated(QT_TRANSLATE_NOOP("FileTransferer", "Download error: %1 (%0)"))
+                            .arg(QString::number(FileRequests::httpStatus(reply)), FileRequests::reasonPhrase(reply)));
+}

@@ -1,0 +1,80 @@
+#include "transport/files/FileTransfer.h"
+
+#include "model/Message.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+FileTransfer::FileTransfer(QNetworkAccessManager* manager, const QString& baseUrl, const QString& fileId,
+                           QSharedPointer<Message> message, QObject* parent)
+    : QObject(parent), m_manager(manager), m_baseUrl(baseUrl), m_fileId(fileId), m_message(std::move(message))
+{
+}
+
+FileTransfer::~FileTransfer()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->deleteLater();
+    }
+}
+
+QString FileTransfer::translated(const char* text)
+{
+    return QCoreApplication::translate("FileTransferer", text);
+}
+
+void FileTransfer::abort()
+{
+    if (m_done)
+        return;
+    m_aborted = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+void FileTransfer::watch(QNetworkReply* reply)
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->deleteLater();
+    }
+    m_reply = reply;
+}
+
+QString FileTransfer::commonErrorText(const QNetworkReply* reply, const QString& canceledText)
+{
+    switch (reply->error()) {
+    case QNetworkReply::OperationCanceledError:
+        return canceledText;
+    case QNetworkReply::ConnectionRefusedError:
+        return translated(QT_TRANSLATE_NOOP("FileTransferer", "Connection refused"));
+    case QNetworkReply::HostNotFoundError:
+        return translated(QT_TRANSLATE_NOOP("FileTransferer", "Host not found"));
+    default:
+        return {};
+    }
+}
+
+void FileTransfer::finishWithError(const QString& text)
+{
+    if (m_done)
+        return;
+    m_message->setFileTranserError(text, true);
+    end();
+}
+
+void FileTransfer::finishWithSuccess(const QString& filename)
+{
+    if (m_done)
+        return;
+    m_message->setFileTranserFinished(filename);
+    end();
+}
+
+void FileTransfer::end()
+{
+    m_done = true;
+    emit done();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+
+class Message;
+class QNetworkAccessManager;
+
+// One running upload or download of a file message's attachment. It reports
+// to its message exactly once (finished, failed or canceled) and then emits
+// done(); the service drops it there.
+class FileTransfer : public QObject
+{
+    Q_OBJECT
+public:
+    FileTransfer(QNetworkAccessManager* manager, const QString& baseUrl, const QString& fileId,
+                 QSharedPointer<Message> message, QObject* parent = nullptr);
+    ~FileTransfer() override;
+
+    virtual void start() = 0;
+    // Cancels: the transfer ends with its "canceled" report.
+    void abort();
+
+    QSharedPointer<Message> message() const { return m_message; }
+    QNetworkAccessManager* manager() const { return m_manager; }
+    bool isDone() const { return m_done; }
+
+signals:
+    void done();
+
+protected:
+    // Takes the reply of the running request (the previous one is released).
+    void watch(QNetworkReply* reply);
+    QNetworkReply* reply() const { return m_reply; }
+    // The report for the errors both directions share ("canceled" given),
+    // empty for the others.
+    static QString commonErrorText(const QNetworkReply* reply, const QString& canceledText);
+    // Ends the transfer with an error, or with success when text is null.
+    void finishWithError(const QString& text);
+    void finishWithSuccess(const QString& filename);
+    static QString translated(const char* text);
+
+    QNetworkAccessManager* m_manager;
+    const QString m_baseUrl;
+    const QString m_fileId;
+    const QSharedPointer<Message> m_message;
+    bool m_aborted = false;
+
+private:
+    void end();
+
+    QPointer<QNetworkReply> m_reply;
+    bool m_done = false;
+};
