@@ -1,0 +1,299 @@
+// The conversation page's script on its own: the skeleton and jsscripts.js in a
+// real web view, driven through the same statements the window sends.
+#include "ui/chat/ChatBridge.h"
+#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatResources.h"
+#include "ui/chat/ChatView.h"
+#include "ui/chat/ScriptCall.h"
+
+#include "tests/support/TestRegistry.h"
+
+#include <QFile>
+#include <QWebFrame>
+#include <QtTest>
+
+namespace {
+QString skeleton()
+{
+    ChatResources::init();
+    QFile file(QStringLiteral(":/html/styles.html"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+} // namespace
+
+class TestChatPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ChatView> m_view;
+    QList<QStringList> m_checked;
+
+    QVariant js(const QString& code) { return m_view->page()->mainFrame()->evaluateJavaScript(code); }
+    QString bodyHtml() { return js(QStringLiteral("document.body.innerHTML")).toString(); }
+    void run(ScriptCall& call) { m_view->runScript(call.statement()); }
+    void appendText(const QString& text, int status, bool mine, qint64 id, bool verified = true)
+    {
+        run(ScriptCall(QStringLiteral("appendTextMessage")).text(text).text(QStringLiteral("10:42")).number(status)
+                .flag(mine).number(id).flag(false).flag(false).flag(false).flag(verified));
+        m_view->runScript(QStringLiteral("appendMessages(false);"));
+    }
+
+private slots:
+    void init()
+    {
+        m_view = std::make_unique<ChatView>();
+        m_checked.clear();
+        m_view->bridge()->linkImagesAllowed = [](qlonglong) { return true; };
+        m_view->bridge()->cachedLinkImage = [this](const QString& url, qlonglong id, int n) {
+            m_checked << QStringList{url, QString::number(id), QString::number(n)};
+            return QString();
+        };
+        m_view->loadSkeleton(skeleton());
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->isPageReady(), 10000);
+    }
+
+    void cleanup() { m_view.reset(); }
+
+    void skeletonHeadInOrder()
+    {
+        const QString head = js(QStringLiteral(
+            "var out = []; var c = document.head.children;"
+            "for (var i = 0; i < c.length; ++i) out.push(c[i].tagName + ' ' + (c[i].getAttribute('content') ||"
+            " c[i].getAttribute('href') || c[i].getAttribute('src'))); out.join('|')")).toString();
+        QCOMPARE(head, QStringLiteral("META text/html; charset=utf-8|META width=device-width, initial-scale=1.0|"
+                                      "LINK qrc:/html/styles.css|LINK qrc:/html/dark_styles.css|"
+                                      "SCRIPT qrc:/html/jsscripts.js"));
+        QCOMPARE(js(QStringLiteral("document.getElementById('dark-style').disabled")).toBool(), true);
+        QCOMPARE(js(QStringLiteral("document.documentElement.lang")).toString(), QStringLiteral("en"));
+    }
+
+    void elementTreeAndAttributeOrder()
+    {
+        run(ScriptCall(QStringLiteral("appendDateLine")).text(QStringLiteral("14-12-2026")));
+        run(ScriptCall(QStringLiteral("appendUserName")).text(QStringLiteral("Bob")).text(QStringLiteral("7")));
+        appendText(QStringLiteral("see http://a.example/x now"), 3, false, 41);
+        appendText(QStringLiteral("hi"), 3, true, 42);
+        QCOMPARE(bodyHtml(),
+                 QStringLiteral(
+                     "<div class=\"date\"><span>14-12-2026</span></div>"
+                     "<a href=\"user/7\" class=\"name_in_chat\">Bob:</a>"
+                     "<div class=\"message from\" id=\"41\"><div class=\"time\" data-content=\"10:42\"></div>"
+                     "<img class=\"status nondraggable\" id=\"s41\" style=\"display: none;\">"
+                     "<div class=\"text\">see <a href=\"http://a.example/x\" class=\"link\" id=\"a41_0\">"
+                     "http://a.example/x</a> now</div></div>"
+                     "<div class=\"message to\" id=\"42\"><div class=\"time\" data-content=\"10:42\"></div>"
+                     "<img class=\"status nondraggable\" id=\"s42\" src=\"qrc:/html/img/sent.png\">"
+                     "<div class=\"text\">hi</div></div>"));
+    }
+
+    void textIsNeverMarkup_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("tag") << QStringLiteral("<b>bold</b> & <img src=x onerror=alert(1)>");
+        QTest::newRow("quotes and backslash") << QStringLiteral("it's a \\ back'slash\\'");
+        QTest::newRow("line breaks") << QStringLiteral("one\rtwo\nthree\r\n");
+        QTest::newRow("line separators") << QString::fromUtf8("a\u2028b\u2029c");
+        QTest::newRow("script end") << QStringLiteral("');document.body.innerHTML='x';('");
+    }
+
+    void textIsNeverMarkup()
+    {
+        QFETCH(QString, text);
+        appendText(text, 3, false, 7);
+        QCOMPARE(js(QStringLiteral("document.getElementById('7').lastChild.textContent")).toString(), text);
+        QCOMPARE(js(QStringLiteral("document.getElementsByTagName('b').length + "
+                                   "document.querySelectorAll('.text img').length")).toInt(), 0);
+    }
+
+    void namesArriveIntact_data() { textIsNeverMarkup_data(); }
+
+    void namesArriveIntact()
+    {
+        QFETCH(QString, text);
+        run(ScriptCall(QStringLiteral("appendUserName")).text(text).text(QStringLiteral("9")));
+        m_view->runScript(QStringLiteral("appendMessages();"));
+        QCOMPARE(js(QStringLiteral("document.querySelector('.name_in_chat').textContent")).toString(),
+                 text + QLatin1Char(':'));
+    }
+
+    void stickersOnlyForTheWholeCode_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sticker");
+        QTest::newRow("code") << QStringLiteral("**12-345**") << true;
+        QTest::newRow("leading blank") << QStringLiteral(" **12-345**") << false;
+        QTest::newRow("word after") << QStringLiteral("**12-345** ok") << false;
+    }
+
+    void stickersOnlyForTheWholeCode()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, sticker);
+        QStringList asked;
+        m_view->bridge()->stickerPath = [&asked](const QString& pack, const QString& id) {
+            asked << pack + QLatin1Char('/') + id;
+            return QStringLiteral("qrc:/html/img/read.png");
+        };
+        appendText(text, 3, false, 5);
+        QCOMPARE(js(QStringLiteral("document.querySelectorAll('.sticker .sticker_image').length")).toInt(),
+                 sticker ? 1 : 0);
+        QCOMPARE(asked, sticker ? QStringList{QStringLiteral("12/345")} : QStringList());
+    }
+
+    void linksAreNumberedInOrder()
+    {
+        appendText(QStringLiteral("http://a.example ftp://b.example/ü MAGNET:?xt=1 plain"), 3, false, 8);
+        QCOMPARE(m_checked.size(), 3);
+        for (int n = 0; n < 3; ++n) {
+            QCOMPARE(m_checked.at(n).at(1), QStringLiteral("8"));
+            QCOMPARE(m_checked.at(n).at(2), QString::number(n));
+            QCOMPARE(js(QStringLiteral("document.getElementById('a8_%1').textContent").arg(n)).toString(),
+                     m_checked.at(n).at(0));
+        }
+        QCOMPARE(m_checked.at(1).at(0), QStringLiteral("ftp://b.example/"));
+    }
+
+    void statusImagesAndMarks_data()
+    {
+        QTest::addColumn<bool>("verified");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("sent") << true << 3 << "sent.png" << "";
+        QTest::newRow("read") << true << 5 << "read.png" << "";
+        QTest::newRow("uploading") << true << 1 << "sending.png" << "";
+        QTest::newRow("failed send") << true << -1 << "error.png" << "error";
+        QTest::newRow("unverified") << false << 4 << "delivered.png" << "warning";
+        QTest::newRow("unverified, failed") << false << -1 << "error.png" << "error";
+    }
+
+    void statusImagesAndMarks()
+    {
+        QFETCH(bool, verified);
+        QFETCH(int, status);
+        QFETCH(QString, image);
+        QFETCH(QString, mark);
+        m_view->runScript(QStringLiteral("setTooltipTexts('warned', 'failed');"));
+        appendText(QStringLiteral("x"), 2, true, 30, verified);
+        m_view->runScript(QStringLiteral("setMessageStatus(30, %1);").arg(status));
+        QCOMPARE(js(QStringLiteral("document.getElementById('s30').getAttribute('src')")).toString(),
+                 QStringLiteral("qrc:/html/img/") + image);
+        const QString marks = js(QStringLiteral(
+            "var t = document.getElementById('30').querySelectorAll('.tooltip'); var out = [];"
+            "for (var i = 0; i < t.length; ++i) out.push(t[i].getAttribute('data-kind') + ':' +"
+            " t[i].textContent + ':' + t[i].previousSibling.id); out.join(',')")).toString();
+        const QString text = mark == QLatin1String("error") ? QStringLiteral("failed") : QStringLiteral("warned");
+        QCOMPARE(marks, mark.isEmpty() ? QString() : mark + QLatin1Char(':') + text + QStringLiteral(":s30"));
+    }
+
+    void removingTheLastMessageOfADayTakesItsDateLine()
+    {
+        run(ScriptCall(QStringLiteral("appendDateLine")).text(QStringLiteral("13-12-2026")));
+        appendText(QStringLiteral("a"), 3, true, 1);
+        run(ScriptCall(QStringLiteral("appendDateLine")).text(QStringLiteral("14-12-2026")));
+        run(ScriptCall(QStringLiteral("appendUserName")).text(QStringLiteral("Bob")).text(QStringLiteral("7")));
+        appendText(QStringLiteral("b"), 3, false, 2);
+        m_view->runScript(QStringLiteral("removeMessageFromDocument(2);"));
+        QCOMPARE(js(QStringLiteral("document.body.children.length")).toInt(), 2);
+        m_view->runScript(QStringLiteral("removeMessageFromDocument(1);"));
+        QCOMPARE(js(QStringLiteral("document.body.children.length")).toInt(), 0);
+    }
+
+    void voiceTimeShowsTheRest()
+    {
+        run(ScriptCall(QStringLiteral("appendFileMessage")).text(QStringLiteral("v.ogg")).text(QStringLiteral("10:00"))
+                .number(3).flag(false).number(11).flag(false).text(QString()).number(100).text(QString())
+                .text(QString()).text(QStringLiteral("/icons/f.png")).text(QStringLiteral("/tmp/v.ogg")).text(QString())
+                .flag(true).number(75000).text(QStringLiteral("<svg/>")).text(QString()));
+        m_view->runScript(QStringLiteral("appendMessages();"));
+        const QString time = QStringLiteral("document.querySelector('.voice_message').lastChild.textContent");
+        QCOMPARE(js(time).toString(), QStringLiteral("01:15"));
+        js(QStringLiteral("setVoiceMessageProgress(document.querySelector('.voice_message'), 0.5)"));
+        QCOMPARE(js(time).toString(), QStringLiteral("00:37"));
+        QCOMPARE(js(QStringLiteral("document.getElementById('f11').getAttribute('href')")).toString(),
+                 QStringLiteral("file:////tmp/v.ogg?filetext="));
+    }
+
+    void callsBeforeTheScriptLoadedRunAfterwards()
+    {
+        // The page's window object exists, its script has not run yet.
+        int waiting = -1;
+        const QMetaObject::Connection early =
+            connect(m_view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, [&] {
+            appendText(QStringLiteral("early"), 3, true, 3);
+            waiting = m_view->pendingScripts();
+        });
+        m_view->loadSkeleton(skeleton());
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->isPageReady(), 10000);
+        disconnect(early);
+        QCOMPARE(waiting, 2);
+        QCOMPARE(m_view->pendingScripts(), 0);
+        QCOMPARE(js(QStringLiteral("document.getElementById('3').lastChild.textContent")).toString(),
+                 QStringLiteral("early"));
+    }
+
+    void thePageGoesNowhere_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("location") << QStringLiteral("window.location.href = 'qrc:/html/inlineDate.html';");
+        QTest::newRow("form") << QStringLiteral(
+            "var f = document.createElement('form'); f.action = 'qrc:/html/inlineDate.html';"
+            "document.body.appendChild(f); f.submit();");
+        QTest::newRow("frame") << QStringLiteral(
+            "var f = document.createElement('iframe'); f.src = 'http://127.0.0.1:9/'; document.body.appendChild(f);");
+    }
+
+    void thePageGoesNowhere()
+    {
+        QFETCH(QString, code);
+        appendText(QStringLiteral("stay"), 3, true, 4);
+        QSignalSpy started(m_view->page(), &QWebPage::loadStarted);
+        QSignalSpy links(m_view->page(), &QWebPage::linkClicked);
+        js(code);
+        QTRY_COMPARE(m_view->chatPage()->refusedNavigations(), 1);
+        QCOMPARE(js(QStringLiteral("document.getElementById('4').lastChild.textContent")).toString(),
+                 QStringLiteral("stay"));
+        QCOMPARE(m_view->page()->mainFrame()->url(), QUrl());
+        QCOMPARE(js(QStringLiteral("var f = document.querySelector('iframe'); f ? f.contentDocument && "
+                                   "f.contentDocument.URL : ''")).toString().contains(QLatin1String("127.0.0.1")),
+                 false);
+        QCOMPARE(links.count(), 0);
+    }
+
+    void linkClicksGoToTheProgram()
+    {
+        appendText(QStringLiteral("http://a.example/y"), 3, false, 6);
+        QSignalSpy links(m_view->page(), &QWebPage::linkClicked);
+        js(QStringLiteral("var e = document.createEvent('MouseEvents'); e.initMouseEvent('click', true, true, window,"
+                          " 1, 0, 0, 0, 0, false, false, false, false, 0, null);"
+                          "document.getElementById('a6_0').dispatchEvent(e);"));
+        QTRY_COMPARE(links.count(), 1);
+        QCOMPARE(links.at(0).at(0).toUrl(), QUrl(QStringLiteral("http://a.example/y")));
+        QCOMPARE(js(QStringLiteral("document.getElementById('6') !== null")).toBool(), true);
+    }
+
+    void theBridgeOffersOnlyThePageCalls()
+    {
+        const QStringList offered{QStringLiteral("getStickerPath"), QStringLiteral("displayLinkImage"),
+                                  QStringLiteral("checkImage"), QStringLiteral("playAudio"),
+                                  QStringLiteral("seekAudio"), QStringLiteral("pauseAudio"),
+                                  QStringLiteral("stopAudio"), QStringLiteral("isPlaying"),
+                                  QStringLiteral("isStopped"), QStringLiteral("onScrollPositionChanged")};
+        for (const QString& name : offered)
+            QCOMPARE(js(QStringLiteral("typeof ChatWindow.%1").arg(name)).toString(), QStringLiteral("function"));
+        for (const QString& name : {QStringLiteral("setChat"), QStringLiteral("close"), QStringLiteral("clear"),
+                                    QStringLiteral("enableInput")})
+            QCOMPARE(js(QStringLiteral("typeof ChatWindow.%1").arg(name)).toString(), QStringLiteral("undefined"));
+        // Reachable, as for every object, but without effect.
+        js(QStringLiteral("ChatWindow.deleteLater()"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QSignalSpy play(m_view->bridge(), &ChatBridge::playRequested);
+        js(QStringLiteral("ChatWindow.playAudio('/tmp/v.ogg', '12', 0.25)"));
+        QCOMPARE(play.count(), 1);
+        QCOMPARE(play.at(0).at(1).toULongLong(), 12ull);
+        QCOMPARE(play.at(0).at(2).toDouble(), 0.25);
+    }
+};
+
+VARNO_REGISTER_TEST(TestChatPage)
+#include "tst_chatpage.moc"

@@ -1,0 +1,311 @@
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "model/User.h"
+#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/chat/ElidedButton.h"
+#include "ui/chat/ElidedLabel.h"
+#include "ui/chat/InputBox.h"
+#include "ui/chat/MemberList.h"
+
+#include "tests/support/TestRegistry.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QWebFrame>
+#include <QWebSettings>
+#include <QtTest>
+
+namespace {
+QSharedPointer<User> makeUser(quint32 id, const QString& login, bool keys = true)
+{
+    auto user = QSharedPointer<User>::create();
+    user->setId(id);
+    user->setLogin(login);
+    if (keys) {
+        user->setSigningKey(QString(64, QLatin1Char('a')));
+        user->setKeys({{1, QStringLiteral("device key")}});
+    }
+    return user;
+}
+
+QSharedPointer<Chat> dialogue(const QSharedPointer<User>& partner, ChatStatus status)
+{
+    auto chat = QSharedPointer<Chat>::create(partner);
+    chat->setId(10);
+    chat->setStatus(status);
+    return chat;
+}
+
+QSharedPointer<Chat> group(ChatStatus status)
+{
+    auto chat = QSharedPointer<Chat>::create(QList<QSharedPointer<User>>{makeUser(7, QStringLiteral("bob")),
+                                                                         makeUser(8, QStringLiteral("carol"))});
+    chat->setId(11);
+    chat->setChatName(QStringLiteral("Team"));
+    chat->setStatus(status);
+    return chat;
+}
+
+QSharedPointer<Message> ownMessage(quint64 id, const QByteArray& text, Message::Status status)
+{
+    auto m = QSharedPointer<Message>::create(id);
+    m->setFromId(User::getMyId());
+    m->setText(text);
+    m->setDate(QDateTime::currentDateTime());
+    m->setStatus(status, true);
+    return m;
+}
+
+QVariant js(ChatWindow& window, const QString& code)
+{
+    return window.chatView()->page()->mainFrame()->evaluateJavaScript(code);
+}
+} // namespace
+
+class TestChatWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void statusTable_data()
+    {
+        QTest::addColumn<bool>("isGroup");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("accept");  // shown buttons: "a" accept, "d" decline
+        QTest::addColumn<QString>("label");    // the request label's text when shown, else empty
+        QTest::addColumn<QString>("placeholder"); // %1 = the partner's name
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<int>("icon");
+
+        const QString notInList = QStringLiteral("%1 is not in your contact list. You cannot chat with them.");
+        const QString notParticipant =
+            QStringLiteral("You are not a participant of this chat, you won't be able to chat until then.");
+        const int pending = ChatWindow::OfflinePending;
+        QTest::newRow("dialogue removed") << false << 0 << "a" << "Bob is not in your contact list" << notInList
+                                          << true << int(ChatWindow::Inactive);
+        QTest::newRow("dialogue declined") << false << 1 << "a" << "Bob declined your request"
+                                           << "%1 declined your request. You cannot chat with them." << true
+                                           << int(ChatWindow::Inactive);
+        QTest::newRow("dialogue initial") << false << 2 << "a" << "Bob is not in your contact list" << notInList
+                                          << true << pending;
+        QTest::newRow("dialogue active") << false << 3 << "" << "" << "Enter a message" << false
+                                         << int(ChatWindow::Offline);
+        QTest::newRow("dialogue request sent") << false << 4 << "" << "You have already sent a request" << notInList
+                                               << true << pending;
+        QTest::newRow("dialogue request received")
+            << false << 5 << "ad" << ""
+            << "%1 is not in your contact list yet. Accept the request to start chatting." << true << pending;
+        QTest::newRow("dialogue not in list") << false << 6 << "a" << "Bob is not in your contact list" << notInList
+                                              << true << pending;
+
+        const int groupIcon = ChatWindow::Group;
+        QTest::newRow("group removed") << true << 0 << "" << "You are not a participant of this chat"
+                                       << notParticipant << true << int(ChatWindow::GroupRemoved);
+        QTest::newRow("group declined") << true << 1 << "a" << "Team declined your request"
+                                        << "%1 declined your request. You cannot chat with them." << true
+                                        << groupIcon;
+        QTest::newRow("group initial") << true << 2 << "" << "You are not a participant of this chat"
+                                       << notParticipant << true << groupIcon;
+        QTest::newRow("group active") << true << 3 << "" << "" << "Enter a message" << false << groupIcon;
+        QTest::newRow("group request sent") << true << 4 << "" << "You have already sent a request" << notInList
+                                            << true << groupIcon;
+        QTest::newRow("group request received")
+            << true << 5 << "ad" << ""
+            << "%1 is not in your contact list yet. Accept the request to start chatting." << true << groupIcon;
+        QTest::newRow("group not in list") << true << 6 << "" << "You are not a participant of this chat"
+                                           << notParticipant << true << groupIcon;
+    }
+
+    void statusTable()
+    {
+        QFETCH(bool, isGroup);
+        QFETCH(int, status);
+        QFETCH(QString, accept);
+        QFETCH(QString, label);
+        QFETCH(QString, placeholder);
+        QFETCH(bool, locked);
+        QFETCH(int, icon);
+        const QSharedPointer<Chat> chat = isGroup ? group(ChatStatus(status))
+                                                  : dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus(status));
+        ChatWindow window(chat);
+        window.updateChatData();
+        QCOMPARE(window.acceptButton()->isVisibleTo(&window), accept.contains(QLatin1Char('a')));
+        QCOMPARE(window.declineButton()->isVisibleTo(&window), accept.contains(QLatin1Char('d')));
+        QCOMPARE(window.requestLabel()->isVisibleTo(&window) ? window.requestLabel()->text() : QString(), label);
+        if (placeholder.contains(QLatin1String("%1")))
+            placeholder = placeholder.arg(chat->getUserName(chat->getUserId()));
+        QCOMPARE(window.inputBox()->placeholderText(), placeholder);
+        QCOMPARE(window.inputBox()->isLocked(), locked);
+        QCOMPARE(int(window.activityIcon()), icon);
+        QCOMPARE(window.addUserButton()->isVisibleTo(&window), isGroup);
+        if (isGroup)
+            QCOMPARE(window.addUserButton()->isEnabled(), status != int(ChatStatus::Removed) && status != 2 &&
+                                                               status != 6);
+    }
+
+    void partnerWithoutDeviceKeysKeepsTheInputLocked()
+    {
+        auto partner = makeUser(7, QStringLiteral("Bob"));
+        partner->setKeys({});
+        ChatWindow window(dialogue(partner, ChatStatus::Active));
+        window.updateChatData();
+        window.enableInput();
+        QVERIFY(window.inputBox()->isLocked());
+        QVERIFY(window.inputBox()->placeholderText().startsWith(QStringLiteral("Bob hasn't updated")));
+        partner->setKeys({{1, QStringLiteral("device key")}});
+        window.enableInput();
+        QVERIFY(!window.inputBox()->isLocked());
+    }
+
+    void requestButtonsConnectOnce()
+    {
+        ChatWindow window(dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::RequestReceived));
+        window.show();
+        window.updateChatData();
+        window.updateChatData();
+        QSignalSpy adds(&window, &ChatWindow::sendAddRequest);
+        QSignalSpy declines(&window, &ChatWindow::deleteContact);
+        window.acceptButton()->click();
+        QCOMPARE(adds.count(), 1);
+        QCOMPARE(adds.at(0).at(0).toUInt(), 7u);
+        window.declineButton()->click();
+        QCOMPARE(declines.count(), 1);
+        QCOMPARE(declines.at(0).at(0).toUInt(), 10u);
+        QVERIFY(!window.isVisible());
+    }
+
+    void namesArePlainText()
+    {
+        const QString name = QStringLiteral("<b>Eve</b> &amp;");
+        ChatWindow window(dialogue(makeUser(7, name), ChatStatus::Removed));
+        window.updateChatData();
+        QCOMPARE(window.titleLabel()->fullText(), name);
+        QCOMPARE(window.windowTitle(), name);
+        for (QLabel* label : {static_cast<QLabel*>(window.titleLabel()), window.requestLabel()})
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(window.requestLabel()->text(), name + QStringLiteral(" is not in your contact list"));
+    }
+
+    void oneMenuPerMemberButton()
+    {
+        ChatWindow window(group(ChatStatus::Active));
+        window.updateChatData();
+        window.updateChatData();
+        window.updateChatData();
+        QTRY_COMPARE(window.memberList()->findChildren<QPushButton*>().size(), 2);
+        QCOMPARE(window.memberList()->findChildren<QMenu*>().size(), 2);
+        QCOMPARE(window.membersButton()->fullText(), QStringLiteral("    Number of users: 3"));
+        QSignalSpy removals(&window, &ChatWindow::deleteUsersFromChat);
+        QMenu* menu = window.memberList()->buttons().at(1)->findChild<QMenu*>();
+        menu->actions().at(0)->trigger();
+        QCOMPARE(removals.count(), 1);
+        QCOMPARE(removals.at(0).at(0).value<QList<qint64>>(), QList<qint64>{8});
+        QCOMPARE(removals.at(0).at(1).toLongLong(), 11ll);
+    }
+
+    void theInspectorGoesWithTheWindow()
+    {
+        QPointer<QWebInspector> inspector;
+        {
+            ChatWindow window(group(ChatStatus::Active));
+            window.showInspector();
+            window.showInspector();
+            inspector = window.inspector();
+            QVERIFY(inspector);
+        }
+        QVERIFY(inspector.isNull());
+    }
+
+    void sendFailureAndUnverifiedSenderAreMarked()
+    {
+        ChatWindow window(dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::Active));
+        window.updateChatData();
+        window.addMessage(ownMessage(5, "mine", Message::Sending));
+        auto theirs = QSharedPointer<Message>::create(6);
+        theirs->setFromId(7);
+        theirs->setText("forged?");
+        theirs->setDate(QDateTime::currentDateTime());
+        theirs->setStatus(Message::Delivered, true);
+        theirs->setVerified(false);
+        window.addMessage(theirs);
+        window.onMessageStatusError(5);
+        QTRY_VERIFY(window.chatView()->isPageReady());
+        QCOMPARE(js(window, QStringLiteral("document.getElementById('s5').getAttribute('src')")).toString(),
+                 QStringLiteral("qrc:/html/img/error.png"));
+        QCOMPARE(js(window, QStringLiteral("document.getElementById('5').querySelector('.tooltip').textContent"))
+                     .toString(),
+                 QStringLiteral("Error: message not sent"));
+        QCOMPARE(js(window, QStringLiteral("document.getElementById('6').querySelector('.tooltip').textContent"))
+                     .toString(),
+                 QStringLiteral("Authenticity of this message is not guaranteed because it is not signed or has "
+                                "incorrect signature"));
+        QCOMPARE(js(window, QStringLiteral("document.querySelectorAll('.date').length")).toInt(), 1);
+    }
+
+    void serverIdAndStatusesReachThePage()
+    {
+        ChatWindow window(dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::Active));
+        window.addMessage(ownMessage(5, "mine", Message::Sending));
+        window.messageServerIdReceived(5, 900);
+        window.messageStatusUpdated({{900, Message::Read}});
+        window.messageStatusUpdated({{900, Message::Delivered}}); // Read stays
+        QTRY_VERIFY(window.chatView()->isPageReady());
+        QCOMPARE(js(window, QStringLiteral("document.getElementById('s5').getAttribute('src')")).toString(),
+                 QStringLiteral("qrc:/html/img/read.png"));
+    }
+
+    void contentFont_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<QString>("css");
+        QTest::addColumn<int>("pixels");
+        QFont plain(QStringLiteral("Liberation Sans"), 12);
+        QTest::newRow("12 points") << plain << "font-family:\"Liberation Sans\";font-size:16px;" << 16;
+        QFont italic = plain;
+        italic.setItalic(true);
+        italic.setUnderline(true);
+        QTest::newRow("italic, underline")
+            << italic << "font-family:\"Liberation Sans\";font-size:16px;font-style: italic;text-decoration: underline ;"
+            << 16;
+        QFont oblique = plain;
+        oblique.setStyle(QFont::StyleOblique);
+        oblique.setUnderline(true);
+        oblique.setBold(true);
+        QTest::newRow("oblique, bold, underline")
+            << oblique
+            << "font-family:\"Liberation Sans\";font-size:16px;font-weight: bold;font-style: oblique;"
+               "text-decoration: underline ;"
+            << 16;
+    }
+
+    void contentFont()
+    {
+        QFETCH(QFont, font);
+        QFETCH(QString, css);
+        QFETCH(int, pixels);
+        ChatWindow window(group(ChatStatus::Active));
+        window.setContentFont(font);
+        QCOMPARE(window.inputBox()->font().pixelSize(), pixels);
+        const QString url = window.chatView()->settings()->userStyleSheetUrl().toString();
+        const QString prefix = QStringLiteral("data:text/css;charset=utf-8;base64,");
+        QVERIFY(url.startsWith(prefix));
+        QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1())),
+                 QStringLiteral("body {margin:0px; %1}\n").arg(css));
+    }
+
+    void closingLeavesItsState()
+    {
+        auto window = std::make_unique<ChatWindow>(group(ChatStatus::Active));
+        window->inputBox()->setPlainText(QStringLiteral("unsent"));
+        ChatWindowInfo info;
+        connect(window.get(), &ChatWindow::closed, this, [&info](ChatWindowInfo i) { info = i; });
+        window.reset();
+        QCOMPARE(info.text, QStringLiteral("unsent"));
+        QVERIFY(!info.isOpen);
+        QVERIFY(!info.geometry.isEmpty());
+    }
+};
+
+VARNO_REGISTER_TEST(TestChatWindow)
+#include "tst_chatwindow.moc"

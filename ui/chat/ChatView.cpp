@@ -1,0 +1,224 @@
+#include "ui/chat/ChatView.h"
+
+#include "ui/chat/ChatBridge.h"
+#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatResources.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QGestureEvent>
+#include <QLabel>
+#include <QMovie>
+#include <QPainter>
+#include <QStyleOption>
+#include <QVBoxLayout>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebHistory>
+#include <QWebSettings>
+
+#include <cmath>
+
+namespace {
+constexpr int kMaxSamples = 20;
+constexpr qint64 kSampleWindowMs = 350;
+constexpr int kMinFlingVelocity = 200;
+constexpr double kFlingDistanceFactor = 0.00375;
+constexpr int kFlingTickMs = 15;
+constexpr float kFlingDecay = 1.03f;
+} // namespace
+
+ChatView::ChatView(QWidget* parent)
+    : QWebView(parent)
+    , m_page(new ChatPage(this))
+    , m_bridge(new ChatBridge(this))
+    , m_loadingLabel(new QLabel)
+    , m_loadingMovie(new QMovie(QStringLiteral(":/icons/loading.gif"), QByteArray(), this))
+{
+    ChatResources::init();
+    connect(&m_flingTimer, &QTimer::timeout, this, &ChatView::onScrollTimer);
+    setPage(m_page);
+    QWebSettings* settings = m_page->settings();
+    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+    m_page->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+
+    m_loadingLabel->setFixedHeight(32);
+    m_loadingLabel->setMovie(m_loadingMovie);
+    m_loadingLabel->setAlignment(Qt::AlignCenter);
+    m_loadingLabel->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_loadingLabel, 0, Qt::AlignHCenter | Qt::AlignVCenter);
+
+    setAcceptDrops(true);
+    grabGesture(Qt::PanGesture);
+
+    connect(m_page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &ChatView::addBridge);
+    connect(m_page, &QWebPage::loadFinished, this, &ChatView::onLoadFinished);
+}
+
+ChatView::~ChatView()
+{
+    disconnect(m_page, nullptr, this, nullptr);
+    disconnect(m_page->mainFrame(), nullptr, this, nullptr);
+    setHtml(QString(), QUrl());
+    m_page->history()->clear();
+}
+
+void ChatView::loadSkeleton(const QString& html)
+{
+    m_ready = false;
+    m_pending.clear();
+    setHtml(html, QUrl());
+}
+
+void ChatView::runScript(const QString& statement)
+{
+    if (!m_ready) {
+        m_pending << statement;
+        return;
+    }
+    m_page->mainFrame()->evaluateJavaScript(statement);
+}
+
+void ChatView::onLoadFinished()
+{
+    m_ready = true;
+    const QStringList waiting = m_pending;
+    m_pending.clear();
+    for (const QString& statement : waiting)
+        m_page->mainFrame()->evaluateJavaScript(statement);
+}
+
+void ChatView::addBridge()
+{
+    m_page->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("ChatWindow"), m_bridge);
+}
+
+void ChatView::setLoading(bool on)
+{
+    if (on) {
+        if (!m_loadingLabel->isVisible()) {
+            m_loadingMovie->start();
+            m_loadingLabel->show();
+        }
+    } else {
+        m_loadingMovie->stop();
+        m_loadingLabel->hide();
+    }
+}
+
+bool ChatView::isLoading() const { return m_loadingLabel->isVisible(); }
+
+void ChatView::updateLoading() { m_loadingLabel->update(); }
+
+bool ChatView::event(QEvent* event)
+{
+    if (event->type() != QEvent::Gesture)
+        return QWebView::event(event);
+    auto* gestures = static_cast<QGestureEvent*>(event);
+    if (auto* pan = static_cast<QPanGesture*>(gestures->gesture(Qt::PanGesture)))
+        handlePan(pan);
+    return true;
+}
+
+void ChatView::handlePan(QPanGesture* pan)
+{
+    QWebFrame* frame = m_page->mainFrame();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (pan->state() == Qt::GestureStarted) {
+        setBodyClass(true);
+        stopFling();
+        m_panStartScroll = frame->scrollBarValue(Qt::Vertical);
+        m_panStartTime = now;
+        m_samples.clear();
+        m_samples.append({0, 0.0});
+    }
+    QPointF offset = pan->offset();
+    if (layoutDirection() == Qt::RightToLeft)
+        offset.setX(-offset.x());
+    if (pan->state() == Qt::GestureUpdated || pan->state() == Qt::GestureFinished) {
+        m_samples.append({now - m_panStartTime, offset.y()});
+        if (m_samples.size() >= kMaxSamples)
+            m_samples.removeFirst();
+    }
+    if (!offset.isNull())
+        frame->setScrollBarValue(Qt::Vertical, int(m_panStartScroll - offset.y()));
+    if (pan->state() == Qt::GestureFinished) {
+        setBodyClass(false);
+        startFling(panVelocity());
+    }
+}
+
+int ChatView::panVelocity() const
+{
+    if (m_samples.size() < 2)
+        return 0;
+    const PanSample& last = m_samples.last();
+    PanSample reference = m_samples.at(m_samples.size() - 2);
+    for (int i = m_samples.size() - 3; i >= 0; --i) {
+        const PanSample& s = m_samples.at(i);
+        if (s.offset * last.offset < 0 || last.elapsed - s.elapsed > kSampleWindowMs)
+            break;
+        reference = s;
+    }
+    const qint64 span = last.elapsed - reference.elapsed;
+    if (span <= 0)
+        return 0;
+    return int((last.offset - reference.offset) * 1000 / span);
+}
+
+void ChatView::startFling(int velocity)
+{
+    if (std::abs(velocity) <= kMinFlingVelocity)
+        return;
+    m_flingRemaining = qint64(std::abs(velocity) * double(velocity) * kFlingDistanceFactor);
+    m_flingTimer.start(kFlingTickMs);
+}
+
+void ChatView::onScrollTimer()
+{
+    QWebFrame* frame = m_page->mainFrame();
+    const int position = frame->scrollBarValue(Qt::Vertical);
+    if (std::llabs(m_flingRemaining) < 1) {
+        frame->setScrollBarValue(Qt::Vertical, int(position - m_flingRemaining));
+        stopFling();
+        return;
+    }
+    const qint64 next = qint64(float(m_flingRemaining) / kFlingDecay);
+    frame->setScrollBarValue(Qt::Vertical, int(position - (m_flingRemaining - next)));
+    m_flingRemaining = next;
+}
+
+void ChatView::stopFling()
+{
+    m_flingTimer.stop();
+    m_flingRemaining = 0;
+}
+
+void ChatView::setBodyClass(bool nonselectable)
+{
+    QWebElement body = m_page->mainFrame()->documentElement().findFirst(QStringLiteral("body"));
+    if (body.isNull())
+        return;
+    if (nonselectable)
+        body.addClass(QStringLiteral("nonselectable"));
+    else
+        body.removeClass(QStringLiteral("nonselectable"));
+}
+
+void ChatView::mousePressEvent(QMouseEvent* event)
+{
+    stopFling();
+    QWebView::mousePressEvent(event);
+}
+
+void ChatView::paintEvent(QPaintEvent* event)
+{
+    QWebView::paintEvent(event);
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}

@@ -1,0 +1,644 @@
+#include "ui/chat/ChatWindow.h"
+
+#include "core/Helpers.h"
+#include "ui/chat/ChatResources.h"
+#include "ui/chat/ChatView.h"
+#include "ui/chat/ElidedButton.h"
+#include "ui/chat/ElidedLabel.h"
+#include "ui/chat/InputBox.h"
+#include "ui/chat/MemberList.h"
+#include "ui/chat/MessageHtml.h"
+#include "ui/main/UiHelpers.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QWebInspector>
+#include <QWebSettings>
+
+namespace {
+struct ActivityImages
+{
+    const char* window;
+    const char* label;
+};
+
+const ActivityImages kActivityImages[] = {
+    {":/icons/panel-offline.png", ":/icons/user-offline.png"},
+    {":/icons/panel-online.png", ":/icons/user-online.png"},
+    {":/icons/panel-offline-empty.png", ":/icons/user-offline-empty.png"},
+    {":/icons/panel-online-empty.png", ":/icons/user-online-empty.png"},
+    {":/icons/panel-group.png", ":/icons/chat.png"},
+    {":/icons/panel-group-gray.png", ":/icons/chat-gray.png"},
+    {":/icons/panel-gray.png", ":/icons/user-gray.png"},
+    {":/icons/main_icon.png", ":/icons/varnoIcon.png"},
+};
+
+constexpr quint32 kServiceUserId = 1;
+
+ElidedButton* requestButton(const QString& text)
+{
+    auto* button = new ElidedButton(text);
+    button->setProperty("type", QStringLiteral("basic"));
+    button->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
+    button->hide();
+    return button;
+}
+
+QLabel* plainLabel()
+{
+    auto* label = new QLabel;
+    // Names of other people come into these texts: never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+} // namespace
+
+ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
+    : QWidget(parent)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ChatResources::init();
+    hide();
+    setObjectName(QStringLiteral("chatWidget"));
+    setFocusPolicy(Qt::ClickFocus);
+
+    buildBody();
+    buildHeader();
+    buildRequestBar();
+
+    m_mainLayout = new QVBoxLayout;
+    m_mainLayout->setContentsMargins(0, 0, 0, 0);
+    m_mainLayout->setSpacing(0);
+    m_mainLayout->addWidget(m_header);
+    m_mainLayout->addWidget(m_requestLabel, 0, Qt::AlignTop | Qt::AlignHCenter);
+    auto* requestBar = new QHBoxLayout;
+    requestBar->addSpacing(10);
+    requestBar->addWidget(m_acceptButton);
+    requestBar->addSpacing(10);
+    requestBar->addWidget(m_declineButton);
+    requestBar->addSpacing(10);
+    m_mainLayout->addLayout(requestBar);
+    m_mainLayout->setAlignment(requestBar, Qt::AlignHCenter);
+    m_mainLayout->addWidget(m_splitter);
+
+    m_input->installEventFilter(this);
+    m_input->viewport()->installEventFilter(this);
+    setMinimumWidth(150);
+    resize(400, 600);
+
+    QFile skeleton(QStringLiteral(":/html/styles.html"));
+    if (skeleton.open(QIODevice::ReadOnly))
+        m_pageSkeleton = QString::fromUtf8(skeleton.readAll());
+    clear();
+    setContentFont(QApplication::font());
+    setLayout(m_mainLayout);
+    setFocus(Qt::OtherFocusReason);
+    m_input->setFocus(Qt::OtherFocusReason);
+
+    connect(m_input, &InputBox::timerValueUpdated, this, [this](uint time) {
+        if (m_chat)
+            emit timerValueUpdated(m_chat->getId(), time);
+    });
+    connect(m_membersButton, &QPushButton::clicked, m_memberList, &QWidget::setVisible);
+    connect(m_addUserButton, &QPushButton::clicked, this, [this] { emit needShowAddUserDialog(QCursor::pos()); });
+    connect(m_trustButton, &QPushButton::clicked, this, [this] { emit showKey(m_chat, this); });
+    connect(m_title, &ElidedLabel::clicked, this, [this] { emit showKey(m_chat, this); });
+    connect(m_memberList, &MemberList::openChatWithUser, this, &ChatWindow::openChatWithUser);
+    connect(m_memberList, &MemberList::removeRequested, this, [this](quint32 userId) {
+        if (m_chat)
+            emit deleteUsersFromChat({qint64(userId)}, qlonglong(m_chat->getId()));
+    });
+
+    setChat(chat);
+    qDebug() << "create chat window" << (chat ? chat->getId() : 0) << timer.elapsed();
+}
+
+ChatWindow::~ChatWindow()
+{
+    ChatWindowInfo info;
+    info.lastTrustWarningTime = getLastWarnedTime();
+    info.editingMessage = m_input->editingMessage();
+    info.geometry = saveGeometry();
+    info.splitterState = getSplitterState();
+    info.text = m_input->toPlainText();
+    emit closed(info);
+}
+
+void ChatWindow::buildBody()
+{
+    m_view = new ChatView(this);
+    m_view->setObjectName(QStringLiteral("webWindow"));
+    m_view->setContentsMargins(0, 0, 0, 0);
+
+    m_input = new InputBox;
+    m_input->setObjectName(QStringLiteral("chatTextEdit"));
+    m_input->setAcceptRichText(false);
+    m_input->setPlaceholderText(tr("Varno is offline"));
+    m_input->lock();
+
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    auto* upper = new QWidget;
+    auto* upperLayout = new QVBoxLayout(upper);
+    upperLayout->addWidget(m_view);
+    upperLayout->setSpacing(0);
+    upperLayout->setContentsMargins(0, 0, 0, 15);
+    m_lowerArea = new QWidget;
+    auto* lowerLayout = new QVBoxLayout(m_lowerArea);
+    lowerLayout->setSpacing(0);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->addWidget(m_input);
+    m_splitter->addWidget(upper);
+    m_splitter->addWidget(m_lowerArea);
+    m_splitter->setCollapsible(0, false);
+    m_splitter->setCollapsible(1, false);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setSizes({400, 100});
+}
+
+void ChatWindow::buildHeader()
+{
+    m_header = new QWidget;
+    m_header->setObjectName(QStringLiteral("headerChatWidget"));
+    m_header->setMinimumHeight(50);
+
+    m_activityLabel = new QLabel;
+    m_activityLabel->setObjectName(QStringLiteral("activityLabel"));
+    m_activityLabel->setProperty("type", QStringLiteral("basic"));
+    m_activityLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_activityLabel->setContentsMargins(0, 10, 5, 0);
+
+    m_title = new ElidedLabel;
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setProperty("type", QStringLiteral("basic"));
+    m_title->setCursor(Qt::PointingHandCursor);
+    QFont titleFont = QApplication::font();
+    titleFont.setPixelSize(23);
+    titleFont.setFamily(QStringLiteral("Segoe UI Light"));
+    m_title->setFont(titleFont);
+
+    auto headerButton = [](const QString& name, const QString& icon) {
+        auto* button = new QPushButton;
+        button->setObjectName(name);
+        button->setIcon(getScaledIcon(icon, QSize(32, 32)));
+        button->setIconSize(QSize(32, 32));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        button->hide();
+        return button;
+    };
+    m_addUserButton = headerButton(QStringLiteral("addUserButton"), QStringLiteral(":/icons/add-user.png"));
+    m_addUserButton->setStyleSheet(QStringLiteral("margin-top: 20px"));
+    m_trustButton = headerButton(QStringLiteral("trustedButton"), QStringLiteral(":/icons/key-warning.png"));
+    m_trustButton->setToolTip(
+        tr("You shoud verify key of this user and make him \"trusted\" to remove this warning.\n"
+           "Security of your conversation is not guaranteed until you do this."));
+
+    m_membersButton = new ElidedButton;
+    m_membersButton->setObjectName(QStringLiteral("chatMembers"));
+    m_membersButton->setCursor(Qt::PointingHandCursor);
+    m_membersButton->setCheckable(false);
+    m_membersButton->hide();
+    m_memberList = new MemberList;
+    m_memberList->hide();
+    m_serviceLabel = plainLabel();
+    m_serviceLabel->setText(tr("              Service notifications"));
+    m_serviceLabel->hide();
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(19, 10, 0, 0);
+    titleRow->addWidget(m_activityLabel);
+    titleRow->addWidget(m_title, 100, Qt::AlignTop);
+    titleRow->addStretch();
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(titleRow);
+    column->setAlignment(titleRow, Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(m_membersButton, 0, Qt::AlignTop);
+    column->addWidget(m_serviceLabel, 0, Qt::AlignLeft | Qt::AlignTop);
+    column->addSpacing(5);
+    column->addWidget(m_memberList);
+    auto* outer = new QHBoxLayout(m_header);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addLayout(column, 100);
+    outer->addWidget(m_addUserButton, 0, Qt::AlignTop);
+}
+
+void ChatWindow::buildRequestBar()
+{
+    m_acceptButton = requestButton(tr("Add user to contact list"));
+    m_declineButton = requestButton(tr("Decline"));
+    m_requestLabel = plainLabel();
+    m_requestLabel->hide();
+}
+
+void ChatWindow::setChat(QSharedPointer<Chat> chat)
+{
+    if (m_chat) {
+        disconnect(m_chat.data(), nullptr, this, nullptr);
+        if (chat) {
+            for (const QSharedPointer<User>& user : chat->getParticipants())
+                disconnect(user.data(), nullptr, this, nullptr);
+        }
+    }
+    m_chat = chat;
+    if (!m_chat)
+        return;
+    if (!m_chat->isGroup() && m_chat->getUserId() == kServiceUserId) {
+        m_input->hide();
+        m_serviceLabel->show();
+        m_lowerArea->hide();
+    }
+    connectChat();
+    QMetaObject::invokeMethod(this, "updateChatData", Qt::QueuedConnection);
+}
+
+void ChatWindow::connectChat()
+{
+    Chat* chat = m_chat.data();
+    const auto queued = Qt::QueuedConnection;
+    connect(chat, &Chat::messageReceived, this, &ChatWindow::addMessage, queued);
+    connect(chat, &Chat::historyRequestFinished, this, &ChatWindow::setHistory, queued);
+    connect(chat, &Chat::messagesStatusChanged, this, &ChatWindow::messageStatusUpdated, queued);
+    connect(chat, &Chat::messageError, this, &ChatWindow::onMessageStatusError, queued);
+    connect(chat, &Chat::messageServerIdReceived, this, &ChatWindow::messageServerIdReceived, queued);
+    connect(chat, &Chat::dataUpdated, this, &ChatWindow::updateChatData, queued);
+    for (const QSharedPointer<User>& user : chat->getParticipants())
+        connect(user.data(), &User::dataChanged, this, &ChatWindow::updateChatData,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+void ChatWindow::updateChatData()
+{
+    if (!m_chat)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    const QString name = m_chat->getName();
+    m_title->setText(name);
+    setWindowTitle(name);
+    m_input->setTimerValue(int(m_chat->getMessagesLifetime()));
+    m_trustButton->setIcon(getScaledIcon(
+        m_chat->isTrusted() ? QStringLiteral(":/icons/key.png") : QStringLiteral(":/icons/key-warning.png"),
+        QSize(32, 32)));
+    QMap<QString, uint> filter;
+    if (m_chat->isGroup())
+        updateGroupHeader(filter);
+    else
+        updateDialogueHeader(filter);
+    applyStatus();
+    m_input->setInsertFilter(filter);
+    qDebug() << "update chat data time:" << m_chat->getId() << timer.elapsed();
+}
+
+void ChatWindow::updateGroupHeader(QMap<QString, uint>& filter)
+{
+    const QMap<quint32, QSharedPointer<User>> participants = m_chat->getParticipants();
+    const bool any = !participants.isEmpty();
+    m_membersButton->setCheckable(any);
+    m_membersButton->setCursor(any ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_addUserButton->show();
+    m_header->setMinimumHeight(70);
+    m_membersButton->setText(tr("    Number of users: %0").arg(participants.size() + 1));
+    m_membersButton->show();
+    for (const QSharedPointer<User>& user : participants) {
+        const QString key = user ? user->getDialogueKey() : QString();
+        if (!key.isEmpty())
+            filter.insert(key, user->getId());
+    }
+    m_memberList->setMembers(participants.values());
+    setActivityIcon(m_chat->getStatus() == ChatStatus::Removed ? GroupRemoved : Group);
+}
+
+void ChatWindow::updateDialogueHeader(QMap<QString, uint>& filter)
+{
+    m_header->setMinimumHeight(60);
+    disconnect(m_acceptButton, nullptr, nullptr, nullptr);
+    disconnect(m_declineButton, nullptr, nullptr, nullptr);
+    const ChatStatus status = m_chat->getStatus();
+    const uint partnerId = m_chat->getUserId();
+    if (status != ChatStatus::Removed && status != ChatStatus::RequestDeclined) {
+        const bool online = m_chat->isOnline();
+        if (partnerId == kServiceUserId)
+            setActivityIcon(Service);
+        else if (status == ChatStatus::Active)
+            setActivityIcon(online ? Online : Offline);
+        else
+            setActivityIcon(online ? OnlinePending : OfflinePending);
+    } else {
+        setActivityIcon(Inactive);
+    }
+    if (const QSharedPointer<User> partner = m_chat->getParticipant(partnerId))
+        filter.insert(partner->getDialogueKey(), partner->getId());
+    if (partnerId != 0) {
+        const uint chatId = m_chat->getId();
+        connect(m_acceptButton, &QPushButton::clicked, this, [this, partnerId] { emit sendAddRequest(partnerId); });
+        connect(m_declineButton, &QPushButton::clicked, this, [this, chatId] {
+            emit deleteContact(chatId);
+            close();
+        });
+    }
+}
+
+void ChatWindow::applyStatus()
+{
+    const QString name = m_chat->getName();
+    const QString partnerName = m_chat->getUserName(m_chat->getUserId());
+    auto lockWith = [this](const QString& text) {
+        m_input->setPlaceholderText(text);
+        m_input->lock();
+    };
+    auto showRequest = [this](const QString& text, bool accept, bool decline) {
+        m_requestLabel->setText(text);
+        m_requestLabel->show();
+        m_acceptButton->setVisible(accept);
+        m_declineButton->setVisible(decline);
+    };
+    switch (m_chat->getStatus()) {
+    case ChatStatus::RequestDeclined:
+        showRequest(tr("%0 declined your request").arg(name), true, false);
+        lockWith(tr("%0 declined your request. You cannot chat with them.").arg(partnerName));
+        return;
+    case ChatStatus::Active:
+        m_acceptButton->hide();
+        m_declineButton->hide();
+        m_requestLabel->hide();
+        m_requestLabel->setEnabled(true);
+        enableInput(tr("Enter a message"));
+        flashWindow(m_chat->getUnreadCount() != 0);
+        m_addUserButton->setEnabled(true);
+        if (!m_chat->isGroup() && !partnerReady()) {
+            const QSharedPointer<User> partner = m_chat->getParticipant(m_chat->getUserId());
+            disableInput(tr("%0 hasn't updated to the latest version of Varno yet. For security reasons, you won't "
+                            "be able to chat until then.")
+                             .arg(partner->getName()));
+        }
+        return;
+    case ChatStatus::RequestSent:
+        m_requestLabel->setText(tr("You have already sent a request"));
+        m_requestLabel->show();
+        m_acceptButton->hide();
+        m_declineButton->hide();
+        lockWith(tr("%0 is not in your contact list. You cannot chat with them.").arg(partnerName));
+        return;
+    case ChatStatus::RequestReceived:
+        m_acceptButton->show();
+        m_declineButton->show();
+        lockWith(tr("%0 is not in your contact list yet. Accept the request to start chatting.").arg(partnerName));
+        return;
+    case ChatStatus::Initial:
+    case ChatStatus::NotInList:
+        clear();
+        break;
+    case ChatStatus::Removed:
+        break;
+    default:
+        return;
+    }
+    if (m_chat->isGroup()) {
+        m_addUserButton->setEnabled(false);
+        showRequest(tr("You are not a participant of this chat"), m_acceptButton->isVisible(), false);
+        lockWith(tr("You are not a participant of this chat, you won't be able to chat until then."));
+    } else {
+        showRequest(tr("%0 is not in your contact list").arg(name), true, false);
+        lockWith(tr("%0 is not in your contact list. You cannot chat with them.").arg(partnerName));
+    }
+}
+
+bool ChatWindow::partnerReady() const
+{
+    const QSharedPointer<User> partner = m_chat->getParticipant(m_chat->getUserId());
+    return !partner || (!partner->getSigningKey().isEmpty() && !partner->getKeys().isEmpty());
+}
+
+void ChatWindow::setActivityIcon(ChatWindow::ActivityIcon icon)
+{
+    const int index = int(icon);
+    const bool known = index >= 0 && index < int(std::size(kActivityImages));
+    if (known) {
+        m_activityIcon = icon;
+        setWindowIcon(getScaledIcon(QString::fromLatin1(kActivityImages[index].window), QSize(64, 64)));
+    }
+    const qreal ratio = devicePixelRatioF();
+    m_activityLabel->setPixmap(known ? UiHelpers::scaledPixmap(QString::fromLatin1(kActivityImages[index].label),
+                                                               QSize(16, 16), ratio)
+                                     : QPixmap());
+}
+
+void ChatWindow::disableInput(const QString& text)
+{
+    m_input->setPlaceholderText(text);
+    m_input->lock();
+}
+
+void ChatWindow::disableInput() { disableInput(tr("Varno is offline")); }
+
+void ChatWindow::enableInput(const QString& text)
+{
+    if (!m_chat || m_chat->getStatus() != ChatStatus::Active)
+        return;
+    if (!m_chat->isGroup() && !partnerReady())
+        return;
+    m_input->setPlaceholderText(text);
+    m_input->unlock();
+}
+
+void ChatWindow::enableInput() { enableInput(tr("Enter a message")); }
+
+void ChatWindow::onDisconnected()
+{
+    m_input->setPlaceholderText(tr("Varno is offline"));
+    m_input->lock();
+}
+
+void ChatWindow::setDeletedTime(int time) { m_input->setTimerValue(time); }
+
+QString ChatWindow::contentStyleSheet(const QFont& font)
+{
+    QString css;
+    if (!font.family().isEmpty())
+        css += QStringLiteral("font-family:\"%1\";").arg(font.family());
+    if (font.pixelSize() >= 2)
+        css += QStringLiteral("font-size:%1px;").arg(font.pixelSize());
+    if (font.weight() > 57)
+        css += QStringLiteral("font-weight: bold;");
+    if (font.style() == QFont::StyleItalic)
+        css += QStringLiteral("font-style: italic;");
+    if (font.style() == QFont::StyleOblique)
+        css += QStringLiteral("font-style: oblique;");
+    if (font.strikeOut() || font.underline() || font.overline())
+        css += QStringLiteral("text-decoration: %0%1%2;")
+                   .arg(font.strikeOut() ? QStringLiteral("line-through ") : QString(),
+                        font.underline() ? QStringLiteral("underline ") : QString(),
+                        font.overline() ? QStringLiteral("overline ") : QString());
+    return QStringLiteral("body {margin:0px; %1}\n").arg(css);
+}
+
+void ChatWindow::setContentFont(QFont value)
+{
+    qDebug() << "chat font size" << value.pointSize();
+    if (value.pointSize() > 0)
+        value.setPixelSize(value.pointSize() * 96 / 72);
+    m_input->setFont(value);
+    const QByteArray css = contentStyleSheet(value).toUtf8().toBase64();
+    m_view->settings()->setUserStyleSheetUrl(
+        QUrl(QStringLiteral("data:text/css;charset=utf-8;base64,") + QString::fromLatin1(css)));
+    m_view->setFont(value);
+}
+
+void ChatWindow::clear()
+{
+    m_view->loadSkeleton(m_pageSkeleton);
+    m_view->runScript(MessageHtml::tooltipTexts());
+    m_lastSenderId = -1;
+    m_shownMessages.clear();
+    m_serverIdMessages.clear();
+}
+
+void ChatWindow::showInspector()
+{
+    // A child window of ours: it goes when the conversation window goes.
+    if (!m_inspector) {
+        m_inspector = new QWebInspector(this);
+        m_inspector->setWindowFlags(Qt::Window);
+        m_inspector->setPage(m_view->page());
+    }
+    m_inspector->show();
+}
+
+QByteArray ChatWindow::getSplitterState() const { return m_splitter->saveState(); }
+
+void ChatWindow::setSplitterState(const QByteArray& state) { m_splitter->restoreState(state); }
+
+bool ChatWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_input && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
+            sendTypedText();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatWindow::sendTypedText()
+{
+    const QString text = m_input->toPlainText().trimmed();
+    if (!m_chat || m_input->isLocked() || text.isEmpty())
+        return;
+    if (m_chat->sendTextAsync(text.toUtf8()))
+        m_input->clear();
+}
+
+void ChatWindow::flashWindow(bool on)
+{
+    if (on && !isActiveWindow())
+        QApplication::alert(this);
+}
+
+// ---- messages on the page ----
+
+void ChatWindow::rememberShown(const QSharedPointer<Message>& message)
+{
+    m_shownMessages.insert(message->getId(), message);
+    const quint64 serverId = message->getServerId(true);
+    if (serverId != 0)
+        m_serverIdMessages.insert(serverId, message);
+}
+
+void ChatWindow::pushMessage(const QSharedPointer<Message>& message)
+{
+    const QDateTime date = message->getDate();
+    if (date.date() != m_lastDate.date()) {
+        m_view->runScript(MessageHtml::dateLine(date.date()));
+        m_lastSenderId = -1;
+    }
+    const qint64 sender = message->getFromId();
+    if (m_chat->isGroup() && !message->isSystem() && !message->isMine() && sender != m_lastSenderId)
+        m_view->runScript(MessageHtml::userName(m_chat->getUserName(quint32(sender)), quint32(sender)));
+    m_view->runScript(MessageHtml::appendText(*message, Message::getDisplayText(message, m_chat.data())));
+    m_lastDate = date;
+    m_lastSenderId = message->isSystem() ? -1 : sender;
+    rememberShown(message);
+}
+
+void ChatWindow::addMessage(QSharedPointer<Message> message)
+{
+    if (!message || !m_chat || m_shownMessages.contains(message->getId()))
+        return;
+    pushMessage(message);
+    const Message::Status status = message->getStatus();
+    m_view->runScript(MessageHtml::appendMessages(status == Message::Sending || status == Message::Uploading));
+}
+
+void ChatWindow::setHistory(QList<QSharedPointer<Message>> messages, bool above)
+{
+    Q_UNUSED(above)
+    for (const QSharedPointer<Message>& message : messages) {
+        if (message && !m_shownMessages.contains(message->getId()))
+            pushMessage(message);
+    }
+    m_view->runScript(MessageHtml::appendMessages(false));
+    enableInput();
+}
+
+void ChatWindow::showStatus(const QSharedPointer<Message>& message, Message::Status status)
+{
+    message->setStatus(status);
+    m_view->runScript(MessageHtml::setStatus(message->getId(), message->getStatus()));
+}
+
+void ChatWindow::messageServerIdReceived(qulonglong localId, qulonglong serverId)
+{
+    const QSharedPointer<Message> message = m_shownMessages.value(localId);
+    if (!message)
+        return;
+    message->setServerId(serverId);
+    m_serverIdMessages.insert(serverId, message);
+    const bool selfChat = m_chat && m_chat->getId() == User::getSelfChatId();
+    showStatus(message, selfChat ? Message::Read : Message::Sent);
+}
+
+void ChatWindow::messageStatusUpdated(QMap<quint64, Message::Status> statuses)
+{
+    for (auto it = statuses.cbegin(); it != statuses.cend(); ++it) {
+        QSharedPointer<Message> message = m_serverIdMessages.value(it.key()).toStrongRef();
+        if (!message)
+            message = m_shownMessages.value(it.key());
+        if (!message || message->getStatus() == it.value() || message->getStatus() == Message::Read)
+            continue;
+        showStatus(message, it.value());
+    }
+}
+
+void ChatWindow::onMessageStatusError(qulonglong localId)
+{
+    if (const QSharedPointer<Message> message = m_shownMessages.value(localId))
+        showStatus(message, Message::Error);
+}
+
+qlonglong ChatWindow::getDate(qulonglong localId) const
+{
+    const QSharedPointer<Message> message = m_shownMessages.value(localId);
+    return message ? message->getDate().toMSecsSinceEpoch() : 0;
+}
+
+qlonglong ChatWindow::getFromId(qulonglong localId) const
+{
+    const QSharedPointer<Message> message = m_shownMessages.value(localId);
+    return message ? message->getFromId() : 0;
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "model/Chat.h"
+#include "model/ChatWindowInfo.h"
+#include "model/Message.h"
+#include "model/User.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QWeakPointer>
+#include <QWebInspector>
+#include <QWidget>
+
+class ChatView;
+class ElidedButton;
+class ElidedLabel;
+class InputBox;
+class MemberList;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QVBoxLayout;
+
+// The top-level window of one conversation: a header (activity icon, title,
+// the members of a group), a contact-request bar, and a splitter with the
+// conversation page above the input box. Lives in the GUI thread; its chat
+// and messages live in the worker thread, so everything from them arrives
+// queued. It calls no service itself: app/ connects its signals and slots.
+class ChatWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    enum ActivityIcon { Offline, Online, OfflinePending, OnlinePending, Group, GroupRemoved, Inactive, Service };
+    Q_ENUM(ActivityIcon)
+
+    ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent = nullptr);
+    ~ChatWindow() override;
+
+    const QSharedPointer<Chat>& getChat() const { return m_chat; }
+    ActivityIcon activityIcon() const { return m_activityIcon; }
+    ChatView* chatView() const { return m_view; }
+    InputBox* inputBox() const { return m_input; }
+    QLabel* requestLabel() const { return m_requestLabel; }
+    ElidedButton* acceptButton() const { return m_acceptButton; }
+    ElidedButton* declineButton() const { return m_declineButton; }
+    ElidedLabel* titleLabel() const { return m_title; }
+    ElidedButton* membersButton() const { return m_membersButton; }
+    MemberList* memberList() const { return m_memberList; }
+    QPushButton* addUserButton() const { return m_addUserButton; }
+    QLabel* serviceLabel() const { return m_serviceLabel; }
+    QWidget* headerWidget() const { return m_header; }
+    QWebInspector* inspector() const { return m_inspector; }
+    // The user style sheet the page gets for a font ("body {margin:0px; ...}").
+    static QString contentStyleSheet(const QFont& font);
+    QByteArray getSplitterState() const;
+    void setSplitterState(const QByteArray& state);
+    qint64 getLastWarnedTime() const { return m_chat ? m_chat->getLastWarnedTime() : 0; }
+    bool isShown(quint64 localId) const { return m_shownMessages.contains(localId); }
+
+public slots:
+    void setChat(QSharedPointer<Chat> chat);
+    void updateChatData();
+    void setActivityIcon(ChatWindow::ActivityIcon icon);
+    void disableInput(const QString& text);
+    void disableInput();
+    void enableInput(const QString& text);
+    void enableInput();
+    void onDisconnected();
+    void setContentFont(QFont value);
+    void clear();
+    void setDeletedTime(int time);
+    void showInspector();
+
+    // The messages on the page.
+    void addMessage(QSharedPointer<Message> message);
+    void setHistory(QList<QSharedPointer<Message>> messages, bool above);
+    void messageServerIdReceived(qulonglong localId, qulonglong serverId);
+    void messageStatusUpdated(QMap<quint64, Message::Status> statuses);
+    void onMessageStatusError(qulonglong localId);
+    qlonglong getDate(qulonglong localId) const;
+    qlonglong getFromId(qulonglong localId) const;
+
+signals:
+    void closed(ChatWindowInfo info);
+    void sendAddRequest(uint userId);
+    void deleteContact(uint chatId);
+    void openChatWithUser(QSharedPointer<User> user);
+    void deleteUsersFromChat(QList<qint64> userIds, qlonglong chatId);
+    void needShowAddUserDialog(QPoint at);
+    void showKey(QSharedPointer<Chat> chat, QWidget* window);
+    void timerValueUpdated(uint chatId, uint time);
+    void messagesRead(QList<quint64> ids, uint chatId);
+    void recheckStatuses(QList<quint64> ids, uint chatId);
+    void transferCancel(qulonglong id);
+    void removeMessages(QList<quint64> ids, bool froEveryone);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildHeader();
+    void buildRequestBar();
+    void buildBody();
+    void connectChat();
+    void updateGroupHeader(QMap<QString, uint>& filter);
+    void updateDialogueHeader(QMap<QString, uint>& filter);
+    void applyStatus();
+    // The partner of a dialogue has published what a conversation needs.
+    bool partnerReady() const;
+    void sendTypedText();
+    void showStatus(const QSharedPointer<Message>& message, Message::Status status);
+    void rememberShown(const QSharedPointer<Message>& message);
+    void pushMessage(const QSharedPointer<Message>& message);
+    void flashWindow(bool on);
+
+    QSharedPointer<Chat> m_chat;
+    QString m_pageSkeleton;
+    ChatView* m_view = nullptr;
+    InputBox* m_input = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_lowerArea = nullptr;
+    QVBoxLayout* m_mainLayout = nullptr;
+    QWidget* m_header = nullptr;
+    QLabel* m_activityLabel = nullptr;
+    ElidedLabel* m_title = nullptr;
+    QPushButton* m_addUserButton = nullptr;
+    QPushButton* m_trustButton = nullptr;
+    ElidedButton* m_membersButton = nullptr;
+    MemberList* m_memberList = nullptr;
+    QLabel* m_serviceLabel = nullptr;
+    QLabel* m_requestLabel = nullptr;
+    ElidedButton* m_acceptButton = nullptr;
+    ElidedButton* m_declineButton = nullptr;
+    QPointer<QWebInspector> m_inspector;
+    ActivityIcon m_activityIcon = Offline;
+
+    QMap<quint64, QSharedPointer<Message>> m_shownMessages;
+    QMap<quint64, QWeakPointer<Message>> m_serverIdMessages;
+    QDateTime m_lastDate = QDateTime::fromMSecsSinceEpoch(0);
+    qint64 m_lastSenderId = -1;
+};
