@@ -2,7 +2,7 @@
 
 #include "core/Helpers.h"
 #include "model/Device.h"
-#include "protocol/EventHash.h"
+#include "protocol/PushRouter.h"
 #include "protocol/MessagingStore.h"
 #include "protocol/Signatures.h"
 
@@ -57,35 +57,6 @@ QSharedPointer<User> newUser(quint32 id)
     user->setId(id);
     return user;
 }
-
-// The push events handled here, by the hash of their name.
-enum : quint32 {
-    DeviceUpdated = 0xCE3DB0F3,
-    DeviceDeleted = 0xF655E291,
-    NicknameSet = 0x1B16BEAE,
-    UserOnline = 0x6B83C820,
-    UserOffline = 0x2D25C2B6,
-    UserTrusted = 0x44892B9A,
-    SigningKeyUpdated = 0xFE55DAD0,
-    ImagesAllowed = 0x6CDAD0DE,
-    ContactAdded = 0xF82F858E,
-    ContactRemoved = 0x26739700,
-    ParticipantsJoined = 0x1B6ED4B6,
-    ParticipantsLeft = 0x787BF83E,
-    ContactNameSet = 0xBA81CDC0,
-    ContactMuted = 0xC1428E8B,
-    ContactUnmuted = 0x75069C5E,
-    LifetimeSet = 0x959C4A7E,
-    HistoryCleared = 0xE7934234,
-    MessageSent = 0x613EC3C3,
-    MessageEdited = 0xAE0B265C,
-    MessagesDeleted = 0x78E77917,
-    MessagesDelivered = 0xA7A51322,
-    MessagesRead = 0xC7597836,
-};
-static_assert(eventHash("signing_key_updated") == SigningKeyUpdated, "event hash");
-static_assert(eventHash("message_sent") == MessageSent, "event hash");
-static_assert(eventHash("messages_delivered") == MessagesDelivered, "event hash");
 
 } // namespace
 
@@ -546,56 +517,25 @@ QSharedPointer<Message> MessagingService::decryptMessage(const QJsonObject& obje
     return QSharedPointer<Message>(stored, deleteLaterDeleter);
 }
 
-bool MessagingService::handlePush(const QJsonObject& event)
+void MessagingService::registerPushes(PushRouter& router)
 {
-    const quint32 hash = eventHash(event.value(kEvent).toString());
-    switch (hash) {
-    case MessageSent:
-        onNewMessage(event);
-        break;
-    case MessageEdited:
-        onMessageEdited(event);
-        break;
-    case MessagesDeleted:
-        onMessagesRemoved(event);
-        break;
-    case MessagesDelivered:
-        onMessagesStatus(event, Message::Delivered);
-        break;
-    case MessagesRead:
-        onMessagesStatus(event, Message::Read);
-        break;
-    case HistoryCleared:
-        onHistoryCleared(event);
-        break;
-    case DeviceUpdated:
-        onDeviceKey(event);
-        break;
-    case DeviceDeleted:
-        onDeviceRemoved(event);
-        break;
-    case NicknameSet:
-    case UserOnline:
-    case UserOffline:
-    case UserTrusted:
-    case SigningKeyUpdated:
-    case ImagesAllowed:
-        onUserEvent(event, hash);
-        break;
-    case ContactAdded:
-    case ContactRemoved:
-    case ParticipantsJoined:
-    case ParticipantsLeft:
-    case ContactNameSet:
-    case ContactMuted:
-    case ContactUnmuted:
-    case LifetimeSet:
-        onChatEvent(event, hash);
-        break;
-    default:
-        return false;
-    }
-    return true;
+    const auto on = [&router](PushEvent event, auto handler) { router.add(event, handler); };
+    on(PushEvent::MessageSent, [this](const QJsonObject& e) { onNewMessage(e); });
+    on(PushEvent::MessageEdited, [this](const QJsonObject& e) { onMessageEdited(e); });
+    on(PushEvent::MessagesDeleted, [this](const QJsonObject& e) { onMessagesRemoved(e); });
+    on(PushEvent::MessagesDelivered, [this](const QJsonObject& e) { onMessagesStatus(e, Message::Delivered); });
+    on(PushEvent::MessagesRead, [this](const QJsonObject& e) { onMessagesStatus(e, Message::Read); });
+    on(PushEvent::HistoryCleared, [this](const QJsonObject& e) { onHistoryCleared(e); });
+    on(PushEvent::DeviceUpdated, [this](const QJsonObject& e) { onDeviceKey(e); });
+    on(PushEvent::DeviceDeleted, [this](const QJsonObject& e) { onDeviceRemoved(e); });
+    for (PushEvent event : {PushEvent::NicknameSet, PushEvent::UserOnline, PushEvent::UserOffline,
+                            PushEvent::UserTrusted, PushEvent::SigningKeyUpdated,
+                            PushEvent::UsersAllowedToDisplayImagesFromSet})
+        on(event, [this, event](const QJsonObject& e) { onUserEvent(e, event); });
+    for (PushEvent event : {PushEvent::ContactAdded, PushEvent::ContactRemoved, PushEvent::GroupChatParticipantsJoined,
+                            PushEvent::GroupChatParticipantsLeft, PushEvent::ContactNameSet, PushEvent::ContactMuted,
+                            PushEvent::ContactUnmuted, PushEvent::MessagesLifetimeSet})
+        on(event, [this, event](const QJsonObject& e) { onChatEvent(e, event); });
 }
 
 void MessagingService::onNewMessage(const QJsonObject& event)
@@ -793,17 +733,17 @@ void MessagingService::onDeviceRemoved(const QJsonObject& event)
     }
 }
 
-void MessagingService::onUserEvent(const QJsonObject& event, quint32 hash)
+void MessagingService::onUserEvent(const QJsonObject& push, PushEvent event)
 {
-    const quint32 userId = u32(event, "user_id");
-    if (hash == NicknameSet && userId == User::getMyId()) {
-        User::setMyNickname(event.value(QLatin1String("nickname")).toString());
+    const quint32 userId = u32(push, "user_id");
+    if (event == PushEvent::NicknameSet && userId == User::getMyId()) {
+        User::setMyNickname(push.value(QLatin1String("nickname")).toString());
         emit nicknameUpdated();
         return;
     }
-    if (hash == ImagesAllowed) {
+    if (event == PushEvent::UsersAllowedToDisplayImagesFromSet) {
         QSet<quint32> allowed;
-        for (const QJsonValue& v : event.value(QLatin1String("user_ids")).toArray())
+        for (const QJsonValue& v : push.value(QLatin1String("user_ids")).toArray())
             allowed.insert(quint32(v.toVariant().toUInt()));
         for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
             const QSharedPointer<User> u = it.value().toStrongRef();
@@ -815,54 +755,54 @@ void MessagingService::onUserEvent(const QJsonObject& event, quint32 hash)
     }
     const QSharedPointer<User> u = user(userId);
     if (!u) {
-        if (hash == NicknameSet || hash == UserOnline || hash == UserOffline)
+        if (event == PushEvent::NicknameSet || event == PushEvent::UserOnline || event == PushEvent::UserOffline)
             m_users.remove(userId);
         return;
     }
-    switch (hash) {
-    case NicknameSet:
-        u->setNickname(event.value(QLatin1String("nickname")).toString());
+    switch (event) {
+    case PushEvent::NicknameSet:
+        u->setNickname(push.value(QLatin1String("nickname")).toString());
         break;
-    case UserOnline:
-    case UserOffline:
-        u->setOnline(hash == UserOnline);
+    case PushEvent::UserOnline:
+    case PushEvent::UserOffline:
+        u->setOnline(event == PushEvent::UserOnline);
         if (u->getChat().toStrongRef())
             emit activityChanged();
         break;
-    case UserTrusted:
-        m_reader.applyTrustSignature(*u, event.value(QLatin1String("trust_signature")).toString());
+    case PushEvent::UserTrusted:
+        m_reader.applyTrustSignature(*u, push.value(QLatin1String("trust_signature")).toString());
         break;
-    case SigningKeyUpdated:
+    case PushEvent::SigningKeyUpdated:
         u->setTrusted(false);
         if (m_store)
             m_store->saveSigningKey(userId, {}, {});
-        u->setSigningKey(event.value(QLatin1String("signing_key")).toString());
+        u->setSigningKey(push.value(QLatin1String("signing_key")).toString());
         break;
     default:
         break;
     }
 }
 
-void MessagingService::onChatEvent(const QJsonObject& event, quint32 hash)
+void MessagingService::onChatEvent(const QJsonObject& push, PushEvent event)
 {
-    if (hash == ContactAdded) {
-        onChatReply(event, {});
+    if (event == PushEvent::ContactAdded) {
+        onChatReply(push, {});
         return;
     }
-    const quint32 chatId = u32(event, "chat_id");
+    const quint32 chatId = u32(push, "chat_id");
     const QSharedPointer<Chat> c = chat(chatId);
     if (!c) {
-        if (hash == ContactNameSet)
+        if (event == PushEvent::ContactNameSet)
             m_chats.remove(chatId);
         return;
     }
-    const QJsonArray ids = event.value(QLatin1String("chat_participant_ids")).toArray();
-    switch (hash) {
-    case ContactRemoved: {
+    const QJsonArray ids = push.value(QLatin1String("chat_participant_ids")).toArray();
+    switch (event) {
+    case PushEvent::ContactRemoved: {
         if (!c->isGroup())
             if (const QSharedPointer<User> partner = user(c->getUserId()))
                 emit partner->dataChanged();
-        if (u32(event, "removed_by_id") == User::getMyId()) {
+        if (u32(push, "removed_by_id") == User::getMyId()) {
             c->setStatus(ChatStatus::NotInList);
             m_chats.remove(chatId);
         } else if (c->getStatus() == ChatStatus::Active) {
@@ -870,7 +810,7 @@ void MessagingService::onChatEvent(const QJsonObject& event, quint32 hash)
             if (c->isGroup())
                 c->addSystemMessage(chatEventText(QStringLiteral("participants_left"),
                                                   QJsonArray{qint64(User::getMyId())}),
-                                    u64(event, "chat_event_id"), u32(event, "removed_by_id"));
+                                    u64(push, "chat_event_id"), u32(push, "removed_by_id"));
         } else if (c->getStatus() == ChatStatus::RequestSent) {
             c->setStatus(ChatStatus::RequestDeclined);
         } else {
@@ -880,41 +820,41 @@ void MessagingService::onChatEvent(const QJsonObject& event, quint32 hash)
         c->updateData();
         break;
     }
-    case ParticipantsJoined: {
+    case PushEvent::GroupChatParticipantsJoined: {
         if (!c->isGroup())
             break;
-        const QMap<quint32, QSharedPointer<User>> people = parseParticipants(event);
+        const QMap<quint32, QSharedPointer<User>> people = parseParticipants(push);
         for (const QJsonValue& v : ids)
             c->addParticipant(people.value(quint32(v.toVariant().toUInt())));
         c->addSystemMessage(chatEventText(QStringLiteral("participants_joined"), ids),
-                            u64(event, "chat_event_id"), u32(event, "added_by_id"));
+                            u64(push, "chat_event_id"), u32(push, "added_by_id"));
         c->updateData();
         c->clearKey();
         break;
     }
-    case ParticipantsLeft:
+    case PushEvent::GroupChatParticipantsLeft:
         if (!c->isGroup() || ids.isEmpty())
             break;
         for (const QJsonValue& v : ids)
             c->removeParticipant(quint32(v.toVariant().toUInt()));
         c->addSystemMessage(chatEventText(QStringLiteral("participants_left"), ids),
-                            u64(event, "chat_event_id"), u32(event, "removed_by_id"));
+                            u64(push, "chat_event_id"), u32(push, "removed_by_id"));
         c->clearKey();
         c->updateData();
         break;
-    case ContactNameSet:
-        c->setCustomName(event.value(QLatin1String("name")).toString());
+    case PushEvent::ContactNameSet:
+        c->setCustomName(push.value(QLatin1String("name")).toString());
         c->updateData();
         break;
-    case ContactMuted:
-    case ContactUnmuted:
-        c->setMuted(hash == ContactMuted);
+    case PushEvent::ContactMuted:
+    case PushEvent::ContactUnmuted:
+        c->setMuted(event == PushEvent::ContactMuted);
         break;
-    case LifetimeSet:
-        c->setMessagesLifetime(u32(event, "messages_lifetime"));
+    case PushEvent::MessagesLifetimeSet:
+        c->setMessagesLifetime(u32(push, "messages_lifetime"));
         c->addSystemMessage(chatEventText(QStringLiteral("messages_lifetime_updated"), {},
-                                          event.value(QLatin1String("messages_lifetime"))),
-                            u64(event, "chat_event_id"), u32(event, "by_id"));
+                                          push.value(QLatin1String("messages_lifetime"))),
+                            u64(push, "chat_event_id"), u32(push, "by_id"));
         c->updateData();
         break;
     default:

@@ -6,6 +6,7 @@
 #include "model/User.h"
 #include "protocol/MessageDecoder.h"
 #include "protocol/ParticipantReader.h"
+#include "protocol/PushEvent.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include <functional>
 
 class MessagingStore;
+class PushRouter;
 typedef struct evp_pkey_st EVP_PKEY;
 
 // The contacts and messages half of the protocol client: the registries of
@@ -80,9 +82,8 @@ public:
     // The request objects (without "request_id").
     QJsonObject messageRequest(const QSharedPointer<Message>& m, bool edit) const;
 
-    // A push (or a reply without a handler of its own): true when it was one
-    // of the events handled here.
-    bool handlePush(const QJsonObject& event);
+    // The pushes about contacts, keys, chats and messages.
+    void registerPushes(PushRouter& router);
 
 signals:
     void contatListRecived(QList<QSharedPointer<Chat>> chats);
@@ -112,8 +113,8 @@ private:
     void onHistoryCleared(const QJsonObject& event);
     void onDeviceKey(const QJsonObject& event);
     void onDeviceRemoved(const QJsonObject& event);
-    void onUserEvent(const QJsonObject& event, quint32 hash);
-    void onChatEvent(const QJsonObject& event, quint32 hash);
+    void onUserEvent(const QJsonObject& push, PushEvent event);
+    void onChatEvent(const QJsonObject& push, PushEvent event);
 
     Sender m_send;
     MessagingStore* m_store = nullptr;

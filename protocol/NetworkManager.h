@@ -5,7 +5,6 @@
 #include "core/Singleton.h"
 #include "model/Chat.h"
 #include "model/User.h"
-#include "protocol/ServerError.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,15 +20,22 @@
 #include <functional>
 #include <memory>
 
+class AccountSession;
+class Devices;
 class MessagingService;
 class MessagingStore;
+class PinCodes;
+class PushRouter;
 class QTimer;
+class RequestChannel;
+class StickerRequests;
 class WebSocket;
 
-// The client side of the server's JSON protocol. Lives in the worker thread;
-// owns the websocket, numbers every request, keeps the handler of its reply,
-// and hands pushes to the push dispatcher. Logs the traffic with secret
-// values masked.
+// The client side of the server's JSON protocol, the front its callers see.
+// Lives in the worker thread; owns the websocket and the connection's life,
+// and forwards the work: requests and their replies to RequestChannel, pushes
+// through PushRouter to the account, device, PIN, sticker and messaging
+// classes that registered for them, the account to AccountSession.
 class NetworkManager : public QObject, public Singleton<NetworkManager>
 {
     Q_OBJECT
@@ -55,6 +61,7 @@ public:
 
     // --- contacts, keys and messages: the work is MessagingService's ---
     MessagingService* messaging() const { return m_messaging; }
+    const PushRouter& pushRouter() const { return *m_router; }
     QSharedPointer<Message> decryptMessage(const QJsonObject& object, uint chatId = 0);
     // Tests without a sign-in: the account's Ed25519 secret key and the device key.
     void setAccountKeysForTesting(SecureBuffer signingSecret, EvpPkeyPtr deviceKey);
@@ -70,12 +77,12 @@ public:
     static QString rsaPublicKeyPem(EVP_PKEY* key);
     void signPublicKey();
 
-    bool isAuthorised() const { return m_authorised; }
-    bool holdsPassword() const { return !m_password.isEmpty(); }
-    bool holdsSigningKey() const { return !m_ed25519Secret.isEmpty(); }
-    bool holdsDeviceKey() const { return bool(m_rsaKey); }
+    bool isAuthorised() const;
+    bool holdsPassword() const;
+    bool holdsSigningKey() const;
+    bool holdsDeviceKey() const;
     WebSocket* webSocket() const { return m_webSocket; }
-    int pendingReplies() const { return m_callbacks.size(); }
+    int pendingReplies() const;
     QUrl endpoint() const { return m_endpoint; }
     // How long close() waits for the server to see the connection go.
     void setCloseTimeoutForTesting(int ms) { m_closeTimeoutMs = ms; }
@@ -190,53 +197,26 @@ private slots:
 
 private:
     void finishClose();
+    void setUpAccount();
     void setUpMessaging();
-    QJsonObject identityRequest(const QString& action, bool signUp) const;
-    void onSignUp(const QJsonObject& reply);
-    void onSignIn(const QJsonObject& reply, bool firstAttempt);
-    void signInWithNewGuid();
-    void onAuthorize(const QJsonObject& reply, bool pinSent);
-    void applyLoginData(const QJsonObject& reply, bool newDevice);
-    void onUpdateKeys(const QJsonObject& reply);
-    void onLogOutReply(const QString& message, bool success);
-    // Fills the own ids from storage when unknown and stores the account row.
-    void completeAccountFromStorage();
-    // "irrelevant_request": log out when authorised, otherwise reconnect
-    // through the reconnect timer.
-    void sendLoginRequest(bool signUp, const QString& login, char* pass, size_t passlen);
-    bool makeAccountKeys();
-    bool loginReplyFailed(ServerError::Operation operation, const QJsonObject& reply);
-    void onIrrelevantRequest();
-    // Ends a login attempt that cannot go on: keys released, database closed.
-    void abandonLogin(const QString& text);
-    void requireRelogin();
-    QString sign(const QByteArray& message) const;
+    void retryLater();
 
     QTimer* m_reconnectTimer = nullptr;
     QTimer* m_closeTimer = nullptr;
     WebSocket* m_webSocket = nullptr;
-    QHash<quint64, ReplyCallback> m_callbacks;
-    quint64 m_requestCounter = 1;
+    std::unique_ptr<RequestChannel> m_channel;
+    std::unique_ptr<PushRouter> m_router;
     int m_poolSize = 1;
-    bool m_authorised = false;
     bool m_manualDisconnect = false;
     bool m_closing = false;
     bool m_closedEmitted = false;
     int m_closeTimeoutMs = 3000;
-    QByteArray m_guid;
-    QByteArray m_oldGuid;
-    QString m_computerName;
-    QString m_deviceDescription;
     QUrl m_endpoint;
 
-    // --- contacts, keys and messages ---
+    Devices* m_devices = nullptr;
+    PinCodes* m_pinCodes = nullptr;
+    AccountSession* m_session = nullptr;
+    StickerRequests* m_stickers = nullptr;
     MessagingService* m_messaging = nullptr;
     std::unique_ptr<MessagingStore> m_messagingStore;
-    bool m_sendDeviceInfo = false;
-    // Account secrets, touched by the worker thread only.
-    EvpPkeyPtr m_rsaKey;
-    SecureBuffer m_ed25519Secret;   // 64 bytes or empty
-    SecureBuffer m_homeKey;         // 32 bytes once a login supplied or made one
-    SecureBuffer m_password;        // held from sign-in/sign-up until its reply is handled
-    SecureBuffer m_pin;
 };

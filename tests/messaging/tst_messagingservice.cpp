@@ -2,6 +2,7 @@
 #include "model/User.h"
 #include "protocol/MessageCipher.h"
 #include "protocol/MessagingService.h"
+#include "protocol/PushRouter.h"
 #include "protocol/Signatures.h"
 #include "tests/messaging/MessagingFixtures.h"
 #include "tests/support/TestRegistry.h"
@@ -26,6 +27,7 @@ private:
     // Per test:
     std::unique_ptr<FakeMessagingStore> m_store;
     std::unique_ptr<MessagingService> m_service;
+    std::unique_ptr<PushRouter> m_router;
     QList<QJsonObject> m_sent;
     QList<MessagingService::ReplyCallback> m_callbacks;
     QSharedPointer<User> m_peerUser;
@@ -85,6 +87,8 @@ private slots:
         m_store = std::make_unique<FakeMessagingStore>();
         m_service = std::make_unique<MessagingService>();
         m_service->setStore(m_store.get());
+        m_router = std::make_unique<PushRouter>();
+        m_service->registerPushes(*m_router);
         m_service->setSigningSecret(&m_me.secret);
         m_service->setDeviceKey([this] { return m_me.rsa.get(); });
         m_service->setSender([this](QJsonObject& request, MessagingService::ReplyCallback callback) {
@@ -110,6 +114,7 @@ private slots:
     {
         m_chat.reset();
         m_peerUser.reset();
+        m_router.reset();
         m_service.reset();
         m_store.reset();
     }
@@ -143,12 +148,12 @@ private slots:
         QCOMPARE(m_store->byServerId(77)->status, int(Message::Sent));
 
         QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
-        QVERIFY(m_service->handlePush({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}}));
+        QVERIFY(m_router->route({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}}));
         QCOMPARE(m_store->byServerId(77)->status, int(Message::Delivered));
         QCOMPARE(statuses.count(), 1);
         // Read is never overwritten by a late delivery.
-        m_service->handlePush({{"event", "messages_read"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}});
-        m_service->handlePush({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}});
+        m_router->route({{"event", "messages_read"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}});
+        m_router->route({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}});
         QCOMPARE(m_store->byServerId(77)->status, int(Message::Read));
     }
 
@@ -296,7 +301,7 @@ private slots:
         else if (fault == "badtext")
             push["text"] = "%%%";
         QSignalSpy received(m_chat.data(), &Chat::messageReceived);
-        QVERIFY(m_service->handlePush(push));
+        QVERIFY(m_router->route(push));
         QCOMPARE(received.count(), 1);
         const auto m = received.first().first().value<QSharedPointer<Message>>();
         QCOMPARE(m->getServerId(true), quint64(301));
@@ -315,7 +320,7 @@ private slots:
         // A second message without a key uses the cached one (when there is one).
         QJsonObject next = pushedMessage(m_peer, m_me, kChat, 302, "second", key);
         next["key"] = "";
-        m_service->handlePush(next);
+        m_router->route(next);
         QCOMPARE(bool(m_store->byServerId(302)), fault.isEmpty() || fault.contains("signature") || fault == "truncated"
                                                      || fault == "ivonly" || fault == "badtext");
     }
@@ -323,11 +328,11 @@ private slots:
     void messagesForUnknownChatsAreIgnored()
     {
         const SecureBuffer key = MessageCipher::newChatKey();
-        QVERIFY(m_service->handlePush(pushedMessage(m_peer, m_me, 999, 1, "x", key)));
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, 999, 1, "x", key)));
         QVERIFY(m_store->rows.isEmpty());
-        QVERIFY(!m_service->handlePush({{"event", "error"}}));
-        QVERIFY(!m_service->handlePush({{"event", ""}}));
-        QVERIFY(!m_service->handlePush({{"event", "no_such_event"}}));
+        QVERIFY(!m_router->route({{"event", "error"}}));
+        QVERIFY(!m_router->route({{"event", ""}}));
+        QVERIFY(!m_router->route({{"event", "no_such_event"}}));
     }
 
     void edits_data()
@@ -343,7 +348,7 @@ private slots:
         QFETCH(QString, signer);
         QFETCH(bool, replaced);
         const SecureBuffer key = MessageCipher::newChatKey();
-        m_service->handlePush(pushedMessage(m_peer, m_me, kChat, 400, "original", key));
+        m_router->route(pushedMessage(m_peer, m_me, kChat, 400, "original", key));
         QJsonObject edit = pushedMessage(m_peer, m_me, kChat, 400, "changed", key);
         edit["event"] = "message_edited";
         edit["message_event_id"] = 8;
@@ -355,7 +360,7 @@ private slots:
             edit.remove("signature");
         QSignalSpy edited(m_chat.data(), &Chat::messageEditFinished);
         LogCapture log;
-        QVERIFY(m_service->handlePush(edit));
+        QVERIFY(m_router->route(edit));
         QCOMPARE(m_store->byServerId(400)->text, replaced ? QByteArray("changed") : QByteArray("original"));
         QCOMPARE(edited.count(), replaced ? 1 : 0);
         QCOMPARE(m_store->byServerId(400)->verified, true);
@@ -366,9 +371,9 @@ private slots:
     void messageEventReplay()
     {
         const SecureBuffer key = MessageCipher::newChatKey();
-        m_service->handlePush(pushedMessage(m_peer, m_me, kChat, 600, "one", key));
-        m_service->handlePush(pushedMessage(m_peer, m_me, kChat, 601, "two", key));
-        m_service->handlePush(pushedMessage(m_peer, m_me, kChat, 602, "three", key));
+        m_router->route(pushedMessage(m_peer, m_me, kChat, 600, "one", key));
+        m_router->route(pushedMessage(m_peer, m_me, kChat, 601, "two", key));
+        m_router->route(pushedMessage(m_peer, m_me, kChat, 602, "three", key));
         m_sent.clear();
         m_callbacks.clear();
         // The contact list names a newer event than the stored one: the events are replayed.
@@ -408,31 +413,31 @@ private slots:
         QVERIFY(m_chat->hasKey());
         QJsonObject push{{"event", "device_updated"}, {"user_id", int(m_peer.userId)}, {"device_id", 21},
                          {"public_key", extra.pem}, {"public_key_signature", m_me.sign(extra.pem.toUtf8())}};
-        m_service->handlePush(push);
+        m_router->route(push);
         QVERIFY(!m_peerUser->getKeys().contains(21));
         QVERIFY(m_chat->hasKey());
         push["public_key_signature"] = extra.pemSignature;   // made with the peer's key
-        m_service->handlePush(push);
+        m_router->route(push);
         QVERIFY(m_peerUser->getKeys().contains(21));
         QVERIFY(!m_chat->hasKey());
         // The next message carries the key for the new device too.
         QCOMPARE(sendText("after")["keys"].toObject().keys(), (QStringList{"10", "21", "9"}));
-        m_service->handlePush({{"event", "device_deleted"}, {"user_id", int(m_peer.userId)}, {"device_id", 21}});
+        m_router->route({{"event", "device_deleted"}, {"user_id", int(m_peer.userId)}, {"device_id", 21}});
         QVERIFY(!m_peerUser->getKeys().contains(21));
     }
 
     void signingKeyChangeEndsTrust()
     {
         m_peerUser->setTrusted(true);
-        QVERIFY(m_service->handlePush({{"event", "signing_key_updated"}, {"user_id", int(m_peer.userId)},
+        QVERIFY(m_router->route({{"event", "signing_key_updated"}, {"user_id", int(m_peer.userId)},
                                        {"signing_key", m_me.signingKey}}));
         QVERIFY(!m_peerUser->isTrusted());
         QCOMPARE(m_peerUser->getSigningKey(), m_me.signingKey);
         // A trust push over the new key signed by me restores it; a forged one does not.
-        m_service->handlePush({{"event", "user_trusted"}, {"user_id", int(m_peer.userId)},
+        m_router->route({{"event", "user_trusted"}, {"user_id", int(m_peer.userId)},
                                {"trust_signature", m_peer.sign(Signatures::fromHex(m_me.signingKey))}});
         QVERIFY(!m_peerUser->isTrusted());
-        m_service->handlePush({{"event", "user_trusted"}, {"user_id", int(m_peer.userId)},
+        m_router->route({{"event", "user_trusted"}, {"user_id", int(m_peer.userId)},
                                {"trust_signature", m_me.sign(Signatures::fromHex(m_me.signingKey))}});
         QVERIFY(m_peerUser->isTrusted());
     }

@@ -4,6 +4,7 @@
 #include "protocol/EventHash.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
+#include "protocol/PushRouter.h"
 #include "storage/SQLiteManager.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
@@ -62,6 +63,55 @@ private slots:
         QFETCH(QString, name);
         QFETCH(quint32, hash);
         QCOMPARE(quint32(eventHash(name)), hash);
+    }
+
+    // Every push the server sends has its handler in the running client.
+    void everyPushHasAHandler_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pin_set") << QStringLiteral("pin_set");
+        QTest::newRow("destruction_pin_set") << QStringLiteral("destruction_pin_set");
+        QTest::newRow("destruction_pin_deleted") << QStringLiteral("destruction_pin_deleted");
+        QTest::newRow("pin_deleted") << QStringLiteral("pin_deleted");
+        QTest::newRow("new_devices_allowed") << QStringLiteral("new_devices_allowed");
+        QTest::newRow("new_devices_disallowed") << QStringLiteral("new_devices_disallowed");
+        QTest::newRow("device_offline") << QStringLiteral("device_offline");
+        QTest::newRow("device_online") << QStringLiteral("device_online");
+        QTest::newRow("device_logged_in") << QStringLiteral("device_logged_in");
+        QTest::newRow("device_logged_out") << QStringLiteral("device_logged_out");
+        QTest::newRow("device_locked") << QStringLiteral("device_locked");
+        QTest::newRow("device_unlocked") << QStringLiteral("device_unlocked");
+        QTest::newRow("device_info_set") << QStringLiteral("device_info_set");
+        QTest::newRow("device_updated") << QStringLiteral("device_updated");
+        QTest::newRow("device_deleted") << QStringLiteral("device_deleted");
+        QTest::newRow("nickname_set") << QStringLiteral("nickname_set");
+        QTest::newRow("user_online") << QStringLiteral("user_online");
+        QTest::newRow("user_offline") << QStringLiteral("user_offline");
+        QTest::newRow("user_trusted") << QStringLiteral("user_trusted");
+        QTest::newRow("signing_key_updated") << QStringLiteral("signing_key_updated");
+        QTest::newRow("users_allowed_to_display_images_from_set") << QStringLiteral("users_allowed_to_display_images_from_set");
+        QTest::newRow("contact_added") << QStringLiteral("contact_added");
+        QTest::newRow("contact_removed") << QStringLiteral("contact_removed");
+        QTest::newRow("group_chat_participants_joined") << QStringLiteral("group_chat_participants_joined");
+        QTest::newRow("group_chat_participants_left") << QStringLiteral("group_chat_participants_left");
+        QTest::newRow("contact_name_set") << QStringLiteral("contact_name_set");
+        QTest::newRow("contact_muted") << QStringLiteral("contact_muted");
+        QTest::newRow("contact_unmuted") << QStringLiteral("contact_unmuted");
+        QTest::newRow("messages_lifetime_set") << QStringLiteral("messages_lifetime_set");
+        QTest::newRow("history_cleared") << QStringLiteral("history_cleared");
+        QTest::newRow("message_sent") << QStringLiteral("message_sent");
+        QTest::newRow("message_edited") << QStringLiteral("message_edited");
+        QTest::newRow("messages_deleted") << QStringLiteral("messages_deleted");
+        QTest::newRow("messages_delivered") << QStringLiteral("messages_delivered");
+        QTest::newRow("messages_read") << QStringLiteral("messages_read");
+        QTest::newRow("got_stickers") << QStringLiteral("got_stickers");
+        QTest::newRow("stickers_configured") << QStringLiteral("stickers_configured");
+        QTest::newRow("logged_out") << QStringLiteral("logged_out");
+    }
+    void everyPushHasAHandler()
+    {
+        QFETCH(QString, name);
+        QVERIFY(m_net->pushRouter().handles(PushEvent(eventHash(name))));
     }
 
     void accountEvents_data()

@@ -1,4 +1,4 @@
-#include "ClientHarness.h"
+#include "tests/protocol/ClientHarness.h"
 
 #include "core/Deployment.h"
 #include "tests/support/TempAppDir.h"
@@ -385,4 +385,4 @@ private slots:
 };
 
 VARNO_REGISTER_TEST(TestSignIn)
-#include "tst_signin.moc"
+#include "tst_accountsession.moc"

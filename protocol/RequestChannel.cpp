@@ -1,0 +1,106 @@
+#include "protocol/RequestChannel.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QSet>
+
+namespace {
+
+const QSet<QString>& maskedKeys()
+{
+    static const QSet<QString> keys = {
+        QStringLiteral("home_key"), QStringLiteral("session_key"), QStringLiteral("pin"),
+        QStringLiteral("destruction_pin"), QStringLiteral("guid"), QStringLiteral("passkey"),
+        QStringLiteral("old_passkey"), QStringLiteral("new_passkey"), QStringLiteral("login"),
+        QStringLiteral("nickname"), QStringLiteral("chat_name"), QStringLiteral("name")};
+    return keys;
+}
+
+} // namespace
+
+RequestChannel::RequestChannel(Transmit transmit, ReplyCallback unhandled)
+    : m_transmit(std::move(transmit))
+    , m_unhandled(std::move(unhandled))
+{
+}
+
+quint64 RequestChannel::send(QJsonObject& request, ReplyCallback callback)
+{
+    const quint64 id = ++m_lastId;
+    request.insert(QStringLiteral("request_id"), qint64(id));
+    m_callbacks.insert(id, callback ? std::move(callback) : m_unhandled);
+    if (m_transmit)
+        m_transmit(QJsonDocument(request).toJson(QJsonDocument::Indented));
+    secureLog(request, QStringLiteral("Sent:"));
+    return id;
+}
+
+void RequestChannel::receive(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (!doc.isObject()) {
+        const QString reason = error.error == QJsonParseError::NoError
+            ? QStringLiteral("not a JSON object") : error.errorString();
+        qInfo().noquote() << "Json parse error:" << reason << error.offset;
+        return;
+    }
+    dispatch(doc.object());
+}
+
+void RequestChannel::dispatch(const QJsonObject& reply)
+{
+    secureLog(reply, QStringLiteral("Received:"));
+    if (!reply.contains(QLatin1String("request_id"))) {
+        if (m_unhandled)
+            m_unhandled(reply);
+        return;
+    }
+    const quint64 id = quint64(reply.value(QLatin1String("request_id")).toVariant().toLongLong());
+    const auto it = m_callbacks.find(id);
+    if (it == m_callbacks.end())
+        return;
+    const ReplyCallback callback = std::move(it.value());
+    m_callbacks.erase(it);
+    if (callback)
+        callback(reply);
+}
+
+void RequestChannel::secureLog(const QJsonObject& object, const QString& prefix)
+{
+    QJsonObject copy = object;
+    hideString(copy);
+    qDebug().noquote() << prefix << QString::fromUtf8(QJsonDocument(copy).toJson(QJsonDocument::Indented)) << "\n";
+}
+
+void RequestChannel::hideString(QJsonObject& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (maskedKeys().contains(it.key())) {
+            it.value() = QStringLiteral("<hidden>");
+        } else if (it.value().isObject()) {
+            QJsonObject inner = it.value().toObject();
+            hideString(inner);
+            it.value() = inner;
+        } else if (it.value().isArray()) {
+            QJsonArray inner = it.value().toArray();
+            hideString(inner);
+            it.value() = inner;
+        }
+    }
+}
+
+void RequestChannel::hideString(QJsonArray& array)
+{
+    for (auto it = array.begin(); it != array.end(); ++it) {
+        if ((*it).isObject()) {
+            QJsonObject inner = (*it).toObject();
+            hideString(inner);
+            *it = inner;
+        } else if ((*it).isArray()) {
+            QJsonArray inner = (*it).toArray();
+            hideString(inner);
+            *it = inner;
+        }
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+// The request side of the protocol: numbers every request (from 2 upwards,
+// never reset while the client lives), keeps the handler of its reply by
+// that number and writes the traffic to the log with secret values masked.
+// A reply that nobody waits for, and a push, go to the unhandled handler.
+class RequestChannel
+{
+public:
+    using ReplyCallback = std::function<void(const QJsonObject&)>;
+    using Transmit = std::function<void(const QByteArray&)>;
+
+    RequestChannel(Transmit transmit, ReplyCallback unhandled);
+
+    // Adds "request_id", keeps the callback under it and transmits the
+    // request. Without a callback the reply goes to the unhandled handler.
+    quint64 send(QJsonObject& request, ReplyCallback callback = {});
+    // A text frame from the server: parsed, logged and dispatched.
+    void receive(const QString& text);
+    void dispatch(const QJsonObject& reply);
+    // Replies of a lost connection will never come.
+    void dropPending() { m_callbacks.clear(); }
+    int pending() const { return m_callbacks.size(); }
+
+    // Replaces the values of secret keys by "<hidden>" at any depth.
+    static void hideString(QJsonObject& object);
+    static void hideString(QJsonArray& array);
+    static void secureLog(const QJsonObject& object, const QString& prefix);
+
+private:
+    Transmit m_transmit;
+    ReplyCallback m_unhandled;
+    QHash<quint64, ReplyCallback> m_callbacks;
+    quint64 m_lastId = 1;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/OpenSslPtr.h"
+#include "core/SecureBuffer.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+// The keys of the own account and device, held by the worker thread: the
+// database key ("home key"), the Ed25519 signing key made from the password,
+// the device's RSA key; and the "update_keys" request that publishes them.
+class AccountKeys
+{
+public:
+    // What an "update_keys" request carries besides the GUID.
+    struct Publication
+    {
+        bool homeKey = false;        // the held database key
+        QString publicKey;           // the device key's PEM; empty: none
+        bool resetMessageIds = false;
+        bool signingKey = false;     // the signing key with the signatures made by it
+        bool deviceInfo = false;
+        QString deviceName;
+        QString deviceDescription;
+        QString deviceLocale;
+    };
+
+    // A new random database key.
+    void makeHomeKey();
+    // The signing key from the password (seconds of Argon2 work); false, with
+    // no key held, when it cannot be made. The public key and the signature of
+    // the device key go to the own account's record.
+    bool makeSigningKey(const QString& login, const SecureBuffer& password);
+    // A new RSA-4096 device key (seconds of work); false when none was made.
+    bool makeDeviceKey();
+    // Signs the own device key's PEM with the signing key, when both are there.
+    void signPublicKey();
+    // Base64 of the signature over message; empty without a signing key.
+    QString sign(const QByteArray& message) const;
+    static QString publicKeyPem(EVP_PKEY* key);
+
+    QJsonObject updateRequest(const Publication& what, const QByteArray& guid) const;
+
+    const SecureBuffer& homeKey() const { return m_homeKey; }
+    void setHomeKey(SecureBuffer key) { m_homeKey = std::move(key); }
+    const SecureBuffer& signingSecret() const { return m_signingSecret; }
+    void setSigningSecret(SecureBuffer secret) { m_signingSecret = std::move(secret); }
+    EVP_PKEY* deviceKey() const { return m_deviceKey.get(); }
+    void setDeviceKey(EvpPkeyPtr key) { m_deviceKey = std::move(key); }
+    void dropSigningKey() { m_signingSecret.clear(); }
+    void dropDeviceKey() { m_deviceKey.reset(); }
+
+private:
+    void addSignatures(QJsonObject& request) const;
+
+    EvpPkeyPtr m_deviceKey;
+    SecureBuffer m_signingSecret;   // 64 bytes or empty
+    SecureBuffer m_homeKey;         // 32 bytes once a login supplied or made one
+};

@@ -1,0 +1,581 @@
+#include "protocol/account/AccountSession.h"
+
+#include "core/Crypto.h"
+#include "core/GlobalSettings.h"
+#include "model/Chat.h"
+#include "model/User.h"
+#include "protocol/PasswordKeys.h"
+#include "protocol/PushRouter.h"
+#include "protocol/RequestChannel.h"
+#include "protocol/account/Devices.h"
+#include "protocol/account/HexKey.h"
+#include "storage/SQLiteManager.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <openssl/err.h>
+
+#include <algorithm>
+
+namespace {
+
+// Own user ids up to this one may carry a device over from the previous GUID.
+constexpr quint32 kLastGuidMoveUserId = 2743;
+
+bool isNumber(const QJsonObject& reply, const char* member)
+{
+    return reply.value(QLatin1String(member)).isDouble();
+}
+
+quint64 unsignedValue(const QJsonObject& reply, const char* member)
+{
+    return reply.value(QLatin1String(member)).toVariant().toULongLong();
+}
+
+bool isTextOrAbsent(const QJsonValue& value)
+{
+    return value.isString() || value.isUndefined() || value.isNull();
+}
+
+QString language()
+{
+    return GlobalSettings::exists() ? GlobalSettings::instance()->language() : QString();
+}
+
+} // namespace
+
+AccountSession::AccountSession(RequestChannel& channel, Devices& devices, QObject* parent)
+    : QObject(parent)
+    , m_channel(channel)
+    , m_devices(devices)
+{
+}
+
+void AccountSession::registerPushes(PushRouter& router)
+{
+    router.add(PushEvent::LoggedOut, [this](const QJsonObject&) { onForcedLogOut(); });
+}
+
+// --- sign-up and sign-in -------------------------------------------------------
+
+QJsonObject AccountSession::identityRequest(const QString& action, bool signUp) const
+{
+    const QString app = signUp ? QStringLiteral("Varno PC %0") : QStringLiteral("Varno PC WIN %0");
+    QJsonObject request{{QStringLiteral("action"), action},
+                        {QStringLiteral("protocol"), 10},
+                        {QStringLiteral("app"), app.arg(QCoreApplication::applicationVersion())},
+                        {QStringLiteral("platform"), QStringLiteral("windows")},
+                        {QStringLiteral("client_time"), QDateTime::currentMSecsSinceEpoch()}};
+    if (!signUp)
+        request.insert(QStringLiteral("guid"), HexKey::text(m_guid));
+    return request;
+}
+
+// Sign-up and sign-in send the passkey derived from the password; the
+// password itself is kept (wiped later) for the keys made after the reply.
+void AccountSession::sendLoginRequest(bool signUp, const QString& login, char* pass, size_t passlen)
+{
+    SecureBuffer password = SecureBuffer::adopt(pass, passlen);
+    const SecureBuffer passkey = PasswordKeys::hashPasskey(login, password.data(), password.size());
+    if (passkey.isEmpty()) {
+        emit serverAnswer(tr("Not enough memory to derive the keys from the password."), false, false);
+        return;
+    }
+    QJsonObject request = identityRequest(signUp ? QStringLiteral("sign_up") : QStringLiteral("sign_in"), signUp);
+    request.insert(QStringLiteral("login"), login);
+    request.insert(QStringLiteral("passkey"), HexKey::text(passkey));
+    m_password = std::move(password);
+    User::setMyLogin(login);
+    if (signUp)
+        m_channel.send(request, [this](const QJsonObject& reply) { onSignUp(reply); });
+    else
+        m_channel.send(request, [this](const QJsonObject& reply) { onSignIn(reply, true); });
+}
+
+void AccountSession::signUp(const QString& login, char* pass, size_t passlen)
+{
+    sendLoginRequest(true, login, pass, passlen);
+}
+
+void AccountSession::signIn(const QString& login, char* pass, size_t passlen)
+{
+    m_keys.dropDeviceKey();
+    sendLoginRequest(false, login, pass, passlen);
+}
+
+// An error or malformed reply to sign-up or sign-in, dealt with; false for a
+// reply that carries the account's ids.
+bool AccountSession::loginReplyFailed(ServerError::Operation operation, const QJsonObject& reply)
+{
+    if (ServerError::isError(reply)) {
+        const ServerError error = ServerError::classify(operation, reply);
+        if (error.reaction == ServerError::Reaction::IrrelevantRequest)
+            onIrrelevantRequest();
+        else
+            emit serverAnswer(error.text, false, false);
+        return true;
+    }
+    if (!isNumber(reply, "user_id") || !isNumber(reply, "device_id")) {
+        abandonLogin(tr("The server sent a malformed reply."));
+        return true;
+    }
+    return false;
+}
+
+void AccountSession::onSignUp(const QJsonObject& reply)
+{
+    SecureBuffer sessionKey;
+    if (loginReplyFailed(ServerError::Operation::SignUp, reply)) {
+        m_password.clear();
+        return;
+    }
+    if (!HexKey::decode(reply.value(QLatin1String("session_key")), sessionKey)) {
+        abandonLogin(tr("The server sent an invalid session key."));
+    } else {
+        m_authorised = true;
+        User::setMyId(quint32(unsignedValue(reply, "user_id")));
+        User::setMyDeviceId(quint32(unsignedValue(reply, "device_id")));
+        User::setTimeDifference(qint64(unsignedValue(reply, "time_difference")));
+        SQLiteManager::instance()->saveSessionPass(sessionKey);
+        if (makeAccountKeys()) {
+            updateKeys(true, User::getMyPublicKey(), true, true, true);
+            m_sendDeviceInfo = true;
+        }
+    }
+    m_password.clear();
+}
+
+void AccountSession::onSignIn(const QJsonObject& reply, bool firstAttempt)
+{
+    SecureBuffer sessionKey;
+    const quint64 deviceId = unsignedValue(reply, "device_id");
+    if (loginReplyFailed(ServerError::Operation::SignIn, reply)) {
+        m_password.clear();
+        return;
+    }
+    if (deviceId != 0 && !HexKey::decode(reply.value(QLatin1String("session_key")), sessionKey)) {
+        abandonLogin(tr("The server sent an invalid session key."));
+    } else {
+        m_authorised = true;
+        User::setMyId(quint32(unsignedValue(reply, "user_id")));
+        m_sendDeviceInfo = true;
+        if (deviceId != 0) {
+            m_sendDeviceInfo = false;
+            User::setMyDeviceId(quint32(deviceId));
+            SQLiteManager::instance()->saveSessionPass(sessionKey);
+            applyLoginData(reply, false);
+        } else if (!reply.value(QLatin1String("new_devices_allowed")).toBool()) {
+            logOut(tr("New device is not allowed."), false);
+        } else if (User::getMyId() <= kLastGuidMoveUserId && firstAttempt && !m_oldGuid.isEmpty()) {
+            // The device may be known under its previous GUID: log out and sign
+            // in again with both; the password stays held for that.
+            QJsonObject request{{QStringLiteral("action"), QStringLiteral("log_out")}};
+            m_channel.send(request, [this](const QJsonObject&) { signInWithNewGuid(); });
+            return;
+        } else {
+            applyLoginData(reply, true);
+        }
+    }
+    m_password.clear();
+}
+
+void AccountSession::signInWithNewGuid()
+{
+    const QString login = User::getMyLogin();
+    const SecureBuffer passkey = PasswordKeys::hashPasskey(login, m_password.data(), m_password.size());
+    if (passkey.isEmpty()) {
+        m_password.clear();
+        emit serverAnswer(tr("Not enough memory to derive the keys from the password."), false, false);
+        return;
+    }
+    QJsonObject request = identityRequest(QStringLiteral("sign_in"), false);
+    request.remove(QStringLiteral("platform"));
+    request.insert(QStringLiteral("login"), login);
+    request.insert(QStringLiteral("passkey"), HexKey::text(passkey));
+    request.insert(QStringLiteral("guid"), HexKey::text(m_oldGuid));
+    request.insert(QStringLiteral("new_guid"), HexKey::text(m_guid));
+    m_channel.send(request, [this](const QJsonObject& reply) { onSignIn(reply, false); });
+}
+
+void AccountSession::checkLoginAvailability(const QString& login)
+{
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("check_login_availability")},
+                        {QStringLiteral("login"), login}};
+    m_channel.send(request, [this](const QJsonObject& reply) {
+        emit loginAvailable(!ServerError::isError(reply) && reply.value(QLatin1String("available")).toBool());
+    });
+}
+
+// --- resumption --------------------------------------------------------------------
+
+void AccountSession::resume()
+{
+    const SecureBuffer sessionKey = SQLiteManager::instance()->getSessionPass();
+    if (!sessionKey.isEmpty()) {
+        authorize(0, sessionKey, m_pin.isEmpty() ? nullptr : m_pin.data(), int(m_pin.size()));
+        return;
+    }
+    emit loginComplete(false);
+    User::clearMyData();
+}
+
+void AccountSession::authorize(qulonglong deviceId, const SecureBuffer& sessionKey, const char* pin, int pinlen)
+{
+    m_keys.dropDeviceKey();
+    QJsonObject request = identityRequest(QStringLiteral("authorize"), false);
+    request.insert(QStringLiteral("session_key"), QString::fromLatin1(sessionKey.data(), int(sessionKey.size())));
+    if (pin)
+        request.insert(QStringLiteral("pin"), QString::fromUtf8(pin, std::max(0, pinlen)));
+    if (deviceId)
+        request.insert(QStringLiteral("device_id"), qint64(deviceId));
+    const bool pinSent = pin != nullptr;
+    m_channel.send(request, [this, pinSent](const QJsonObject& reply) { onAuthorize(reply, pinSent); });
+}
+
+void AccountSession::onAuthorize(const QJsonObject& reply, bool pinSent)
+{
+    if (!ServerError::isError(reply)) {
+        applyLoginData(reply, false);
+        return;
+    }
+    const ServerError error = ServerError::classify(ServerError::Operation::Authorize, reply);
+    switch (error.reaction) {
+    case ServerError::Reaction::IrrelevantRequest:
+        onIrrelevantRequest();
+        emit serverAnswer(error.text, false, false);
+        emit loginComplete(false);
+        return;
+    case ServerError::Reaction::WrongPin:
+        m_pin.clear();
+        emit serverAnswer(error.text, false, false);
+        break;
+    case ServerError::Reaction::NeedPin:
+        // Asked for the PIN: send the stored one, but only once, so that a
+        // server that keeps asking cannot start a loop.
+        if (error.informative && !m_pin.isEmpty() && !pinSent) {
+            const SecureBuffer sessionKey = SQLiteManager::instance()->getSessionPass();
+            if (!sessionKey.isEmpty())
+                authorize(0, sessionKey, m_pin.data(), int(m_pin.size()));
+        } else {
+            emit serverAnswer(error.text, error.informative, false);
+        }
+        break;
+    case ServerError::Reaction::ShowText:
+        emit serverAnswer(error.text, error.informative, false);
+        emit loginComplete(false);
+        return;
+    }
+    emit loginComplete(false);
+    emit needPinCode();
+}
+
+void AccountSession::sendPinCode(char* pin, int pinlen)
+{
+    m_pin = SecureBuffer::adopt(pin, pinlen > 0 ? std::size_t(pinlen) : 0);
+    if (pinlen <= 0)
+        m_pin.clear();
+    const SecureBuffer sessionKey = SQLiteManager::instance()->getSessionPass();
+    if (sessionKey.isEmpty()) {
+        emit loginComplete(false);
+        emit serverAnswer(QStringLiteral("Connected to server"), true, false);
+        return;
+    }
+    authorize(0, sessionKey, m_pin.isEmpty() ? nullptr : m_pin.data(), int(m_pin.size()));
+    emit serverAnswer(tr("Please wait"), true, true);
+}
+
+void AccountSession::onIrrelevantRequest()
+{
+    if (m_authorised) {
+        logOut(tr("Successfully logged out"), true);
+        return;
+    }
+    // Reconnecting at once would repeat the refused request in a tight loop.
+    emit retryWanted();
+}
+
+void AccountSession::abandonLogin(const QString& text)
+{
+    m_authorised = false;
+    // A session whose login could not be completed is not kept for the next start.
+    SQLiteManager::instance()->closeSession();
+    clearSessionData();
+    emit serverAnswer(text, false, false);
+    emit loginComplete(false);
+}
+
+void AccountSession::requireRelogin()
+{
+    const QString text = tr("Please authorize with your password to generate signing-key");
+    logOut(text, true);
+    emit serverAnswer(text, true, false);
+}
+
+// --- after the login -----------------------------------------------------------------
+
+void AccountSession::onLoginComplete(bool result)
+{
+    if (result && m_sendDeviceInfo)
+        m_devices.sendOwnInfo();
+}
+
+void AccountSession::completeAccountFromStorage()
+{
+    SQLiteManager* db = SQLiteManager::instance();
+    if (User::getMyLogin().isEmpty())
+        User::setMyLogin(db->getMyLogin());
+    if (!User::getMyDeviceId())
+        User::setMyDeviceId(db->getMyDeviceId());
+    if (!User::getMyId())
+        User::setMyId(db->getMyId());
+}
+
+void AccountSession::readAccountFlags(const QJsonObject& reply, bool newDevice)
+{
+    User::setMyNickname(reply.value(QLatin1String("nickname")).toString());
+    User::setTimeDifference(qint64(unsignedValue(reply, "time_difference")));
+    User::setNewDevicesAllowed(reply.value(QLatin1String("new_devices_allowed")).toBool());
+    User::setPinSet(reply.value(QLatin1String("pin_set")).toBool());
+    User::setDestructionPinSet(reply.value(QLatin1String("destruction_pin_set")).toBool());
+    if (!newDevice && reply.value(QLatin1String("device_locale")).toString().left(2) != language())
+        m_devices.setLocale(language());
+}
+
+void AccountSession::applyLoginData(const QJsonObject& reply, bool newDevice)
+{
+    const QJsonValue homeValue = reply.value(QLatin1String("home_key"));
+    const QJsonValue signingValue = reply.value(QLatin1String("signing_key"));
+    if (!isTextOrAbsent(homeValue) || !isTextOrAbsent(signingValue)) {
+        abandonLogin(tr("The server sent a malformed reply."));
+        return;
+    }
+    m_authorised = true;
+    readAccountFlags(reply, newDevice);
+    m_keys.dropSigningKey();
+    const QString serverSigningKey = signingValue.toString();
+    bool sendSigningKey = reply.contains(QLatin1String("signing_key_updated")) || serverSigningKey.isEmpty();
+
+    if (homeValue.toString().isEmpty()) {
+        // The account has no database key yet; making one needs the password.
+        if (m_password.isEmpty())
+            requireRelogin();
+        else if (makeAccountKeys())
+            updateKeys(true, User::getMyPublicKey(), true, sendSigningKey, newDevice);
+        return;
+    }
+    SecureBuffer homeKey;
+    bool newDatabase = false;
+    if (!HexKey::decode(homeValue, homeKey)) {
+        abandonLogin(tr("The server sent an invalid database key."));
+        return;
+    }
+    if (!openDatabase(reply, std::move(homeKey), newDatabase))
+        return;
+
+    const auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
+    bool generatedNow = false;
+    if (m_keys.signingSecret().isEmpty() || differs(User::getMySigningKey(), serverSigningKey) || sendSigningKey) {
+        if (m_password.isEmpty()) {
+            requireRelogin();
+            return;
+        }
+        if (!makeSigningKeyWithProgress()) {
+            abandonLogin(tr("The account keys could not be generated."));
+            return;
+        }
+        generatedNow = true;
+        sendSigningKey = sendSigningKey || differs(User::getMySigningKey(), serverSigningKey);
+    }
+    if (!newDatabase && m_keys.deviceKey()) {
+        publishOrComplete(reply, newDevice, sendSigningKey, generatedNow);
+        return;
+    }
+    generateDeviceKey();
+    updateKeys(true, User::getMyPublicKey(), true, sendSigningKey, newDevice);
+    m_sendDeviceInfo = true;
+}
+
+bool AccountSession::openDatabase(const QJsonObject& reply, SecureBuffer homeKey, bool& newDatabase)
+{
+    SQLiteManager* db = SQLiteManager::instance();
+    // The storage wipes what it is given; the held key stays usable.
+    SecureBuffer forStorage = homeKey.copy();
+    if (!db->initDatabase(User::getMyLogin(), forStorage.data(), newDatabase)) {
+        abandonLogin(db->getErrorString());
+        return false;
+    }
+    db->beginTransaction();
+    completeAccountFromStorage();
+    emit loggedin(User::getMyLogin());
+    db->saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
+    db->updateAutoincrementValue(unsignedValue(reply, "client_message_id"));
+    m_keys.setHomeKey(std::move(homeKey));
+    m_keys.setDeviceKey(EvpPkeyPtr(db->getKeys()));
+    m_keys.setSigningSecret(db->getEd25519Private());
+    User::setMySigningKey(db->getEd25519Public());
+    db->endTransaction();
+    return true;
+}
+
+// A known device with its key: publish what the server lacks, else the login is complete.
+void AccountSession::publishOrComplete(const QJsonObject& reply, bool newDevice, bool sendSigningKey,
+                                       bool generatedNow)
+{
+    User::setMyPublicKey(AccountKeys::publicKeyPem(m_keys.deviceKey()));
+    m_keys.signPublicKey();
+    if (User::getMyPublicKeyHash().compare(reply.value(QLatin1String("public_key_hash")).toString(),
+                                           Qt::CaseInsensitive) != 0
+        || sendSigningKey) {
+        updateKeys(false, User::getMyPublicKey(), false, sendSigningKey, newDevice);
+    } else if (reply.value(QLatin1String("public_key_signed")).toBool()) {
+        if (generatedNow) {
+            SQLiteManager* db = SQLiteManager::instance();
+            db->saveEd25519Private(m_keys.signingSecret());
+            db->saveEd25519Public(User::getMySigningKey());
+        }
+        emit loginComplete(true);
+        emit loggedin(User::getMyLogin());
+    } else {
+        updateKeys(false, QString(), false, newDevice, false);
+    }
+}
+
+// --- keys ------------------------------------------------------------------------------
+
+// A new database key and the account's signing and device keys (seconds of
+// Argon2 and RSA work on this thread). False, with the login abandoned, when
+// they cannot be made.
+bool AccountSession::makeAccountKeys()
+{
+    m_keys.makeHomeKey();
+    emit eddsaGenerationStart();
+    generateSigningKey();
+    if (!m_keys.signingSecret().isEmpty())
+        generateDeviceKey();
+    emit eddsaGenerationFinished();
+    if (m_keys.signingSecret().isEmpty() || !m_keys.deviceKey()) {
+        abandonLogin(tr("The account keys could not be generated."));
+        return false;
+    }
+    return true;
+}
+
+bool AccountSession::makeSigningKeyWithProgress()
+{
+    emit eddsaGenerationStart();
+    generateSigningKey();
+    emit eddsaGenerationFinished();
+    return !m_keys.signingSecret().isEmpty();
+}
+
+void AccountSession::generateSigningKey()
+{
+    m_keys.makeSigningKey(User::getMyLogin(), m_password);
+}
+
+void AccountSession::generateDeviceKey()
+{
+    emit serverAnswer(tr("Authorization completed. Generating RSA keys, please wait"), true, true);
+    m_keys.makeDeviceKey();
+}
+
+void AccountSession::updateKeys(bool withHomeKey, const QString& pubkey, bool resetMsgId, bool sendEddsa,
+                                bool sendDeviceInfo)
+{
+    AccountKeys::Publication what;
+    what.homeKey = withHomeKey;
+    what.publicKey = pubkey;
+    what.resetMessageIds = resetMsgId;
+    what.signingKey = sendEddsa;
+    what.deviceInfo = sendDeviceInfo;
+    what.deviceName = m_devices.computerName();
+    what.deviceDescription = m_devices.description();
+    what.deviceLocale = language();
+    QJsonObject request = m_keys.updateRequest(what, m_guid);
+    m_channel.send(request, [this](const QJsonObject& reply) { onUpdateKeys(reply); });
+}
+
+void AccountSession::onUpdateKeys(const QJsonObject& reply)
+{
+    if (ServerError::isError(reply)) {
+        emit serverAnswer(ServerError::classify(ServerError::Operation::UpdateKeys, reply).text, false, false);
+        return;
+    }
+    SQLiteManager* db = SQLiteManager::instance();
+    if (const quint64 deviceId = unsignedValue(reply, "device_id")) {
+        User::setMyDeviceId(quint32(deviceId));
+        const QJsonValue sessionValue = reply.value(QLatin1String("session_key"));
+        if (!sessionValue.toString().isEmpty()) {
+            SecureBuffer sessionKey;
+            if (!HexKey::decode(sessionValue, sessionKey)) {
+                abandonLogin(tr("The server sent an invalid session key."));
+                return;
+            }
+            db->saveSessionPass(sessionKey);
+        }
+    }
+    bool newDatabase = false;
+    SecureBuffer forStorage = m_keys.homeKey().copy();
+    if (forStorage.size() != std::size_t(kAesKeySize) || !db->initDatabase(QString(), forStorage.data(), newDatabase)) {
+        abandonLogin(db->getErrorString());
+        return;
+    }
+    db->beginTransaction();
+    completeAccountFromStorage();
+    db->saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
+    db->saveKeys(m_keys.deviceKey());
+    db->saveEd25519Public(User::getMySigningKey());
+    if (!m_keys.signingSecret().isEmpty())
+        db->saveEd25519Private(m_keys.signingSecret());
+    db->endTransaction();
+    emit loginComplete(true);
+    emit loggedin(User::getMyLogin());
+}
+
+// --- log-out ---------------------------------------------------------------------------
+
+void AccountSession::clearSessionData()
+{
+    m_keys.dropDeviceKey();
+    m_keys.dropSigningKey();
+    emit sessionDataCleared();
+    if (SQLiteManager::exists())
+        SQLiteManager::instance()->close();
+    Chat::clearTotalUnreadCount();
+    User::clearMyDevices();
+    ERR_clear_error();
+}
+
+void AccountSession::clearAccountData()
+{
+    emit loggedout();
+    emit accountDataCleared();
+    User::clearMyData();
+    m_pin.clear();
+}
+
+void AccountSession::logOut(const QString& message, bool success)
+{
+    SQLiteManager::instance()->closeSession();
+    clearSessionData();
+    clearAccountData();
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("log_out")}};
+    m_channel.send(request, [this, message, success](const QJsonObject&) { onLogOutReply(message, success); });
+    emit reconnectWanted();
+}
+
+void AccountSession::onLogOutReply(const QString& message, bool success)
+{
+    m_authorised = false;
+    emit serverAnswer(message, success, false);
+}
+
+void AccountSession::onForcedLogOut()
+{
+    m_authorised = false;
+    emit serverAnswer(tr("Successfully logged out"), true, false);
+    emit logouted();
+    clearSessionData();
+    clearAccountData();
+}

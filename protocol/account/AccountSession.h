@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/SecureBuffer.h"
+#include "protocol/ServerError.h"
+#include "protocol/account/AccountKeys.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class Devices;
+class PushRouter;
+class RequestChannel;
+
+// The account's session with the server: sign-up and sign-in with the
+// password, resumption with the stored session key and the PIN, the steps
+// after a login (database opened, keys made or loaded and published) and the
+// log-out. Holds the password only from a sign-in or sign-up until its reply
+// has been handled. Worker thread only.
+class AccountSession : public QObject
+{
+    Q_OBJECT
+public:
+    AccountSession(RequestChannel& channel, Devices& devices, QObject* parent = nullptr);
+
+    void registerPushes(PushRouter& router);
+
+    void setGuid(const QByteArray& guid) { m_guid = guid; }
+    void setOldGuid(const QByteArray& guid) { m_oldGuid = guid; }
+    AccountKeys& keys() { return m_keys; }
+
+    bool isAuthorised() const { return m_authorised; }
+    void setAuthorised(bool authorised) { m_authorised = authorised; }
+    bool holdsPassword() const { return !m_password.isEmpty(); }
+    // The password held for a reply is of no use once its connection is gone.
+    void dropPassword() { m_password.clear(); }
+
+    void signUp(const QString& login, char* pass, size_t passlen);
+    void signIn(const QString& login, char* pass, size_t passlen);
+    // Resumes the stored session on a new connection, or reports that there
+    // is none to resume.
+    void resume();
+    // Resumes a session with the cached session key (64 hex digits) and, when
+    // pin is not null, the PIN. authorize also names the device.
+    void authorize(qulonglong deviceId, const SecureBuffer& sessionKey, const char* pin, int pinlen);
+    // The PIN typed on the lock screen (adopted and wiped here), sent at once.
+    void sendPinCode(char* pin, int pinlen);
+    void clearPin() { m_pin.clear(); }
+    void checkLoginAvailability(const QString& login);
+    // What a completed login still owes the server.
+    void onLoginComplete(bool result);
+
+    // Publishes the keys: withHomeKey sends the held database key; an empty
+    // pubkey sends no device key.
+    void updateKeys(bool withHomeKey, const QString& pubkey, bool resetMsgId = false, bool sendEddsa = false,
+                    bool sendDeviceInfo = false);
+    void generateSigningKey();
+    void generateDeviceKey();
+
+    void logOut(const QString& message, bool success);
+    // The session's keys and caches go; the account stays selected.
+    void clearSessionData();
+    // The account's data in memory go (a log-out).
+    void clearAccountData();
+
+signals:
+    void serverAnswer(QString text, bool ok, bool lock);
+    void loginComplete(bool ok);
+    void loggedin(QString username);
+    void loggedout();
+    void logouted();
+    void eddsaGenerationStart();
+    void eddsaGenerationFinished();
+    void needPinCode();
+    void loginAvailable(bool available);
+    // The server refused a request of an unauthorised connection: try again
+    // after the reconnect delay.
+    void retryWanted();
+    // A log-out went out; a closed connection should be opened again.
+    void reconnectWanted();
+    void sessionDataCleared();
+    void accountDataCleared();
+
+private:
+    QJsonObject identityRequest(const QString& action, bool signUp) const;
+    void sendLoginRequest(bool signUp, const QString& login, char* pass, size_t passlen);
+    bool loginReplyFailed(ServerError::Operation operation, const QJsonObject& reply);
+    void onSignUp(const QJsonObject& reply);
+    void onSignIn(const QJsonObject& reply, bool firstAttempt);
+    void signInWithNewGuid();
+    void onAuthorize(const QJsonObject& reply, bool pinSent);
+    void onIrrelevantRequest();
+    void onForcedLogOut();
+
+    // --- after the login ---
+    void applyLoginData(const QJsonObject& reply, bool newDevice);
+    void readAccountFlags(const QJsonObject& reply, bool newDevice);
+    // Opens the account's database with the server's key and loads the keys
+    // kept there; false with the login abandoned.
+    bool openDatabase(const QJsonObject& reply, SecureBuffer homeKey, bool& newDatabase);
+    void publishOrComplete(const QJsonObject& reply, bool newDevice, bool sendSigningKey, bool generatedNow);
+    void onUpdateKeys(const QJsonObject& reply);
+    // Fills the own ids from storage when unknown.
+    void completeAccountFromStorage();
+    bool makeAccountKeys();
+    bool makeSigningKeyWithProgress();
+    // Ends a login attempt that cannot go on: keys released, database closed.
+    void abandonLogin(const QString& text);
+    void requireRelogin();
+    void onLogOutReply(const QString& message, bool success);
+
+    RequestChannel& m_channel;
+    Devices& m_devices;
+    AccountKeys m_keys;
+    QByteArray m_guid;
+    QByteArray m_oldGuid;
+    bool m_authorised = false;
+    bool m_sendDeviceInfo = false;
+    SecureBuffer m_password;   // held from sign-in/sign-up until its reply is handled
+    SecureBuffer m_pin;
+};
