@@ -3,6 +3,7 @@
 #include "app/Locker.h"
 #include "app/MessageHandler.h"
 #include "app/MetaTypes.h"
+#include "app/Wiring.h"
 #include "core/AppDir.h"
 #include "core/Crypto.h"
 #include "core/Deployment.h"
@@ -127,64 +128,6 @@ void stopThread(QThread* thread)
         thread->terminate();
         thread->wait(1000);
     }
-}
-
-void connectMainWindow(MainWindow* w, NetworkManager* nm, Locker* locker, QThread* worker)
-{
-    using NM = NetworkManager;
-    using MW = MainWindow;
-    const auto Q = Qt::QueuedConnection;
-    QObject::connect(nm, &NM::connected, w, &MW::onConnected, Q);
-    QObject::connect(nm, &NM::disconnected, w, &MW::onDisconnected, Q);
-    QObject::connect(nm, &NM::reconnecting, w, &MW::onReconnecting, Q);
-    QObject::connect(w, &MW::tryConnect, nm, &NM::reconnectToServer, Q);
-    QObject::connect(w, &MW::tryDisconnect, nm, &NM::disconnectFromServer, Q);
-    QObject::connect(w, &MW::searchButtonClicked, nm, &NM::search, Q);
-    QObject::connect(nm, &NM::searchComplete, w, &MW::onSearchComplete);
-    QObject::connect(nm, &NM::contatListRecived, w, &MW::onContactListReceived, Q);
-    QObject::connect(nm, &NM::contactAdded, w, &MW::addContactToList, Q);
-    QObject::connect(nm, &NM::contactAdded, w, &MW::sortList, Q);
-    QObject::connect(w, &MW::deleteContact, nm, &NM::deleteContact);
-    QObject::connect(w, &MW::deleteHistory, nm, &NM::clearHistory, Q);
-    QObject::connect(w, &MW::deleteLocalHistory, nm, &NM::clearLocalHistory, Q);
-    QObject::connect(w, &MW::deleteAllLocalHistory, nm, &NM::clearAllLocalHistory, Q);
-    QObject::connect(nm, &NM::needActivationCode, w, &MW::onNeedActivationCode, Q);
-    QObject::connect(nm, &NM::needPinCode, w, &MW::onNeedPinCode, Q);
-    QObject::connect(nm, &NM::pinCodeChanged, w, &MW::onPinCodeChanged, Q);
-    QObject::connect(w, &MW::checkPinCode, nm, &NM::checkPinCode, Q);
-    QObject::connect(w, &MW::sendPinCode, nm, &NM::sendPinCode, Q);
-    QObject::connect(w, &MW::clearPin, nm, &NM::clearPin, Q);
-    QObject::connect(w, &MW::logout, nm, &NM::logOut, Q);
-    QObject::connect(nm, &NM::logouted, w, &MW::doLogout, Q);
-    QObject::connect(w, &MW::createChat, nm, &NM::createGroupChat, Q);
-    QObject::connect(w, &MW::addUsersToChat, nm, &NM::addUsersToGroupChat, Q);
-    QObject::connect(w, &MW::nicknameChanged, nm, &NM::setNickname, Q);
-    QObject::connect(w, &MW::customNicknameChanged, nm, &NM::sendCustomNickname, Q);
-    QObject::connect(nm, &NM::activityChanged, w, &MW::sortList, Q);
-    QObject::connect(nm, &NM::nicknameUpdated, w, &MW::setProfileName, Q);
-    QObject::connect(nm, &NM::loginComplete, w, &MW::setlogined, Q);
-    QObject::connect(locker, &Locker::ativate, w, &TrayWidget::activate, Q);
-    QObject::connect(w, &QObject::destroyed, locker, &Locker::unlock, Q);
-    QObject::connect(w, &TrayWidget::closed, nm, &NM::close, Q);
-    QObject::connect(nm, &NM::closed, worker, &QThread::quit, Q);
-    QObject::connect(nm, &NM::unlockVarno, w, &MW::unlockVarno);
-    QObject::connect(w, &MW::changeMute, nm, &NM::changeMute, Q);
-    QObject::connect(w, &MW::importHistory, SQLiteManager::instance(), &SQLiteManager::importHistory, Q);
-    QObject::connect(w, &MW::exportHistory, SQLiteManager::instance(), &SQLiteManager::exportHistory, Q);
-    QObject::connect(w, &MW::getMessagesStats, nm, &NM::initDownloadAllHistory, Q);
-    QObject::connect(w, &MW::getMessagesStats, nm, &NM::getMessagesStats, Q);
-}
-
-void connectUpdater(Updater* updater, MainWindow* w, NetworkManager* nm)
-{
-    const auto Q = Qt::QueuedConnection;
-    QObject::connect(updater, &Updater::updateReady, updater, &Updater::downloadUpdate, Q);
-    QObject::connect(updater, &Updater::updateDownloaded, w, &TrayWidget::showUpdateButton, Q);
-    QObject::connect(w, &TrayWidget::updateClicked, updater, &Updater::update, Q);
-    QObject::connect(updater, &Updater::needTerminate, w, &TrayWidget::realClose, Q);
-    QObject::connect(nm, &NetworkManager::loggedin, updater, &Updater::addlogin, Q);
-    QObject::connect(nm, &NetworkManager::loggedout, updater, &Updater::removelogin, Q);
-    QObject::connect(nm, &NetworkManager::loggedin, updater, &Updater::checkVersionOnce, Q);
 }
 
 // The process-wide services, torn down in a fixed order; the settings save last.
@@ -351,7 +294,9 @@ int main(int argc, char* argv[])
     // 18. Main window.
     auto* mainWindow = new MainWindow();
     s_mainWindow = mainWindow;
-    connectMainWindow(mainWindow, nm, &locker, &workerThread);
+    Wiring::connectMainWindow(mainWindow, {nm, SQLiteManager::instance(), FileTransferer::instance(),
+                                           StickerManager::instance()});
+    Wiring::connectProcess(mainWindow, nm, &locker, &workerThread);
 
     // 19. Updater.
     auto updater = std::make_unique<Updater>(QUrl(QStringLiteral("https://") + Deployment::defaultServerHost()));
@@ -364,7 +309,7 @@ int main(int argc, char* argv[])
     s_lastUpdateCheck = QDateTime::currentDateTime();
     QTimer updateCheckTimer;
     QObject::connect(&updateCheckTimer, &QTimer::timeout, &onUpdateCheckTimer);
-    connectUpdater(updater.get(), mainWindow, nm);
+    Wiring::connectUpdater(updater.get(), mainWindow, nm);
 
     // 20. Endpoint.
     QUrl endpoint(QStringLiteral("wss://") + Deployment::defaultServerHost() + QStringLiteral(":443"));

@@ -1,42 +1,35 @@
 #pragma once
 
 #include "model/Chat.h"
-#include "model/ChatWindowInfo.h"
 #include "model/User.h"
 #include "ui/main/TrayWidget.h"
+#include "ui/main/WindowStateStore.h"
 
-#include <QByteArray>
 #include <QList>
-#include <QModelIndex>
 #include <QPointer>
 #include <QSharedPointer>
-#include <QTimer>
 
-class ClearLineEdit;
+class ContactListPage;
 class CreateChatWindow;
 class DevicesWindow;
 class ElidedButton;
 class HistoryProgressWidget;
 class KeyWidget;
 class LoginWindow;
+class MainMenu;
 class PinWidget;
 class ProxySettingsWindow;
-class QAction;
-class QListWidget;
-class QListWidgetItem;
-class QMenu;
-class QMenuBar;
 class QSessionManager;
 class QStackedWidget;
+class QTimer;
 class SettingsDialog;
 class StickerConfigWidget;
-class Tester;
 class TrayPopupWidget;
 class WaitingDialog;
 
 // The program's one main window: a menu bar, a page stack (contact list,
-// login form, PIN lock) and an update button. It builds the long-lived
-// secondary windows and wires the user interface to the protocol client.
+// login form, PIN lock) and an update button. It owns the long-lived
+// secondary windows; app/Wiring connects them and it to the services.
 class MainWindow : public TrayWidget
 {
     Q_OBJECT
@@ -50,6 +43,14 @@ public:
     bool isConnected() const { return connected; }
     bool isLogined() const { return logined; }
     bool isLocked() const { return locked; }
+
+    // The windows and pages that the services talk to directly.
+    LoginWindow* loginPage() const { return loginWindow; }
+    PinWidget* pinPage() const { return pinWidget; }
+    SettingsDialog* settings() const { return settingsDialog; }
+    DevicesWindow* devices() const { return devicesWindow; }
+    HistoryProgressWidget* historyProgressWidget() const { return historyProgress; }
+    StickerConfigWidget* stickerConfig() const { return stickerConfigWidget; }
 
 signals:
     void addItemToAddLists(QSharedPointer<Chat> chat);
@@ -91,7 +92,6 @@ public slots:
     void setlogined(bool ok);
     void setProfileName();
     void doLogout();
-    void onNeedActivationCode();
     void onNeedPinCode();
     void lockVarno();
     void unlockVarno();
@@ -100,90 +100,49 @@ public slots:
     void onStartKeyGeneration();
     void onFinishedKeyGeneration();
     void hideAllWindows();
-    void showAllHidden();
-    void onSearchComplete(QList<QSharedPointer<User>> users);
-    void onContactListReceived(QList<QSharedPointer<Chat>> chats);
-    void addContactToList(QSharedPointer<Chat> chat);
-    void sortList();
     void clear();
-    void removeWidget(ChatWindowInfo info);
-    void onExportAction();
-    void onImportAction();
-    void onDownloadAllHistoryAction();
     void showAbout();
     void showSettings();
-    void applySettings();
     void showProxySettings();
-    void changeLanguage();
     void saveSettings();
     void loadSettings();
-    void showContextMenu(QPoint pos);
-    void onSearchEdited(QString text);
-    void onContactActivate(QModelIndex index);
-    void onSearchButtonClicked();
-    void onItemChanged(QListWidgetItem* item);
-    void onDeleteAction();
-    void onRenameAction();
-    void createGroupChat();
-    void muteContact();
-    void showUserKeyWidget();
-    void activateDialogById(uint id);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildContextMenu();
-    void buildMainMenu();
-    void buildContactPage(QWidget* page);
-    void connectServices();
+    void buildLayout();
+    void connectMenu();
     void connectPages();
-    void setAccountActionsEnabled(bool enabled);
-    void setProfileIcon(const QString& path);
+    void startAutosave();
+    void applyFonts();
     void setTrayIcon(const QString& path);
     void showCentred(QWidget* window);
     void showResultBox(const QString& title, const QString& text);
-    QList<QSharedPointer<Chat>> selectedChats() const;
 
     bool connected = false;
     bool logined = false;
     bool locked = false;
-    CreateChatWindow* createChatWindow = nullptr;
-    TrayPopupWidget* trayPopup = nullptr;
+    MainMenu* menu = nullptr;
+    ContactListPage* contactPage = nullptr;
     LoginWindow* loginWindow = nullptr;
     PinWidget* pinWidget = nullptr;
     QStackedWidget* mainStack = nullptr;
+    ElidedButton* updateButton = nullptr;
+    CreateChatWindow* createChatWindow = nullptr;
+    TrayPopupWidget* trayPopup = nullptr;
     DevicesWindow* devicesWindow = nullptr;
     StickerConfigWidget* stickerConfigWidget = nullptr;
     SettingsDialog* settingsDialog = nullptr;
     ProxySettingsWindow* proxySettingsWindow = nullptr;
-    ElidedButton* profileButton = nullptr;
-    QMenu* profileMenu = nullptr;
-    ClearLineEdit* searchLine = nullptr;
-    ElidedButton* searchButton = nullptr;
-    ElidedButton* updateButton = nullptr;
-    QListWidget* contactList = nullptr;
-    QMenu* contextMenu = nullptr;
-    QMenuBar* menuBar = nullptr;
-    QMenu* mainMenu = nullptr;
-    QAction* devicesAction = nullptr;
-    QAction* createChatAction = nullptr;
-    QAction* lockAction = nullptr;
-    QByteArray savedGeometry;
+    HistoryProgressWidget* historyProgress = nullptr;
+    KeyWidget* keyWidget = nullptr;
+    QPointer<WaitingDialog> keyGenerationDialog;
+    QTimer* saveTimer = nullptr;
+    WindowStateStore windowState;
     bool firstActivation = true;
     bool firstConnection = true;
     bool deviceListRequested = false;
-    bool welcomeSoundPending = true;
-    bool dialogsRestorePending = true;
     bool pinEnteredOffline = false;
-    HistoryProgressWidget* historyProgress = nullptr;
-    QAction* contextCreateChatAction = nullptr;
-    QTimer* autosaveTimer = nullptr;
-    QTimer* saveTimer = nullptr;
-    KeyWidget* keyWidget = nullptr;
-    QPointer<WaitingDialog> keyGenerationDialog;
     bool sessionEnding = false;
-    QTimer searchTimer;
-    QAction* muteAction = nullptr;
-    Tester* tester = nullptr;
 };

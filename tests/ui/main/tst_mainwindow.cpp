@@ -295,6 +295,20 @@ private slots:
         QVERIFY(!settings.value(QStringLiteral("mainWindowGeometry")).toByteArray().isEmpty());
     }
 
+    void geometryRestoredOnFirstActivation()
+    {
+        {
+            MainWindow saved;
+            saved.resize(333, 444);
+            saved.saveSettings();
+        }
+        MainWindow w;
+        QCOMPARE(w.size(), QSize(210, 600));
+        w.activate();
+        QCOMPARE(w.size(), QSize(333, 444));
+        QFile::remove(appDir + QStringLiteral("/settings.ini"));
+    }
+
     void trayClickToggles()
     {
         MainWindow w;

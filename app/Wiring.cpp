@@ -1,0 +1,154 @@
+#include "app/Wiring.h"
+
+#include "app/Locker.h"
+#include "model/StickerManager.h"
+#include "protocol/NetworkManager.h"
+#include "storage/SQLiteManager.h"
+#include "transport/files/FileTransferer.h"
+#include "transport/Updater.h"
+#include "ui/dialogs/DevicesWindow.h"
+#include "ui/dialogs/HistoryProgressWidget.h"
+#include "ui/dialogs/LoginWindow.h"
+#include "ui/dialogs/PinWidget.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/StickerConfigWidget.h"
+#include "ui/main/MainWindow.h"
+
+#include <QThread>
+
+namespace {
+
+using NM = NetworkManager;
+using MW = MainWindow;
+constexpr auto Q = Qt::QueuedConnection;
+
+void connectConnection(MW* w, NM* nm)
+{
+    QObject::connect(nm, &NM::connected, w, &MW::onConnected, Q);
+    QObject::connect(nm, &NM::disconnected, w, &MW::onDisconnected, Q);
+    QObject::connect(nm, &NM::reconnecting, w, &MW::onReconnecting, Q);
+    QObject::connect(w, &MW::tryConnect, nm, &NM::reconnectToServer, Q);
+    QObject::connect(w, &MW::tryDisconnect, nm, &NM::disconnectFromServer, Q);
+    QObject::connect(w, &MW::systemTimeChanged, nm, &NM::syncTime, Q);
+}
+
+void connectAccount(MW* w, NM* nm)
+{
+    LoginWindow* login = w->loginPage();
+    QObject::connect(login, &LoginWindow::registrateButtonClicked, nm, &NM::signUp, Q);
+    QObject::connect(login, &LoginWindow::loginButtonClicked, nm, &NM::signIn, Q);
+    QObject::connect(nm, &NM::serverAnswer, login, &LoginWindow::setAnswer, Q);
+    QObject::connect(nm, &NM::loginComplete, w, &MW::setlogined, Q);
+    QObject::connect(w, &MW::logout, nm, &NM::logOut, Q);
+    QObject::connect(nm, &NM::logouted, w, &MW::doLogout, Q);
+    QObject::connect(nm, &NM::eddsaGenerationStart, w, &MW::onStartKeyGeneration, Q);
+    QObject::connect(nm, &NM::eddsaGenerationFinished, w, &MW::onFinishedKeyGeneration, Q);
+    QObject::connect(w, &MW::nicknameChanged, nm, &NM::setNickname, Q);
+    QObject::connect(nm, &NM::nicknameUpdated, w, &MW::setProfileName, Q);
+    SettingsDialog* settings = w->settings();
+    QObject::connect(settings, &SettingsDialog::passwordChanged, nm, &NM::changePassword);
+    QObject::connect(nm, &NM::passwordChanged, w, &MW::onPasswordChanged, Q);
+}
+
+void connectPin(MW* w, NM* nm)
+{
+    SettingsDialog* settings = w->settings();
+    QObject::connect(settings, &SettingsDialog::pinCodeSeted, nm, &NM::setPinCode);
+    QObject::connect(settings, &SettingsDialog::dpinCodeSeted, nm, &NM::setdPinCode);
+    QObject::connect(nm, &NM::pinSettingsUpdated, settings, &SettingsDialog::revertPinSettings);
+    QObject::connect(nm, &NM::serverAnswer, w->pinPage(), &PinWidget::setAnswer, Q);
+    QObject::connect(nm, &NM::needPinCode, w, &MW::onNeedPinCode, Q);
+    QObject::connect(nm, &NM::pinCodeChanged, w, &MW::onPinCodeChanged, Q);
+    QObject::connect(w, &MW::checkPinCode, nm, &NM::checkPinCode, Q);
+    QObject::connect(w, &MW::sendPinCode, nm, &NM::sendPinCode, Q);
+    QObject::connect(w, &MW::clearPin, nm, &NM::clearPin, Q);
+    QObject::connect(nm, &NM::unlockVarno, w, &MW::unlockVarno);
+}
+
+void connectDevices(MW* w, NM* nm)
+{
+    DevicesWindow* devices = w->devices();
+    QObject::connect(devices, &DevicesWindow::deleteDevice, nm, &NM::deleteDevice, Q);
+    QObject::connect(devices, &DevicesWindow::lockDevice, nm, &NM::lockDevice, Q);
+    QObject::connect(devices, &DevicesWindow::lockAllDevices, nm, &NM::lockNewDevices, Q);
+    QObject::connect(devices, &DevicesWindow::unlockDevice, nm, &NM::unlockDevice, Q);
+    QObject::connect(devices, &DevicesWindow::closeSessionDevice, nm, &NM::closeSessionDevice, Q);
+    QObject::connect(devices, &DevicesWindow::changeDeviceName, nm, &NM::setDeviceName, Q);
+    QObject::connect(w, &MW::getDeviceList, nm, &NM::getDeviceList, Q);
+    QObject::connect(nm, &NM::devicesUpdated, devices, &DevicesWindow::onDevicesUpdated, Q);
+    QObject::connect(nm, &NM::errorDeviceUpdated, devices, &DevicesWindow::onErrorDeviceUpdated, Q);
+}
+
+void connectContacts(MW* w, NM* nm)
+{
+    QObject::connect(w, &MW::searchButtonClicked, nm, &NM::search, Q);
+    QObject::connect(w, &MW::deleteContact, nm, &NM::deleteContact);
+    QObject::connect(w, &MW::trustClicked, nm, &NM::trustUser, Q);
+    QObject::connect(w, &MW::createChat, nm, &NM::createGroupChat, Q);
+    QObject::connect(w, &MW::addUsersToChat, nm, &NM::addUsersToGroupChat, Q);
+    QObject::connect(w, &MW::customNicknameChanged, nm, &NM::sendCustomNickname, Q);
+    QObject::connect(w, &MW::changeMute, nm, &NM::changeMute, Q);
+}
+
+void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
+{
+    QObject::connect(w, &MW::deleteHistory, nm, &NM::clearHistory, Q);
+    QObject::connect(w, &MW::deleteLocalHistory, nm, &NM::clearLocalHistory, Q);
+    QObject::connect(w, &MW::deleteAllLocalHistory, nm, &NM::clearAllLocalHistory, Q);
+    QObject::connect(w, &MW::importHistory, storage, &SQLiteManager::importHistory, Q);
+    QObject::connect(w, &MW::exportHistory, storage, &SQLiteManager::exportHistory, Q);
+    QObject::connect(w, &MW::getMessagesStats, nm, &NM::initDownloadAllHistory, Q);
+    QObject::connect(w, &MW::getMessagesStats, nm, &NM::getMessagesStats, Q);
+    HistoryProgressWidget* progress = w->historyProgressWidget();
+    QObject::connect(nm, &NM::messagesStatsReceived, progress, &HistoryProgressWidget::setProgress, Q);
+    QObject::connect(nm, &NM::historyDownloadFinished, progress, &HistoryProgressWidget::setFinished, Q);
+    QObject::connect(progress, &HistoryProgressWidget::stopped, nm, &NM::stopDownloadingAllHistory, Q);
+    QObject::connect(progress, &HistoryProgressWidget::started, progress, [nm] {
+        QMetaObject::invokeMethod(nm, "downloadAllHistory", Qt::QueuedConnection, Q_ARG(bool, true));
+    });
+}
+
+void connectStickers(MW* w, NM* nm, StickerManager* stickers)
+{
+    StickerConfigWidget* config = w->stickerConfig();
+    QObject::connect(config, &StickerConfigWidget::changesAccepted, nm, &NM::configureStickers, Q);
+    QObject::connect(nm, &NM::stickersConfigured, config, &StickerConfigWidget::onStickersUpdated);
+    QObject::connect(stickers, &StickerManager::initFinished, config, &StickerConfigWidget::onStickersInit, Q);
+}
+
+} // namespace
+
+namespace Wiring {
+
+void connectMainWindow(MainWindow* window, const Services& services)
+{
+    connectConnection(window, services.network);
+    connectAccount(window, services.network);
+    connectPin(window, services.network);
+    connectDevices(window, services.network);
+    connectContacts(window, services.network);
+    connectHistory(window, services.network, services.storage);
+    connectStickers(window, services.network, services.stickers);
+    QObject::connect(window, &MW::sendBugReport, services.files, &FileTransferer::sendBugReport);
+}
+
+void connectProcess(MainWindow* window, NetworkManager* network, Locker* locker, QThread* worker)
+{
+    QObject::connect(locker, &Locker::ativate, window, &TrayWidget::activate, Q);
+    QObject::connect(window, &QObject::destroyed, locker, &Locker::unlock, Q);
+    QObject::connect(window, &TrayWidget::closed, network, &NM::close, Q);
+    QObject::connect(network, &NM::closed, worker, &QThread::quit, Q);
+}
+
+void connectUpdater(Updater* updater, MainWindow* window, NetworkManager* network)
+{
+    QObject::connect(updater, &Updater::updateReady, updater, &Updater::downloadUpdate, Q);
+    QObject::connect(updater, &Updater::updateDownloaded, window, &TrayWidget::showUpdateButton, Q);
+    QObject::connect(window, &TrayWidget::updateClicked, updater, &Updater::update, Q);
+    QObject::connect(updater, &Updater::needTerminate, window, &TrayWidget::realClose, Q);
+    QObject::connect(network, &NM::loggedin, updater, &Updater::addlogin, Q);
+    QObject::connect(network, &NM::loggedout, updater, &Updater::removelogin, Q);
+    QObject::connect(network, &NM::loggedin, updater, &Updater::checkVersionOnce, Q);
+}
+
+} // namespace Wiring

@@ -1,0 +1,30 @@
+#pragma once
+
+class FileTransferer;
+class Locker;
+class MainWindow;
+class NetworkManager;
+class QThread;
+class SQLiteManager;
+class StickerManager;
+class Updater;
+
+// Every connection between the services and the windows, made once at
+// start-up, grouped by domain. The windows themselves know no service.
+namespace Wiring {
+
+struct Services
+{
+    NetworkManager* network = nullptr;
+    SQLiteManager* storage = nullptr;
+    FileTransferer* files = nullptr;
+    StickerManager* stickers = nullptr;
+};
+
+void connectMainWindow(MainWindow* window, const Services& services);
+// The window's place in the process: single-instance activation and the
+// quit chain through the worker thread.
+void connectProcess(MainWindow* window, NetworkManager* network, Locker* locker, QThread* worker);
+void connectUpdater(Updater* updater, MainWindow* window, NetworkManager* network);
+
+} // namespace Wiring

@@ -1,0 +1,105 @@
+#include "app/Locker.h"
+#include "app/MetaTypes.h"
+#include "app/Wiring.h"
+#include "core/Resources.h"
+#include "model/StickerManager.h"
+#include "protocol/NetworkManager.h"
+#include "storage/SQLiteManager.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/support/TestRegistry.h"
+#include "transport/files/FileTransferer.h"
+#include "transport/Updater.h"
+#include "ui/main/MainWindow.h"
+
+#include <QtTest>
+
+namespace {
+
+// Counting receivers is protected in QObject; these only make it visible.
+class ProbeWindow : public MainWindow
+{
+public:
+    using QObject::receivers;
+};
+
+class ProbeNetwork : public NetworkManager
+{
+public:
+    using QObject::receivers;
+};
+
+} // namespace
+
+// A connection dropped from the start-up wiring fails silently at run time;
+// so would a misspelt signal here, which counts no receivers at all.
+class TestWiring : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempAppDir> m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = std::make_unique<TempAppDir>();
+        Resources::init();
+        MetaTypes::registerAll();
+    }
+
+    void windowSignalsReachTheServices_data()
+    {
+        QTest::addColumn<QByteArray>("signal");
+        for (const char* s : {SIGNAL(tryConnect()), SIGNAL(tryDisconnect()), SIGNAL(systemTimeChanged()),
+                              SIGNAL(logout(QString, bool)), SIGNAL(sendPinCode(char*, int)), SIGNAL(clearPin()),
+                              SIGNAL(deleteHistory(uint, qulonglong)), SIGNAL(trustClicked(uint)),
+                              SIGNAL(importHistory(QString, QString, QString)),
+                              SIGNAL(exportHistory(QString, QString, QString)),
+                              SIGNAL(sendBugReport(QString, QString)), SIGNAL(closed()), SIGNAL(updateClicked())})
+            QTest::newRow(s + 1) << QByteArray(s);
+    }
+
+    void windowSignalsReachTheServices()
+    {
+        QFETCH(QByteArray, signal);
+        ProbeWindow window;
+        const int before = window.receivers(signal);
+        wire(window);
+        QVERIFY(window.receivers(signal) > before);
+    }
+
+    void serviceSignalsReachTheWindow_data()
+    {
+        QTest::addColumn<QByteArray>("signal");
+        for (const char* s : {SIGNAL(connected()), SIGNAL(disconnected()), SIGNAL(reconnecting()),
+                              SIGNAL(loginComplete(bool)), SIGNAL(logouted()), SIGNAL(needPinCode()),
+                              SIGNAL(pinCodeChanged(bool, QString)), SIGNAL(nicknameUpdated()),
+                              SIGNAL(unlockVarno()), SIGNAL(passwordChanged(bool)), SIGNAL(eddsaGenerationStart()),
+                              SIGNAL(eddsaGenerationFinished()), SIGNAL(closed()), SIGNAL(loggedin(QString))})
+            QTest::newRow(s + 1) << QByteArray(s);
+    }
+
+    void serviceSignalsReachTheWindow()
+    {
+        QFETCH(QByteArray, signal);
+        ProbeWindow window;
+        const int before = m_network.receivers(signal);
+        wire(window);
+        QVERIFY(m_network.receivers(signal) > before);
+    }
+
+private:
+    void wire(MainWindow& window)
+    {
+        Wiring::connectMainWindow(&window, {&m_network, SQLiteManager::instance(), FileTransferer::instance(),
+                                            StickerManager::instance()});
+        Wiring::connectProcess(&window, &m_network, &m_locker, &m_worker);
+        Wiring::connectUpdater(&m_updater, &window, &m_network);
+    }
+
+    ProbeNetwork m_network;
+    Locker m_locker{QDir::tempPath() + QStringLiteral("/varno-wiring-test.lock")};
+    QThread m_worker;
+    Updater m_updater{QUrl(QStringLiteral("https://localhost"))};
+};
+
+VARNO_REGISTER_TEST(TestWiring)
+#include "tst_wiring.moc"

@@ -1,0 +1,161 @@
+#include "ui/main/ContactListPage.h"
+
+#include "core/Helpers.h"
+#include "core/Tester.h"
+#include "ui/chat/ElidedButton.h"
+#include "ui/main/ClearLineEdit.h"
+#include "ui/main/MyProxyStyle.h"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+const char kUserOnline[] = ":/icons/user-online.png";
+const char kUserOffline[] = ":/icons/user-offline.png";
+
+QIcon icon16(const QString& path)
+{
+    return getScaledIcon(path, QSize(16, 16));
+}
+
+} // namespace
+
+ContactListPage::ContactListPage(QWidget* parent)
+    : QWidget(parent)
+{
+    setProperty("type", QStringLiteral("blue"));
+    setObjectName(QStringLiteral("contactPage"));
+    buildProfileButton();
+
+    m_searchLine = new ClearLineEdit(icon16(QStringLiteral(":/icons/close_widget.png")));
+    m_searchLine->setPlaceholderText(tr("Search"));
+    m_searchLine->setObjectName(QStringLiteral("searchLine"));
+    m_searchLine->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    m_searchButton = new ElidedButton(tr("Search in Varno"));
+    m_searchButton->setProperty("type", QStringLiteral("basic"));
+    m_searchButton->hide();
+    m_searchButton->setCursor(Qt::PointingHandCursor);
+    m_searchButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    m_list = new QListWidget;
+    m_list->setObjectName(QStringLiteral("contactList"));
+    m_list->setViewMode(QListView::ListMode);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    m_list->setUniformItemSizes(true);
+    m_list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    m_list->setIconSize(QSize(32, 16));
+    connect(m_list, &QListWidget::customContextMenuRequested, this, &ContactListPage::showContextMenu);
+
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(m_profileButton);
+    box->addWidget(m_searchLine);
+    box->addWidget(m_searchButton);
+    box->addWidget(m_list);
+
+    m_searchTimer.setSingleShot(true);
+    m_searchTimer.setInterval(300);
+    connect(&m_searchTimer, &QTimer::timeout, this, [this] {
+        if (m_searchLine->text().length() >= 2)
+            emit serverSearchRequested(m_searchLine->text());
+    });
+
+    buildContextMenu();
+}
+
+ContactListPage::~ContactListPage()
+{
+    // The menus are windows of their own, without a parent.
+    delete m_profileMenu;
+    delete m_contextMenu;
+}
+
+void ContactListPage::buildProfileButton()
+{
+    m_profileButton = new ElidedButton(icon16(kUserOffline), QString());
+    m_profileButton->setIconSize(QSize(16, 16));
+    m_profileButton->setObjectName(QStringLiteral("profileButton"));
+    m_profileMenu = new QMenu;
+    QAction* online = m_profileMenu->addAction(icon16(kUserOnline), QStringLiteral("Online"));
+    QAction* offline = m_profileMenu->addAction(icon16(kUserOffline), QStringLiteral("Offline"));
+    m_profileMenu->setStyle(new MyProxyStyle);
+    m_profileButton->setMenu(m_profileMenu);
+    connect(online, &QAction::triggered, this, &ContactListPage::onlineRequested);
+    connect(offline, &QAction::triggered, this, &ContactListPage::offlineRequested);
+    connect(m_profileButton, &QPushButton::clicked, m_profileButton, &QPushButton::showMenu);
+}
+
+void ContactListPage::buildContextMenu()
+{
+    // The actions on the selected contacts come with the contact actions.
+    m_contextMenu = new QMenu;
+    for (const QString& text : {tr("Create group chat"), tr("User info"), tr("Delete"), tr("Rename"), tr("Mute"),
+                                tr("Delete history")})
+        m_contextMenu->addAction(text);
+    if (Tester::isEnabled())
+        addFloodActions();
+}
+
+void ContactListPage::addFloodActions()
+{
+    QAction* startFlood = m_contextMenu->addAction(QStringLiteral("Start flood"));
+    QAction* stopFlood = m_contextMenu->addAction(QStringLiteral("Stop flood"));
+    m_tester = new Tester(this);
+    connect(startFlood, &QAction::triggered, this, [this] {
+        m_tester->stop();
+        m_tester->start(selectedChats(), 200);
+    });
+    connect(stopFlood, &QAction::triggered, m_tester, &Tester::stop);
+}
+
+void ContactListPage::showContextMenu(QPoint pos)
+{
+    m_contextMenu->popup(m_list->viewport()->mapToGlobal(pos));
+}
+
+QList<QSharedPointer<Chat>> ContactListPage::selectedChats() const
+{
+    QList<QSharedPointer<Chat>> chats;
+    for (const QListWidgetItem* item : m_list->selectedItems()) {
+        const auto chat = item->data(Qt::UserRole).value<QSharedPointer<Chat>>();
+        if (chat)
+            chats.append(chat);
+    }
+    return chats;
+}
+
+void ContactListPage::setProfileIcon(const QString& path)
+{
+    m_profileButton->setIcon(icon16(path));
+}
+
+void ContactListPage::setProfileText(const QString& text)
+{
+    m_profileButton->setText(text);
+}
+
+void ContactListPage::applyFont(QFont font)
+{
+    font.setPixelSize(14);
+    m_profileButton->setFont(font);
+    m_searchLine->setFont(font);
+    font.setPixelSize(16);
+    m_searchButton->setFont(font);
+}
+
+void ContactListPage::clear()
+{
+    m_list->clear();
+}
+
+void ContactListPage::stopServerSearch()
+{
+    m_searchTimer.stop();
+}

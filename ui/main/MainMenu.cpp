@@ -1,0 +1,56 @@
+#include "ui/main/MainMenu.h"
+
+#include <QMenu>
+
+MainMenu::MainMenu(QWidget* parent)
+    : QMenuBar(parent)
+    , m_menu(new QMenu(QStringLiteral("Varno"), this))
+{
+    // An ordinary menu bar inside the window: Linux desktops offer no reliable global one.
+    setNativeMenuBar(false);
+    m_menu->setObjectName(QStringLiteral("mainMenu"));
+    m_devices = addMenuAction(tr("My devices"), &MainMenu::devicesRequested);
+    m_createChat = addMenuAction(tr("Create group chat"), &MainMenu::createChatRequested);
+    addMenuAction(tr("Sync chat history"), &MainMenu::syncHistoryRequested);
+    // Deleting all local history comes with the account actions.
+    m_menu->addAction(tr("Delete all local history"));
+    addMenuAction(tr("Import history"), &MainMenu::importRequested);
+    addMenuAction(tr("Export history"), &MainMenu::exportRequested);
+    m_lock = addMenuAction(tr("Lock Varno"), &MainMenu::lockRequested);
+    addMenuAction(tr("Log out"), &MainMenu::logoutRequested);
+    addMenuAction(tr("About Varno"), &MainMenu::aboutRequested);
+    m_menu->addSeparator();
+    // The bug report dialog comes with the account actions.
+    m_menu->addAction(tr("Send bug report"));
+    addMenu(m_menu);
+
+    const std::pair<QString, void (MainMenu::*)()> barActions[] = {
+        {tr("Settings"), &MainMenu::settingsRequested},
+        {tr("Proxy"), &MainMenu::proxyRequested},
+    };
+    for (const auto& [text, signal] : barActions) {
+        auto* action = new QAction(text, this);
+        action->setMenuRole(QAction::ApplicationSpecificRole);
+        addAction(action);
+        connect(action, &QAction::triggered, this, signal);
+    }
+}
+
+QAction* MainMenu::addMenuAction(const QString& text, void (MainMenu::*signal)())
+{
+    QAction* action = m_menu->addAction(text);
+    connect(action, &QAction::triggered, this, signal);
+    return action;
+}
+
+void MainMenu::setAccountActionsEnabled(bool enabled)
+{
+    m_devices->setEnabled(enabled);
+    m_createChat->setEnabled(enabled);
+    m_lock->setEnabled(enabled);
+}
+
+void MainMenu::setDevicesEnabled(bool enabled)
+{
+    m_devices->setEnabled(enabled);
+}

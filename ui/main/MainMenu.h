@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMenuBar>
+
+class QAction;
+class QMenu;
+
+// The main window's menu bar: the program's menu with the account and history
+// actions, then "Settings" and "Proxy". It reports what the user chose.
+class MainMenu : public QMenuBar
+{
+    Q_OBJECT
+public:
+    explicit MainMenu(QWidget* parent = nullptr);
+
+    QMenu* programMenu() const { return m_menu; }
+    // The actions that need a signed-in account on the server.
+    void setAccountActionsEnabled(bool enabled);
+    void setDevicesEnabled(bool enabled);
+
+signals:
+    void devicesRequested();
+    void createChatRequested();
+    void syncHistoryRequested();
+    void importRequested();
+    void exportRequested();
+    void lockRequested();
+    void logoutRequested();
+    void aboutRequested();
+    void settingsRequested();
+    void proxyRequested();
+
+private:
+    QAction* addMenuAction(const QString& text, void (MainMenu::*signal)());
+
+    QMenu* m_menu;
+    QAction* m_devices = nullptr;
+    QAction* m_createChat = nullptr;
+    QAction* m_lock = nullptr;
+};
