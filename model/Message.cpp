@@ -37,7 +37,7 @@ bool jsonToUInt(const QJsonValue& value, quint32* out)
 Message::Message(const qulonglong& localId, QObject* parent)
     : QObject(parent)
     , m_id(localId)
-    , m_date(QDateTime::currentDateTime())
+    , m_date(QDateTime::currentDateTimeUtc())
 {
 }
 
@@ -62,7 +62,8 @@ QDateTime Message::getStoredDate() const { return locked(m_date); }
 
 QDateTime Message::getDate() const
 {
-    return QDateTime::fromMSecsSinceEpoch(getStoredDate().toMSecsSinceEpoch() + User::getTimeDifference());
+    // UTC: no time-zone lookup per message; whoever shows it converts to local time.
+    return QDateTime::fromMSecsSinceEpoch(getStoredDate().toMSecsSinceEpoch() + User::getTimeDifference(), Qt::UTC);
 }
 
 quint64 Message::getServerId(bool realOnly) const

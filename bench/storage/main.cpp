@@ -1,26 +1,34 @@
-// Inserts 10,000 messages in one transaction through the storage service
-// (its connection, a fresh prepared query per message as every storage
-// operation builds one) and through the bare SQLCipher C API (one statement
-// prepared once), on the same schema, and prints messages per second.
+// Storage figures, measured in one run:
+//  1. inserting 10,000 messages in one transaction through the storage
+//     service's own insert (MessageTable::insert, as every received or sent
+//     message is stored) and through the bare SQLCipher C API (one statement
+//     prepared once, the same column values), in messages per second and as
+//     a ratio;
+//  2. the per-chat queries run on every reconnect (undelivered ids, unsent
+//     messages, newest server id) on a chat of 10,000 and of 100,000 stored
+//     messages, median milliseconds of several calls.
 //
 //   bench_storage [rounds]
 #include "core/AppDir.h"
+#include "model/Message.h"
+#include "storage/database/Database.h"
 #include "storage/database/DatabaseSchema.h"
-#include "storage/SQLiteManager.h"
+#include "storage/messages/MessageRow.h"
+#include "storage/messages/MessageTable.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QVariant>
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,67 +41,61 @@ const char kInsert[] =
     ":from_id, :file_progress, :lifetime, :timestamp, :is_file, :text, :upper_text, :filepath, "
     ":is_system, :is_edited, :is_verified)";
 
-struct Row
+QVector<NewMessage> makeRows(quint32 chatId, qint64 firstServerId, int count)
 {
-    qint64 serverId;
-    QString text;
-    QString upper;
-};
-
-QVector<Row> makeRows(qint64 firstServerId)
-{
-    QVector<Row> rows;
-    rows.reserve(kMessages);
-    for (int i = 0; i < kMessages; ++i) {
-        const QByteArray plain = QByteArray("Message number ") + QByteArray::number(i)
-            + " with a few words of ordinary chat text in it.";
-        rows.push_back({firstServerId + i, QString::fromLatin1(plain.toBase64()),
-                        QString::fromLatin1(plain.toUpper())});
+    QVector<NewMessage> rows;
+    rows.reserve(count);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < count; ++i) {
+        NewMessage r;
+        r.chatId = chatId;
+        r.text = QByteArray("Message number ") + QByteArray::number(i) + " with a few words of ordinary chat text in it.";
+        r.date = now + i;
+        // Read history, with ten received messages never reported and ten own ones left Sending.
+        r.status = i < 10 ? Message::Sent : i < 20 ? Message::Sending : Message::Read;
+        r.serverId = quint64(firstServerId + i);
+        r.fromId = i % 2 ? 2 : 1;
+        r.verified = true;
+        rows.push_back(r);
     }
     return rows;
 }
 
-double viaService(const QVector<Row>& rows)
+// withMessage: MessageTable::create, the call behind createNewMessage (row and
+// message object); otherwise MessageTable::insert (the row alone).
+double viaService(Database& db, QVector<NewMessage> rows, bool withMessage)
 {
-    SQLiteManager* storage = SQLiteManager::instance();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QSqlDatabase db = QSqlDatabase::database(); // the service's own handle
+    MessageTable messages(db);
+    if (withMessage) {
+        for (NewMessage& r : rows)
+            r.serverId += 1000000000; // other ids than the insert round
+    }
     QElapsedTimer timer;
     timer.start();
-    storage->beginTransaction();
-    for (const Row& r : rows) {
-        QSqlQuery q(db);
-        q.prepare(QLatin1String(kInsert));
-        q.bindValue(QStringLiteral(":chat_id"), qint64(1));
-        q.bindValue(QStringLiteral(":date"), now);
-        q.bindValue(QStringLiteral(":status"), 3);
-        q.bindValue(QStringLiteral(":server_msg_id"), quint64(r.serverId));
-        q.bindValue(QStringLiteral(":virtual_server_msg_id"), quint64(r.serverId));
-        q.bindValue(QStringLiteral(":from_id"), qint64(2));
-        q.bindValue(QStringLiteral(":file_progress"), QString::number(0.0f * 100, 'g', 6));
-        q.bindValue(QStringLiteral(":lifetime"), 0u);
-        q.bindValue(QStringLiteral(":timestamp"), now);
-        q.bindValue(QStringLiteral(":is_file"), 0);
-        q.bindValue(QStringLiteral(":text"), r.text);
-        q.bindValue(QStringLiteral(":upper_text"), r.upper);
-        q.bindValue(QStringLiteral(":filepath"), QString());
-        q.bindValue(QStringLiteral(":is_system"), false);
-        q.bindValue(QStringLiteral(":is_edited"), false);
-        q.bindValue(QStringLiteral(":is_verified"), true);
-        if (!q.exec()) {
-            std::fprintf(stderr, "service insert failed: %s\n", qPrintable(q.lastError().text()));
-            return 0;
+    {
+        Database::Transaction transaction(db);
+        for (const NewMessage& r : rows) {
+            bool ok = false;
+            if (withMessage) {
+                std::unique_ptr<Message> m(messages.create(r));
+                ok = m != nullptr;
+            } else {
+                ok = messages.insert(r) != 0;
+            }
+            if (!ok) {
+                std::fprintf(stderr, "service insert failed\n");
+                return 0;
+            }
         }
     }
-    storage->endTransaction();
-    return kMessages * 1000.0 / qMax<qint64>(1, timer.elapsed());
+    return rows.size() * 1e9 / double(std::max<qint64>(1, timer.nsecsElapsed()));
 }
 
-double viaCApi(const QString& path, const QByteArray& passphrase, const QVector<Row>& rows)
+double viaCApi(const QString& path, const QByteArray& passphrase, const QVector<NewMessage>& rows)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toLocal8Bit().constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.toLocal8Bit().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK)
         return 0;
     sqlite3_key(db, passphrase.constData(), passphrase.size());
     for (const DatabaseSchema::Table& t : DatabaseSchema::tables()) {
@@ -102,8 +104,11 @@ double viaCApi(const QString& path, const QByteArray& passphrase, const QVector<
                 sqlite3_exec(db, s.toUtf8().constData(), nullptr, nullptr, nullptr);
         }
     }
+    for (const QString& s : DatabaseSchema::indexStatements())
+        sqlite3_exec(db, s.toUtf8().constData(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     QElapsedTimer timer;
     timer.start();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -111,16 +116,19 @@ double viaCApi(const QString& path, const QByteArray& passphrase, const QVector<
     sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr);
     bool ok = stmt != nullptr;
     for (int i = 0; ok && i < rows.size(); ++i) {
-        const QByteArray text = rows[i].text.toUtf8();
-        const QByteArray upper = rows[i].upper.toUtf8();
-        sqlite3_bind_int64(stmt, 1, 1);
-        sqlite3_bind_int64(stmt, 2, now);
-        sqlite3_bind_int64(stmt, 3, 3);
-        sqlite3_bind_int64(stmt, 4, rows[i].serverId);
-        sqlite3_bind_int64(stmt, 5, rows[i].serverId);
-        sqlite3_bind_int64(stmt, 6, 2);
+        const NewMessage& r = rows[i];
+        // The same column values as the service writes: Base64 text, upper-case search text.
+        const QByteArray text = r.text.toBase64();
+        const QByteArray upper = r.text.toUpper();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        sqlite3_bind_int64(stmt, 1, r.chatId);
+        sqlite3_bind_int64(stmt, 2, r.date);
+        sqlite3_bind_int64(stmt, 3, r.status);
+        sqlite3_bind_int64(stmt, 4, qint64(r.serverId));
+        sqlite3_bind_int64(stmt, 5, qint64(r.serverId));
+        sqlite3_bind_int64(stmt, 6, r.fromId);
         sqlite3_bind_text(stmt, 7, "0", 1, SQLITE_STATIC);
-        sqlite3_bind_int64(stmt, 8, 0);
+        sqlite3_bind_int64(stmt, 8, r.lifetime);
         sqlite3_bind_int64(stmt, 9, now);
         sqlite3_bind_int64(stmt, 10, 0);
         sqlite3_bind_text(stmt, 11, text.constData(), text.size(), SQLITE_TRANSIENT);
@@ -134,13 +142,50 @@ double viaCApi(const QString& path, const QByteArray& passphrase, const QVector<
     }
     sqlite3_finalize(stmt);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const qint64 elapsed = timer.elapsed();
+    const qint64 elapsed = timer.nsecsElapsed();
     sqlite3_close(db);
     if (!ok) {
         std::fprintf(stderr, "C API insert failed\n");
         return 0;
     }
-    return kMessages * 1000.0 / qMax<qint64>(1, elapsed);
+    return rows.size() * 1e9 / double(std::max<qint64>(1, elapsed));
+}
+
+double medianMs(const std::function<void()>& call)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i) {
+        QElapsedTimer t;
+        t.start();
+        call();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+struct QueryTimes
+{
+    double undelivered = 0, unsent = 0, newest = 0;
+};
+
+// Fills chat 1 up to `total` rows (other chats hold as many again) and times the reconnect queries.
+QueryTimes queriesAt(Database& db, int total, int& stored)
+{
+    MessageTable messages(db);
+    {
+        Database::Transaction transaction(db);
+        for (quint32 chat : {1u, 2u}) {
+            for (const NewMessage& r : makeRows(chat, qint64(chat) * 10000000 + stored, total - stored))
+                messages.insert(r);
+        }
+    }
+    stored = total;
+    QueryTimes t;
+    t.undelivered = medianMs([&] { messages.undeliveredIds(1); });
+    t.unsent = medianMs([&] { messages.unsent(1); });
+    t.newest = medianMs([&] { messages.maxServerId(1); });
+    return t;
 }
 
 } // namespace
@@ -148,35 +193,66 @@ double viaCApi(const QString& path, const QByteArray& passphrase, const QVector<
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     QTemporaryDir dir;
     appDir = dir.path();
-    SQLiteManager* storage = SQLiteManager::instance();
-    storage->init();
     QByteArray key(32, '\0');
     for (char& c : key)
         c = char(QRandomGenerator::global()->bounded(256));
     const QByteArray passphrase = key.toBase64();
-    bool newDatabase = false;
-    if (!storage->initDatabase(QString(), key.data(), newDatabase)) {
-        std::fprintf(stderr, "open failed: %s\n", qPrintable(storage->getErrorString()));
-        return 1;
-    }
-    double bestService = 0;
+    int folders = 0;
+    // A database in a new program folder: every measurement starts on an empty file.
+    auto openDb = [&](std::unique_ptr<Database>& db) {
+        db.reset();
+        appDir = dir.filePath(QString::number(++folders));
+        QByteArray copy = key;
+        bool fresh = false;
+        db = std::make_unique<Database>();
+        db->registerConnection();
+        if (!db->open(QString(), copy.data(), fresh)) {
+            std::fprintf(stderr, "open failed: %s\n", qPrintable(db->errorString()));
+            return false;
+        }
+        return true;
+    };
+
+    std::unique_ptr<Database> db;
+    double bestCreate = 0;
+    double bestInsert = 0;
     double bestBare = 0;
     for (int round = 0; round < rounds; ++round) {
-        const QVector<Row> rows = makeRows(qint64(round) * kMessages + 1);
-        const double service = viaService(rows);
-        const double bare = viaCApi(dir.filePath(QStringLiteral("bare%1.sqlite").arg(round)),
-                                    passphrase, rows);
-        std::printf("round %d: service %.0f messages/s, bare C API %.0f messages/s\n", round + 1,
-                    service, bare);
-        bestService = qMax(bestService, service);
-        bestBare = qMax(bestBare, bare);
+        const QVector<NewMessage> rows = makeRows(1, qint64(round) * kMessages + 1, kMessages);
+        if (!openDb(db))
+            return 1;
+        const double create = viaService(*db, rows, true);
+        if (!openDb(db))
+            return 1;
+        const double insert = viaService(*db, rows, false);
+        const double bare = viaCApi(dir.filePath(QStringLiteral("bare%1.sqlite").arg(round)), passphrase, rows);
+        std::printf("round %d: service create %.0f, service insert %.0f, bare C API %.0f messages/s\n", round + 1,
+                    create, insert, bare);
+        bestCreate = std::max(bestCreate, create);
+        bestInsert = std::max(bestInsert, insert);
+        bestBare = std::max(bestBare, bare);
     }
-    std::printf("best of %d rounds, %d messages in one transaction: service %.0f messages/s, "
-                "bare C API %.0f messages/s, ratio %.2f\n",
-                rounds, kMessages, bestService, bestBare, bestBare > 0 ? bestService / bestBare : 0.0);
-    SQLiteManager::destroyInstance();
+    auto ratio = [&](double v) { return bestBare > 0 ? v / bestBare : 0.0; };
+    std::printf("best of %d rounds, %d messages in one transaction: bare C API %.0f messages/s; "
+                "service create (row + message) %.0f messages/s, ratio %.2f; service insert (row) %.0f "
+                "messages/s, ratio %.2f\n",
+                rounds, kMessages, bestBare, bestCreate, ratio(bestCreate), bestInsert, ratio(bestInsert));
+
+    // A fresh file for the query figures.
+    if (!openDb(db))
+        return 1;
+    int stored = 0;
+    const QueryTimes small = queriesAt(*db, 10000, stored);
+    const QueryTimes large = queriesAt(*db, 100000, stored);
+    auto line = [](const char* name, double a, double b) {
+        std::printf("  %-34s 10k %.3f ms, 100k %.3f ms, ratio %.2f\n", name, a, b, a > 0 ? b / a : 0.0);
+    };
+    std::printf("reconnect queries on one chat (another chat holds as many rows):\n");
+    line("undelivered ids", small.undelivered, large.undelivered);
+    line("unsent own messages", small.unsent, large.unsent);
+    line("newest server id", small.newest, large.newest);
     return 0;
 }

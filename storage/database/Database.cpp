@@ -90,6 +90,27 @@ bool Database::execute(const QString& sql, const QVariantList& values)
     return run(q, sql, values);
 }
 
+QSqlQuery* Database::runPrepared(const QString& sql, const QVariantList& values)
+{
+    std::unique_ptr<QSqlQuery>& kept = m_prepared[sql];
+    if (!kept) {
+        auto q = std::make_unique<QSqlQuery>(m_db);
+        if (!q->prepare(sql)) {
+            qDebug() << "Database:" << q->lastError().text();
+            m_prepared.erase(sql);
+            return nullptr;
+        }
+        kept = std::move(q);
+    }
+    for (int i = 0; i < values.size(); ++i)
+        kept->bindValue(i, values.at(i));
+    if (!kept->exec()) {
+        qDebug() << "Database:" << kept->lastError().text();
+        return nullptr;
+    }
+    return kept.get();
+}
+
 QString Database::currentLogin() const
 {
     QString path = m_db.databaseName();
@@ -135,8 +156,24 @@ bool Database::open(const QString& login, char* homeKey, bool& newDatabase)
     sodium_memzero(homeKey, kKeySize);
 
     execute(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
-    SchemaUpgrade(*this).createMissingTables();
+    useWriteAheadLog();
+    SchemaUpgrade upgrade(*this);
+    upgrade.createMissingTables();
+    upgrade.createMissingIndexes();
     return true;
+}
+
+void Database::useWriteAheadLog()
+{
+    // A commit appends to the log and syncs nothing; the log is synced and
+    // copied into the file at checkpoints. A process that dies keeps every
+    // committed transaction (the log is in the system's cache already) and
+    // the file stays whole; only a power loss may take the last commits.
+    // The rollback journal synced four times per commit instead.
+    const QString mode = selectValue<QString>(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        qDebug() << "Database: journal mode stays" << mode;
+    execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
 }
 
 bool Database::setKey(const char* homeKey)
@@ -207,6 +244,7 @@ bool Database::recreateLegacyDatabase(const QString& baseName, const QString& lo
 
 void Database::close()
 {
+    m_prepared.clear();
     m_transactionDepth = 0;
     if (m_db.isOpen())
         m_db.close();

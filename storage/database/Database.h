@@ -4,6 +4,9 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
+#include <unordered_map>
+
 class QSqlQuery;
 
 // The connection to the encrypted account database ("db/<16 hex digits>.sqlite"
@@ -65,6 +68,15 @@ public:
     template <typename T>
     T selectValue(const QString& sql, T fallback, const QVariantList& values = {});
 
+    // For the statements run per message: the query is prepared once and kept
+    // until close. Returns the query run (for rows, lastInsertId or
+    // numRowsAffected, valid until the next run of the same text), or null
+    // when it failed.
+    QSqlQuery* runPrepared(const QString& sql, const QVariantList& values = {});
+    // The first column of the first row through a kept query, or fallback.
+    template <typename T>
+    T selectPrepared(const QString& sql, T fallback, const QVariantList& values = {});
+
     QSqlDatabase& connection() { return m_db; }
 
 private:
@@ -74,8 +86,10 @@ private:
                                 bool& newDatabase);
     bool setKey(const char* homeKey);
     bool writeVersion();
+    void useWriteAheadLog();
 
     QSqlDatabase m_db;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     QString m_errorString;
     int m_transactionDepth = 0;
 };
@@ -89,4 +103,14 @@ T Database::selectValue(const QString& sql, T fallback, const QVariantList& valu
     if (run(q, sql, values) && q.next())
         return q.value(0).value<T>();
     return fallback;
+}
+
+template <typename T>
+T Database::selectPrepared(const QString& sql, T fallback, const QVariantList& values)
+{
+    QSqlQuery* q = runPrepared(sql, values);
+    T value = q && q->next() ? q->value(0).value<T>() : fallback;
+    if (q)
+        q->finish();
+    return value;
 }

@@ -71,3 +71,12 @@ const QStringList& DatabaseSchema::upgradeStatements()
     };
     return list;
 }
+
+const QStringList& DatabaseSchema::indexStatements()
+{
+    static const QStringList list = {
+        // Unsent own messages (status Sending) and unreported received ones (status Sent) of one chat.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS chat_status_index ON messages ( chat_id ASC, status ASC, from_id ASC )"),
+    };
+    return list;
+}

@@ -23,6 +23,10 @@ public:
 
     static const QVector<Table>& tables();
     static const QStringList& upgradeStatements();
+    // Indexes every file gets at open ("IF NOT EXISTS": old files gain them
+    // without a version step). They keep the per-chat queries of a reconnect
+    // from reading the whole chat.
+    static const QStringList& indexStatements();
 
     // Positions in upgradeStatements() of the copy of gaps through gaps2:
     // the old table is dropped only when its rows reached the copy.

@@ -44,6 +44,12 @@ void SchemaUpgrade::createMissingTables()
     }
 }
 
+void SchemaUpgrade::createMissingIndexes()
+{
+    for (const QString& statement : DatabaseSchema::indexStatements())
+        m_db.execute(statement);
+}
+
 SecureBuffer SchemaUpgrade::extractOldKey(const QString& login)
 {
     qDebug() << "extractOldKey";

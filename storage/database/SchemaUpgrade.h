@@ -19,6 +19,8 @@ public:
     void runUpgradeStatements();
     // Creates every table of the schema that the file lacks.
     void createMissingTables();
+    // Creates the indexes of DatabaseSchema::indexStatements() that the file lacks.
+    void createMissingIndexes();
     // The RSA key text kept in a legacy file's accounts row for login, or empty.
     SecureBuffer extractOldKey(const QString& login);
 

@@ -74,7 +74,7 @@ Message* MessageRow::read(const QSqlQuery& q, const Columns& c, quint32 chatId)
 {
     auto* m = new Message(q.value(c.id).toULongLong());
     m->setText(QByteArray::fromBase64(q.value(c.text).toByteArray()));
-    m->setDate(QDateTime::fromMSecsSinceEpoch(q.value(c.date).toLongLong()));
+    m->setDate(QDateTime::fromMSecsSinceEpoch(q.value(c.date).toLongLong(), Qt::UTC));
     m->setServerId(q.value(c.serverId).toULongLong());
     m->setProgress(q.value(c.progress).toFloat() / 100.0f, q.value(c.transferred).toLongLong(),
                    q.value(c.lastIv).toByteArray(), false);

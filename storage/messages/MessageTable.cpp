@@ -36,20 +36,20 @@ quint64 MessageTable::insert(const NewMessage& r, quint64* virtualIdOut)
         virtualId = std::max<quint64>(1, maxServerId(quint32(r.chatId)));
     if (virtualIdOut)
         *virtualIdOut = virtualId;
-    QSqlQuery q(m_db.connection());
-    if (!m_db.run(q, QStringLiteral("INSERT INTO messages ( chat_id,date,status,server_msg_id,virtual_server_msg_id,"
-                                    "from_id,file_progress,lifetime,timestamp,is_file,text,upper_text,file_path,"
-                                    "is_system,is_edited,is_verified ) VALUES (:chat_id, :date, :status, "
-                                    ":server_msg_id, :virtual_server_msg_id, :from_id, :file_progress, :lifetime, "
-                                    ":timestamp, :is_file, :text, :upper_text, :filepath, :is_system, :is_edited, "
-                                    ":is_verified)"),
-                  {r.chatId, r.date, r.status, MessageRow::serverIdValue(r.serverId), virtualId, r.fromId,
-                   MessageRow::progressText(r.fileProgress), r.lifetime, QDateTime::currentMSecsSinceEpoch(),
-                   FileDescription::hasMarker(r.text) ? 1 : 0, MessageRow::storedText(r.text),
-                   MessageRow::searchText(r.text), r.filePath, r.system ? 1 : 0, r.edited ? 1 : 0,
-                   r.system || r.verified ? 1 : 0}))
-        return 0;
-    return q.lastInsertId().toULongLong();
+    static const QString sql = QStringLiteral(
+        "INSERT INTO messages ( chat_id,date,status,server_msg_id,virtual_server_msg_id,"
+        "from_id,file_progress,lifetime,timestamp,is_file,text,upper_text,file_path,"
+        "is_system,is_edited,is_verified ) VALUES (:chat_id, :date, :status, "
+        ":server_msg_id, :virtual_server_msg_id, :from_id, :file_progress, :lifetime, "
+        ":timestamp, :is_file, :text, :upper_text, :filepath, :is_system, :is_edited, "
+        ":is_verified)");
+    QSqlQuery* q = m_db.runPrepared(
+        sql, {r.chatId, r.date, r.status, MessageRow::serverIdValue(r.serverId), virtualId, r.fromId,
+              MessageRow::progressText(r.fileProgress), r.lifetime, QDateTime::currentMSecsSinceEpoch(),
+              FileDescription::hasMarker(r.text) ? 1 : 0, MessageRow::storedText(r.text),
+              MessageRow::searchText(r.text), r.filePath, r.system ? 1 : 0, r.edited ? 1 : 0,
+              r.system || r.verified ? 1 : 0});
+    return q ? q->lastInsertId().toULongLong() : 0;
 }
 
 Message* MessageTable::create(const NewMessage& row)
@@ -63,7 +63,7 @@ Message* MessageTable::create(const NewMessage& row)
 
     auto* m = new Message(id);
     m->setChatId(uint(row.chatId));
-    m->setDate(QDateTime::fromMSecsSinceEpoch(row.date));
+    m->setDate(QDateTime::fromMSecsSinceEpoch(row.date, Qt::UTC));
     m->setServerId(row.serverId);
     m->setFromId(quint32(row.fromId));
     // The row holds these already: nothing to write back.
@@ -123,7 +123,7 @@ void MessageTable::setAutoincrement(quint64 value)
 
 void MessageTable::setServerId(quint64 localId, quint64 serverId)
 {
-    m_db.execute(QStringLiteral("UPDATE messages SET server_msg_id = :server_id, virtual_server_msg_id = :server_id, "
+    m_db.runPrepared(QStringLiteral("UPDATE messages SET server_msg_id = :server_id, virtual_server_msg_id = :server_id, "
                                 "status = CASE WHEN status IN (%1, %2) THEN status ELSE 3 END WHERE id = :id")
                      .arg(kStatusRead)
                      .arg(kStatusDeleted),
@@ -133,15 +133,13 @@ void MessageTable::setServerId(quint64 localId, quint64 serverId)
 int MessageTable::changeStatus(const QString& condition, quint64 key, Message::Status status)
 {
     // Read is final except for deletion, and a deleted message never comes back.
-    QSqlQuery q(m_db.connection());
-    if (!m_db.run(q, QStringLiteral("UPDATE messages SET status = :status WHERE %1 AND status != %2 "
-                                    "AND (status != %3 OR :new_status = %2)")
-                         .arg(condition)
-                         .arg(kStatusDeleted)
-                         .arg(kStatusRead),
-                  {int(status), key, int(status)}))
-        return 0;
-    return q.numRowsAffected();
+    QSqlQuery* q = m_db.runPrepared(QStringLiteral("UPDATE messages SET status = :status WHERE %1 AND status != %2 "
+                                                   "AND (status != %3 OR :new_status = %2)")
+                                        .arg(condition)
+                                        .arg(kStatusDeleted)
+                                        .arg(kStatusRead),
+                                    {int(status), key, int(status)});
+    return q ? q->numRowsAffected() : 0;
 }
 
 bool MessageTable::setStatus(quint64 serverId, Message::Status status)
@@ -252,9 +250,9 @@ QSharedPointer<Message> MessageTable::last(quint32 chatId)
 quint64 MessageTable::maxServerId(quint32 chatId)
 {
     return chatId == 0
-        ? m_db.selectValue<quint64>(QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages"), 0)
-        : m_db.selectValue<quint64>(QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages "
-                                                   "WHERE chat_id = :chat_id"), 0, {chatId});
+        ? m_db.selectPrepared<quint64>(QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages"), 0)
+        : m_db.selectPrepared<quint64>(QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages "
+                                                      "WHERE chat_id = :chat_id"), 0, {chatId});
 }
 
 qint64 MessageTable::minServerId(quint32 chatId)

@@ -22,6 +22,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -153,6 +154,9 @@ private slots:
         // The real shells: sqlcipher with the passphrase reads it, sqlite3 cannot.
         QCOMPARE(lines(cipherShell(dbPath(key), key, QStringLiteral("PRAGMA user_version;\n"))),
                  QStringList{QStringLiteral("123")});
+        // Commits go through a write-ahead log, which the shell reads as well.
+        QCOMPARE(lines(cipherShell(dbPath(key), key, QStringLiteral("PRAGMA journal_mode;\n"))),
+                 QStringList{QStringLiteral("wal")});
         const QStringList tables = lines(cipherShell(dbPath(key), key, QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence' ORDER BY name;\n")));
         QStringList expectedTables = expectedColumns().keys();
@@ -171,6 +175,7 @@ private slots:
                                        "image_cache_proxy:image_cache_id_index",
                                        "image_cache_proxy:message_id_index",
                                        "logs:timestamp_index", "messages:chat_id_from_status_index",
+                                       "messages:chat_status_index",
                                        "messages:contact_date_index", "messages:contact_server_id_index",
                                        "messages:contact_virtual_server_msg_id_index"}));
         const ShellResult plain = runShell(QStringLiteral("sqlite3"), dbPath(key),
@@ -246,6 +251,40 @@ private slots:
         storage()->close();
         QCOMPARE(runHelper(), QStringLiteral("1"));
         QVERIFY(open(key)); // and this process again
+    }
+
+    // A process killed in the middle of a flood of commits keeps every
+    // message it had reported as stored, and the file stays whole: for the
+    // storage service and for the sqlcipher shell, which finds the log of
+    // the killed process beside the file.
+    void killedMidFloodKeepsAcknowledged()
+    {
+        const QByteArray key = randomBytes(32);
+        QProcess p;
+        QByteArray out;
+        p.start(QStringLiteral(STORAGE_OPEN_HELPER), {appDir, QString::fromLatin1(key.toHex()), "flood"});
+        QVERIFY(p.waitForStarted(10000));
+        while (out.count('\n') < 300 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(10000);
+            out += p.readAllStandardOutput();
+        }
+        ::kill(pid_t(p.processId()), SIGKILL);
+        QVERIFY(p.waitForFinished(10000));
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        out.truncate(out.lastIndexOf('\n') + 1); // a line cut by the kill was not acknowledged
+        const QList<QByteArray> acknowledged = out.trimmed().split('\n');
+        QVERIFY(acknowledged.size() >= 300);
+
+        QVERIFY(QFileInfo::exists(dbPath(key) + QStringLiteral("-wal")));
+        QCOMPARE(lines(cipherShell(dbPath(key), key, QStringLiteral("PRAGMA integrity_check;\n"))),
+                 QStringList{QStringLiteral("ok")});
+        QVERIFY(open(key));
+        QCOMPARE(column(QStringLiteral("PRAGMA integrity_check")), QVariantList{QStringLiteral("ok")});
+        const quint64 last = acknowledged.last().toULongLong();
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM messages WHERE server_msg_id <= ?"), {last}),
+                 QVariantList{qlonglong(acknowledged.size())});
+        QCOMPARE(storage()->getMessageSender(last), quint32(2));
     }
 
     void upgradeFromVersion100_data()
