@@ -4,9 +4,13 @@
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/User.h"
-#include "protocol/MessageDecoder.h"
-#include "protocol/ParticipantReader.h"
-#include "protocol/PushEvent.h"
+#include "protocol/messaging/ContactActions.h"
+#include "protocol/messaging/ContactSync.h"
+#include "protocol/messaging/MessageReceiver.h"
+#include "protocol/messaging/MessageSender.h"
+#include "protocol/messaging/MessagingContext.h"
+#include "protocol/messaging/ParticipantReader.h"
+#include "protocol/messaging/UserEvents.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -22,68 +26,68 @@ class MessagingStore;
 class PushRouter;
 typedef struct evp_pkey_st EVP_PKEY;
 
-// The contacts and messages half of the protocol client: the registries of
-// live users and chats, the contact list, participant records, sending,
-// editing and deleting messages, and the pushes about contacts, keys, chats
-// and messages. Worker thread only. It sends through the client's request
-// function and reaches storage through MessagingStore.
+// The contacts and messages half of the protocol client, assembled: the
+// live users and chats, the contact list (ContactSync), what the user asks
+// of contacts (ContactActions), the pushes about people (UserEvents), and
+// sending (MessageSender) and receiving (MessageReceiver) messages. Worker
+// thread only. It sends through the client's request function and reaches
+// storage through MessagingStore.
 class MessagingService : public QObject
 {
     Q_OBJECT
 public:
-    using ReplyCallback = std::function<void(const QJsonObject&)>;
-    using Sender = std::function<quint64(QJsonObject&, ReplyCallback)>;
-    using DeviceKey = std::function<EVP_PKEY*()>;
+    using ReplyCallback = RequestChannel::ReplyCallback;
+    using Sender = MessagingContext::Sender;
+    using DeviceKey = MessagingContext::DeviceKey;
 
     explicit MessagingService(QObject* parent = nullptr);
 
-    void setSender(Sender sender) { m_send = std::move(sender); }
+    void setSender(Sender sender) { m_context.sender = std::move(sender); }
     void setStore(MessagingStore* store);
-    MessagingStore* store() const { return m_store; }
+    MessagingStore* store() const { return m_context.store; }
     // The account's Ed25519 secret key (64 bytes; empty: messages go unsigned)
     // and the device's RSA private key, both owned by the protocol client.
-    void setSigningSecret(const SecureBuffer* secret) { m_signingSecret = secret; }
-    void setDeviceKey(DeviceKey key) { m_deviceKey = std::move(key); }
+    void setSigningSecret(const SecureBuffer* secret) { m_context.signingSecret = secret; }
+    void setDeviceKey(DeviceKey key) { m_context.deviceKey = std::move(key); }
+    // The pushes about contacts, keys, chats and messages.
+    void registerPushes(PushRouter& router);
 
-    QSharedPointer<User> user(quint32 id) const { return m_users.value(id).toStrongRef(); }
-    QSharedPointer<Chat> chat(quint32 id) const { return m_chats.value(id).toStrongRef(); }
-    QHash<quint32, QWeakPointer<User>> users() const { return m_users; }
-    QHash<quint32, QWeakPointer<Chat>> chats() const { return m_chats; }
-    void registerChat(const QSharedPointer<Chat>& chat);
-    void registerUser(const QSharedPointer<User>& user);
+    QSharedPointer<User> user(quint32 id) const { return m_context.directory.user(id); }
+    QSharedPointer<Chat> chat(quint32 id) const { return m_context.directory.chat(id); }
+    QHash<quint32, QWeakPointer<User>> users() const { return m_context.directory.users(); }
+    QHash<quint32, QWeakPointer<Chat>> chats() const { return m_context.directory.chats(); }
+    void registerChat(const QSharedPointer<Chat>& chat) { m_context.directory.addChat(chat); }
+    void registerUser(const QSharedPointer<User>& user) { m_context.directory.addUser(user); }
     ParticipantReader& participantReader() { return m_reader; }
-    ChatKeyCache& keyCache() { return m_decoder.cache(); }
+    ChatKeyCache& keyCache() { return m_receiver.keyCache(); }
     // Registries and cached chat keys go (log-out).
     void clear();
 
     // --- contact list and participants ---
-    void getContactList();
-    void onContactList(const QJsonObject& reply, QList<quint32> offered);
-    QMap<quint32, QSharedPointer<User>> parseParticipants(const QJsonObject& chatObject);
-    // A chat record of a reply or push: registers and fills the chat.
-    QSharedPointer<Chat> onChatReply(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
-    static ChatStatus chatStatus(const QString& status, bool removed, bool group);
-    void trustUser(quint32 userId);
-    // "add_contact": the reply's chat goes through onChatReply.
-    void addContact(quint32 userId);
+    void getContactList() { m_contacts.getContactList(); }
+    void onContactList(const QJsonObject& reply, QList<quint32> offered) { m_contacts.onContactList(reply, offered); }
+    static ChatStatus chatStatus(const QString& status, bool removed, bool group)
+    {
+        return ContactSync::chatStatus(status, removed, group);
+    }
+    void trustUser(quint32 userId) { m_actions.trustUser(userId); }
+    // "add_contact": the reply's chat goes through the contact list.
+    void addContact(quint32 userId) { m_actions.addContact(userId); }
 
     // --- messages ---
-    void sendMessage(QSharedPointer<Message> m);
-    void editMessage(QSharedPointer<Message> m);
-    void removeMessages(const QList<quint64>& ids, bool forEveryone);
-    void clearHistory(quint32 chatId, quint64 serverId);
-    void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids);
-    // Replays the message events of a chat after eventId (edits, deletions,
-    // cleared history), a page of 300 at a time.
-    void getMessagesEvent(quint32 chatId, quint64 eventId);
-    // A received message, decrypted and stored; a placeholder when it does
-    // not decrypt; null without a device key or when storage refuses it.
-    QSharedPointer<Message> decryptMessage(const QJsonObject& object, quint32 chatId = 0);
-    // The request objects (without "request_id").
-    QJsonObject messageRequest(const QSharedPointer<Message>& m, bool edit) const;
-
-    // The pushes about contacts, keys, chats and messages.
-    void registerPushes(PushRouter& router);
+    void sendMessage(QSharedPointer<Message> m) { m_sender.sendMessage(m); }
+    void editMessage(QSharedPointer<Message> m) { m_sender.editMessage(m); }
+    void removeMessages(const QList<quint64>& ids, bool forEveryone) { m_sender.removeMessages(ids, forEveryone); }
+    void clearHistory(quint32 chatId, quint64 serverId) { m_sender.clearHistory(chatId, serverId); }
+    void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids) { m_receiver.setMessagesDelivered(chatId, ids); }
+    QSharedPointer<Message> decryptMessage(const QJsonObject& object, quint32 chatId = 0)
+    {
+        return m_receiver.decryptMessage(object, chatId);
+    }
+    QJsonObject messageRequest(const QSharedPointer<Message>& m, bool edit) const
+    {
+        return m_sender.messageRequest(m, edit);
+    }
 
 signals:
     void contatListRecived(QList<QSharedPointer<Chat>> chats);
@@ -95,33 +99,11 @@ signals:
     void replyUserList(QHash<quint32, QWeakPointer<User>> users);
 
 private:
-    void onSendMessage(const QJsonObject& reply, const QSharedPointer<Message>& m);
-    void onEditMessage(const QJsonObject& reply, const QSharedPointer<Message>& m);
-    void onMessageEvents(const QJsonObject& reply, quint32 chatId);
-    // An edit of a stored message: applied only with its sender's signature.
-    bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event);
-    QString signingKeyOf(quint32 userId) const;
-    void applyChatRecord(Chat& chat, const QJsonObject& record, const QMap<quint32, QSharedPointer<User>>& people);
-    void send(QJsonObject request, ReplyCallback callback = {});
-    EVP_PKEY* deviceKey() const { return m_deviceKey ? m_deviceKey() : nullptr; }
-
-    // The push handlers.
-    void onNewMessage(const QJsonObject& event);
-    void onMessageEdited(const QJsonObject& event);
-    void onMessagesRemoved(const QJsonObject& event);
-    void onMessagesStatus(const QJsonObject& event, Message::Status status);
-    void onHistoryCleared(const QJsonObject& event);
-    void onDeviceKey(const QJsonObject& event);
-    void onDeviceRemoved(const QJsonObject& event);
-    void onUserEvent(const QJsonObject& push, PushEvent event);
-    void onChatEvent(const QJsonObject& push, PushEvent event);
-
-    Sender m_send;
-    MessagingStore* m_store = nullptr;
-    const SecureBuffer* m_signingSecret = nullptr;
-    DeviceKey m_deviceKey;
-    QHash<quint32, QWeakPointer<User>> m_users;
-    QHash<quint32, QWeakPointer<Chat>> m_chats;
+    MessagingContext m_context;
     ParticipantReader m_reader;
-    MessageDecoder m_decoder;
+    ContactActions m_actions;
+    MessageSender m_sender;
+    MessageReceiver m_receiver;
+    ContactSync m_contacts;
+    UserEvents m_userEvents;
 };

@@ -1,4 +1,4 @@
-#include "tests/messaging/MessagingFixtures.h"
+#include "tests/protocol/messaging/MessagingFixtures.h"
 
 #include "core/Crypto.h"
 #include "core/Helpers.h"

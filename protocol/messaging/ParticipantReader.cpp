@@ -1,4 +1,4 @@
-#include "protocol/ParticipantReader.h"
+#include "protocol/messaging/ParticipantReader.h"
 
 #include "model/User.h"
 #include "protocol/MessagingStore.h"

@@ -1,8 +1,8 @@
 #include "core/Crypto.h"
-#include "protocol/ChatKeyCache.h"
+#include "protocol/messaging/ChatKeyCache.h"
 #include "protocol/MessageCipher.h"
 #include "protocol/Signatures.h"
-#include "tests/messaging/MessagingFixtures.h"
+#include "tests/protocol/messaging/MessagingFixtures.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QtTest>

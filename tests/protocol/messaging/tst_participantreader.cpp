@@ -1,7 +1,7 @@
 #include "model/User.h"
-#include "protocol/ParticipantReader.h"
+#include "protocol/messaging/ParticipantReader.h"
 #include "protocol/Signatures.h"
-#include "tests/messaging/MessagingFixtures.h"
+#include "tests/protocol/messaging/MessagingFixtures.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "protocol/MessageDecoder.h"
+#include "protocol/messaging/MessageDecoder.h"
 
 #include "protocol/MessageCipher.h"
 #include "protocol/Signatures.h"

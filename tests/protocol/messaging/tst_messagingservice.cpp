@@ -4,7 +4,7 @@
 #include "protocol/MessagingService.h"
 #include "protocol/PushRouter.h"
 #include "protocol/Signatures.h"
-#include "tests/messaging/MessagingFixtures.h"
+#include "tests/protocol/messaging/MessagingFixtures.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "protocol/ChatKeyCache.h"
+#include "protocol/messaging/ChatKeyCache.h"
 
 #include "protocol/MessageCipher.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/ChatKeyCache.h"
+#include "protocol/messaging/ChatKeyCache.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -18,7 +18,7 @@
 
 namespace {
 
-// One client (tests/messaging/messaging_peer) with its own program folder,
+// One client (tests/protocol/messaging/messaging_peer) with its own program folder,
 // database and session; its JSON records arrive on stdout.
 class Peer : public QObject
 {

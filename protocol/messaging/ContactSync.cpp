@@ -1,0 +1,409 @@
+#include "protocol/messaging/ContactSync.h"
+
+#include "core/Helpers.h"
+#include "protocol/MessagingStore.h"
+#include "protocol/PushRouter.h"
+#include "protocol/ServerError.h"
+#include "protocol/messaging/ContactActions.h"
+#include "protocol/messaging/MessageReceiver.h"
+#include "protocol/messaging/MessagingContext.h"
+#include "protocol/messaging/ParticipantReader.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+quint32 u32(const QJsonObject& o, const char* key)
+{
+    return quint32(o.value(QLatin1String(key)).toVariant().toUInt());
+}
+
+quint64 u64(const QJsonObject& o, const char* key)
+{
+    return o.value(QLatin1String(key)).toVariant().toULongLong();
+}
+
+QByteArray chatEventText(const QString& type, const QJsonArray& ids, const QJsonValue& lifetime = {})
+{
+    QJsonObject text{{QStringLiteral("type"), type}};
+    if (!ids.isEmpty())
+        text.insert(QStringLiteral("participant_ids"), ids);
+    if (!lifetime.isUndefined())
+        text.insert(QStringLiteral("messages_lifetime"), lifetime);
+    return QJsonDocument(text).toJson(QJsonDocument::Indented);
+}
+
+QSharedPointer<Chat> newChat(quint32 id)
+{
+    QSharedPointer<Chat> chat(new Chat, deleteLaterDeleter);
+    chat->setId(id);
+    return chat;
+}
+
+} // namespace
+
+ContactSync::ContactSync(MessagingContext& context, ParticipantReader& reader, ContactActions& actions,
+                         MessageReceiver& receiver, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_reader(reader)
+    , m_actions(actions)
+    , m_receiver(receiver)
+{
+}
+
+void ContactSync::registerPushes(PushRouter& router)
+{
+    router.add(PushEvent::ContactAdded, [this](const QJsonObject& p) { onChatReply(p, {}); });
+    for (PushEvent event : {PushEvent::ContactRemoved, PushEvent::GroupChatParticipantsJoined,
+                            PushEvent::GroupChatParticipantsLeft, PushEvent::ContactNameSet, PushEvent::ContactMuted,
+                            PushEvent::ContactUnmuted, PushEvent::MessagesLifetimeSet})
+        router.add(event, [this, event](const QJsonObject& p) { onChatEvent(p, event); });
+}
+
+ChatStatus ContactSync::chatStatus(const QString& status, bool removed, bool group)
+{
+    ChatStatus result = ChatStatus::Active;
+    if (status == QLatin1String("outgoing_request"))
+        result = removed ? ChatStatus::RequestDeclined : ChatStatus::RequestSent;
+    else if (status == QLatin1String("incoming_request"))
+        result = ChatStatus::RequestReceived;
+    else if (status == QLatin1String("active"))
+        result = removed ? ChatStatus::Removed : ChatStatus::Active;
+    if (group)
+        result = removed ? ChatStatus::Removed : ChatStatus::Active;
+    return result;
+}
+
+// --- the contact list --------------------------------------------------------------
+
+void ContactSync::getContactList()
+{
+    const QMap<quint32, QString> hashes
+        = m_context.store ? m_context.store->getContactsKeyHashes() : QMap<quint32, QString>();
+    QJsonObject offered;
+    for (auto it = hashes.cbegin(); it != hashes.cend(); ++it) {
+        if (!it.value().isEmpty())
+            offered.insert(QString::number(it.key()), it.value());
+    }
+    const QList<quint32> ids = hashes.keys();
+    m_context.send({{QStringLiteral("action"), QStringLiteral("get_contacts")},
+                    {QStringLiteral("include_last_message_details"), false},
+                    {QStringLiteral("devices_hashes_include_signatures"), true},
+                    {QStringLiteral("devices_hashes"), offered}},
+                   [this, ids](const QJsonObject& reply) { onContactList(reply, ids); });
+}
+
+void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
+                                  const QMap<quint32, QSharedPointer<User>>& people)
+{
+    const bool group = record.value(QLatin1String("is_group")).toBool();
+    chat.setGroup(group);
+    chat.setCustomName(record.value(QLatin1String("name")).toString());
+    chat.setLastMessageId(u64(record, "last_message_id"));
+    chat.setUnreadCount(record.value(QLatin1String("unread_messages")).toInt());
+    chat.setLastActive(u64(record, "last_active"));
+    chat.setMessagesLifetime(u32(record, "messages_lifetime"));
+    chat.setLastMessageEventId(u64(record, "last_message_event_id"));
+    chat.setMuted(record.value(QLatin1String("muted")).toBool());
+    for (const QJsonValue& id : record.value(QLatin1String("chat_participant_ids")).toArray())
+        chat.addParticipant(people.value(quint32(id.toVariant().toUInt())));
+    for (const QJsonValue& id : record.value(QLatin1String("chat_former_participant_ids")).toArray())
+        chat.addFormerParticipant(people.value(quint32(id.toVariant().toUInt())));
+    const bool removed = record.value(QLatin1String("removed")).toBool();
+    chat.setStatus(chatStatus(record.value(QLatin1String("status")).toString(), removed, false));
+    if (group) {
+        chat.setChatName(record.value(QLatin1String("chat_name")).toString());
+        chat.setStatus(removed ? ChatStatus::Removed : ChatStatus::Active);
+    }
+}
+
+void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered)
+{
+    if (ServerError::isError(reply))
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    Chat::clearTotalUnreadCount();
+    MessagingStore* store = m_context.store;
+    QMap<quint32, QSharedPointer<User>> people;
+    const bool trustBuiltIn
+        = readContacts(reply.value(QLatin1String("chat_participants")).toObject(), people, offered);
+    if (store)
+        store->beginTransaction();
+    QMap<quint32, QSharedPointer<Chat>> listed = readChats(reply.value(QLatin1String("contacts")).toObject(), people);
+    const QHash<quint32, QWeakPointer<Chat>> chats = m_context.directory.chats();
+    for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
+        const QSharedPointer<Chat> c = it.value().toStrongRef();
+        if (!c)
+            continue;
+        if (!listed.contains(it.key())) {
+            c->setStatus(ChatStatus::NotInList);
+            listed.insert(it.key(), c);
+        }
+        if (!c->isGroup() && c->getUserId() == User::getMyId())
+            User::setSelfChatId(c->getId());
+        if (store)
+            store->addChat(c);
+    }
+    if (store)
+        store->endTransaction();
+    emit contatListRecived(listed.values());
+    qDebug() << "Parse contact list time:" << timer.elapsed();
+    if (trustBuiltIn)
+        m_actions.trustUser(1);
+    if (store)
+        resumeChats();
+}
+
+bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QSharedPointer<User>>& people,
+                               QList<quint32>& offered)
+{
+    MessagingStore* store = m_context.store;
+    bool trustBuiltIn = false;
+    if (store) {
+        store->beginTransaction();
+        store->reserveKeyHashes(records.size());
+    }
+    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
+        const quint32 id = it.key().toUInt();
+        offered.removeOne(id);
+        QSharedPointer<User> u = m_context.directory.user(id);
+        if (!u)
+            u = ChatDirectory::newUser(id);
+        u->setId(id);
+        if (id != User::getMyId())
+            m_context.directory.addUser(u);
+        trustBuiltIn |= m_reader.readContact(it.value().toObject(), *u);
+        people.insert(id, u);
+        if (id == User::getMyId())
+            User::setMyKeys(u->getKeys());
+    }
+    if (store) {
+        store->removeFromConstatsKeyHashes(offered);
+        store->startHashCalculation();
+        store->endTransaction();
+    }
+    return trustBuiltIn;
+}
+
+QMap<quint32, QSharedPointer<Chat>> ContactSync::readChats(const QJsonObject& records,
+                                                           const QMap<quint32, QSharedPointer<User>>& people)
+{
+    QMap<quint32, QSharedPointer<Chat>> listed;
+    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
+        const quint32 id = it.key().toUInt();
+        QSharedPointer<Chat> c = m_context.directory.chat(id);
+        const bool isNew = !c;
+        if (isNew)
+            c = newChat(id);
+        c->setId(id);
+        applyChatRecord(*c, it.value().toObject(), people);
+        if (!c->isGroup() && !c->getParticipants().isEmpty())
+            c->getParticipants().first()->setChat(c);
+        listed.insert(id, c);
+        m_context.directory.addChat(c);
+        if (!isNew)
+            c->updateData();
+        catchUpEvents(c);
+    }
+    return listed;
+}
+
+void ContactSync::catchUpEvents(const QSharedPointer<Chat>& c)
+{
+    if (!m_context.store)
+        return;
+    c->setNewestMessagesEventId(m_context.store->getLastMessagesEventId(c->getId()));
+    if (c->getNewestMessagesEventId() < c->getLastMessageEventId())
+        m_receiver.getMessagesEvent(c->getId(), c->getNewestMessagesEventId());
+}
+
+void ContactSync::resumeChats()
+{
+    const QHash<quint32, QWeakPointer<Chat>> chats = m_context.directory.chats();
+    for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
+        const QSharedPointer<Chat> c = it.value().toStrongRef();
+        if (!c)
+            continue;
+        const QList<quint64> undelivered = m_context.store->getUndeliveredIds(c->getId());
+        if (!undelivered.isEmpty())
+            m_receiver.setMessagesDelivered(c->getId(), undelivered);
+        for (const QSharedPointer<Message>& m : m_context.store->getNonSendingHistory(c->getId()))
+            c->sendMessage(m);
+    }
+}
+
+// --- chat records of replies and pushes ---------------------------------------------
+
+QMap<quint32, QSharedPointer<User>> ContactSync::parseParticipants(const QJsonObject& chatObject)
+{
+    QMap<quint32, QSharedPointer<User>> result;
+    const QJsonObject records = chatObject.value(QLatin1String("chat_participants")).toObject();
+    bool trustBuiltIn = false;
+    for (const QJsonValue& value : chatObject.value(QLatin1String("chat_participant_ids")).toArray()) {
+        const quint32 id = quint32(value.toVariant().toUInt());
+        const QSharedPointer<User> u = m_context.directory.userOrNew(id);
+        trustBuiltIn |= m_reader.readChatParticipant(records.value(QString::number(id)).toObject(), *u);
+        result.insert(id, u);
+    }
+    if (trustBuiltIn)
+        m_actions.trustUser(1);
+    return result;
+}
+
+void ContactSync::applyReplyRecord(Chat& c, const QJsonObject& reply,
+                                   const QMap<quint32, QSharedPointer<User>>& participants)
+{
+    c.setLastActive(quint64(QDateTime::currentMSecsSinceEpoch()));
+    if (reply.contains(QLatin1String("messages_lifetime")))
+        c.setMessagesLifetime(u32(reply, "messages_lifetime"));
+    if (reply.contains(QLatin1String("last_message_id")))
+        c.setLastMessageId(u64(reply, "last_message_id"));
+    if (reply.contains(QLatin1String("unread_messages")))
+        c.setUnreadCount(reply.value(QLatin1String("unread_messages")).toInt());
+    if (reply.contains(QLatin1String("last_message_event_id")))
+        c.setLastMessageEventId(u64(reply, "last_message_event_id"));
+    for (const QJsonValue& v : reply.value(QLatin1String("chat_participant_ids")).toArray())
+        c.addParticipant(participants.value(quint32(v.toVariant().toUInt())));
+    c.setStatus(chatStatus(reply.value(QLatin1String("status")).toString(),
+                           reply.value(QLatin1String("removed")).toBool(), false));
+}
+
+QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
+                                              QMap<quint32, QSharedPointer<User>> participants)
+{
+    if (ServerError::isError(reply))
+        return {};
+    if (participants.isEmpty())
+        participants = parseParticipants(reply);
+    const quint32 id = u32(reply, "chat_id");
+    QSharedPointer<Chat> c = m_context.directory.chat(id);
+    const bool isNew = !c;
+    if (isNew) {
+        c = newChat(id);
+        c->setGroup(reply.value(QLatin1String("is_group")).toBool());
+        m_context.directory.addChat(c);
+    }
+    applyReplyRecord(*c, reply, participants);
+    if (c->isGroup()) {
+        c->setChatName(reply.value(QLatin1String("chat_name")).toString());
+        c->setStatus(ChatStatus::Active);
+        const bool mine = u32(reply, "added_by_id") == User::getMyId();
+        const QJsonArray ids = reply.value(QLatin1String("chat_participant_ids")).toArray();
+        c->addSystemMessage(mine ? chatEventText(QStringLiteral("created"), ids)
+                                 : chatEventText(QStringLiteral("participants_joined"),
+                                                 QJsonArray{qint64(User::getMyId())}),
+                            u64(reply, "chat_event_id"), u32(reply, "added_by_id"));
+    } else if (!c->getParticipants().isEmpty()) {
+        c->getParticipants().first()->setChat(c);
+        if (const QSharedPointer<User> partner = m_context.directory.user(c->getUserId()))
+            emit partner->dataChanged();
+    }
+    if (isNew) {
+        emit contactAdded(c);
+        catchUpEvents(c);
+    } else {
+        c->updateData();
+    }
+    if (!c->isGroup() && c->getUserId() == User::getMyId())
+        User::setSelfChatId(id);
+    if (m_context.store)
+        m_context.store->addChat(c);
+    return c;
+}
+
+// --- pushes that change a chat --------------------------------------------------------
+
+void ContactSync::onChatEvent(const QJsonObject& push, PushEvent event)
+{
+    const quint32 chatId = u32(push, "chat_id");
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    if (!c) {
+        if (event == PushEvent::ContactNameSet)
+            m_context.directory.removeChat(chatId);
+        return;
+    }
+    switch (event) {
+    case PushEvent::ContactRemoved:
+        onContactRemoved(c, push);
+        break;
+    case PushEvent::GroupChatParticipantsJoined:
+        onParticipantsJoined(c, push);
+        break;
+    case PushEvent::GroupChatParticipantsLeft:
+        onParticipantsLeft(c, push);
+        break;
+    case PushEvent::ContactNameSet:
+        c->setCustomName(push.value(QLatin1String("name")).toString());
+        c->updateData();
+        break;
+    case PushEvent::ContactMuted:
+    case PushEvent::ContactUnmuted:
+        c->setMuted(event == PushEvent::ContactMuted);
+        break;
+    case PushEvent::MessagesLifetimeSet:
+        c->setMessagesLifetime(u32(push, "messages_lifetime"));
+        c->addSystemMessage(chatEventText(QStringLiteral("messages_lifetime_updated"), {},
+                                          push.value(QLatin1String("messages_lifetime"))),
+                            u64(push, "chat_event_id"), u32(push, "by_id"));
+        c->updateData();
+        break;
+    default:
+        break;
+    }
+}
+
+void ContactSync::onContactRemoved(const QSharedPointer<Chat>& c, const QJsonObject& push)
+{
+    if (!c->isGroup())
+        if (const QSharedPointer<User> partner = m_context.directory.user(c->getUserId()))
+            emit partner->dataChanged();
+    if (u32(push, "removed_by_id") == User::getMyId()) {
+        c->setStatus(ChatStatus::NotInList);
+        m_context.directory.removeChat(c->getId());
+    } else if (c->getStatus() == ChatStatus::Active) {
+        c->setStatus(ChatStatus::Removed);
+        if (c->isGroup())
+            c->addSystemMessage(chatEventText(QStringLiteral("participants_left"),
+                                              QJsonArray{qint64(User::getMyId())}),
+                                u64(push, "chat_event_id"), u32(push, "removed_by_id"));
+    } else if (c->getStatus() == ChatStatus::RequestSent) {
+        c->setStatus(ChatStatus::RequestDeclined);
+    } else {
+        c->setStatus(ChatStatus::NotInList);
+        m_context.directory.removeChat(c->getId());
+    }
+    c->updateData();
+}
+
+void ContactSync::onParticipantsJoined(const QSharedPointer<Chat>& c, const QJsonObject& push)
+{
+    if (!c->isGroup())
+        return;
+    const QJsonArray ids = push.value(QLatin1String("chat_participant_ids")).toArray();
+    const QMap<quint32, QSharedPointer<User>> people = parseParticipants(push);
+    for (const QJsonValue& v : ids)
+        c->addParticipant(people.value(quint32(v.toVariant().toUInt())));
+    c->addSystemMessage(chatEventText(QStringLiteral("participants_joined"), ids), u64(push, "chat_event_id"),
+                        u32(push, "added_by_id"));
+    c->updateData();
+    c->clearKey();
+}
+
+void ContactSync::onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonObject& push)
+{
+    const QJsonArray ids = push.value(QLatin1String("chat_participant_ids")).toArray();
+    if (!c->isGroup() || ids.isEmpty())
+        return;
+    for (const QJsonValue& v : ids)
+        c->removeParticipant(quint32(v.toVariant().toUInt()));
+    c->addSystemMessage(chatEventText(QStringLiteral("participants_left"), ids), u64(push, "chat_event_id"),
+                        u32(push, "removed_by_id"));
+    c->clearKey();
+    c->updateData();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/Chat.h"
+#include "model/User.h"
+#include "protocol/PushEvent.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+
+class ContactActions;
+class MessageReceiver;
+class ParticipantReader;
+class PushRouter;
+struct MessagingContext;
+
+// The contact list and the chats: the list fetched after a login, the chat
+// records of replies and pushes, and the pushes that change a chat (added,
+// removed, participants, name, mute, message lifetime).
+class ContactSync : public QObject
+{
+    Q_OBJECT
+public:
+    ContactSync(MessagingContext& context, ParticipantReader& reader, ContactActions& actions,
+                MessageReceiver& receiver, QObject* parent = nullptr);
+
+    void registerPushes(PushRouter& router);
+
+    void getContactList();
+    void onContactList(const QJsonObject& reply, QList<quint32> offered);
+    QMap<quint32, QSharedPointer<User>> parseParticipants(const QJsonObject& chatObject);
+    // A chat record of a reply or push: registers and fills the chat.
+    QSharedPointer<Chat> onChatReply(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
+    static ChatStatus chatStatus(const QString& status, bool removed, bool group);
+
+signals:
+    void contatListRecived(QList<QSharedPointer<Chat>> chats);
+    void contactAdded(QSharedPointer<Chat> chat);
+
+private:
+    // The participant records of the list; true when the built-in account is to be trusted.
+    bool readContacts(const QJsonObject& records, QMap<quint32, QSharedPointer<User>>& people,
+                      QList<quint32>& offered);
+    QMap<quint32, QSharedPointer<Chat>> readChats(const QJsonObject& records,
+                                                  const QMap<quint32, QSharedPointer<User>>& people);
+    // Acknowledges what arrived while away and sends what was left unsent.
+    void resumeChats();
+    void applyChatRecord(Chat& chat, const QJsonObject& record, const QMap<quint32, QSharedPointer<User>>& people);
+    void applyReplyRecord(Chat& chat, const QJsonObject& reply, const QMap<quint32, QSharedPointer<User>>& people);
+    // Replays the chat's message events the client has not seen yet.
+    void catchUpEvents(const QSharedPointer<Chat>& chat);
+
+    void onChatEvent(const QJsonObject& push, PushEvent event);
+    void onContactRemoved(const QSharedPointer<Chat>& c, const QJsonObject& push);
+    void onParticipantsJoined(const QSharedPointer<Chat>& c, const QJsonObject& push);
+    void onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonObject& push);
+
+    MessagingContext& m_context;
+    ParticipantReader& m_reader;
+    ContactActions& m_actions;
+    MessageReceiver& m_receiver;
+};

@@ -1,0 +1,253 @@
+#include "protocol/messaging/MessageReceiver.h"
+
+#include "core/Helpers.h"
+#include "model/Chat.h"
+#include "protocol/MessagingStore.h"
+#include "protocol/PushRouter.h"
+#include "protocol/ServerError.h"
+#include "protocol/messaging/MessagingContext.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace {
+
+quint32 u32(const QJsonObject& o, const char* key)
+{
+    return quint32(o.value(QLatin1String(key)).toVariant().toUInt());
+}
+
+quint64 u64(const QJsonObject& o, const char* key)
+{
+    return o.value(QLatin1String(key)).toVariant().toULongLong();
+}
+
+QList<quint64> ids64(const QJsonValue& value)
+{
+    QList<quint64> ids;
+    for (const QJsonValue& v : value.toArray())
+        ids.append(v.toVariant().toULongLong());
+    return ids;
+}
+
+} // namespace
+
+MessageReceiver::MessageReceiver(MessagingContext& context, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+{
+}
+
+void MessageReceiver::registerPushes(PushRouter& router)
+{
+    router.add(PushEvent::MessageSent, [this](const QJsonObject& p) { onNewMessage(p); });
+    router.add(PushEvent::MessageEdited, [this](const QJsonObject& p) { onMessageEdited(p); });
+    router.add(PushEvent::MessagesDeleted, [this](const QJsonObject& p) { onMessagesRemoved(p); });
+    router.add(PushEvent::MessagesDelivered, [this](const QJsonObject& p) { onMessagesStatus(p, Message::Delivered); });
+    router.add(PushEvent::MessagesRead, [this](const QJsonObject& p) { onMessagesStatus(p, Message::Read); });
+    router.add(PushEvent::HistoryCleared, [this](const QJsonObject& p) { onHistoryCleared(p); });
+}
+
+QSharedPointer<Message> MessageReceiver::decryptMessage(const QJsonObject& object, quint32 chatId)
+{
+    EVP_PKEY* key = m_context.privateKey();
+    if (!key)
+        return {};
+    const quint32 fromId = u32(object, "from_id");
+    const DecodedMessage d = m_decoder.decode(object, chatId, fromId, m_context.directory.signingKeyOf(fromId), key);
+    const Message::Status status = d.chatId == User::getSelfChatId() ? Message::Read : Message::Sent;
+    if (!d.decrypted) {
+        QSharedPointer<Message> placeholder(new Message(0), deleteLaterDeleter);
+        placeholder->setStatus(status, true);
+        placeholder->setFromId(d.fromId);
+        placeholder->setServerId(d.serverId);
+        placeholder->setDate(QDateTime::fromMSecsSinceEpoch(d.time));
+        placeholder->setChatId(d.chatId);
+        placeholder->setEdited(d.edited);
+        placeholder->setText(tr("[Decryption error. Msg id: %0]").arg(d.serverId).toUtf8());
+        return placeholder;
+    }
+    MessagingStore* store = m_context.store;
+    Message* stored = store ? store->createNewMessage(d.chatId, d.text, d.time, status, d.serverId, d.lifetime,
+                                                      d.fromId, d.edited, d.verified)
+                            : nullptr;
+    if (!stored)
+        return {};
+    // The windows show an unverified message as such.
+    stored->setVerified(d.verified);
+    return QSharedPointer<Message>(stored, deleteLaterDeleter);
+}
+
+void MessageReceiver::setMessagesDelivered(quint32 chatId, const QList<quint64>& ids)
+{
+    Q_UNUSED(chatId)
+    QJsonArray array;
+    for (quint64 id : ids)
+        array.append(qint64(id));
+    m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_delivered")},
+                    {QStringLiteral("ids"), array}});
+}
+
+void MessageReceiver::onNewMessage(const QJsonObject& push)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
+    if (!c)
+        return;
+    const QSharedPointer<Message> m = decryptMessage(push, 0);
+    if (!m)
+        return;
+    c->addReceivedMessage(m);
+    if (!m->isMine() && m->getId() != 0)
+        setMessagesDelivered(c->getId(), {m->getServerId(true)});
+}
+
+void MessageReceiver::onMessageEdited(const QJsonObject& push)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
+    if (c && applyEdit(c, u64(push, "id"), push) && m_context.store)
+        m_context.store->updateLastMessagesEventId(c->getId(), u64(push, "message_event_id"));
+}
+
+bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event)
+{
+    EVP_PKEY* key = m_context.privateKey();
+    if (!key)
+        return false;
+    // Only the sender of a message may change it: the edit must carry the
+    // sender's signature over the new text.
+    const quint32 sender = m_context.store ? m_context.store->messageSender(serverId) : 0;
+    if (!sender) {
+        qDebug() << "Edited message is not stored:" << serverId;
+        return false;
+    }
+    const DecodedMessage d = m_decoder.decode(event, c->getId(), sender, m_context.directory.signingKeyOf(sender), key);
+    if (!d.decrypted) {
+        qDebug() << "Can not decrypt edited message" << serverId << d.error;
+        return false;
+    }
+    if (!d.verified) {
+        qWarning() << "Edit of message" << serverId << "without a valid signature of its sender; text kept";
+        return false;
+    }
+    m_context.store->updateMessageText(serverId, d.text);
+    c->setMessageEdited(d.text, serverId);
+    return true;
+}
+
+void MessageReceiver::getMessagesEvent(quint32 chatId, quint64 eventId)
+{
+    if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId))
+        c->startSyncMessageEvents();
+    m_context.send({{QStringLiteral("action"), QStringLiteral("get_message_events")},
+                    {QStringLiteral("chat_id"), qint64(chatId)},
+                    {QStringLiteral("relative_to"), qint64(eventId)},
+                    {QStringLiteral("position"), QStringLiteral("below")},
+                    {QStringLiteral("amount"), 300},
+                    {QStringLiteral("order"), QStringLiteral("older_first")}},
+                   [this, chatId](const QJsonObject& reply) { onMessageEvents(reply, chatId); });
+}
+
+void MessageReceiver::onMessageEvents(const QJsonObject& reply, quint32 chatId)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    if (c) {
+        MessagingStore* store = m_context.store;
+        if (store)
+            store->beginTransaction();
+        quint64 newest = 0;
+        // An error reply reads as an empty page.
+        const QJsonArray events
+            = ServerError::isError(reply) ? QJsonArray() : reply.value(QLatin1String("events")).toArray();
+        for (const QJsonValue& value : events) {
+            const QJsonObject event = value.toObject();
+            newest = std::max(newest, u64(event, "id"));
+            applyMessageEvent(c, event);
+        }
+        if (newest != 0 && newest < c->getLastMessageEventId())
+            getMessagesEvent(chatId, newest);
+        else
+            c->stopSyncMessageEvents();
+        if (store) {
+            store->updateLastMessagesEventId(chatId, newest ? newest : c->getLastMessageEventId());
+            store->endTransaction();
+        }
+    }
+    qDebug() << "event parse time" << timer.elapsed();
+}
+
+void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event)
+{
+    MessagingStore* store = m_context.store;
+    const QString type = event.value(QLatin1String("event")).toString();
+    const quint64 messageId = u64(event, "message_id");
+    if (type == QLatin1String("edited")) {
+        applyEdit(c, messageId, event);
+    } else if (type == QLatin1String("deleted")) {
+        if (store)
+            store->removeMessageByServerId(messageId);
+        c->removeMessages({messageId});
+    } else if (type == QLatin1String("history_cleared_up_to")) {
+        if (store)
+            store->deleteHistory(c->getId(), messageId);
+        c->setHistoryClearedUpTo(messageId);
+        if (messageId >= c->getLastMessageId())
+            c->setLastMessageId(0);
+    }
+}
+
+void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
+{
+    const quint32 chatId = u32(push, "chat_id");
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    const QList<quint64> ids = ids64(push.value(QLatin1String("ids")));
+    if (MessagingStore* store = m_context.store) {
+        store->beginTransaction();
+        for (quint64 id : ids)
+            store->removeMessageByServerId(id);
+        if (c)
+            store->updateLastMessagesEventId(chatId, u64(push, "message_event_id"));
+        store->endTransaction();
+    }
+    if (c)
+        c->removeMessages(ids);
+}
+
+void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status status)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
+    QMap<quint64, Message::Status> changed;
+    if (MessagingStore* store = m_context.store) {
+        store->beginTransaction();
+        for (quint64 id : ids64(push.value(QLatin1String("ids")))) {
+            if (store->updateMessageStatus(id, status))
+                changed.insert(id, status);
+        }
+        store->endTransaction();
+    }
+    if (c && !changed.isEmpty())
+        c->updateMessageStatus(changed);
+}
+
+void MessageReceiver::onHistoryCleared(const QJsonObject& push)
+{
+    const quint32 chatId = u32(push, "chat_id");
+    const quint64 upTo = u64(push, "up_to_id");
+    if (MessagingStore* store = m_context.store) {
+        store->beginTransaction();
+        store->deleteHistory(chatId, upTo);
+        store->updateLastMessagesEventId(chatId, u64(push, "message_event_id"));
+        store->endTransaction();
+    }
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    if (!c)
+        return;
+    c->setHistoryClearedUpTo(upTo);
+    if (upTo >= c->getLastMessageId())
+        c->setLastMessageId(0);
+}

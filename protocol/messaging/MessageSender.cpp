@@ -1,0 +1,164 @@
+#include "protocol/messaging/MessageSender.h"
+
+#include "protocol/MessagingStore.h"
+#include "protocol/ServerError.h"
+#include "protocol/Signatures.h"
+#include "protocol/messaging/MessagingContext.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QJsonArray>
+
+namespace {
+
+quint32 u32(const QJsonObject& o, const char* key)
+{
+    return quint32(o.value(QLatin1String(key)).toVariant().toUInt());
+}
+
+quint64 u64(const QJsonObject& o, const char* key)
+{
+    return o.value(QLatin1String(key)).toVariant().toULongLong();
+}
+
+} // namespace
+
+MessageSender::MessageSender(MessagingContext& context)
+    : m_context(context)
+{
+}
+
+QJsonObject MessageSender::messageRequest(const QSharedPointer<Message>& m, bool edit) const
+{
+    QJsonObject request;
+    if (edit) {
+        request.insert(QStringLiteral("action"), QStringLiteral("edit_message"));
+        request.insert(QStringLiteral("id"), qint64(m->getServerId(true)));
+    } else {
+        request.insert(QStringLiteral("action"), QStringLiteral("send_message"));
+        request.insert(QStringLiteral("client_message_id"), qint64(m->getId()));
+    }
+    request.insert(QStringLiteral("chat_id"), qint64(m->getChatId()));
+    const QString text = m->getEncryptedText();
+    request.insert(QStringLiteral("text"), text);
+    if (m_context.canSign()) {
+        const QString signature = Signatures::sign(Signatures::fromBase64(text), *m_context.signingSecret);
+        if (!signature.isEmpty())
+            request.insert(QStringLiteral("signature"), signature);
+    }
+    const QMap<quint32, QString> keys = m->getEncryptedKeys();
+    if (!keys.isEmpty()) {
+        QJsonObject wrapped;
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            wrapped.insert(QString::number(it.key()), it.value());
+        request.insert(QStringLiteral("keys"), wrapped);
+    }
+    return request;
+}
+
+void MessageSender::sendMessage(const QSharedPointer<Message>& m)
+{
+    if (!m)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    QJsonObject request = messageRequest(m, false);
+    qDebug() << "Signing time" << timer.restart();
+    m_context.send(request, [this, m](const QJsonObject& reply) { onSendMessage(reply, m); });
+    qDebug() << "Sending time" << timer.elapsed();
+}
+
+void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer<Message>& m)
+{
+    if (ServerError::isError(reply)) {
+        onSendFailed(reply, m);
+        return;
+    }
+    MessagingStore* store = m_context.store;
+    const quint64 localId = m->getId();
+    const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
+    const quint64 serverId = u64(reply, "id");
+    const bool selfChat = c && c->getId() == User::getSelfChatId() && store;
+    const quint32 lifetime = u32(reply, "lifetime");
+    const bool newLifetime = c && lifetime != m->getDeathTime();
+    if (store) {
+        store->setMessageServerId(localId, serverId);
+        if (selfChat)
+            store->updateMessageStatus(serverId, Message::Read);
+        if (newLifetime)
+            store->updateMessageLifetime(serverId, lifetime);
+    }
+    m->setServerId(serverId);
+    m->setStatus(Message::Sent);
+    if (!c)
+        return;
+    c->setServerMsgId(localId, serverId);
+    if (selfChat)
+        m->setStatus(Message::Read);
+    if (newLifetime)
+        m->setDeathTime(lifetime);
+}
+
+void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<Message>& m)
+{
+    MessagingStore* store = m_context.store;
+    const quint64 localId = m->getId();
+    if (reply.value(QLatin1String("type")).toString().contains(QLatin1String("message_already_sent"))) {
+        if (store)
+            store->removeMessageByLocalId(localId);
+        QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
+        return;
+    }
+    const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
+    if (!c)
+        return;
+    if (!m->getEncryptedKeys().isEmpty())
+        c->clearKey();
+    if (store)
+        store->updateMessageStatusByLocalId(localId, Message::Error);
+    m->setStatus(Message::Error);
+    c->setMessageErrorStatus(localId);
+}
+
+void MessageSender::editMessage(const QSharedPointer<Message>& m)
+{
+    if (!m || !m->getServerId(true))
+        return;
+    m_context.send(messageRequest(m, true), [this, m](const QJsonObject& reply) { onEditMessage(reply, m); });
+}
+
+void MessageSender::onEditMessage(const QJsonObject& reply, const QSharedPointer<Message>& m)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
+    if (ServerError::isError(reply)) {
+        if (c && !m->getEncryptedKeys().isEmpty())
+            c->clearKey();
+        return;
+    }
+    const quint64 serverId = m->getServerId(true);
+    if (MessagingStore* store = m_context.store) {
+        store->updateMessageText(serverId, m->getText());
+        if (c)
+            store->updateLastMessagesEventId(c->getId(), u64(reply, "message_event_id"));
+    }
+    m->setEdited(true);
+    if (c)
+        c->setMessageEdited(m->getText(), serverId);
+}
+
+void MessageSender::removeMessages(const QList<quint64>& ids, bool forEveryone)
+{
+    QJsonArray array;
+    for (quint64 id : ids)
+        array.append(qint64(id));
+    m_context.send({{QStringLiteral("action"), QStringLiteral("delete_messages")},
+                    {QStringLiteral("for_everyone"), forEveryone},
+                    {QStringLiteral("ids"), array}});
+}
+
+void MessageSender::clearHistory(quint32 chatId, quint64 serverId)
+{
+    m_context.send({{QStringLiteral("action"), QStringLiteral("clear_history")},
+                    {QStringLiteral("chat_id"), qint64(chatId)},
+                    {QStringLiteral("up_to_id"), qint64(serverId ? serverId : 9007199254740991ULL)}});
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/SecureBuffer.h"
+#include "protocol/RequestChannel.h"
+#include "protocol/messaging/ChatDirectory.h"
+
+#include <QJsonObject>
+
+#include <functional>
+
+class MessagingStore;
+typedef struct evp_pkey_st EVP_PKEY;
+
+// What the contact and message classes share: the way to the server, the
+// storage, the account's keys (owned by the account side) and the live
+// users and chats.
+struct MessagingContext
+{
+    using Sender = std::function<quint64(QJsonObject&, RequestChannel::ReplyCallback)>;
+    using DeviceKey = std::function<EVP_PKEY*()>;
+
+    Sender sender;
+    MessagingStore* store = nullptr;
+    // The account's Ed25519 secret key (64 bytes; empty: messages go unsigned).
+    const SecureBuffer* signingSecret = nullptr;
+    DeviceKey deviceKey;
+    ChatDirectory directory;
+
+    void send(QJsonObject request, RequestChannel::ReplyCallback callback = {}) const
+    {
+        if (sender)
+            sender(request, std::move(callback));
+    }
+    EVP_PKEY* privateKey() const { return deviceKey ? deviceKey() : nullptr; }
+    bool canSign() const { return signingSecret && !signingSecret->isEmpty(); }
+};
