@@ -6,6 +6,7 @@
 #include "storage/SQLiteManager.h"
 #include "transport/files/FileTransferer.h"
 #include "transport/Updater.h"
+#include "ui/chat/ChatWindow.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/LoginWindow.h"
@@ -14,7 +15,11 @@
 #include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/main/MainWindow.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -81,6 +86,10 @@ void connectDevices(MW* w, NM* nm)
 
 void connectContacts(MW* w, NM* nm)
 {
+    QObject::connect(nm, &NM::contatListRecived, w, &MW::onContactListReceived, Q);
+    QObject::connect(nm, &NM::contactAdded, w, &MW::addContactToList, Q);
+    QObject::connect(nm, &NM::contactAdded, w, &MW::sortList, Q);
+    QObject::connect(nm, &NM::activityChanged, w, &MW::sortList, Q);
     QObject::connect(w, &MW::searchButtonClicked, nm, &NM::search, Q);
     QObject::connect(w, &MW::deleteContact, nm, &NM::deleteContact);
     QObject::connect(w, &MW::trustClicked, nm, &NM::trustUser, Q);
@@ -88,6 +97,28 @@ void connectContacts(MW* w, NM* nm)
     QObject::connect(w, &MW::addUsersToChat, nm, &NM::addUsersToGroupChat, Q);
     QObject::connect(w, &MW::customNicknameChanged, nm, &NM::sendCustomNickname, Q);
     QObject::connect(w, &MW::changeMute, nm, &NM::changeMute, Q);
+}
+
+// A conversation opened from the contact list: its window, raised when it is open already.
+void connectConversations(MW* w)
+{
+    using Windows = QHash<quint32, QPointer<ChatWindow>>;
+    const auto windows = std::make_shared<Windows>();
+    QObject::connect(w, &MW::chatOpenRequested, w, [windows](QSharedPointer<Chat> chat) {
+        QPointer<ChatWindow>& window = (*windows)[chat->getId()];
+        if (!window) {
+            window = new ChatWindow(chat);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        window->showNormal();
+        window->activateWindow();
+        window->raise();
+    });
+    QObject::connect(w, &QObject::destroyed, [windows] {
+        for (const QPointer<ChatWindow>& window : *windows)
+            delete window.data();
+        windows->clear();
+    });
 }
 
 void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
@@ -127,6 +158,7 @@ void connectMainWindow(MainWindow* window, const Services& services)
     connectPin(window, services.network);
     connectDevices(window, services.network);
     connectContacts(window, services.network);
+    connectConversations(window);
     connectHistory(window, services.network, services.storage);
     connectStickers(window, services.network, services.stickers);
     QObject::connect(window, &MW::sendBugReport, services.files, &FileTransferer::sendBugReport);

@@ -9,6 +9,7 @@
 #include "tests/support/TestRegistry.h"
 #include "transport/files/FileTransferer.h"
 #include "transport/Updater.h"
+#include "ui/chat/ChatWindow.h"
 #include "ui/main/MainWindow.h"
 
 #include <QtTest>
@@ -53,7 +54,8 @@ private slots:
                               SIGNAL(deleteHistory(uint, qulonglong)), SIGNAL(trustClicked(uint)),
                               SIGNAL(importHistory(QString, QString, QString)),
                               SIGNAL(exportHistory(QString, QString, QString)),
-                              SIGNAL(sendBugReport(QString, QString)), SIGNAL(closed()), SIGNAL(updateClicked())})
+                              SIGNAL(sendBugReport(QString, QString)), SIGNAL(closed()), SIGNAL(updateClicked()),
+                              SIGNAL(chatOpenRequested(QSharedPointer<Chat>))})
             QTest::newRow(s + 1) << QByteArray(s);
     }
 
@@ -73,7 +75,9 @@ private slots:
                               SIGNAL(loginComplete(bool)), SIGNAL(logouted()), SIGNAL(needPinCode()),
                               SIGNAL(pinCodeChanged(bool, QString)), SIGNAL(nicknameUpdated()),
                               SIGNAL(unlockVarno()), SIGNAL(passwordChanged(bool)), SIGNAL(eddsaGenerationStart()),
-                              SIGNAL(eddsaGenerationFinished()), SIGNAL(closed()), SIGNAL(loggedin(QString))})
+                              SIGNAL(eddsaGenerationFinished()), SIGNAL(closed()), SIGNAL(loggedin(QString)),
+                              SIGNAL(contatListRecived(QList<QSharedPointer<Chat>>)),
+                              SIGNAL(contactAdded(QSharedPointer<Chat>)), SIGNAL(activityChanged())})
             QTest::newRow(s + 1) << QByteArray(s);
     }
 
@@ -84,6 +88,28 @@ private slots:
         const int before = m_network.receivers(signal);
         wire(window);
         QVERIFY(m_network.receivers(signal) > before);
+    }
+
+    void openingAChatTwiceRaisesOneWindow()
+    {
+        auto window = std::make_unique<MainWindow>();
+        wire(*window);
+        const auto chat = QSharedPointer<Chat>::create();
+        chat->setId(42);
+        emit window->chatOpenRequested(chat);
+        emit window->chatOpenRequested(chat);
+        const auto open = [] {
+            QList<ChatWindow*> found;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* chatWindow = qobject_cast<ChatWindow*>(top))
+                    found << chatWindow;
+            return found;
+        };
+        QCOMPARE(open().size(), 1);
+        QVERIFY(open().at(0)->isVisible());
+        QCOMPARE(open().at(0)->getChat(), chat);
+        window.reset(); // takes its conversations along
+        QCOMPARE(open().size(), 0);
     }
 
 private:

@@ -4,8 +4,11 @@
 #include "core/Tester.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/main/ClearLineEdit.h"
+#include "ui/main/ContactListItem.h"
 #include "ui/main/MyProxyStyle.h"
 
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -51,6 +54,7 @@ ContactListPage::ContactListPage(QWidget* parent)
     m_list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_list->setIconSize(QSize(32, 16));
     connect(m_list, &QListWidget::customContextMenuRequested, this, &ContactListPage::showContextMenu);
+    connect(m_searchLine, &QLineEdit::textChanged, this, &ContactListPage::applySearch);
 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -124,9 +128,9 @@ QList<QSharedPointer<Chat>> ContactListPage::selectedChats() const
 {
     QList<QSharedPointer<Chat>> chats;
     for (const QListWidgetItem* item : m_list->selectedItems()) {
-        const auto chat = item->data(Qt::UserRole).value<QSharedPointer<Chat>>();
-        if (chat)
-            chats.append(chat);
+        const auto* row = dynamic_cast<const ContactListItem*>(item);
+        if (row && row->getChat())
+            chats.append(row->getChat());
     }
     return chats;
 }
@@ -153,6 +157,105 @@ void ContactListPage::applyFont(QFont font)
 void ContactListPage::clear()
 {
     m_list->clear();
+    m_searchTimer.stop();
+    m_searchLine->clear();
+}
+
+QString ContactListPage::searchText() const
+{
+    return m_searchLine->text();
+}
+
+void ContactListPage::addChat(const QSharedPointer<Chat>& chat)
+{
+    if (!chat)
+        return;
+    {
+        const QSignalBlocker blocker(m_list);
+        ContactListItem* row = nullptr;
+        if (!chat->isGroup()) {
+            for (int i = 0; i < m_list->count() && !row; ++i) {
+                auto* candidate = dynamic_cast<ContactListItem*>(m_list->item(i));
+                if (candidate && candidate->getChat() && !candidate->getChat()->isGroup()
+                    && candidate->getChat()->getUserId() == chat->getUserId())
+                    row = candidate;
+            }
+        }
+        if (!row) {
+            row = new ContactListItem(m_list);
+            connect(row, &ContactListItem::needResort, this, &ContactListPage::sort, Qt::QueuedConnection);
+        }
+        row->setFlags(row->flags() | Qt::ItemIsEditable);
+        row->setChat(chat);
+    }
+    if (m_list->property("searchMode").toBool())
+        applySearch(m_searchLine->text());
+}
+
+void ContactListPage::rebuild(const QList<QSharedPointer<Chat>>& chats)
+{
+    QElapsedTimer clock;
+    clock.start();
+    m_list->clear();
+    for (const QSharedPointer<Chat>& chat : chats) {
+        if (chat && chat->getStatus() != ChatStatus::Initial)
+            addChat(chat);
+    }
+    sort();
+    if (!m_searchLine->text().isEmpty())
+        filterRows(m_searchLine->text());
+    qDebug() << "contact list render time:" << clock.elapsed();
+}
+
+void ContactListPage::sort()
+{
+    m_list->sortItems(Qt::DescendingOrder);
+    emit resorted();
+}
+
+void ContactListPage::applySearch(const QString& text)
+{
+    m_list->setProperty("searchMode", !text.isEmpty());
+    m_list->setProperty("searchStr", text);
+    filterRows(text);
+    sort();
+}
+
+void ContactListPage::filterRows(const QString& text)
+{
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        const auto* row = dynamic_cast<const ContactListItem*>(item);
+        item->setHidden(row && !row->contains(text));
+    }
+    if (!text.isEmpty())
+        QMetaObject::invokeMethod(this, &ContactListPage::selectFirst, Qt::QueuedConnection);
+}
+
+void ContactListPage::selectFirst()
+{
+    m_list->clearSelection();
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (!m_list->item(i)->isHidden()) {
+            m_list->setCurrentRow(i);
+            return;
+        }
+    }
+}
+
+void ContactListPage::refreshRows()
+{
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (auto* row = dynamic_cast<ContactListItem*>(m_list->item(i)))
+            row->updateData();
+    }
+}
+
+void ContactListPage::activateRow(int position)
+{
+    const auto* row = dynamic_cast<const ContactListItem*>(m_list->item(position));
+    if (row && row->getChat())
+        emit chatActivated(row->getChat());
 }
 
 void ContactListPage::stopServerSearch()

@@ -10,6 +10,7 @@
 class ClearLineEdit;
 class ElidedButton;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class Tester;
 
@@ -34,17 +35,34 @@ public:
     void clear();
     void stopServerSearch();
 
+    // Rows: one per chat; a dialogue handed over again rebinds its row.
+    void addChat(const QSharedPointer<Chat>& chat);
+    // Rebuilds the list from the server's contact list, keeping the search text.
+    void rebuild(const QList<QSharedPointer<Chat>>& chats);
+    void sort();
+    // Hides the rows that do not match and orders the rest for the search.
+    void applySearch(const QString& text);
+    void selectFirst();
+    void refreshRows();
+    QString searchText() const;
+    // Emits chatActivated for the row at that position, if it holds a chat.
+    void activateRow(int position);
+
 signals:
     void onlineRequested();
     void offlineRequested();
     // The search text has rested long enough to ask the server.
     void serverSearchRequested(QString text);
+    void resorted();
+    // The user opened a row.
+    void chatActivated(QSharedPointer<Chat> chat);
 
 private:
     void buildProfileButton();
     void buildContextMenu();
     void addFloodActions();
     void showContextMenu(QPoint pos);
+    void filterRows(const QString& text);
 
     ElidedButton* m_profileButton = nullptr;
     QMenu* m_profileMenu = nullptr;

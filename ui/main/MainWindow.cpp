@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
@@ -138,6 +139,9 @@ void MainWindow::connectPages()
             pinEnteredOffline = true;
         emit sendPinCode(pass, passlen);
     });
+    connect(contactPage, &ContactListPage::resorted, this, &MainWindow::resorted);
+    connect(contactPage, &ContactListPage::chatActivated, this, &MainWindow::chatOpenRequested);
+    connect(contactPage->list(), &QListWidget::doubleClicked, this, &MainWindow::onContactActivate);
     connect(createChatWindow, &CreateChatWindow::createChat, this, &MainWindow::createChat);
     connect(this, &MainWindow::logout, devicesWindow, &QWidget::hide);
 }
@@ -264,6 +268,7 @@ void MainWindow::onDisconnected()
     contactPage->setProfileIcon(kUserOffline);
     connected = false;
     logined = false;
+    contactPage->refreshRows(); // the chat with oneself shows the connection
     devicesWindow->clear();
     setTrayIcon(kTrayOffline);
     contactPage->stopServerSearch();
@@ -418,9 +423,50 @@ void MainWindow::hideAllWindows()
     emit closeAddUserDialog();
 }
 
+// ---- contact list
+
 void MainWindow::clear()
 {
     contactPage->clear();
+}
+
+void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
+{
+    qDebug("void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>>)");
+    contactPage->rebuild(chats);
+    if (Chat::getTotalUnreadCount() != 0)
+        setTrayIcon(kTrayNewMessage);
+    else
+        setTrayIcon(connected ? kTrayOnline : kTrayOffline);
+}
+
+void MainWindow::addContactToList(QSharedPointer<Chat> chat)
+{
+    if (!chat)
+        return;
+    if (!chat->isGroup())
+        emit addItemToAddLists(chat);
+    contactPage->addChat(chat);
+}
+
+void MainWindow::sortList()
+{
+    contactPage->sort();
+}
+
+void MainWindow::selectFirst()
+{
+    contactPage->selectFirst();
+}
+
+void MainWindow::onSearchEdited(QString text)
+{
+    contactPage->applySearch(text);
+}
+
+void MainWindow::onContactActivate(QModelIndex index)
+{
+    contactPage->activateRow(index.row());
 }
 
 void MainWindow::showAbout()

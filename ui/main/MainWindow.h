@@ -6,6 +6,7 @@
 #include "ui/main/WindowStateStore.h"
 
 #include <QList>
+#include <QModelIndex>
 #include <QPointer>
 #include <QSharedPointer>
 
@@ -80,6 +81,8 @@ signals:
     void deleteContact(qlonglong chatId);
     void nicknameChanged(QString nickname);
     void changeMute(uint chatId, bool newMuteState);
+    // The user opened a conversation from the contact list.
+    void chatOpenRequested(QSharedPointer<Chat> chat);
 
 public slots:
     void activate() override;
@@ -101,6 +104,12 @@ public slots:
     void onFinishedKeyGeneration();
     void hideAllWindows();
     void clear();
+    void onContactListReceived(QList<QSharedPointer<Chat>> chats);
+    void addContactToList(QSharedPointer<Chat> chat);
+    void sortList();
+    void selectFirst();
+    void onSearchEdited(QString text);
+    void onContactActivate(QModelIndex index);
     void showAbout();
     void showSettings();
     void showProxySettings();

@@ -1,0 +1,245 @@
+#include "core/Resources.h"
+#include "model/Chat.h"
+#include "model/User.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/support/TestRegistry.h"
+#include "ui/main/ContactListItem.h"
+#include "ui/main/ContactListPage.h"
+#include "ui/main/ContactOrder.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QtTest>
+
+namespace {
+
+struct ChatSpec
+{
+    const char* name;
+    ChatStatus status;
+    int unread;
+    bool online;
+    quint64 lastActive;
+    bool group = false;
+};
+
+QSharedPointer<Chat> makeChat(const ChatSpec& spec, quint32 id)
+{
+    auto user = QSharedPointer<User>::create();
+    user->setId(id + 100);
+    user->setLogin(QString::fromLatin1(spec.name).toLower() + QStringLiteral("_login"));
+    user->setOnline(spec.online);
+    QSharedPointer<Chat> chat;
+    if (spec.group) {
+        auto other = QSharedPointer<User>::create();
+        other->setId(id + 500);
+        other->setLogin(QStringLiteral("member%1").arg(id));
+        chat = QSharedPointer<Chat>::create(QList<QSharedPointer<User>>{user, other});
+    } else {
+        chat = QSharedPointer<Chat>::create(user);
+    }
+    chat->setId(id);
+    chat->setChatName(QString::fromUtf8(spec.name));
+    chat->setStatus(spec.status);
+    chat->setUnreadCount(spec.unread);
+    chat->setLastActive(spec.lastActive);
+    return chat;
+}
+
+QStringList shownNames(const QListWidget* list, bool visibleOnly = false)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        if (!visibleOnly || !list->item(i)->isHidden())
+            names << list->item(i)->data(Qt::UserRole).toString();
+    return names;
+}
+
+ContactSortKey key(int status, bool unread, bool online, qint64 lastActive, QString name = {}, bool group = false,
+                   bool hidden = false)
+{
+    ContactSortKey k;
+    k.status = status;
+    k.unread = unread;
+    k.online = online;
+    k.lastActive = lastActive;
+    k.name = std::move(name);
+    k.group = group;
+    k.hidden = hidden;
+    return k;
+}
+
+const int kActive = int(ChatStatus::Active);
+const int kInitial = int(ChatStatus::Initial);
+const int kRequestReceived = int(ChatStatus::RequestReceived);
+
+} // namespace
+
+Q_DECLARE_METATYPE(ContactSortKey)
+
+class TestContactList : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempAppDir> m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = std::make_unique<TempAppDir>();
+        Resources::init();
+    }
+
+    void normalOrder_data()
+    {
+        QTest::addColumn<ContactSortKey>("lower");
+        QTest::addColumn<ContactSortKey>("higher");
+        QTest::newRow("unread above read") << key(kRequestReceived, false, true, 9) << key(kActive, true, false, 1);
+        QTest::newRow("both unread: status") << key(kActive, true, true, 9) << key(kRequestReceived, true, false, 1);
+        QTest::newRow("status number") << key(kInitial, false, true, 9) << key(kActive, false, false, 1);
+        QTest::newRow("online above offline") << key(kActive, false, false, 9) << key(kActive, false, true, 1);
+        QTest::newRow("recent above older") << key(kActive, false, true, 1) << key(kActive, false, true, 2);
+    }
+
+    void normalOrder()
+    {
+        QFETCH(ContactSortKey, lower);
+        QFETCH(ContactSortKey, higher);
+        QVERIFY(ContactOrder::lessNormal(lower, higher));
+        QVERIFY(!ContactOrder::lessNormal(higher, lower));
+    }
+
+    void searchOrder_data()
+    {
+        QTest::addColumn<ContactSortKey>("lower");
+        QTest::addColumn<ContactSortKey>("higher");
+        QTest::newRow("hidden below shown")
+            << key(kInitial, false, true, 0, "ann", false, true) << key(kActive, false, true, 0, "zed");
+        QTest::newRow("search result first")
+            << key(kRequestReceived, false, true, 0, "ann") << key(kInitial, false, true, 0, "ann");
+        QTest::newRow("status number") << key(kActive, false, true, 0, "ann") << key(kRequestReceived, false, true, 0, "ann");
+        QTest::newRow("dialogue above group")
+            << key(kActive, false, true, 0, "ann", true) << key(kActive, false, true, 0, "ann");
+        QTest::newRow("earlier match") << key(kActive, false, true, 0, "joanna") << key(kActive, false, true, 0, "Annie");
+        QTest::newRow("no match lowest") << key(kActive, false, true, 0, "bob") << key(kActive, false, true, 0, "xxxxan");
+        QTest::newRow("shorter first") << key(kActive, false, true, 0, "annabel") << key(kActive, false, true, 0, "anna");
+        QTest::newRow("alphabetical") << key(kActive, false, true, 0, "anne") << key(kActive, false, true, 0, "Anna");
+    }
+
+    void searchOrder()
+    {
+        QFETCH(ContactSortKey, lower);
+        QFETCH(ContactSortKey, higher);
+        QVERIFY(ContactOrder::lessInSearch(lower, higher, QStringLiteral("an")));
+        QVERIFY(!ContactOrder::lessInSearch(higher, lower, QStringLiteral("an")));
+    }
+
+    // Rows of real chats, from the top: unread, then status, presence, activity.
+    void rebuildOrdersAndKeepsTheSearch()
+    {
+        ContactListPage page;
+        const QList<ChatSpec> specs{{"Dora", ChatStatus::Active, 0, false, 10},
+                                    {"Anna", ChatStatus::Active, 0, true, 5},
+                                    {"Boris", ChatStatus::Active, 2, false, 1},
+                                    {"Carl", ChatStatus::RequestReceived, 0, false, 1},
+                                    {"Search hit", ChatStatus::Initial, 0, true, 99},
+                                    {"Hannah", ChatStatus::Active, 0, true, 7}};
+        QList<QSharedPointer<Chat>> chats;
+        for (int i = 0; i < specs.size(); ++i)
+            chats << makeChat(specs.at(i), quint32(i + 2));
+        page.rebuild(chats);
+        QCOMPARE(shownNames(page.list()), (QStringList{"Boris", "Carl", "Hannah", "Anna", "Dora"}));
+
+        auto* search = page.findChild<QLineEdit*>(QStringLiteral("searchLine"));
+        search->setText(QStringLiteral("an"));
+        QCOMPARE(shownNames(page.list(), true), (QStringList{"Anna", "Hannah"}));
+        QCOMPARE(shownNames(page.list()).mid(2).size(), 3); // hidden rows sink
+
+        page.rebuild(chats);
+        QCOMPARE(search->text(), QStringLiteral("an"));
+        QCOMPARE(shownNames(page.list(), true), (QStringList{"Anna", "Hannah"}));
+        QTRY_COMPARE(page.list()->currentItem() ? page.list()->currentItem()->text() : QString(),
+                     QStringLiteral("Anna"));
+
+        search->clear();
+        QCOMPARE(shownNames(page.list(), true), (QStringList{"Boris", "Carl", "Hannah", "Anna", "Dora"}));
+    }
+
+    void rowsShowNameWeightAndLogin_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("active read") << kActive << 0 << "<b>Ann</b>" << false;
+        QTest::newRow("active unread") << kActive << 3 << "<b>Ann</b>" << true;
+        QTest::newRow("request") << kRequestReceived << 0 << "<b>Ann</b>" << true;
+        QTest::newRow("search result") << kInitial << 0 << "<b>Ann</b>  (<b>ann</b>_login) " << false;
+    }
+
+    // Names from peers are text: markup in them is shown as written.
+    void rowsShowNameWeightAndLogin()
+    {
+        QFETCH(int, status);
+        QFETCH(int, unread);
+        QFETCH(QString, shown);
+        QFETCH(bool, bold);
+        QListWidget list;
+        auto* row = new ContactListItem(&list);
+        row->setChat(makeChat({"<b>Ann</b>", ChatStatus(status), unread, true, 0}, 7));
+        QCOMPARE(row->text(), shown);
+        QCOMPARE(row->data(Qt::UserRole).toString(), QStringLiteral("<b>Ann</b>"));
+        QCOMPARE(row->font().bold(), bold);
+        QVERIFY(!row->icon().isNull());
+    }
+
+    void dialogueRebindsGroupAdds()
+    {
+        ContactListPage page;
+        const auto first = makeChat({"Ann", ChatStatus::RequestSent, 0, true, 0}, 3);
+        page.addChat(first);
+        const auto again = makeChat({"Ann", ChatStatus::Active, 0, true, 0}, 3);
+        page.addChat(again);
+        QCOMPARE(page.list()->count(), 1);
+        QCOMPARE(dynamic_cast<ContactListItem*>(page.list()->item(0))->getChat(), again);
+        const auto group = makeChat({"Team", ChatStatus::Active, 0, true, 0, true}, 9);
+        page.addChat(group);
+        page.addChat(group);
+        QCOMPARE(page.list()->count(), 3);
+    }
+
+    void leavingRowsGoAtTheNextTurn()
+    {
+        ContactListPage page;
+        page.addChat(makeChat({"Gone", ChatStatus::NotInList, 0, true, 0}, 4));
+        page.addChat(makeChat({"Group result", ChatStatus::Initial, 0, true, 0, true}, 5));
+        page.addChat(makeChat({"Stays", ChatStatus::Active, 0, true, 0}, 6));
+        QTRY_COMPARE(shownNames(page.list()), (QStringList{"Stays"}));
+    }
+
+    void statusChangeResorts()
+    {
+        ContactListPage page;
+        QSignalSpy resorted(&page, &ContactListPage::resorted);
+        const auto chat = makeChat({"Ann", ChatStatus::RequestSent, 0, true, 0}, 3);
+        page.addChat(chat);
+        page.addChat(makeChat({"Bob", ChatStatus::Active, 0, true, 0}, 4));
+        chat->setStatus(ChatStatus::Active);
+        emit chat->dataUpdated();
+        QVERIFY(resorted.wait(5000));
+    }
+
+    void openingARowNamesItsChat()
+    {
+        ContactListPage page;
+        const auto chat = makeChat({"Ann", ChatStatus::Active, 0, true, 0}, 3);
+        page.addChat(chat);
+        QSignalSpy opened(&page, &ContactListPage::chatActivated);
+        page.activateRow(0);
+        page.activateRow(5);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0).at(0).value<QSharedPointer<Chat>>(), chat);
+    }
+};
+
+VARNO_REGISTER_TEST(TestContactList)
+#include "tst_contactlist.moc"

@@ -1,0 +1,223 @@
+#include "ui/main/ContactListItem.h"
+
+#include "model/User.h"
+#include "ui/chat/ChatResources.h"
+
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPainter>
+
+namespace {
+
+const int kNormal = 50;
+const int kBold = 75;
+
+QPixmap scaled16(const QString& path)
+{
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap = QPixmap(path).scaled(QSize(16, 16) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+QString statusIconPath(const Chat& chat)
+{
+    const ChatStatus status = chat.getStatus();
+    if (chat.isGroup())
+        return status == ChatStatus::Removed ? QStringLiteral(":/icons/chat-gray.png") : QStringLiteral(":/icons/chat.png");
+    if (chat.getUserId() == 1)
+        return QStringLiteral(":/icons/varnoIcon.png");
+    if (status == ChatStatus::Removed || status == ChatStatus::RequestDeclined)
+        return QStringLiteral(":/icons/user-gray.png");
+    const bool active = status == ChatStatus::Active;
+    if (chat.isOnline())
+        return active ? QStringLiteral(":/icons/user-online.png") : QStringLiteral(":/icons/user-online-empty.png");
+    return active ? QStringLiteral(":/icons/user-offline.png") : QStringLiteral(":/icons/user-offline-empty.png");
+}
+
+// The status icon, with a mark drawn right after it when there is one; the
+// same picture when selected, so that selection does not tint it.
+QIcon rowIcon(const QString& statusPath, const QString& markPath)
+{
+    QPixmap picture = scaled16(statusPath);
+    if (!markPath.isEmpty()) {
+        const qreal ratio = qApp->devicePixelRatio();
+        QPixmap joined(QSize(32, 16) * ratio);
+        joined.setDevicePixelRatio(ratio);
+        joined.fill(Qt::transparent);
+        QPainter painter(&joined);
+        painter.drawPixmap(0, 0, picture);
+        painter.drawPixmap(int(picture.width() / picture.devicePixelRatio()), 0, scaled16(markPath));
+        painter.end();
+        picture = joined;
+    }
+    QIcon icon;
+    icon.addPixmap(picture, QIcon::Normal);
+    icon.addPixmap(picture, QIcon::Selected);
+    return icon;
+}
+
+} // namespace
+
+ContactListItem::ContactListItem(QListWidget* view)
+    : QObject(view)
+    , QListWidgetItem(view, 0)
+    , m_listWidget(view)
+{
+    ChatResources::init(); // the status icons
+}
+
+ContactListItem::~ContactListItem() = default;
+
+void ContactListItem::setChat(const QSharedPointer<Chat>& chat)
+{
+    if (m_chat) {
+        m_chat->disconnect(this);
+        for (const QSharedPointer<User>& user : m_chat->getParticipants())
+            user->disconnect(this);
+    }
+    m_chat = chat;
+    if (!m_chat)
+        return;
+    connect(m_chat.data(), &Chat::dataUpdated, this, &ContactListItem::updateData, Qt::QueuedConnection);
+    connect(m_chat.data(), &Chat::messageReceived, this, &ContactListItem::onMessageReceived, Qt::QueuedConnection);
+    if (!m_chat->isGroup()) {
+        for (const QSharedPointer<User>& user : m_chat->getParticipants())
+            connect(user.data(), &User::dataChanged, this, &ContactListItem::updateData, Qt::QueuedConnection);
+    }
+    updateData();
+}
+
+bool ContactListItem::isChatWithSelf() const
+{
+    return m_chat && !m_chat->isGroup() && m_chat->getUserId() == User::getMyId();
+}
+
+void ContactListItem::updateData()
+{
+    if (!m_chat)
+        return;
+    // The list reports no edit for changes made here.
+    const QSignalBlocker blocker(m_listWidget);
+    const QString name = m_chat->getName();
+    setData(Qt::DisplayRole, name);
+    setData(Qt::UserRole, name);
+    const ChatStatus status = m_chat->getStatus();
+    QString mark = m_chat->isMuted() ? QStringLiteral(":/icons/mute.png") : QString();
+    switch (status) {
+    case ChatStatus::Initial:
+        if (m_chat->isGroup()) {
+            deleteLater();
+            return;
+        } else {
+            const QSharedPointer<User> partner = m_chat->getParticipant(m_chat->getUserId());
+            const QString login = partner ? partner->getLogin() : User::getMyLogin();
+            setData(Qt::DisplayRole, QObject::tr("%0  (%1) ").arg(name, login));
+            setWeight(kNormal);
+            mark = QStringLiteral(":/icons/not-in-list.png");
+        }
+        break;
+    case ChatStatus::Active:
+        setWeight(m_chat->getUnreadCount() != 0 ? kBold : kNormal);
+        break;
+    case ChatStatus::RequestReceived:
+        setWeight(kBold);
+        break;
+    case ChatStatus::NotInList:
+        deleteLater();
+        break;
+    default:
+        break;
+    }
+    setIcon(rowIcon(statusIconPath(*m_chat), mark));
+    if (!m_firstUpdate && status != m_lastStatus)
+        emit needResort();
+    m_lastStatus = status;
+    m_firstUpdate = false;
+}
+
+void ContactListItem::onMessageReceived(QSharedPointer<Message> message)
+{
+    if (m_windowActive || (message && message->isMine() && !isChatWithSelf()))
+        return;
+    setWeight(kBold);
+}
+
+void ContactListItem::activate()
+{
+    m_windowActive = true;
+    setWeight(m_chat && m_chat->getStatus() == ChatStatus::RequestReceived ? kBold : kNormal);
+}
+
+void ContactListItem::deactivate()
+{
+    m_windowActive = false;
+}
+
+void ContactListItem::setBold()
+{
+    setWeight(kBold);
+}
+
+void ContactListItem::clearBold()
+{
+    setWeight(kNormal);
+}
+
+void ContactListItem::setWeight(int weight)
+{
+    QFont f = m_listWidget->font();
+    f.setWeight(weight);
+    setFont(f);
+}
+
+void ContactListItem::setMuted(bool muted)
+{
+    if (!m_chat || m_chat->isMuted() == muted)
+        return;
+    m_chat->setMuted(muted);
+    setIcon(rowIcon(statusIconPath(*m_chat), muted ? QStringLiteral(":/icons/mute.png") : QString()));
+}
+
+bool ContactListItem::contains(const QString& text) const
+{
+    if (text.isEmpty() || !m_chat)
+        return true;
+    const auto has = [&text](const QString& s) { return s.contains(text, Qt::CaseInsensitive); };
+    const auto userMatches = [&has](const QSharedPointer<User>& user) {
+        return user && (has(user->getLogin()) || has(user->getNickname()));
+    };
+    if (m_chat->isGroup()) {
+        for (const QSharedPointer<User>& user : m_chat->getParticipants())
+            if (userMatches(user))
+                return true;
+    } else if (userMatches(m_chat->getParticipant(m_chat->getUserId()))) {
+        return true;
+    }
+    return has(data(Qt::DisplayRole).toString()) || has(m_chat->getName());
+}
+
+ContactSortKey ContactListItem::sortKey() const
+{
+    ContactSortKey key;
+    key.hidden = listWidget() && isHidden();
+    if (m_chat) {
+        key.status = int(m_chat->getStatus());
+        key.group = m_chat->isGroup();
+        key.unread = m_chat->getUnreadCount() != 0;
+        key.online = m_chat->isOnline();
+        key.lastActive = qint64(m_chat->getLastActive());
+        key.name = m_chat->getName();
+    }
+    return key;
+}
+
+bool ContactListItem::operator<(const QListWidgetItem& other) const
+{
+    const auto* row = dynamic_cast<const ContactListItem*>(&other);
+    if (!row)
+        return QListWidgetItem::operator<(other);
+    if (m_listWidget->property("searchMode").toBool())
+        return ContactOrder::lessInSearch(sortKey(), row->sortKey(), m_listWidget->property("searchStr").toString());
+    return ContactOrder::lessNormal(sortKey(), row->sortKey());
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "ui/main/ContactOrder.h"
+
+#include <QListWidgetItem>
+#include <QObject>
+#include <QSharedPointer>
+
+class QListWidget;
+
+// One row of the contact list, bound to a chat: the chat's name (plain
+// text), a status icon with a mute or not-in-list mark, and a bold name while
+// something is unread or a contact request waits.
+class ContactListItem : public QObject, public QListWidgetItem
+{
+    Q_OBJECT
+public:
+    explicit ContactListItem(QListWidget* view);
+    ~ContactListItem() override;
+
+    void setChat(const QSharedPointer<Chat>& chat);
+    const QSharedPointer<Chat>& getChat() const { return m_chat; }
+    bool contains(const QString& text) const;
+    ContactSortKey sortKey() const;
+    bool operator<(const QListWidgetItem& other) const override;
+    void setMuted(bool muted);
+
+signals:
+    void needResort();
+
+public slots:
+    void updateData();
+    void onMessageReceived(QSharedPointer<Message> message);
+    void activate();
+    void deactivate();
+    void setBold();
+    void clearBold();
+
+private:
+    void setWeight(int weight);
+    bool isChatWithSelf() const;
+
+    QListWidget* m_listWidget;
+    QSharedPointer<Chat> m_chat;
+    bool m_windowActive = false;
+    ChatStatus m_lastStatus = ChatStatus::Initial;
+    bool m_firstUpdate = true;
+};
