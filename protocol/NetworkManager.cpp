@@ -7,6 +7,7 @@
 #include "protocol/MessagingService.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
+#include "protocol/messaging/UserSearch.h"
 #include "protocol/SqliteMessagingStore.h"
 #include "protocol/account/AccountSession.h"
 #include "protocol/account/Devices.h"
@@ -283,7 +284,9 @@ void NetworkManager::syncTime()
 
 // --- operations that come with the account and messaging work ----------------
 
-void NetworkManager::search(const QString&) {}
+void NetworkManager::search(const QString& text) { m_userSearch->search(text); }
+
+void NetworkManager::addContact(uint id) { m_messaging->addContact(id); }
 void NetworkManager::deleteContact(uint) {}
 void NetworkManager::clearLocalHistory(uint, qulonglong) {}
 void NetworkManager::clearAllLocalHistory() {}
@@ -339,6 +342,15 @@ void NetworkManager::setUpMessaging()
     m_messaging->registerPushes(*m_router);
     connect(m_session, &AccountSession::sessionDataCleared, m_messaging, [this] { m_messaging->keyCache().clear(); });
     connect(m_session, &AccountSession::accountDataCleared, m_messaging, &MessagingService::clear);
+    m_userSearch = new UserSearch(
+        [this](QJsonObject& request, ReplyCallback callback) { return sendRequest(request, std::move(callback)); },
+        [this](quint32 userId) {
+            const QSharedPointer<User> user = m_messaging->user(userId);
+            const QSharedPointer<Chat> chat = user ? user->getChat().toStrongRef() : QSharedPointer<Chat>();
+            return chat && chat->getStatus() != ChatStatus::Initial && chat->getStatus() != ChatStatus::NotInList;
+        },
+        this);
+    connect(m_userSearch, &UserSearch::found, this, &NetworkManager::searchComplete);
     connect(m_messaging, &MessagingService::contatListRecived, this, &NetworkManager::contatListRecived);
     connect(m_messaging, &MessagingService::contactAdded, this, &NetworkManager::contactAdded);
     connect(m_messaging, &MessagingService::myKeysUpdated, this, &NetworkManager::myKeysUpdated);

@@ -23,6 +23,7 @@
 class AccountSession;
 class Devices;
 class MessagingService;
+class UserSearch;
 class MessagingStore;
 class PinCodes;
 class PushRouter;
@@ -98,6 +99,7 @@ public slots:
 
     void setHardwareDeviceInfo(const QString& computerName, const QString& description);
     void search(const QString& text);
+    void addContact(uint id);
     void deleteContact(uint chatId);
     void clearHistory(uint chatId, qulonglong serverId);
     void clearLocalHistory(uint chatId, qulonglong serverId);
@@ -218,5 +220,6 @@ private:
     AccountSession* m_session = nullptr;
     StickerRequests* m_stickers = nullptr;
     MessagingService* m_messaging = nullptr;
+    UserSearch* m_userSearch = nullptr;
     std::unique_ptr<MessagingStore> m_messagingStore;
 };

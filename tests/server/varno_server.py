@@ -8,7 +8,8 @@ Serves files over HTTPS on the same port (file_service.py) and speaks the accoun
 sign_up, sign_in (with the "new_guid" move of a device), authorize, log_out,
 update_keys, set_device_info, set_device_locale, check_login_availability,
 get_time_difference, and through MessagingRelay (messaging_relay.py) the
-contacts, chats and messages with their pushes between connected clients. It issues 32-byte home and
+contacts, chats and messages with their pushes between connected clients, and
+through UserSearch (user_search.py) the contact search "search_users". It issues 32-byte home and
 session keys, keeps the published keys and accepts a device key, a signing key
 or a trust signature only after checking the Ed25519 signatures (PyNaCl).
 Unknown actions get {"event": "error", "type": "malformed_request.action.unknown"}.
@@ -70,6 +71,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from file_service import FileService  # noqa: E402
 from loopback_server import LoopbackServer, report, serve  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
+from user_search import UserSearch  # noqa: E402
 
 SALT_PREFIX = b"pelko"
 PASSKEY_OPS, PASSKEY_MEM = 3, 128 * 1024 * 1024
@@ -145,7 +147,7 @@ def now_ms():
     return int(time.time() * 1000)
 
 
-class VarnoServer(FileService, MessagingRelay, LoopbackServer):
+class VarnoServer(UserSearch, FileService, MessagingRelay, LoopbackServer):
     Refused = Refused
 
     def __init__(self, state_file=None, first_user_id=3000, files_dir=None):

@@ -67,6 +67,13 @@ public:
             }
             emitRecord({{"event", "contacts"}, {"chats", ids}});
         });
+        connect(net, &NetworkManager::searchComplete, this, [](const QList<QSharedPointer<User>>& users) {
+            QJsonArray found;
+            for (const QSharedPointer<User>& user : users)
+                found.append(QJsonObject{{"id", qint64(user->getId())}, {"login", user->getLogin()},
+                                         {"online", user->isOnline()}});
+            emitRecord({{"event", "found"}, {"users", found}});
+        });
         connect(net, &NetworkManager::contactAdded, this, [](const QSharedPointer<Chat>& chat) {
             watch(chat);
             emitRecord({{"event", "chat"}, {"chat_id", qint64(chat->getId())}});
@@ -112,7 +119,10 @@ public:
         const QByteArray name = parts.value(0);
         NetworkManager* net = NetworkManager::instance();
         if (name == "add") {
-            net->messaging()->addContact(parts.value(1).toUInt());
+            QMetaObject::invokeMethod(net, "addContact", Qt::QueuedConnection, Q_ARG(uint, parts.value(1).toUInt()));
+        } else if (name == "search") {
+            QMetaObject::invokeMethod(net, "search", Qt::QueuedConnection,
+                                      Q_ARG(QString, QString::fromUtf8(parts.value(1))));
         } else if (name == "send" || name == "edit") {
             const int skip = name == "send" ? 2 : 3;
             const QByteArray text = line.trimmed().split(' ').mid(skip).join(' ');

@@ -198,6 +198,32 @@ private slots:
         QVERIFY(QFile::exists(m_bob.folder() + "/session"));
     }
 
+    void searchFindsTheOther_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<bool>("findsBob");
+        QTest::newRow("part of the login") << QByteArray("bo") << true;
+        QTest::newRow("other letter case") << QByteArray("BOB") << true;
+        QTest::newRow("one letter") << QByteArray("b") << false;
+        QTest::newRow("own login") << QByteArray("alice") << false;
+    }
+
+    void searchFindsTheOther()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(bool, findsBob);
+        m_alice.send("search " + query);
+        const QJsonObject found = m_alice.waitFor("found");
+        QVERIFY2(!found.isEmpty(), qPrintable(m_alice.errors()));
+        const QJsonArray users = found["users"].toArray();
+        QCOMPARE(users.size(), findsBob ? 1 : 0);
+        if (findsBob) {
+            QCOMPARE(users.at(0)["id"].toVariant().toLongLong(), m_bobId);
+            QCOMPARE(users.at(0)["login"].toString(), QStringLiteral("bob"));
+            QCOMPARE(users.at(0)["online"].toBool(), true);
+        }
+    }
+
     void addEachOther()
     {
         m_alice.send("add " + QByteArray::number(m_bobId));
@@ -215,6 +241,11 @@ private slots:
         m_bobDevice = exported["device_id"].toVariant().toLongLong();
         QVERIFY(m_server->command({{"cmd", "device_private_key"}, {"device_id", m_bobDevice},
                                    {"pem_file", m_bobKeyFile}}));
+        // A contact is found no more.
+        m_alice.send("search bob");
+        const QJsonObject found = m_alice.waitFor("found");
+        QVERIFY2(!found.isEmpty(), qPrintable(m_alice.errors()));
+        QCOMPARE(found["users"].toArray().size(), 0);
     }
 
     void textBothWays()

@@ -1,0 +1,46 @@
+#include "protocol/messaging/UserSearch.h"
+
+#include <QDebug>
+#include <QJsonArray>
+
+UserSearch::UserSearch(Sender send, ContactCheck isContact, QObject* parent)
+    : QObject(parent)
+    , m_send(std::move(send))
+    , m_isContact(std::move(isContact))
+{
+}
+
+void UserSearch::search(const QString& text)
+{
+    if (!m_send)
+        return;
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("search_users")}, {QStringLiteral("query"), text}};
+    m_send(request, [this](const QJsonObject& reply) {
+        QList<QSharedPointer<User>> users;
+        if (readReply(reply, &users))
+            emit found(users);
+    });
+}
+
+bool UserSearch::readReply(const QJsonObject& reply, QList<QSharedPointer<User>>* users) const
+{
+    if (reply.value(QStringLiteral("event")).toString() == QLatin1String("error")) {
+        qInfo() << "user search refused:" << reply.value(QStringLiteral("type")).toString();
+        return false;
+    }
+    for (const QJsonValue& entry : reply.value(QStringLiteral("users")).toArray()) {
+        const QJsonObject o = entry.toObject();
+        const double id = o.value(QStringLiteral("id")).toDouble(-1);
+        if (id < 1 || id > 4294967295.0 || id != qint64(id))
+            continue;
+        if (m_isContact && m_isContact(quint32(id)))
+            continue;
+        auto user = QSharedPointer<User>::create();
+        user->setId(quint32(id));
+        user->setLogin(o.value(QStringLiteral("login")).toString());
+        user->setNickname(o.value(QStringLiteral("nickname")).toString());
+        user->setOnline(o.value(QStringLiteral("online")).toBool());
+        users->append(user);
+    }
+    return true;
+}
