@@ -5,7 +5,10 @@
 //     the other through the loopback test server over TLS (messages per
 //     second, from the first send to the last message decrypted by the
 //     receiver).
+//     The exchange runs twice, the clients' folders on disk (--disk-dir, the
+//     home folder by default) and on tmpfs (--tmpfs-dir, /dev/shm by default).
 // Usage: bench_messaging [--peer <messaging_peer binary> --server-dir <tests/server>] [--messages N]
+//                        [--disk-dir D] [--tmpfs-dir T]
 
 #include "core/Crypto.h"
 #include "core/ThreadPool.h"
@@ -106,7 +109,9 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-int throughputBenchmark(const QString& peerBinary, const QString& serverDir, int count)
+// Returns messages per second received (0 when the run failed); the clients'
+// program folders (database, session) are made under base.
+double throughputBenchmark(const QString& peerBinary, const QString& serverDir, int count, const QString& base)
 {
     QTemporaryDir dir;
     auto python = [&](const QStringList& args) { return QProcess::execute("/usr/bin/python3", args) == 0; };
@@ -114,7 +119,7 @@ int throughputBenchmark(const QString& peerBinary, const QString& serverDir, int
         || !python({serverDir + "/make_cert.py", "server", "--out", dir.path(), "--name", "server", "--ca", "ca",
                     "--hosts", "127.0.0.1"})) {
         std::printf("could not make the test certificates\n");
-        return 1;
+        return 0;
     }
     Reporter server;
     quint16 port = 0;
@@ -128,10 +133,11 @@ int throughputBenchmark(const QString& peerBinary, const QString& serverDir, int
                                                "--key", dir.filePath("server.key")});
     if (!waitUntil([&] { return port != 0; }, 15000)) {
         std::printf("server did not start: %s\n", server.process.readAllStandardError().constData());
-        return 1;
+        return 0;
     }
     struct Client
     {
+        explicit Client(const QString& base) : folder(base + "/bench-client-XXXXXX") {}
         Reporter r;
         QTemporaryDir folder;
         qint64 userId = 0;
@@ -139,7 +145,7 @@ int throughputBenchmark(const QString& peerBinary, const QString& serverDir, int
         int received = 0;
         int delivered = 0;
     };
-    Client a, b;
+    Client a(base), b(base);
     for (Client* c : {&a, &b}) {
         c->r.onRecord = [c](const QJsonObject& r) {
             const QString e = r["event"].toString();
@@ -158,12 +164,12 @@ int throughputBenchmark(const QString& peerBinary, const QString& serverDir, int
     }
     if (!waitUntil([&] { return a.userId && b.userId; }, 180000)) {
         std::printf("sign-up failed\n");
-        return 1;
+        return 0;
     }
     a.r.process.write("add " + QByteArray::number(b.userId) + "\n");
     if (!waitUntil([&] { return a.chat && b.chat; }, 30000)) {
         std::printf("no chat\n");
-        return 1;
+        return 0;
     }
     QElapsedTimer t;
     t.start();
@@ -175,13 +181,13 @@ int throughputBenchmark(const QString& peerBinary, const QString& serverDir, int
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     waitUntil([&] { return a.delivered >= count; }, 60000);
     const double withDelivery = double(t.nsecsElapsed()) / 1e9;
-    std::printf("%d messages client to client through the loopback server: %s %.2f s, %.0f messages/s "
+    std::printf("%d messages client to client through the loopback server, folders in %s: %s %.2f s, %.0f messages/s "
                 "(all Delivered on the sender after %.2f s; server checked %d signatures)\n",
-                count, ok ? "received in" : "INCOMPLETE after", seconds, b.received / seconds, withDelivery,
-                checked);
+                count, qPrintable(base), ok ? "received in" : "INCOMPLETE after", seconds, b.received / seconds,
+                withDelivery, checked);
     a.r.process.write("quit\n");
     b.r.process.write("quit\n");
-    return ok ? 0 : 1;
+    return ok ? b.received / seconds : 0;
 }
 
 } // namespace
@@ -191,10 +197,20 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOptions({{"peer", "messaging_peer binary", "file"}, {"server-dir", "tests/server folder", "dir"},
-                       {"messages", "message count", "n", "1000"}});
+                       {"messages", "message count", "n", "1000"},
+                       {"disk-dir", "folder on disk for the clients", "dir", QDir::homePath()},
+                       {"tmpfs-dir", "folder on tmpfs for the clients", "dir", "/dev/shm"}});
     parser.process(app);
     wrapBenchmark();
-    if (parser.isSet("peer") && parser.isSet("server-dir"))
-        return throughputBenchmark(parser.value("peer"), parser.value("server-dir"), parser.value("messages").toInt());
-    return 0;
+    if (!parser.isSet("peer") || !parser.isSet("server-dir"))
+        return 0;
+    // The same exchange with the clients' folders on disk and in memory (tmpfs).
+    const QString disk = parser.value("disk-dir");
+    const QString memory = parser.value("tmpfs-dir");
+    const int count = parser.value("messages").toInt();
+    const double onDisk = throughputBenchmark(parser.value("peer"), parser.value("server-dir"), count, disk);
+    const double inMemory = throughputBenchmark(parser.value("peer"), parser.value("server-dir"), count, memory);
+    std::printf("disk %.0f messages/s, tmpfs %.0f messages/s, disk/tmpfs %.2f\n", onDisk, inMemory,
+                inMemory > 0 ? onDisk / inMemory : 0.0);
+    return onDisk > 0 && inMemory > 0 ? 0 : 1;
 }

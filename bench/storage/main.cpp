@@ -4,7 +4,8 @@
 //     message is stored) and through the bare SQLCipher C API (one statement
 //     prepared once, the same column values), in messages per second and as
 //     a ratio;
-//  2. the per-chat queries run on every reconnect (undelivered ids, unsent
+//  2. a receiving client's store path, one commit per message;
+//  3. the per-chat queries run on every reconnect (undelivered ids, unsent
 //     messages, newest server id) on a chat of 10,000 and of 100,000 stored
 //     messages, median milliseconds of several calls.
 //
@@ -86,6 +87,23 @@ double viaService(Database& db, QVector<NewMessage> rows, bool withMessage)
                 std::fprintf(stderr, "service insert failed\n");
                 return 0;
             }
+        }
+    }
+    return rows.size() * 1e9 / double(std::max<qint64>(1, timer.nsecsElapsed()));
+}
+
+// A receiving client: every message stored in a commit of its own through
+// MessageTable::create (the call behind createNewMessage).
+double commitPerMessage(Database& db, const QVector<NewMessage>& rows)
+{
+    MessageTable messages(db);
+    QElapsedTimer timer;
+    timer.start();
+    for (const NewMessage& r : rows) {
+        std::unique_ptr<Message> m(messages.create(r));
+        if (!m) {
+            std::fprintf(stderr, "service insert failed\n");
+            return 0;
         }
     }
     return rows.size() * 1e9 / double(std::max<qint64>(1, timer.nsecsElapsed()));
@@ -240,6 +258,13 @@ int main(int argc, char** argv)
                 "service create (row + message) %.0f messages/s, ratio %.2f; service insert (row) %.0f "
                 "messages/s, ratio %.2f\n",
                 rounds, kMessages, bestBare, bestCreate, ratio(bestCreate), bestInsert, ratio(bestInsert));
+
+    // One commit per message, the file in the temporary folder (on disk unless TMPDIR says otherwise).
+    if (!openDb(db))
+        return 1;
+    const double received = commitPerMessage(*db, makeRows(1, 1, 3000));
+    std::printf("receiving client, one commit per message (row + message), file under %s: %.0f messages/s\n",
+                qPrintable(dir.path()), received);
 
     // A fresh file for the query figures.
     if (!openDb(db))

@@ -169,11 +169,13 @@ void Database::useWriteAheadLog()
     // copied into the file at checkpoints. A process that dies keeps every
     // committed transaction (the log is in the system's cache already) and
     // the file stays whole; only a power loss may take the last commits.
-    // The rollback journal synced four times per commit instead.
+    // The rollback journal synced four times per commit instead. A checkpoint
+    // (with its syncs) runs once the log holds 8,192 pages, some 8 MB.
     const QString mode = selectValue<QString>(QStringLiteral("PRAGMA journal_mode = WAL"), {});
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         qDebug() << "Database: journal mode stays" << mode;
     execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    execute(QStringLiteral("PRAGMA wal_autocheckpoint = 8192"));
 }
 
 bool Database::setKey(const char* homeKey)
