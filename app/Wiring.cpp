@@ -1,6 +1,7 @@
 #include "app/Wiring.h"
 
 #include "app/Locker.h"
+#include "core/GlobalSettings.h"
 #include "model/StickerManager.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
@@ -15,6 +16,7 @@
 #include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/main/MainWindow.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QPointer>
 #include <QThread>
@@ -99,16 +101,40 @@ void connectContacts(MW* w, NM* nm)
     QObject::connect(w, &MW::changeMute, nm, &NM::changeMute, Q);
 }
 
+// A conversation window and the services: the connection state unlocks and
+// locks its input (asked once in the protocol client's thread for the state
+// it opens in), its request bar adds and declines, and it shows the chat font.
+void connectConversation(ChatWindow* window, NM* nm)
+{
+    QObject::connect(nm, &NM::connected, window, qOverload<>(&ChatWindow::enableInput), Q);
+    QObject::connect(nm, &NM::disconnected, window, &ChatWindow::onDisconnected, Q);
+    QObject::connect(window, &ChatWindow::sendAddRequest, nm, &NM::addContact, Q);
+    QObject::connect(window, &ChatWindow::deleteContact, nm, &NM::deleteContact, Q);
+    if (GlobalSettings* settings = GlobalSettings::instance()) {
+        window->setContentFont(settings->msgFont());
+        QObject::connect(settings, &GlobalSettings::fontChanged, window, &ChatWindow::setContentFont);
+    }
+    const QPointer<ChatWindow> target = window;
+    QMetaObject::invokeMethod(nm, [nm, target] {
+        const bool online = nm->isAuthorised();
+        QMetaObject::invokeMethod(qApp, [target, online] {
+            if (target && online)
+                target->enableInput();
+        }, Q);
+    }, Q);
+}
+
 // A conversation opened from the contact list: its window, raised when it is open already.
-void connectConversations(MW* w)
+void connectConversations(MW* w, NM* nm)
 {
     using Windows = QHash<quint32, QPointer<ChatWindow>>;
     const auto windows = std::make_shared<Windows>();
-    QObject::connect(w, &MW::chatOpenRequested, w, [windows](QSharedPointer<Chat> chat) {
+    QObject::connect(w, &MW::chatOpenRequested, w, [windows, nm](QSharedPointer<Chat> chat) {
         QPointer<ChatWindow>& window = (*windows)[chat->getId()];
         if (!window) {
             window = new ChatWindow(chat);
             window->setAttribute(Qt::WA_DeleteOnClose);
+            connectConversation(window, nm);
         }
         window->showNormal();
         window->activateWindow();
@@ -158,7 +184,7 @@ void connectMainWindow(MainWindow* window, const Services& services)
     connectPin(window, services.network);
     connectDevices(window, services.network);
     connectContacts(window, services.network);
-    connectConversations(window);
+    connectConversations(window, services.network);
     connectHistory(window, services.network, services.storage);
     connectStickers(window, services.network, services.stickers);
     QObject::connect(window, &MW::sendBugReport, services.files, &FileTransferer::sendBugReport);

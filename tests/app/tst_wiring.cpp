@@ -10,6 +10,7 @@
 #include "transport/files/FileTransferer.h"
 #include "transport/Updater.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/InputBox.h"
 #include "ui/main/MainWindow.h"
 
 #include <QtTest>
@@ -110,6 +111,33 @@ private slots:
         QCOMPARE(open().at(0)->getChat(), chat);
         window.reset(); // takes its conversations along
         QCOMPARE(open().size(), 0);
+    }
+
+    void aConversationFollowsTheConnection()
+    {
+        auto window = std::make_unique<MainWindow>();
+        wire(*window);
+        auto partner = QSharedPointer<User>::create();
+        partner->setId(7);
+        partner->setSigningKey(QString(64, QLatin1Char('a')));
+        partner->setKeys({{1, QStringLiteral("device key")}});
+        const auto chat = QSharedPointer<Chat>::create(partner);
+        chat->setId(43);
+        chat->setStatus(ChatStatus::Active);
+        emit window->chatOpenRequested(chat);
+        ChatWindow* conversation = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<ChatWindow*>(top))
+                conversation = found;
+        QVERIFY(conversation);
+        QTRY_VERIFY(conversation->inputBox()->isLocked()); // not signed in
+        emit m_network.connected();
+        QTRY_VERIFY(!conversation->inputBox()->isLocked());
+        emit m_network.disconnected();
+        QTRY_VERIFY(conversation->inputBox()->isLocked());
+        // disconnect answers whether the connection was there
+        QVERIFY(QObject::disconnect(conversation, &ChatWindow::sendAddRequest, &m_network, &NetworkManager::addContact));
+        QVERIFY(QObject::disconnect(conversation, &ChatWindow::deleteContact, &m_network, &NetworkManager::deleteContact));
     }
 
 private:
