@@ -429,6 +429,26 @@ private slots:
         }
     }
 
+    // A final name that cannot be taken fails the download; the whole file
+    // waits in its partial file and the next attempt only moves it.
+    void failedMoveKeepsTheFileForTheNextAttempt()
+    {
+        const Attachment a = attachment(70000);
+        QCOMPARE(uploadOutcome(a, newMessage()), QString());
+        const QString blocked = m_downloads + "/blocked.bin";
+        QVERIFY(QDir().mkpath(blocked + "/inside"));
+        const QSharedPointer<Message> m = newMessage();
+        QCOMPARE(downloadOutcome(a, m, "blocked.bin"),
+                 QStringLiteral("Cannot move the downloaded file to %0").arg(blocked));
+        QVERIFY(sameFiles(m->getFilePath(), a.path));
+        QVERIFY(QDir(blocked).removeRecursively());
+        const int gets = requestsOf(a.id, "GET").size();
+        QCOMPARE(downloadOutcome(a, m, "blocked.bin"), QString());
+        QCOMPARE(m->getFilePath(), blocked);
+        QVERIFY(sameFiles(blocked, a.path));
+        QCOMPARE(requestsOf(a.id, "GET").size(), gets);
+    }
+
     void peerFileNameStaysInTheDownloadFolder()
     {
         const Attachment a = attachment(1000);
