@@ -9,21 +9,22 @@ HttpResponseHead::HttpResponseHead(const std::string& text)
     if (first == std::string::npos)
         return;
 
-    if (text.find(' ', first + 1) != std::string::npos) {
-        std::size_t pos = text.find_first_not_of(' ', first);
-        long long code = 0;
-        bool digits = false;
-        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-            code = code * 10 + (text[pos++] - '0');
-            digits = true;
-            if (code > INT_MAX) {
-                digits = false;
-                break;
-            }
+    // The status code: digits right after the version, ending the line or
+    // followed by the reason phrase (which may be missing).
+    std::size_t at = text.find_first_not_of(' ', first);
+    long long code = 0;
+    bool digits = false;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        code = code * 10 + (text[at++] - '0');
+        digits = true;
+        if (code > INT_MAX) {
+            digits = false;
+            break;
         }
-        if (digits)
-            m_statusCode = static_cast<int>(code);
     }
+    const bool ends = at >= text.size() || text[at] == ' ' || text[at] == '\r';
+    if (digits && ends)
+        m_statusCode = static_cast<int>(code);
 
     const std::size_t statusEnd = text.find("\r\n", first);
     if (statusEnd != std::string::npos)

@@ -64,13 +64,35 @@ void WebSocket::setTimerIntervalsForTesting(int pingMs, int pongMs, int tcpMs)
     m_tcpTimer->setInterval(tcpMs);
 }
 
+qint64 WebSocket::queuedBytesForTesting() const
+{
+    return qint64(m_wrapper->queuedBytes());
+}
+
+bool WebSocket::isReadingPausedForTesting() const
+{
+    return m_wrapper->isReadingPaused();
+}
+
+void WebSocket::stopTimers()
+{
+    m_pingTimer->stop();
+    m_pongTimer->stop();
+    m_tcpTimer->stop();
+}
+
 void WebSocket::createWrapper()
 {
     ProxySettings proxy;
     if (m_wrapper) {
         // The replacement keeps the user's proxy: it must never fall back to
-        // a direct connection on its own.
+        // a direct connection on its own. Nothing the old connection still
+        // reports reaches this object or its timers.
         proxy = m_wrapper->proxy();
+        WebSocketHelper* oldRelay = m_wrapper->relay();
+        for (QObject* receiver : {static_cast<QObject*>(this), static_cast<QObject*>(m_pingTimer),
+                                  static_cast<QObject*>(m_pongTimer), static_cast<QObject*>(m_tcpTimer)})
+            QObject::disconnect(oldRelay, nullptr, receiver, nullptr);
         m_wrapper->shutdown();
     }
     m_wrapper = std::make_shared<WebSocketWrapper>(*m_ioContext, *m_sslContext);
@@ -82,6 +104,7 @@ void WebSocket::createWrapper()
     WebSocketHelper* relay = m_wrapper->relay();
     connect(relay, &WebSocketHelper::disconnected, m_pingTimer, &QTimer::stop, queued);
     connect(relay, &WebSocketHelper::disconnected, m_pongTimer, &QTimer::stop, queued);
+    connect(relay, &WebSocketHelper::error, this, &WebSocket::stopTimers, queued);
     connect(relay, &WebSocketHelper::textMessageReceived, m_pingTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::pong, m_pingTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::pong, m_pongTimer, &QTimer::stop, queued);
@@ -91,7 +114,14 @@ void WebSocket::createWrapper()
     connect(relay, &WebSocketHelper::connected, this, &WebSocket::connected, queued);
     connect(relay, &WebSocketHelper::disconnected, this, &WebSocket::disconnected, queued);
     connect(relay, &WebSocketHelper::error, this, &WebSocket::error, queued);
-    connect(relay, &WebSocketHelper::textMessageReceived, this, &WebSocket::textMessageReceived, queued);
+    const std::weak_ptr<WebSocketWrapper> wrapper = m_wrapper;
+    connect(relay, &WebSocketHelper::textMessageReceived, this,
+            [this, wrapper](const QString& message, qint64 bytes) {
+                emit textMessageReceived(message);
+                if (const auto current = wrapper.lock())
+                    current->messageHandled(std::size_t(bytes));
+            },
+            queued);
 }
 
 void WebSocket::startIoThread(const char* label)
@@ -132,6 +162,7 @@ void WebSocket::open(const QString& host, const QString& port)
     qDebug() << Q_FUNC_INFO << host << port;
     m_host = host;
     m_port = port;
+    stopTimers();
     m_wrapper->resetAttempts();
     stopIoThread();
     m_ioContext->restart();
@@ -143,6 +174,7 @@ void WebSocket::open(const QString& host, const QString& port)
 void WebSocket::reconnect()
 {
     qDebug() << Q_FUNC_INFO;
+    stopTimers();
     if (m_wrapper->attempts() >= kMaxAttempts) {
         qDebug() << "too many attempts, reseting ioc...";
         createWrapper();
@@ -184,8 +216,10 @@ void WebSocket::disconnectFromServer()
 void WebSocket::setProxy(const QNetworkProxy& proxy, bool restart)
 {
     m_wrapper->setProxy(ProxySettings::fromNetworkProxy(proxy));
-    if (restart)
+    if (restart) {
+        stopTimers();
         m_wrapper->reconnect();
+    }
 }
 
 void WebSocket::setProxy(const QNetworkProxy& proxy)

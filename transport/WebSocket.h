@@ -47,6 +47,10 @@ public:
 
     // Test hook: shorter keep-alive intervals (defaults 30 s, 10 s, 10 s).
     void setTimerIntervalsForTesting(int pingMs, int pongMs, int tcpMs);
+    // Test hooks: bytes of received messages not yet handled by this
+    // object's thread, and whether reading waits for them (any thread).
+    qint64 queuedBytesForTesting() const;
+    bool isReadingPausedForTesting() const;
 
 public slots:
     void reconnect();
@@ -65,6 +69,9 @@ private slots:
 
 private:
     void createWrapper();
+    // The keep-alive and handshake timers belong to one connection: they
+    // stop when it fails or is replaced.
+    void stopTimers();
     void startIoThread(const char* label);
     void stopIoThread();
 

@@ -33,7 +33,7 @@ void WebSocketHelper::notifyPong()
 
 void WebSocketHelper::notifyTextMessage(const std::string& bytes)
 {
-    emit textMessageReceived(QString::fromUtf8(bytes.data(), int(bytes.size())));
+    emit textMessageReceived(QString::fromUtf8(bytes.data(), int(bytes.size())), qint64(bytes.size()));
 }
 
 void WebSocketHelper::reportError(const std::string& tag, const std::string& message, int code)

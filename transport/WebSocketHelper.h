@@ -29,6 +29,8 @@ signals:
     void connected();
     void tcpConnected();
     void error(QString error);
-    void textMessageReceived(QString message);
+    // bytes: the message's size as read, which the receiver hands back to the
+    // connection once the message is handled.
+    void textMessageReceived(QString message, qint64 bytes);
     void disconnected();
 };

@@ -20,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/ssl.h>
 #include <sodium.h>
 
 #include <chrono>
@@ -62,6 +63,7 @@ struct WebSocketWrapper::Attempt
     Attempt(Strand& strand, asio::ssl::context& sslContext)
         : stream(strand, sslContext)
         , resolver(strand)
+        , readBuffer(kMaxMessageBytes + 1)   // room for the inflater's last step
         , proxyBuffer(kMaxProxyReply)
     {
     }
@@ -77,6 +79,7 @@ struct WebSocketWrapper::Attempt
     ProxySettings proxy;
     bool pingPending = false;
     bool closing = false;
+    bool readPaused = false;
 };
 
 WebSocketWrapper::WebSocketWrapper(asio::io_context& ioContext, asio::ssl::context& sslContext)
@@ -107,6 +110,12 @@ void WebSocketWrapper::post(Function&& function)
     asio::post(m_strand, [self = shared_from_this(), function = std::forward<Function>(function)]() {
         function(*self);
     });
+}
+
+std::string WebSocketWrapper::hostHeader(const std::string& host, const std::string& port)
+{
+    const std::string name = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    return port == "443" ? name : name + ":" + port;
 }
 
 void WebSocketWrapper::connect(const std::string& host, const std::string& port)
@@ -211,6 +220,10 @@ void WebSocketWrapper::configureStream(Attempt& attempt)
     attempt.stream.auto_fragment(true);
     attempt.stream.write_buffer_bytes(16384);
     attempt.stream.text(true);
+    // The read buffer's limit bounds a message (inflated or not) and ends
+    // the read as soon as it is reached; the library's own limit would first
+    // wait for a closing handshake with a server still sending.
+    attempt.stream.read_message_max(0);
 
     // Bounds the websocket opening and closing handshakes; keep-alive is ours.
     websocket::stream_base::timeout timeouts;
@@ -230,6 +243,11 @@ void WebSocketWrapper::configureStream(Attempt& attempt)
     auto& tls = attempt.stream.next_layer();
     tls.set_verify_mode(asio::ssl::verify_peer);
     tls.set_verify_callback(asio::ssl::host_name_verification(attempt.host));
+    // Server name indication for names; an address is never sent as one.
+    error_code notAnAddress;
+    asio::ip::make_address(attempt.host, notAnAddress);
+    if (notAnAddress && !attempt.host.empty())
+        SSL_set_tlsext_host_name(tls.native_handle(), attempt.host.c_str());
 }
 
 void WebSocketWrapper::startAttempt()
@@ -283,7 +301,7 @@ void WebSocketWrapper::startSslHandshake(const AttemptPtr& a)
 void WebSocketWrapper::onSslHandshake(const AttemptPtr& a, error_code ec)
 {
     if (proceed(a, ec, "ssl"))
-        a->stream.async_handshake(a->host, "/", handler(a, &WebSocketWrapper::onHandshake));
+        a->stream.async_handshake(hostHeader(a->host, a->port), "/", handler(a, &WebSocketWrapper::onHandshake));
 }
 
 void WebSocketWrapper::onHandshake(const AttemptPtr& a, error_code ec)
@@ -293,12 +311,37 @@ void WebSocketWrapper::onHandshake(const AttemptPtr& a, error_code ec)
     m_attempts.exchange(0);
     m_open = true;
     m_relay->notifyConnected();
-    startRead(a);
+    continueReading(a);
 }
 
 void WebSocketWrapper::startRead(const AttemptPtr& a)
 {
     a->stream.async_read(a->readBuffer, handler(a, &WebSocketWrapper::onRead));
+}
+
+void WebSocketWrapper::continueReading(const AttemptPtr& a)
+{
+    if (m_queuedBytes <= kMaxQueuedBytes) {
+        startRead(a);
+        return;
+    }
+    a->readPaused = true;
+    m_readPaused = true;
+    qDebug() << "reading paused:" << m_queuedBytes.load() << "bytes wait";
+}
+
+void WebSocketWrapper::messageHandled(std::size_t bytes)
+{
+    post([bytes](WebSocketWrapper& self) {
+        self.m_queuedBytes -= std::min(bytes, self.m_queuedBytes.load());
+        const AttemptPtr& a = self.m_current;
+        if (!a || !a->readPaused || self.m_queuedBytes > kMaxQueuedBytes)
+            return;
+        a->readPaused = false;
+        self.m_readPaused = false;
+        if (self.m_open && !a->closing)
+            self.startRead(a);
+    });
 }
 
 void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
@@ -309,13 +352,21 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
         a->readBuffer.clear();
         if (a->closing)
             m_open = false;   // our own close ends the read loop; onClose reports it
+        else if (ec == websocket::error::buffer_overflow)
+            fail(a, "read", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes");
         else
             fail(a, "read", ec.message(), ec.value());
         return;
     }
+    if (a->readBuffer.size() > kMaxMessageBytes) {
+        a->readBuffer.clear();
+        fail(a, "read", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes");
+        return;
+    }
+    m_queuedBytes += a->readBuffer.size();
     m_relay->notifyTextMessage(beast::buffers_to_string(a->readBuffer.data()));
     a->readBuffer.clear();
-    startRead(a);
+    continueReading(a);
 }
 
 void WebSocketWrapper::send(std::string text)

@@ -28,6 +28,15 @@ class WebSocketWrapper : public std::enable_shared_from_this<WebSocketWrapper>
 public:
     // Largest proxy reply head accepted before the attempt fails.
     static constexpr std::size_t kMaxProxyReply = 8192;
+    // Largest message accepted from the server (after inflation); a larger
+    // one ends the connection with an error.
+    static constexpr std::size_t kMaxMessageBytes = 8 * 1024 * 1024;
+    // Reading pauses while more than this many bytes of received messages
+    // wait for the receiving thread.
+    static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+
+    // The handshake's Host value: the port is named unless it is 443.
+    static std::string hostHeader(const std::string& host, const std::string& port);
 
     WebSocketWrapper(boost::asio::io_context& ioContext, boost::asio::ssl::context& sslContext);
     ~WebSocketWrapper();
@@ -44,6 +53,12 @@ public:
     // Ends the current attempt without reporting anything but a lost open
     // connection; used when the owner drops this object.
     void shutdown();
+
+    // The receiver has handled a message of `bytes` (as given by the relay's
+    // textMessageReceived); a paused read resumes once little enough waits.
+    void messageHandled(std::size_t bytes);
+    std::size_t queuedBytes() const { return m_queuedBytes; }
+    bool isReadingPaused() const { return m_readPaused; }
 
     void resetAttempts();
     int attempts() const;
@@ -78,6 +93,8 @@ private:
     void onSslHandshake(const AttemptPtr& a, error_code ec);
     void onHandshake(const AttemptPtr& a, error_code ec);
     void startRead(const AttemptPtr& a);
+    // Reads on unless too much waits for the receiver.
+    void continueReading(const AttemptPtr& a);
     void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
     void enqueue(const std::shared_ptr<std::string>& message);
     void startWrite();
@@ -109,5 +126,7 @@ private:
     AttemptPtr m_current;                                // strand only
     std::deque<std::shared_ptr<std::string>> m_sendQueue;   // strand only
     std::atomic<bool> m_open{false};
+    std::atomic<std::size_t> m_queuedBytes{0};   // written on the strand only
+    std::atomic<bool> m_readPaused{false};       // written on the strand only
     std::atomic<int> m_attempts{0};
 };

@@ -5,6 +5,7 @@
 
 Reports on stdout, one JSON object per line:
   {"event": "listening", "port": N}
+  {"event": "sni", "name": "..." | null}  server name of a TLS handshake
   {"event": "connected", "conn": id, "path": "/", "headers": {...},
    "extensions": "<offered Sec-WebSocket-Extensions>", "accepted": "<answered>"}
   {"event": "frame", "conn": id, "type": "text"|"binary", "data": "..."}
@@ -17,6 +18,9 @@ Takes commands on stdin, one JSON object per line:
   {"cmd": "push", "text": "...", ["fragments": N], ["conn": id]}
       send a text message to one or every connection; with "fragments" the
       message goes out as N continuation frames
+  {"cmd": "push", "size": N, ["random": bool], ["count": C], ...}
+      instead of "text": C (default 1) messages of N characters each, each
+      starting with its index; "random" makes them compress poorly
   {"cmd": "echo", "on": bool}            send every received message back
   {"cmd": "answer_pings", "on": bool}    stop or resume answering pings
   {"cmd": "drop", ["conn": id]}          cut the TCP connection, no close frame
@@ -35,7 +39,9 @@ there without touching the transport parts.
 """
 import argparse
 import asyncio
+import base64
 import json
+import os
 import ssl
 import sys
 
@@ -124,6 +130,21 @@ class LoopbackServer:
             reply["request_id"] = request["request_id"]
         await ws.send(json.dumps(reply, indent=4))
 
+    @staticmethod
+    def texts(command):
+        if "text" in command:
+            return [command["text"]]
+        size = int(command["size"])
+        texts = []
+        for index in range(int(command.get("count", 1))):
+            head = "%d:" % index
+            if command.get("random"):
+                body = base64.b64encode(os.urandom(size * 3 // 4 + 3)).decode()
+            else:
+                body = "x" * size
+            texts.append((head + body)[:size])
+        return texts
+
     def targets(self, command):
         if "conn" in command:
             ws = self.connections.get(command["conn"])
@@ -135,14 +156,14 @@ class LoopbackServer:
     async def run_command(self, command):
         name = command.get("cmd")
         if name == "push":
-            text = command["text"]
             pieces = max(1, int(command.get("fragments", 1)))
-            for ws in self.targets(command):
-                if pieces == 1:
-                    await ws.send(text)
-                else:
-                    step = max(1, -(-len(text) // pieces))
-                    await ws.send([text[i:i + step] for i in range(0, len(text), step)])
+            for text in self.texts(command):
+                for ws in self.targets(command):
+                    if pieces == 1:
+                        await ws.send(text)
+                    else:
+                        step = max(1, -(-len(text) // pieces))
+                        await ws.send([text[i:i + step] for i in range(0, len(text), step)])
         elif name == "echo":
             self.echo = bool(command.get("on", True))
         elif name == "answer_pings":
@@ -193,6 +214,7 @@ async def serve(server, cert, key, port, run):
     the port it listens on, and keeps serving until run() returns."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
+    context.sni_callback = lambda sock, name, ctx: report(event="sni", name=name)
     protocol = getattr(server, "protocol_class", RecordingProtocol)
     protocol.server_state = server
     # Accept whatever window sizes the client offers.

@@ -40,6 +40,12 @@ bool LoopbackServer::push(const QString& text, int fragments)
     return command({{"cmd", "push"}, {"text", text}, {"fragments", fragments}});
 }
 
+bool LoopbackServer::pushGenerated(int size, int count, bool random)
+{
+    // Making and compressing large messages takes the server a while.
+    return command({{"cmd", "push"}, {"size", size}, {"count", count}, {"random", random}}, 60000);
+}
+
 bool LoopbackServer::setEcho(bool on)
 {
     return command({{"cmd", "echo"}, {"on", on}});

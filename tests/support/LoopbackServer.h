@@ -30,6 +30,9 @@ public:
     bool waitForTextFrames(int n, int timeoutMs = 10000);
 
     bool push(const QString& text, int fragments = 1);
+    // `count` messages of `size` characters made by the server, each starting
+    // with "<index>:"; random ones compress poorly.
+    bool pushGenerated(int size, int count = 1, bool random = false);
     bool setEcho(bool on);
     bool setAnswerPings(bool on);
     bool dropConnections();

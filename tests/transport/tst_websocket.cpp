@@ -1,8 +1,10 @@
 #include "core/Deployment.h"
+#include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
 #include "transport/HttpResponseHead.h"
 #include "transport/ProxySettings.h"
 #include "transport/WebSocket.h"
+#include "tests/transport/WebSocketTestClient.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -12,53 +14,6 @@
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.1");
-
-// A WebSocket with spies on its four signals.
-struct Client
-{
-    Client()
-        : socket(new WebSocket(QString::fromUtf8(Deployment::caCertificatePem())))
-        , connected(socket.get(), &WebSocket::connected)
-        , disconnected(socket.get(), &WebSocket::disconnected)
-        , errors(socket.get(), &WebSocket::error)
-        , messages(socket.get(), &WebSocket::textMessageReceived)
-    {
-    }
-
-    // Reconnects shortly after every error, as the protocol client does
-    // (with a much shorter delay).
-    void reconnectOnError()
-    {
-        QObject::connect(socket.get(), &WebSocket::error, socket.get(), [s = socket.get()] {
-            QTimer::singleShot(50, s, [s] {
-                if (!s->isOpen())
-                    s->reconnect();
-            });
-        });
-    }
-
-    QStringList errorTexts() const
-    {
-        QStringList texts;
-        for (const QList<QVariant>& args : errors)
-            texts.append(args.at(0).toString());
-        return texts;
-    }
-
-    int countErrors(const QString& prefix) const
-    {
-        int n = 0;
-        for (const QString& text : errorTexts())
-            n += text.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-
-    std::unique_ptr<WebSocket> socket;
-    QSignalSpy connected;
-    QSignalSpy disconnected;
-    QSignalSpy errors;
-    QSignalSpy messages;
-};
 
 QString portText(quint16 port)
 {
@@ -89,14 +44,14 @@ class TestWebSocket : public QObject
 private:
     std::unique_ptr<TestPki> m_pki;
 
-    bool connectThrough(Client& client, LoopbackServer& server)
+    bool connectThrough(WebSocketTestClient& client, LoopbackServer& server)
     {
         client.socket->open(kHost, portText(server.port()));
         return client.connected.wait(10000) || client.connected.count() > 0;
     }
 
     // Frames both ways over an open connection.
-    void checkRoundTrip(Client& client, LoopbackServer& server)
+    void checkRoundTrip(WebSocketTestClient& client, LoopbackServer& server)
     {
         const int before = server.textFrames().size();
         client.socket->sendTextMessage("ping through");
@@ -126,7 +81,7 @@ private slots:
     {
         LoopbackServer server;
         QVERIFY2(server.start(*m_pki, QStringLiteral("server")), qPrintable(server.errorOutput()));
-        Client client;
+        WebSocketTestClient client;
         QVERIFY(connectThrough(client, server));
         QVERIFY(client.socket->isOpen());
 
@@ -162,7 +117,7 @@ private slots:
 
     void sendWhileClosedIsRefused()
     {
-        Client client;
+        WebSocketTestClient client;
         client.socket->sendTextMessage("nobody listens");
         // Reported asynchronously, never from inside the call.
         QCOMPARE(client.errors.count(), 0);
@@ -187,7 +142,7 @@ private slots:
         QFETCH(QString, certificate);
         LoopbackServer server;
         QVERIFY(server.start(*m_pki, certificate));
-        Client client;
+        WebSocketTestClient client;
         client.socket->open(kHost, portText(server.port()));
         QVERIFY(client.errors.wait(10000));
         QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("ssl")),
@@ -204,7 +159,7 @@ private slots:
     {
         LoopbackServer server;
         QVERIFY(server.start(*m_pki, QStringLiteral("server")));
-        Client client;
+        WebSocketTestClient client;
         client.socket->setTimerIntervalsForTesting(150, 400, 10000);
         QVERIFY(connectThrough(client, server));
 
@@ -229,7 +184,7 @@ private slots:
     {
         FakeProxy silent;   // accepts TCP, never answers the TLS hello
         QVERIFY(silent.start(FakeProxy::Silent));
-        Client client;
+        WebSocketTestClient client;
         client.socket->setTimerIntervalsForTesting(30000, 10000, 200);
         QTest::ignoreMessage(QtInfoMsg, "Tcp timeout");
         client.socket->open(kHost, portText(silent.port()));
@@ -242,7 +197,7 @@ private slots:
         LoopbackServer server;
         QVERIFY(server.start(*m_pki, QStringLiteral("server")));
         const quint16 port = server.port();
-        Client client;
+        WebSocketTestClient client;
         client.reconnectOnError();
         QVERIFY(connectThrough(client, server));
 
@@ -343,7 +298,7 @@ private slots:
             proxy = system.networkProxy(user, password);
         }
 
-        Client client;
+        WebSocketTestClient client;
         client.socket->setProxy(proxy);
         QVERIFY2(connectThrough(client, server), qPrintable(client.errorTexts().join('\n')));
         checkRoundTrip(client, server);
@@ -403,7 +358,7 @@ private slots:
             QVERIFY2(system.start(SystemProxy::Tinyproxy, "alice", "s3cret"), qPrintable(system.output()));
             proxy = system.networkProxy(user, password);
         }
-        Client client;
+        WebSocketTestClient client;
         client.socket->setProxy(proxy);
         client.socket->open(kHost, portText(server.port()));
         QVERIFY(client.errors.wait(10000));
@@ -427,7 +382,7 @@ private slots:
 
         FakeProxy fake;
         SystemProxy tinyproxy;
-        Client client;
+        WebSocketTestClient client;
         client.reconnectOnError();
         if (kind == QLatin1String("socks5")) {
             QVERIFY(fake.start(FakeProxy::Socks5));
@@ -460,7 +415,7 @@ private slots:
         QVERIFY(server.start(*m_pki, QStringLiteral("server")));
         FakeProxy proxy;
         QVERIFY(proxy.start(FakeProxy::Socks5));
-        Client client;
+        WebSocketTestClient client;
         QVERIFY(connectThrough(client, server));
 
         client.socket->setProxy(proxy.networkProxy(), false);
@@ -503,7 +458,7 @@ private slots:
         FakeProxy proxy;
         QVERIFY(proxy.start(FakeProxy::Mode(mode),
                             reply.isEmpty() ? QStringList() : QStringList{"--reply", reply}));
-        Client client;
+        WebSocketTestClient client;
         client.socket->setProxy(proxy.networkProxy());
         client.socket->open(kHost, QStringLiteral("443"));
         QVERIFY(client.errors.wait(10000));
@@ -528,6 +483,9 @@ private slots:
             << QByteArray("HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n"
                           "Proxy-Authenticate: second\r\n\r\n")
             << 407 << " 407 Proxy Authentication Required" << "Basic realm=\"x\"";
+        QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 200\r\n\r\n") << 200 << " 200" << QString();
+        QTest::newRow("digits run into text") << QByteArray("HTTP/1.1 200x OK\r\n\r\n") << 0 << " 200x OK"
+                                              << QString();
         QTest::newRow("no number") << QByteArray("HTTP/1.1 OK fine\r\n\r\n") << 0 << " OK fine" << QString();
         QTest::newRow("number too large") << QByteArray("HTTP/1.1 99999999999 x\r\n\r\n") << 0
                                           << " 99999999999 x" << QString();
@@ -573,5 +531,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWebSocket)
+VARNO_REGISTER_TEST(TestWebSocket)
 #include "tst_websocket.moc"

@@ -1,0 +1,198 @@
+#include "core/Deployment.h"
+#include "tests/support/TestRegistry.h"
+#include "tests/support/TestSupport.h"
+#include "tests/transport/WebSocketTestClient.h"
+#include "transport/WebSocket.h"
+#include "transport/WebSocketWrapper.h"
+
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.1");
+constexpr int kMaxMessage = int(WebSocketWrapper::kMaxMessageBytes);
+}
+
+// What a connection bounds and names: keep-alive timers that end with their
+// connection, the memory of messages waiting for a busy receiver, the largest
+// message, and the server's name in the handshake.
+class TestWebSocketLimits : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestPki> m_pki;
+
+    bool open(WebSocketTestClient& client, const QString& host, LoopbackServer& server)
+    {
+        client.socket->open(host, QString::number(server.port()));
+        return client.connected.wait(10000) || client.connected.count() > 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_pki = std::make_unique<TestPki>();
+        QVERIFY(m_pki->isValid());
+        QVERIFY2(m_pki->createCa(QStringLiteral("ca")), qPrintable(m_pki->lastError()));
+        QVERIFY(m_pki->createServerCertificate(QStringLiteral("server"), QStringLiteral("ca"),
+                                               {kHost, QStringLiteral("localhost")}));
+        Deployment::overrideCaForTesting(m_pki->certificatePem(QStringLiteral("ca")));
+    }
+
+    void timersOfAFailedConnectionStop()
+    {
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        const quint16 port = server.port();
+        WebSocketTestClient client;
+        client.socket->setTimerIntervalsForTesting(100, 3000, 3000);
+        client.reconnectOnError();
+        QVERIFY(open(client, kHost, server));
+
+        // An outage several ping intervals long.
+        server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(client.countErrors(QStringLiteral("connect: ")) >= 6, 10000);
+        QVERIFY(server.start(*m_pki, QStringLiteral("server"), port));
+        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, 10000);
+
+        // The new connection outlives the old one's pong and handshake
+        // timeouts: pings go on and nothing reconnects.
+        QVERIFY(server.waitForCount(QStringLiteral("ping"), 40));
+        QCOMPARE(server.count(QStringLiteral("connected")), 1);
+        QCOMPARE(client.connected.count(), 2);
+        QVERIFY(client.socket->isOpen());
+        QCOMPARE(client.countErrors(QStringLiteral("on_ping")), 0);
+    }
+
+    void readingPausesWhileTheReceiverIsBehind()
+    {
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        QThread worker;
+        auto* socket = new WebSocket(QString::fromUtf8(Deployment::caCertificatePem()));
+        socket->moveToThread(&worker);
+        worker.start();
+        QStringList heads;   // written in the worker thread, read after it stopped
+        QAtomicInt received;
+        connect(socket, &WebSocket::textMessageReceived, socket, [&heads, &received](const QString& text) {
+            heads << text.section(QLatin1Char(':'), 0, 0);
+            ++received;
+        });
+        QSemaphore opened;
+        connect(socket, &WebSocket::connected, socket, [&opened] { opened.release(); });
+        QMetaObject::invokeMethod(socket, [socket, port = server.port()] {
+            socket->open(kHost, QString::number(port));
+        });
+        QVERIFY(opened.tryAcquire(1, 10000));
+
+        // The worker is busy while 40 messages of 1 MB arrive.
+        QSemaphore busy;
+        QMetaObject::invokeMethod(socket, [&busy] { busy.acquire(); });
+        const int count = 40;
+        const int size = 1024 * 1024;
+        QVERIFY(server.pushGenerated(size, count));
+        QTRY_VERIFY_WITH_TIMEOUT(socket->isReadingPausedForTesting(), 10000);
+        const qint64 waiting = socket->queuedBytesForTesting();
+        QVERIFY2(waiting > qint64(WebSocketWrapper::kMaxQueuedBytes), qPrintable(QString::number(waiting)));
+        QVERIFY2(waiting <= qint64(WebSocketWrapper::kMaxQueuedBytes) + size, qPrintable(QString::number(waiting)));
+
+        // Once the worker catches up, every message arrives, in order.
+        busy.release();
+        QTRY_COMPARE_WITH_TIMEOUT(received.loadRelaxed(), count, 20000);
+        QVERIFY(!socket->isReadingPausedForTesting());
+        connect(socket, &QObject::destroyed, &worker, &QThread::quit, Qt::DirectConnection);
+        socket->deleteLater();
+        QVERIFY(worker.wait(10000));
+        QStringList expected;
+        for (int i = 0; i < count; ++i)
+            expected << QString::number(i);
+        QCOMPARE(heads, expected);
+    }
+
+    void refusesMessagesOverTheLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("random");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("largest accepted") << kMaxMessage << false << true;
+        QTest::newRow("one byte more") << kMaxMessage + 1 << false << false;
+        QTest::newRow("50 MB compressing poorly") << 50 * 1024 * 1024 << true << false;
+    }
+
+    void refusesMessagesOverTheLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, random);
+        QFETCH(bool, accepted);
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        WebSocketTestClient client;
+        client.reconnectOnError();
+        QVERIFY(open(client, kHost, server));
+
+        QVERIFY(server.pushGenerated(size, 1, random));
+        if (accepted) {
+            QTRY_COMPARE_WITH_TIMEOUT(client.messages.count(), 1, 10000);
+            QCOMPARE(client.messages.first().first().toString().size(), size);
+            QVERIFY(client.errors.isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), 10000);
+        QCOMPARE(client.errorTexts().first(),
+                 QStringLiteral("read: message larger than %1 bytes").arg(kMaxMessage));
+        QVERIFY(!server.waitForRecord(QStringLiteral("disconnected")).isEmpty());
+        // The client comes back and the new connection works.
+        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, 10000);
+        QVERIFY(server.push(QStringLiteral("small again")));
+        QTRY_COMPARE(client.messages.count(), 1);
+        QCOMPARE(client.messages.first().first().toString(), QStringLiteral("small again"));
+    }
+
+    void namesTheServer_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QJsonValue>("serverName");
+        QTest::newRow("by name") << QStringLiteral("localhost") << QJsonValue(QStringLiteral("localhost"));
+        QTest::newRow("by address: no server name") << kHost << QJsonValue(QJsonValue::Null);
+    }
+
+    void namesTheServer()
+    {
+        QFETCH(QString, host);
+        QFETCH(QJsonValue, serverName);
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        WebSocketTestClient client;
+        QVERIFY(open(client, host, server));
+        const QJsonObject hello = server.waitForRecord(QStringLiteral("connected"));
+        QCOMPARE(hello.value("headers").toObject().value("Host").toString(),
+                 host + QLatin1Char(':') + QString::number(server.port()));
+        QCOMPARE(server.waitForRecord(QStringLiteral("sni")).value("name"), serverName);
+    }
+
+    void hostHeaderNamesThePortUnlessItIs443_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("443") << "chat.example" << "443" << "chat.example";
+        QTest::newRow("other port") << "chat.example" << "8443" << "chat.example:8443";
+        QTest::newRow("IPv6 address") << "::1" << "8443" << "[::1]:8443";
+    }
+
+    void hostHeaderNamesThePortUnlessItIs443()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(WebSocketWrapper::hostHeader(host.toStdString(), port.toStdString())),
+                 expected);
+    }
+};
+
+VARNO_REGISTER_TEST(TestWebSocketLimits)
+#include "tst_websocketlimits.moc"
