@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -271,13 +272,40 @@ bool installCrashHandler(const QString& dir)
     return ok;
 }
 
+namespace {
+// One thread's alternate stack: switched off and freed when the thread ends
+// (thread-local destructors run on the thread's own stack).
+class ThreadAltStack
+{
+public:
+    ThreadAltStack() = default;
+    ThreadAltStack(const ThreadAltStack&) = delete;
+    ThreadAltStack& operator=(const ThreadAltStack&) = delete;
+    ~ThreadAltStack()
+    {
+        if (!m_memory)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+    }
+
+    bool install()
+    {
+        if (!m_memory)
+            m_memory = std::make_unique<char[]>(kAltStackSize);
+        return setAltStack(m_memory.get());
+    }
+
+private:
+    std::unique_ptr<char[]> m_memory;
+};
+}
+
 bool installCrashStackForThread()
 {
-    // Kept until the process ends: a thread may still be running on it.
-    static thread_local char* stack = nullptr;
-    if (!stack)
-        stack = new char[kAltStackSize];
-    return setAltStack(stack);
+    static thread_local ThreadAltStack stack;
+    return stack.install();
 }
 
 void prepareCrashClock()

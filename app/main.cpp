@@ -11,6 +11,7 @@
 #include "core/GlobalSettings.h"
 #include "core/Resources.h"
 #include "core/Tester.h"
+#include "core/TrustAnchor.h"
 #include "core/platform/ProcessSetup.h"
 #include "core/platform/ScreenDpi.h"
 #include "core/platform/TerminationSignals.h"
@@ -33,8 +34,6 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSettings>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
@@ -202,6 +201,7 @@ int main(int argc, char* argv[])
     // 3. Display scaling, then the application object.
     const int scale = applyDisplayScaling();
     QApplication app(argc, argv);
+    TrustAnchor::installAsQtDefault();
     Resources::init();
     {
         QFile styleFile(QStringLiteral(":/qss/mainstyle.css"));
@@ -338,10 +338,6 @@ int main(int argc, char* argv[])
                      SLOT(onCommitDataRequest(QSessionManager&)), Qt::DirectConnection);
     updater->start();
     updateCheckTimer.start(600000);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    // The deployment's authority is the only one Qt's network requests trust.
-    ssl.setCaCertificates(QSslCertificate::fromData(Deployment::caCertificatePem()));
-    QSslConfiguration::setDefaultConfiguration(ssl);
     qDebug() << "app path" << appDir;
 
     // 22. Event loop.

@@ -46,13 +46,18 @@ QFont defaultFont()
 // The proxy password is kept sealed by the per-user data protection, as Base64
 // of the sealed blob. A value that does not open is a clear-text password of
 // an earlier version: it is used as it stands and sealed at the next save.
+bool openSealed(const QString& stored, SecureBuffer* plain)
+{
+    const QByteArray blob = QByteArray::fromBase64(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return !blob.isEmpty() && DataProtection::unprotect(blob, plain);
+}
+
 QString openProxyPassword(const QString& stored)
 {
     if (stored.isEmpty())
         return {};
     SecureBuffer plain;
-    const QByteArray blob = QByteArray::fromBase64(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!blob.isEmpty() && DataProtection::unprotect(blob, &plain))
+    if (openSealed(stored, &plain))
         return QString::fromUtf8(plain.data(), int(plain.size()));
     return stored;
 }
@@ -71,6 +76,16 @@ QString sealProxyPassword(const QString& password)
         return {};
     }
     return QString::fromLatin1(blob.toBase64());
+}
+
+void sealClearTextProxyPassword(QSettings& s)
+{
+    s.beginGroup("Proxy");
+    const QString stored = s.value("pass", QString()).toString();
+    SecureBuffer plain;
+    if (!stored.isEmpty() && !openSealed(stored, &plain))
+        s.setValue("pass", sealProxyPassword(stored));
+    s.endGroup();
 }
 
 } // namespace
@@ -196,6 +211,7 @@ void GlobalSettings::saveSettingsLocked()
         }
         s.endArray();
         s.endGroup();
+        sealClearTextProxyPassword(s);
         s.sync();
     }
     restrictFilePermissions();

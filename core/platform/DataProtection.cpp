@@ -75,7 +75,10 @@ bool loadKey(SecureBuffer* key, bool create, QString* error)
         setError(error, QStringLiteral("data protection: no key for this user"));
         return false;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // The key's folder is the user's alone.
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     SecureBuffer fresh(kKeySize);
     if (RAND_bytes(fresh.bytes(), kKeySize) != 1) {
         setError(error, QStringLiteral("data protection: no random bytes"));

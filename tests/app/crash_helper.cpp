@@ -1,5 +1,5 @@
 // Installs the crash handler as the program does, then fails as asked:
-//   crash_helper <crash folder or ""> segv|abort|fpe|ill|bus|overflow|thread-overflow|wait
+//   crash_helper <crash folder or ""> segv|abort|fpe|ill|bus|overflow|thread-overflow|thread-exit|wait
 #include "app/CrashHandler.h"
 
 #include <QByteArray>
@@ -48,6 +48,9 @@ int main(int argc, char* argv[])
             installCrashStackForThread();
             recurse(0);
         }).join();
+    } else if (mode == "thread-exit") {
+        // A thread with a stack of its own that ends normally.
+        std::thread([] { installCrashStackForThread(); }).join();
     } else if (mode == "wait") {
         std::puts("ready");
         std::fflush(stdout);

@@ -149,6 +149,20 @@ private slots:
         QVERIFY(!report.contains("SECRET-KEY-MATERIAL"));
     }
 
+    // A thread given a crash stack ends without leaving it behind (the
+    // sanitizer build reports a stack that is never released).
+    void threadWithACrashStackEndsCleanly()
+    {
+        QTemporaryDir dir;
+        QProcess helper;
+        helper.start(QStringLiteral(CRASH_HELPER), {dir.path(), QStringLiteral("thread-exit")});
+        QVERIFY(helper.waitForFinished(20000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(helper.readAllStandardError(), QByteArray());
+        QVERIFY(crashFiles(dir.path()).isEmpty());
+    }
+
     void defaultFolderIsTheProgramFolder()
     {
         // Without a folder the file goes beside the executable, not into the

@@ -21,8 +21,10 @@ private slots:
         SecureBuffer plain;
         QVERIFY(DataProtection::unprotect(a, &plain));
         QCOMPARE(QByteArray(plain.data(), int(plain.size())), secret);
-        // Only the owner may read the key.
-        QCOMPARE(QFileInfo(DataProtection::keyFilePath()).permissions() & 0x0077, QFileDevice::Permissions());
+        // Only the owner may read the key, or list its folder.
+        const QFileInfo keyFile(DataProtection::keyFilePath());
+        QCOMPARE(keyFile.permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(keyFile.absolutePath()).permissions() & 0x0077, QFileDevice::Permissions());
     }
 
     void failsCleanly()

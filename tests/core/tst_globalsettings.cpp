@@ -120,15 +120,20 @@ private slots:
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     }
 
-    void clearTextPasswordOfAnEarlierVersionIsUsed()
+    // A clear-text password (an earlier version's, or written by hand) is
+    // used, and sealed at the first save, a run ending normally included.
+    void clearTextPasswordIsUsedAndSealed()
     {
         TempAppDir dir;
         QVERIFY(dir.writeFile("settings.ini", "[Proxy]\ntype=1\naddress=socks.local\nport=1080\nlogin=u\npass=plain-old\n"));
+        {
+            GlobalSettings s;
+            QCOMPARE(s.proxy().password(), QString("plain-old"));
+        }
+        QVERIFY2(!fileText(dir).contains("plain-old"), qPrintable(fileText(dir)));
         GlobalSettings s;
         QCOMPARE(s.proxy().password(), QString("plain-old"));
-        s.setProxy(s.proxy());
-        QVERIFY(!fileText(dir).contains("plain-old"));
-        QCOMPARE(s.proxy().password(), QString("plain-old"));
+        QCOMPARE(s.proxy().hostName(), QString("socks.local"));
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     }
 };
