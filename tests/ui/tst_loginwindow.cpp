@@ -1,5 +1,6 @@
 #include "ui/chat/ElidedButton.h"
 #include "ui/dialogs/LoginWindow.h"
+#include "ui/dialogs/PinWidget.h"
 #include "ui/dialogs/SecureLineEdit.h"
 
 #include "core/SecureBuffer.h"
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QThread>
 #include <QtTest>
 
@@ -151,6 +153,38 @@ private slots:
         f.window.show();
         QApplication::setActiveWindow(&f.window);
         QTRY_VERIFY(f.password->hasFocus());
+    }
+
+    // The PIN page replaces the login page before the login page's focus
+    // call ran: a PIN typed at once goes into the PIN field, never into the
+    // hidden login field.
+    void pinTypedAsThePinPageAppears()
+    {
+        QStackedWidget pages;
+        auto* loginPage = new LoginWindow;
+        auto* pinPage = new PinWidget;
+        pages.addWidget(loginPage);
+        pages.addWidget(pinPage);
+        pages.show();
+        QApplication::setActiveWindow(&pages);
+        pages.setCurrentWidget(pinPage);
+        QVERIFY(QTest::qWaitForWindowActive(&pages));
+        QCoreApplication::processEvents();
+        QWidget* typedInto = QApplication::focusWidget();
+        QVERIFY(typedInto);
+        QTest::keyClicks(typedInto, QStringLiteral("1234"));
+        QVERIFY(loginPage->findChildren<QLineEdit*>().first()->text().isEmpty());
+        QCOMPARE(pinPage->findChild<SecureLineEdit*>()->text().length(), 4);
+    }
+
+    // Texts from the server or a proxy never render as markup or links.
+    void answersShowAsPlainText()
+    {
+        Form f;
+        const QString text = QStringLiteral("<a href=\"https://proxy.example\">log in here</a><b>!</b>");
+        f.window.setAnswer(text, false);
+        QCOMPARE(f.answer->textFormat(), Qt::PlainText);
+        QCOMPARE(f.answer->text(), text);
     }
 
     void loginFieldFilter_data()

@@ -133,8 +133,10 @@ void LoginWindow::setAnswer(QString text, bool ok, bool lock)
     if (!lock)
         enableInput();
     UiHelpers::setStatusText(answerLabel, text, ok);
-    if (isVisible())
-        QTimer::singleShot(0, passwordEdit, SLOT(setFocus()));
+    QTimer::singleShot(0, this, [this] {
+        if (passwordEdit->isVisible())
+            passwordEdit->setFocus();
+    });
 }
 
 bool LoginWindow::loginTooShort()
@@ -212,9 +214,17 @@ void LoginWindow::showEvent(QShowEvent* event)
 {
     // The page comes up with the keyboard in the first field still to fill,
     // so that a user can type at once.
+    // Decided when the focus moves: by then another page may have replaced
+    // this one, and what is typed there must not land in a hidden field.
     QWidget::showEvent(event);
-    QWidget* field = loginEdit->text().isEmpty() ? static_cast<QWidget*>(loginEdit) : passwordEdit;
-    QTimer::singleShot(0, field, SLOT(setFocus()));
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        if (loginEdit->text().isEmpty())
+            loginEdit->setFocus();
+        else
+            passwordEdit->setFocus();
+    });
 }
 
 void LoginWindow::paintEvent(QPaintEvent*)

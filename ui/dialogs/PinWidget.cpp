@@ -98,6 +98,14 @@ void PinWidget::keyPressEvent(QKeyEvent* event)
         QTimer::singleShot(0, unlockButton, SIGNAL(clicked()));
 }
 
+void PinWidget::showEvent(QShowEvent* event)
+{
+    // The keyboard follows the page: a PIN typed as soon as it appears goes
+    // into the PIN field.
+    QWidget::showEvent(event);
+    setFoucusToPin();
+}
+
 void PinWidget::paintEvent(QPaintEvent*)
 {
     UiHelpers::paintStyledBackground(this);

@@ -33,6 +33,8 @@ void paintStyledBackground(QWidget* widget)
 
 void setStatusText(QLabel* label, const QString& text, bool ok)
 {
+    // Status texts come from the network (server, proxy): never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setText(text);
     QPalette palette = label->palette();
     palette.setBrush(QPalette::All, label->foregroundRole(), QBrush(ok ? Qt::green : Qt::red));
