@@ -231,6 +231,9 @@ quint32 FakeMessagingStore::messageSender(quint64 serverId)
 
 void FakeMessagingStore::removeMessageByServerId(quint64 serverId)
 {
-    if (Row* row = byServerId(serverId))
-        rows.remove(row->localId);
+    // The key is copied: the row it lives in goes during the removal.
+    if (const Row* row = byServerId(serverId)) {
+        const auto localId = row->localId;
+        rows.remove(localId);
+    }
 }

@@ -210,7 +210,7 @@ private slots:
         const QSharedPointer<Message> m = m_chat->sendTextAsyncTest("across threads");
         QVERIFY(m);
         QTRY_COMPARE(sent("send_message").size(), 1);
-        QMetaObject::invokeMethod(m_chat.data(), [this] { m_chat->moveToThread(qApp->thread()); },
+        QMetaObject::invokeMethod(m_chat.data(), [this] { m_chat->moveToThread(QCoreApplication::instance()->thread()); },
                                   Qt::BlockingQueuedConnection);
         worker.quit();
         worker.wait();
