@@ -21,6 +21,11 @@ Takes commands on stdin, one JSON object per line:
   {"cmd": "push", "size": N, ["random": bool], ["count": C], ...}
       instead of "text": C (default 1) messages of N characters each, each
       starting with its index; "random" makes them compress poorly
+  {"cmd": "push_raw", "size": N, ["compress": bool]}
+      one random text message of N characters written as a single frame
+      straight to the socket (compressed at level 1 with a fresh context when
+      asked: only as the first message of a connection), for messages too
+      large to go through the library quickly
   {"cmd": "echo", "on": bool}            send every received message back
   {"cmd": "answer_pings", "on": bool}    stop or resume answering pings
   {"cmd": "drop", ["conn": id]}          cut the TCP connection, no close frame
@@ -43,7 +48,9 @@ import base64
 import json
 import os
 import ssl
+import struct
 import sys
+import zlib
 
 import websockets
 from websockets.extensions.permessage_deflate import ServerPerMessageDeflateFactory
@@ -145,6 +152,17 @@ class LoopbackServer:
             texts.append((head + body)[:size])
         return texts
 
+    @staticmethod
+    def raw_frame(size, compress):
+        payload = base64.b64encode(os.urandom(size * 3 // 4 + 3))[:size]
+        first = 0x81
+        if compress:
+            deflater = zlib.compressobj(1, zlib.DEFLATED, -15)
+            payload = deflater.compress(payload) + deflater.flush(zlib.Z_SYNC_FLUSH)
+            payload = payload[:-4]   # the empty block's 00 00 ff ff
+            first |= 0x40
+        return bytes([first, 127]) + struct.pack("!Q", len(payload)) + payload
+
     def targets(self, command):
         if "conn" in command:
             ws = self.connections.get(command["conn"])
@@ -164,6 +182,10 @@ class LoopbackServer:
                     else:
                         step = max(1, -(-len(text) // pieces))
                         await ws.send([text[i:i + step] for i in range(0, len(text), step)])
+        elif name == "push_raw":
+            frame = self.raw_frame(int(command["size"]), bool(command.get("compress")))
+            for ws in self.targets(command):
+                ws.transport.write(frame)
         elif name == "echo":
             self.echo = bool(command.get("on", True))
         elif name == "answer_pings":

@@ -46,6 +46,11 @@ bool LoopbackServer::pushGenerated(int size, int count, bool random)
     return command({{"cmd", "push"}, {"size", size}, {"count", count}, {"random", random}}, 60000);
 }
 
+bool LoopbackServer::pushRawFrame(int size, bool compress)
+{
+    return command({{"cmd", "push_raw"}, {"size", size}, {"compress", compress}}, 60000);
+}
+
 bool LoopbackServer::setEcho(bool on)
 {
     return command({{"cmd", "echo"}, {"on", on}});

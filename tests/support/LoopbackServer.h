@@ -33,6 +33,9 @@ public:
     // `count` messages of `size` characters made by the server, each starting
     // with "<index>:"; random ones compress poorly.
     bool pushGenerated(int size, int count = 1, bool random = false);
+    // One random message of `size` characters in a single frame written
+    // straight to the socket, deflated or not.
+    bool pushRawFrame(int size, bool compress);
     bool setEcho(bool on);
     bool setAnswerPings(bool on);
     bool dropConnections();

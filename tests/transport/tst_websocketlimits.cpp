@@ -116,17 +116,17 @@ private slots:
     void refusesMessagesOverTheLimit_data()
     {
         QTest::addColumn<int>("size");
-        QTest::addColumn<bool>("random");
+        QTest::addColumn<bool>("raw");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("largest accepted") << kMaxMessage << false << true;
         QTest::newRow("one byte more") << kMaxMessage + 1 << false << false;
-        QTest::newRow("50 MB compressing poorly") << 50 * 1024 * 1024 << true << false;
+        QTest::newRow("50 MB deflated frame compressing poorly") << 50 * 1024 * 1024 << true << false;
     }
 
     void refusesMessagesOverTheLimit()
     {
         QFETCH(int, size);
-        QFETCH(bool, random);
+        QFETCH(bool, raw);
         QFETCH(bool, accepted);
         LoopbackServer server;
         QVERIFY(server.start(*m_pki, QStringLiteral("server")));
@@ -134,7 +134,7 @@ private slots:
         client.reconnectOnError();
         QVERIFY(open(client, kHost, server));
 
-        QVERIFY(server.pushGenerated(size, 1, random));
+        QVERIFY(raw ? server.pushRawFrame(size, true) : server.pushGenerated(size));
         if (accepted) {
             QTRY_COMPARE_WITH_TIMEOUT(client.messages.count(), 1, 10000);
             QCOMPARE(client.messages.first().first().toString().size(), size);
