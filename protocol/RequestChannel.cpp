@@ -10,7 +10,7 @@ const QSet<QString>& maskedKeys()
 {
     static const QSet<QString> keys = {
         QStringLiteral("home_key"), QStringLiteral("session_key"), QStringLiteral("pin"),
-        QStringLiteral("destruction_pin"), QStringLiteral("guid"), QStringLiteral("passkey"),
+        QStringLiteral("destruction_pin"), QStringLiteral("guid"), QStringLiteral("new_guid"), QStringLiteral("passkey"),
         QStringLiteral("old_passkey"), QStringLiteral("new_passkey"), QStringLiteral("login"),
         QStringLiteral("nickname"), QStringLiteral("chat_name"), QStringLiteral("name")};
     return keys;

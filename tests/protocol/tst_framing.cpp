@@ -221,10 +221,10 @@ private slots:
         QTest::newRow("flat") << QJsonObject{{"login", "a"}, {"id", 5}} << QJsonObject{{"login", h}, {"id", 5}};
         QTest::newRow("every key") << QJsonObject{{"home_key", 1}, {"session_key", 2}, {"pin", 3}, {"destruction_pin", 4},
                                                   {"guid", 5}, {"passkey", 6}, {"old_passkey", 7}, {"new_passkey", 8},
-                                                  {"login", 9}, {"nickname", 10}, {"chat_name", 11}, {"name", 12}}
+                                                  {"login", 9}, {"nickname", 10}, {"chat_name", 11}, {"name", 12}, {"new_guid", 13}}
                                    << QJsonObject{{"home_key", h}, {"session_key", h}, {"pin", h}, {"destruction_pin", h},
                                                   {"guid", h}, {"passkey", h}, {"old_passkey", h}, {"new_passkey", h},
-                                                  {"login", h}, {"nickname", h}, {"chat_name", h}, {"name", h}};
+                                                  {"login", h}, {"nickname", h}, {"chat_name", h}, {"name", h}, {"new_guid", h}};
         QTest::newRow("nested") << QJsonObject{{"data", QJsonArray{QJsonObject{{"passkey", "p"}}, QJsonArray{"t"}}}}
                                 << QJsonObject{{"data", QJsonArray{QJsonObject{{"passkey", h}}, QJsonArray{"t"}}}};
         QTest::newRow("deep") << QJsonObject{{"a", QJsonObject{{"b", QJsonArray{QJsonArray{QJsonObject{{"pin", "1"}}}}}}}}
