@@ -108,8 +108,13 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
 void MessageReceiver::onMessageEdited(const QJsonObject& push)
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
-    if (c && applyEdit(c, u64(push, "id"), push) && m_context.store)
-        m_context.store->updateLastMessagesEventId(c->getId(), u64(push, "message_event_id"));
+    MessagingStore* store = c ? m_context.store : nullptr;
+    if (store)
+        store->beginTransaction(); // the new text and the event mark: one commit
+    if (c && applyEdit(c, u64(push, "id"), push) && store)
+        store->updateLastMessagesEventId(c->getId(), u64(push, "message_event_id"));
+    if (store)
+        store->endTransaction();
 }
 
 bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event)

@@ -82,11 +82,13 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
     const quint32 lifetime = u32(reply, "lifetime");
     const bool newLifetime = c && lifetime != m->getDeathTime();
     if (store) {
+        store->beginTransaction(); // the reply costs one commit
         store->setMessageServerId(localId, serverId);
         if (selfChat)
             store->updateMessageStatus(serverId, Message::Read);
         if (newLifetime)
             store->updateMessageLifetime(serverId, lifetime);
+        store->endTransaction();
     }
     m->setServerId(serverId);
     m->setStatus(Message::Sent);
@@ -137,9 +139,11 @@ void MessageSender::onEditMessage(const QJsonObject& reply, const QSharedPointer
     }
     const quint64 serverId = m->getServerId(true);
     if (MessagingStore* store = m_context.store) {
+        store->beginTransaction();
         store->updateMessageText(serverId, m->getText());
         if (c)
             store->updateLastMessagesEventId(c->getId(), u64(reply, "message_event_id"));
+        store->endTransaction();
     }
     m->setEdited(true);
     if (c)
