@@ -4,6 +4,7 @@
 #include "app/MessageHandler.h"
 #include "app/MetaTypes.h"
 #include "app/Wiring.h"
+#include "core/AFKMonitor.h"
 #include "core/AppDir.h"
 #include "core/Crypto.h"
 #include "core/Deployment.h"
@@ -133,6 +134,7 @@ void stopThread(QThread* thread)
 void destroySingletons()
 {
     setDebugLogTarget(nullptr);
+    AFKMonitor::destroyInstance();
     FileTransferer::destroyInstance();
     NetworkManager::destroyInstance();
     StickerManager::destroyInstance();
@@ -332,6 +334,7 @@ int main(int argc, char* argv[])
                              mainWindow->realClose();
                      });
     locker.listen();
+    AFKMonitor::installInputHooks();
     guid.fill('\0');
     guid.clear();
     QObject::connect(&app, SIGNAL(commitDataRequest(QSessionManager&)), mainWindow,

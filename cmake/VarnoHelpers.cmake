@@ -33,7 +33,8 @@ function(varno_add_test name)
   target_link_libraries(${name} PRIVATE varno_test_support Qt5::Test ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen" "VARNO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-          "VARNO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+          "VARNO_BINARY_DIR=${CMAKE_BINARY_DIR}"
+          "QT_GSTREAMER_PLAYBIN_AUDIOSINK=fakesink")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
