@@ -6,7 +6,7 @@
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
 #include "transport/files/FileTransferer.h"
-#include "transport/Updater.h"
+#include "transport/updater/Updater.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"

@@ -21,7 +21,7 @@
 #include "storage/SQLiteManager.h"
 #include "transport/files/FileTransferer.h"
 #include "transport/ImageLinkChecker.h"
-#include "transport/Updater.h"
+#include "transport/updater/Updater.h"
 #include "ui/chat/StickerWidget.h"
 #include "ui/main/MainWindow.h"
 

@@ -3,7 +3,7 @@
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
 #include "tests/support/TestRegistry.h"
-#include "transport/Updater.h"
+#include "transport/updater/Updater.h"
 #include "ui/main/MainWindow.h"
 
 #include <QThread>

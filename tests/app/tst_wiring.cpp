@@ -8,7 +8,7 @@
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "transport/files/FileTransferer.h"
-#include "transport/Updater.h"
+#include "transport/updater/Updater.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/InputBox.h"
 #include "ui/main/MainWindow.h"

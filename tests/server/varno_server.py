@@ -71,6 +71,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from file_service import FileService  # noqa: E402
 from loopback_server import LoopbackServer, report, serve  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
+from update_service import UpdateService  # noqa: E402
 from user_search import UserSearch  # noqa: E402
 
 SALT_PREFIX = b"pelko"
@@ -147,7 +148,7 @@ def now_ms():
     return int(time.time() * 1000)
 
 
-class VarnoServer(UserSearch, FileService, MessagingRelay, LoopbackServer):
+class VarnoServer(UpdateService, UserSearch, FileService, MessagingRelay, LoopbackServer):
     Refused = Refused
 
     def __init__(self, state_file=None, first_user_id=3000, files_dir=None):

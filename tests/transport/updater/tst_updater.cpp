@@ -1,0 +1,404 @@
+#include "transport/updater/Updater.h"
+
+#include "core/Deployment.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/support/TestNet.h"
+#include "tests/support/TestPki.h"
+#include "tests/support/TestRegistry.h"
+#include "tests/support/VarnoServer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+
+bool writeFiles(const QString& root, const Files& files)
+{
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QString path = root + '/' + it.key();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(it.value()) != it.value().size())
+            return false;
+    }
+    return true;
+}
+
+// Every regular file under root with its content (".old" and settings apart).
+Files readFiles(const QString& root)
+{
+    Files files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(root).relativeFilePath(it.next());
+        if (rel.startsWith(QLatin1String(".old/")) || rel == QLatin1String("settings.ini")
+            || rel == QLatin1String("restarted") || rel == QLatin1String("restart.sh"))
+            continue;
+        QFile f(it.filePath());
+        f.open(QIODevice::ReadOnly);
+        files.insert(rel, f.readAll());
+    }
+    return files;
+}
+
+QString md5(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+// The updater's signals, brought to the test's thread.
+class Signals : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Signals(Updater* updater)
+    {
+        const auto Q = Qt::QueuedConnection;
+        connect(updater, &Updater::checkFinished, this, &Signals::checkFinished, Q);
+        connect(updater, &Updater::updateReady, this, &Signals::updateReady, Q);
+        connect(updater, &Updater::updateDownloaded, this, &Signals::updateDownloaded, Q);
+        connect(updater, &Updater::updated, this, &Signals::updated, Q);
+        connect(updater, &Updater::needTerminate, this, &Signals::needTerminate, Q);
+        connect(updater, &Updater::updateError, this, &Signals::updateError, Q);
+    }
+signals:
+    void checkFinished(bool available);
+    void updateReady();
+    void updateDownloaded();
+    void updated();
+    void needTerminate();
+    void updateError(const QString& text);
+};
+
+} // namespace
+
+class TestUpdater : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;          // the system's temporary folder for the updater
+    QTemporaryDir m_release;      // what the update service serves
+    std::unique_ptr<TestPki> m_pki;
+    std::unique_ptr<VarnoServer> m_server;
+    quint16 m_port = 0;
+
+    const Files m_old{{"varno", "old program"}, {"lib/plugin.so", "old plugin"}, {"same.txt", "unchanged"}};
+    const Files m_new{{"varno", "new program"}, {"lib/plugin.so", "new plugin"}, {"same.txt", "unchanged"},
+                      {"platforms/new.so", "a file the old version lacked"}};
+
+    std::unique_ptr<Updater> makeUpdater(const TempAppDir& program, quint16 port = 0)
+    {
+        auto updater = std::make_unique<Updater>(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port ? port : m_port)));
+        updater->setFileListPath(QStringLiteral("distributable-hashes"));
+        updater->setUpdateFilesPath(QStringLiteral("distributable"));
+        updater->addQueryItem(QStringLiteral("guid"), QStringLiteral("00ff"));
+        updater->addQueryItem(QStringLiteral("version"), QStringLiteral("2"));
+        updater->setRestartArguments({QStringLiteral("-t"), QStringLiteral("127.0.0.1:1")});
+        const QString script = program.filePath(QStringLiteral("restart.sh"));
+        program.writeFile(QStringLiteral("restart.sh"),
+                          "#!/bin/sh\necho \"$@\" > \"" + program.filePath("restarted").toUtf8() + "\"\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        updater->setRestartProgram(script);
+        connect(updater.get(), &Updater::updateReady, updater.get(), &Updater::downloadUpdate, Qt::QueuedConnection);
+        updater->start();
+        return updater;
+    }
+
+    static bool invoke(Updater* updater, const char* slot)
+    {
+        return QMetaObject::invokeMethod(updater, slot, Qt::QueuedConnection);
+    }
+
+    // One check; true when it found an update.
+    static bool check(Updater* updater, Signals& sig)
+    {
+        QSignalSpy finished(&sig, &Signals::checkFinished);
+        if (!invoke(updater, "checkVersion") || !finished.wait(20000))
+            return false;
+        return finished.first().first().toBool();
+    }
+
+    // A check and the downloads it starts; true when the update is staged.
+    static bool checkAndDownload(Updater* updater, Signals& sig)
+    {
+        QSignalSpy downloaded(&sig, &Signals::updateDownloaded);
+        return check(updater, sig) && (!downloaded.isEmpty() || downloaded.wait(20000));
+    }
+
+    // Runs update() on a staged update that must fail; the error it gave
+    // (empty when it did not fail or went on to restart).
+    static QString failingUpdate(Updater* updater, Signals& sig)
+    {
+        QSignalSpy error(&sig, &Signals::updateError);
+        QSignalSpy terminate(&sig, &Signals::needTerminate);
+        if (!invoke(updater, "update") || !error.wait(20000) || terminate.count() > 0)
+            return QString();
+        return error.first().first().toString();
+    }
+
+    bool serve(const QJsonObject& digests = {}, const QJsonObject& extra = {})
+    {
+        return m_server->command({{"cmd", "update_list"}, {"digests", digests}, {"extra", extra}})
+            && m_server->count(QStringLiteral("error")) == 0;
+    }
+
+    int fileRequests() const
+    {
+        int n = 0;
+        for (const QJsonObject& r : m_server->records(QStringLiteral("update_request")))
+            n += r.value("path").toString().startsWith(QLatin1String("/distributable/"));
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid() && m_release.isValid());
+        qputenv("TMPDIR", m_tmp.path().toUtf8());
+        m_pki = std::make_unique<TestPki>();
+        QVERIFY(m_pki->createCa(QStringLiteral("ca")));
+        QVERIFY(m_pki->createCa(QStringLiteral("other-ca")));
+        QVERIFY(m_pki->createServerCertificate(QStringLiteral("server"), QStringLiteral("ca"), {"127.0.0.1"}));
+        QVERIFY(m_pki->createServerCertificate(QStringLiteral("foreign"), QStringLiteral("other-ca"), {"127.0.0.1"}));
+        Deployment::overrideCaForTesting(m_pki->certificatePem(QStringLiteral("ca")));
+        m_server = std::make_unique<VarnoServer>();
+        QVERIFY2(m_server->start(*m_pki, QStringLiteral("server")), qPrintable(m_server->errorOutput()));
+        QVERIFY(m_server->command({{"cmd", "update_service"},
+                                   {"cert", m_pki->certificatePath(QStringLiteral("server"))},
+                                   {"key", m_pki->keyPath(QStringLiteral("server"))},
+                                   {"root", m_release.path() + QStringLiteral("/v2")}}));
+        m_port = quint16(m_server->waitForRecord(QStringLiteral("update_listening")).value("port").toInt());
+        QVERIFY(m_port);
+        QVERIFY(writeFiles(m_release.path() + QStringLiteral("/v2"), m_new));
+    }
+
+    void init()
+    {
+        QVERIFY(serve());
+        m_server->clearRecords();
+        // Each test starts without anything staged.
+        QDir(m_tmp.filePath(QCoreApplication::applicationName())).removeRecursively();
+    }
+
+    // A changed file is fetched, verified and staged, then swapped in with
+    // the old one kept in ".old"; the program restarts with "-f" and the
+    // test-server arguments, and a new check finds nothing to do.
+    void changedFilesAreStagedAndInstalled()
+    {
+        TempAppDir program;
+        QVERIFY(writeFiles(program.path(), m_old));
+        QFile::setPermissions(program.filePath("varno"), QFile::permissions(program.filePath("varno"))
+                                                              | QFile::ExeOwner);
+        auto updater = makeUpdater(program);
+        Signals sig(updater.get());
+        QVERIFY(checkAndDownload(updater.get(), sig));
+        QVERIFY(m_server->waitForCount(QStringLiteral("update_request"), 4));
+        QCOMPARE(fileRequests(), 3);   // same.txt is current
+        const QString staging = updater->stagingRoot() + QStringLiteral("/distributable/v2");
+        QVERIFY(QFile::exists(staging + QStringLiteral("/version_new.json")));
+        QCOMPARE(readFiles(staging).value("lib/plugin.so"), QByteArray("new plugin"));
+        QCOMPARE(readFiles(program.path()), m_old);   // nothing installed yet
+
+        // Staged files with the right digest are not fetched again; the
+        // signed-in user's login goes with the list request.
+        QMetaObject::invokeMethod(updater.get(), "addlogin", Qt::QueuedConnection, Q_ARG(QString, "ann&bob"));
+        QVERIFY(checkAndDownload(updater.get(), sig));
+        QVERIFY(m_server->waitForCount(QStringLiteral("update_request"), 5));
+        QCOMPARE(fileRequests(), 3);
+        QList<QJsonObject> lists;
+        for (const QJsonObject& r : m_server->records(QStringLiteral("update_request")))
+            if (r.value("path").toString() == QLatin1String("/distributable-hashes"))
+                lists << r.value("query").toObject();
+        QCOMPARE(lists, (QList<QJsonObject>{{{"guid", "00ff"}, {"version", "2"}},
+                                            {{"guid", "00ff"}, {"login", "ann&bob"}, {"version", "2"}}}));
+
+        QSignalSpy terminate(&sig, &Signals::needTerminate);
+        QVERIFY(invoke(updater.get(), "update"));
+        QVERIFY(terminate.wait(20000));
+        QCOMPARE(readFiles(program.path()), m_new);
+        QCOMPARE(readFiles(program.filePath(".old")).value("varno"), QByteArray("old program"));
+        QVERIFY(QFile::permissions(program.filePath("varno")) & QFile::ExeOwner);
+        QVERIFY(TestNet::waitUntil([&] { return !program.readFile("restarted").isEmpty(); }));
+        QCOMPARE(program.readFile("restarted"), QByteArray("-f -t 127.0.0.1:1\n"));
+    }
+
+    void upToDateProgramHasNothingToDo()
+    {
+        TempAppDir program;
+        QVERIFY(writeFiles(program.path(), m_new));
+        auto updater = makeUpdater(program);
+        Signals sig(updater.get());
+        QSignalSpy ready(&sig, &Signals::updateReady);
+        QVERIFY(!check(updater.get(), sig));
+        QCOMPARE(ready.count(), 0);
+        QVERIFY(QFile::exists(updater->stagingRoot() + QStringLiteral("/distributable/v2/version_new.json")));
+    }
+
+    // A staged file whose digest is not the listed one stops the update
+    // before anything moves. An upper-case digest never matches either.
+    void wrongDigestChangesNothing_data()
+    {
+        QTest::addColumn<QString>("digest");
+        QTest::newRow("other file's digest") << md5("something else");
+        QTest::newRow("upper-case hex") << md5("new program").toUpper();
+    }
+    void wrongDigestChangesNothing()
+    {
+        QFETCH(QString, digest);
+        QVERIFY(serve({{"varno", digest}}));
+        TempAppDir program;
+        QVERIFY(writeFiles(program.path(), m_old));
+        auto updater = makeUpdater(program);
+        Signals sig(updater.get());
+        QVERIFY(checkAndDownload(updater.get(), sig));
+        QCOMPARE(failingUpdate(updater.get(), sig), QStringLiteral("Hash missmath. Abort."));
+        QCOMPARE(readFiles(program.path()), m_old);
+        QVERIFY(!QFile::exists(program.filePath(".old")));
+    }
+
+    // A list that names a path outside the staging and program folders is
+    // refused whole: nothing is fetched, staged or written.
+    void unsafePathsAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("parent") << "../evil";
+        QTest::newRow("deeper parent") << "lib/../../evil";
+        QTest::newRow("absolute") << m_tmp.path() + "/evil";
+    }
+    void unsafePathsAreRefused()
+    {
+        QFETCH(QString, path);
+        QVERIFY(serve({}, {{path, md5("evil")}}));
+        TempAppDir program;
+        QVERIFY(writeFiles(program.path(), m_old));
+        auto updater = makeUpdater(program);
+        Signals sig(updater.get());
+        QSignalSpy ready(&sig, &Signals::updateReady);
+        QSignalSpy error(&sig, &Signals::updateError);
+        QVERIFY(!check(updater.get(), sig));
+        QCOMPARE(ready.count(), 0);
+        QCOMPARE(error.count(), 1);
+        QVERIFY(error.first().first().toString().contains(path));
+        QCOMPARE(fileRequests(), 0);
+        QVERIFY(!QFile::exists(updater->stagingRoot() + QStringLiteral("/distributable/v2/version_new.json")));
+        QCOMPARE(readFiles(program.path()), m_old);
+        QVERIFY(!QFile::exists(m_tmp.path() + "/evil"));
+    }
+
+    // A move that fails half-way through puts every old file back: the
+    // program folder is as before and the update can be tried again.
+    void failureHalfWayLeavesTheOldFiles()
+    {
+        TempAppDir program;
+        Files old = m_old;
+        old.insert("platforms", "a file where the update wants a folder");
+        QVERIFY(writeFiles(program.path(), old));
+        auto updater = makeUpdater(program);
+        Signals sig(updater.get());
+        QVERIFY(checkAndDownload(updater.get(), sig));
+        const QString error = failingUpdate(updater.get(), sig);
+        QVERIFY2(error.contains("platforms/new.so"), qPrintable(error));
+        QCOMPARE(readFiles(program.path()), old);
+        QVERIFY(program.readFile("restarted").isEmpty());
+
+        // Staged files are back in staging: once the obstacle is gone it installs.
+        QVERIFY(QFile::remove(program.filePath("platforms")));
+        QSignalSpy terminate(&sig, &Signals::needTerminate);
+        QVERIFY(invoke(updater.get(), "update"));
+        QVERIFY(terminate.wait(20000));
+        QCOMPARE(readFiles(program.path()), m_new);
+    }
+
+    // The install report goes out on a fresh installation and after a failed
+    // one; its answer is kept as "InsErr".
+    void installReport_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<int>("insErr");
+        QTest::newRow("fresh installation") << QString() << 200 << true << 0;
+        QTest::newRow("failed before") << "InsErr=1" << 200 << true << 0;
+        QTest::newRow("reported before") << "InsErr=0" << 200 << false << 0;
+        QTest::newRow("service fails") << QString() << 500 << true << 1;
+    }
+    void installReport()
+    {
+        QFETCH(QString, settings);
+        QFETCH(int, status);
+        QFETCH(bool, sent);
+        QFETCH(int, insErr);
+        QVERIFY(m_server->command({{"cmd", "update_installed_status"}, {"status", status}}));
+        TempAppDir program;
+        if (!settings.isEmpty())
+            QVERIFY(program.writeFile("settings.ini", "[General]\n" + settings.toUtf8() + "\n"));
+        auto updater = makeUpdater(program);
+        Signals sig(updater.get());
+        QVERIFY(invoke(updater.get(), "submitInstalled"));
+        if (sent) {
+            const QJsonObject report = m_server->waitForRecord("update_request", 20000, [](const QJsonObject& r) {
+                return r.value("path").toString() == "/installed";
+            });
+            QCOMPARE(report.value("method").toString(), QStringLiteral("POST"));
+            QCOMPARE(report.value("query").toObject(), (QJsonObject{{"platform", "windows"}, {"guid", "00ff"}}));
+            TestNet::waitUntil([&] {
+                const QSettings ini(program.filePath("settings.ini"), QSettings::IniFormat);
+                return ini.contains("InsErr") && ini.value("InsErr").toInt() == insErr;
+            }, 20000);
+        } else {
+            check(updater.get(), sig);   // a round trip after the slot ran
+            QVERIFY(m_server->waitForCount("update_request", 1));
+            QCOMPARE(m_server->records("update_request").first().value("path").toString(),
+                     QStringLiteral("/distributable-hashes"));
+        }
+        QCOMPARE(QSettings(program.filePath("settings.ini"), QSettings::IniFormat).value("InsErr").toInt(), insErr);
+        QVERIFY(m_server->command({{"cmd", "update_installed_status"}, {"status", 200}}));
+    }
+
+    // Every request of the updater, the install report included, trusts the
+    // embedded CA only, even when the process's default list holds more.
+    void onlyTheEmbeddedCaIsTrusted()
+    {
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration widened = saved;
+        widened.setCaCertificates(saved.caCertificates()
+                                  + QSslCertificate::fromData(m_pki->certificatePem(QStringLiteral("other-ca"))));
+        QSslConfiguration::setDefaultConfiguration(widened);
+
+        VarnoServer foreign;
+        QVERIFY2(foreign.start(*m_pki, QStringLiteral("foreign")), qPrintable(foreign.errorOutput()));
+        QVERIFY(foreign.command({{"cmd", "update_service"},
+                                 {"cert", m_pki->certificatePath(QStringLiteral("foreign"))},
+                                 {"key", m_pki->keyPath(QStringLiteral("foreign"))},
+                                 {"root", m_release.path() + QStringLiteral("/v2")}}));
+        const quint16 port = quint16(foreign.waitForRecord(QStringLiteral("update_listening")).value("port").toInt());
+        TempAppDir program;
+        QVERIFY(writeFiles(program.path(), m_old));
+        auto updater = makeUpdater(program, port);
+        Signals sig(updater.get());
+        QVERIFY(invoke(updater.get(), "submitInstalled"));
+        QVERIFY(TestNet::waitUntil([&] {
+            return QSettings(program.filePath("settings.ini"), QSettings::IniFormat).contains("InsErr");
+        }, 20000));
+        QCOMPARE(QSettings(program.filePath("settings.ini"), QSettings::IniFormat).value("InsErr").toInt(), 1);
+        QVERIFY(!check(updater.get(), sig));
+        QCOMPARE(foreign.count(QStringLiteral("update_request")), 0);
+        QSslConfiguration::setDefaultConfiguration(saved);
+    }
+};
+
+VARNO_REGISTER_TEST(TestUpdater)
+#include "tst_updater.moc"

@@ -1,0 +1,334 @@
+#include "transport/updater/Updater.h"
+
+#include "core/AppDir.h"
+#include "core/Deployment.h"
+#include "transport/updater/FileMd5.h"
+#include "transport/updater/UpdateInstaller.h"
+#include "transport/updater/UpdateManifest.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QSettings>
+#include <QSslCertificate>
+#include <QStorageInfo>
+
+namespace {
+const char* const kUpdatePath = "updatePath";
+}
+
+Updater::Updater(const QUrl& baseUrl, QObject* parent)
+    : QObject(parent), m_baseUrl(baseUrl)
+{
+    m_thread.setObjectName(QStringLiteral("updater"));
+    // The access manager belongs to the updater's thread and ends with it.
+    connect(&m_thread, &QThread::finished, this, [this] {
+        delete m_accessManager;
+        m_accessManager = nullptr;
+    }, Qt::DirectConnection);
+    m_tempDir = QDir::tempPath() + '/' + QCoreApplication::applicationName();
+    QDir().mkpath(m_tempDir);
+    // Every request of the updater trusts the embedded CA only.
+    m_sslConfiguration = QSslConfiguration::defaultConfiguration();
+    m_sslConfiguration.setProtocol(QSsl::TlsV1_2);
+    m_sslConfiguration.setCaCertificates(QSslCertificate::fromData(Deployment::caCertificatePem()));
+}
+
+Updater::~Updater()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void Updater::start()
+{
+    if (m_thread.isRunning() || parent())
+        return; // an object with a parent cannot change threads
+    moveToThread(&m_thread);
+    m_thread.start(QThread::InheritPriority);
+}
+
+QNetworkAccessManager* Updater::accessManager()
+{
+    if (!m_accessManager)
+        m_accessManager = new QNetworkAccessManager(this);
+    return m_accessManager;
+}
+
+QNetworkReply* Updater::get(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setSslConfiguration(m_sslConfiguration);
+    return accessManager()->get(request);
+}
+
+QUrl Updater::fileListUrl() const
+{
+    QStringList items;
+    for (auto it = m_parameters.begin(); it != m_parameters.end(); ++it) {
+        if (it.value().isEmpty())
+            items << it.key();
+        else
+            items << it.key() + '=' + QString::fromLatin1(QUrl::toPercentEncoding(it.value()));
+    }
+    return QUrl(m_baseUrl.toString() + '/' + m_fileListPath + '?' + items.join('&'), QUrl::TolerantMode);
+}
+
+QString Updater::stagingFolder() const
+{
+    return m_tempDir + '/' + m_updateFilesPath + '/' + m_updateFolder;
+}
+
+void Updater::checkVersionOnce()
+{
+    if (!m_checkedOnce)
+        checkVersion();
+    m_checkedOnce = true;
+}
+
+void Updater::checkVersion()
+{
+    m_updateFiles.clear();
+    m_updateHashes.clear();
+    m_pendingDownloads = 0;
+    const QUrl url = fileListUrl();
+    qDebug() << "Update check:" << url.toString();
+    connect(get(url), &QNetworkReply::finished, this, &Updater::versionFileDownloaded);
+}
+
+void Updater::versionFileDownloaded()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply) {
+        qWarning() << "Failed reply from server";
+        emit checkFinished(false);
+        return;
+    }
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        qInfo() << reply->errorString();
+        emit checkFinished(false);
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    const UpdateManifest manifest = UpdateManifest::parse(body);
+    if (!manifest.isValid()) {
+        qWarning() << manifest.error();
+        if (manifest.isRefused())
+            emit updateError(manifest.error());
+        emit checkFinished(false);
+        return;
+    }
+    m_updateFolder = manifest.folder();
+    compareWithInstalled(manifest.paths(), manifest.digests());
+    saveFileList(body);
+    if (!m_updateFiles.isEmpty()) {
+        qDebug() << "Update available";
+        m_pendingDownloads = 0;
+        emit updateReady();
+    }
+    emit checkFinished(!m_updateFiles.isEmpty());
+}
+
+void Updater::compareWithInstalled(const QStringList& paths, const QStringList& digests)
+{
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString local = FileMd5::of(appDir + '/' + paths[i]);
+        if (local == digests[i])
+            continue;
+        if (local.isEmpty())
+            qDebug() << "File: " << paths[i] << "missing. Need update";
+        else
+            qDebug() << "File: " << paths[i] << "is not up to date. Need update: " << local << " : " << digests[i];
+        m_updateFiles << paths[i];
+        m_updateHashes << digests[i];
+    }
+}
+
+void Updater::saveFileList(const QByteArray& body)
+{
+    QDir().mkpath(stagingFolder());
+    QFile file(stagingFolder() + QStringLiteral("/version_new.json"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(QJsonDocument::fromJson(body).toJson(QJsonDocument::Indented)) < 0)
+        qWarning() << "Cannot write" << file.fileName();
+}
+
+void Updater::downloadUpdate()
+{
+    if (m_updateFiles.isEmpty()) {
+        qDebug() << "Nothing to update";
+        return;
+    }
+    m_pendingDownloads = 0;
+    for (int i = 0; i < m_updateFiles.size(); ++i) {
+        const QString& path = m_updateFiles[i];
+        qDebug() << "Check file in download directory: " << path;
+        if (FileMd5::of(stagingFolder() + '/' + path) == m_updateHashes[i]) {
+            qDebug() << "File " << path << " already downloaded";
+            continue;
+        }
+        QUrl url(m_baseUrl);
+        url.setPath(QStringLiteral("/%1/%2/%3").arg(m_updateFilesPath, m_updateFolder, path), QUrl::DecodedMode);
+        qDebug() << "File not found. Try to download: " << url.toString();
+        QNetworkReply* reply = get(url);
+        reply->setProperty(kUpdatePath, path);
+        connect(reply, &QNetworkReply::finished, this, &Updater::fileDownloaded);
+        ++m_pendingDownloads;
+    }
+    qDebug() << "files to download: " << m_pendingDownloads;
+    if (m_pendingDownloads == 0)
+        finishDownloads();
+}
+
+void Updater::fileDownloaded()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply) {
+        qWarning() << "Failed reply from server";
+        return;
+    }
+    reply->deleteLater();
+    const QString path = reply->property(kUpdatePath).toString();
+    if (!m_updateFiles.contains(path))
+        return; // a reply of an earlier round
+    qDebug() << "recive file: " << reply->size();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        qWarning() << "Download of" << path << "failed:" << status << reply->errorString() << "update failed";
+        return;
+    }
+    if (!saveDownloadedFile(reply, stagingFolder() + '/' + path))
+        return;
+    if (--m_pendingDownloads == 0) {
+        qDebug() << "All updates download. Ready to update";
+        finishDownloads();
+    }
+}
+
+bool Updater::saveDownloadedFile(QNetworkReply* reply, const QString& target)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (QFile::exists(target)) {
+        qDebug() << "File " << target << " already exist, try to remove it";
+        if (!QFile::remove(target)) {
+            qWarning() << "cannot remove file " << target << " update failed";
+            return false;
+        }
+    }
+    qDebug() << "Try to save file: " << target;
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Can not save file to " << target << " update failed";
+        return false;
+    }
+    const QByteArray body = reply->readAll();
+    const QStorageInfo volume(m_tempDir);
+    if (body.size() >= volume.bytesAvailable()) {
+        qWarning() << "No space available at " << volume.rootPath() << " update failed";
+        file.close();
+        file.remove();
+        emit updateError(tr("Update failed. No space available at ") + volume.rootPath());
+        return false;
+    }
+    if (file.write(body) != body.size() || !file.flush()) {
+        qWarning() << "Can not save file to " << target << " update failed";
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+void Updater::finishDownloads()
+{
+    const QFileInfo folder(appDir);
+    if (!folder.isDir() || !folder.isWritable()) {
+        const QString text = tr("An update is ready, but the program folder %1 is not writable: "
+                                "install the new version with the rights of the folder's owner.")
+                                 .arg(QDir::toNativeSeparators(appDir));
+        qWarning() << text;
+        emit updateError(text);
+        return;
+    }
+    emit updateDownloaded();
+}
+
+void Updater::update()
+{
+    UpdateInstaller installer(appDir, stagingFolder());
+    const QString error = installer.install(m_updateFiles, m_updateHashes);
+    if (!error.isEmpty()) {
+        qWarning() << error;
+        emit updateError(error);
+        return;
+    }
+    emit updated();
+    restart();
+}
+
+void Updater::restart()
+{
+    const QString program =
+        m_restartProgram.isEmpty() ? QCoreApplication::arguments().value(0) : m_restartProgram;
+    const QStringList arguments = QStringList{QStringLiteral("-f")} + m_restartArguments;
+    qDebug() << "Start new version of application with remove .old folder flag";
+    qDebug() << "run" << program << arguments;
+    if (!QProcess::startDetached(program, arguments)) {
+        const QString text = tr("The update is installed, but %1 could not be started: start it again.")
+                                 .arg(QDir::toNativeSeparators(program));
+        qWarning() << text;
+        emit updateError(text);
+        return;
+    }
+    m_thread.quit();
+    emit needTerminate();
+}
+
+void Updater::submitInstalled()
+{
+    if (appDir.isEmpty())
+        return; // no program folder to keep the answer in
+    const QString settingsPath = appDir + QStringLiteral("/settings.ini");
+    if (QFile::exists(settingsPath)
+        && !QSettings(settingsPath, QSettings::IniFormat).value(QStringLiteral("InsErr"), 0).toBool())
+        return;
+    QUrl url(m_baseUrl.toString() + QStringLiteral("/installed?platform=windows&guid=")
+                 + QString::fromLatin1(QUrl::toPercentEncoding(m_parameters.value(QStringLiteral("guid")))),
+             QUrl::TolerantMode);
+    QNetworkRequest request(url);
+    request.setSslConfiguration(m_sslConfiguration);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    connect(accessManager()->post(request, QByteArray()), &QNetworkReply::finished, this,
+            &Updater::onInstallSubmited);
+}
+
+void Updater::onInstallSubmited()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    qDebug() << "install reported" << status;
+    QSettings settings(appDir + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("InsErr"), status == 200 ? 0 : 1);
+    settings.sync();
+}
+
+bool Updater::clear()
+{
+    qDebug() << "Try to remove temp files";
+    const bool temp = QDir(m_tempDir).removeRecursively();
+    qDebug() << temp;
+    qDebug() << "Try to remove .old folder";
+    const bool old = QDir(appDir + QStringLiteral("/.old")).removeRecursively();
+    qDebug() << old;
+    return temp && old;
+}
