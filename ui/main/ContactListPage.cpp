@@ -1,7 +1,7 @@
 #include "ui/main/ContactListPage.h"
 
 #include "core/Helpers.h"
-#include "core/Tester.h"
+#include "model/Tester.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/main/ClearLineEdit.h"
 #include "ui/main/ContactListItem.h"

@@ -5,6 +5,8 @@
 //   send <chat id> <text>         send a text (the rest of the line, UTF-8)
 //   edit <chat id> <local id> <text>
 //   export_key <file>             write the device's private key (test only)
+//   flood <chat id> <ms>          the debug flood tool on that chat
+//   stop_flood                    stops it; reports "flood_stopped" (ticks)
 //   quit
 // It reports JSON records on stdout, one per line: "ready" (user_id,
 // device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
@@ -15,6 +17,7 @@
 #include "core/Deployment.h"
 #include "core/platform/DataProtection.h"
 #include "model/Chat.h"
+#include "model/Tester.h"
 #include "model/User.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
@@ -146,6 +149,12 @@ public:
             const bool ok = !pem.isEmpty() && file.open(QIODevice::WriteOnly)
                 && file.write(pem.data(), qint64(pem.size())) == qint64(pem.size());
             emitRecord({{"event", "exported"}, {"ok", ok}, {"device_id", qint64(User::getMyDeviceId())}});
+        } else if (name == "flood") {
+            Tester::init(true);
+            m_tester.start({net->messaging()->chat(parts.value(1).toUInt())}, parts.value(2).toLongLong());
+        } else if (name == "stop_flood") {
+            m_tester.stop();
+            emitRecord({{"event", "flood_stopped"}, {"ticks", m_tester.ticks()}});
         } else if (name == "quit") {
             QCoreApplication::quit();
         }
@@ -176,6 +185,7 @@ private:
     bool m_signUp;
     bool m_started = false;
     QHash<quint64, QSharedPointer<Message>> m_mine;
+    Tester m_tester;
 };
 
 } // namespace

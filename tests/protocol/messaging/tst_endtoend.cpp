@@ -10,9 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <sodium.h>
 
@@ -90,6 +92,12 @@ public:
                 return r;
         }
         return {};
+    }
+    int count(const QString& event, const std::function<bool(const QJsonObject&)>& match) const
+    {
+        return int(std::count_if(m_records.begin(), m_records.end(), [&](const QJsonObject& r) {
+            return r.value("event").toString() == event && match(r);
+        }));
     }
     QString errors() const { return QString::fromUtf8(m_stderr.right(3000)); }
 
@@ -257,6 +265,24 @@ private slots:
         QCOMPARE(decrypted["device_id"].toVariant().toLongLong(), m_bobDevice);
         exchange(m_bob, m_alice, QStringLiteral("Hi Alice! Привет"));
         exchange(m_alice, m_bob, QStringLiteral("second message, same key"));
+    }
+
+    // The debug flood tool sends long random texts through the normal road;
+    // each one arrives, and none after it stopped.
+    void floodToolMessagesArrive()
+    {
+        const auto isFlood = [](const QJsonObject& r) {
+            static const QRegularExpression flood(QStringLiteral("^[a-z0-9]{65535}$"));
+            return flood.match(r["text"].toString()).hasMatch() && r["verified"].toBool();
+        };
+        m_alice.send(QStringLiteral("flood %1 100").arg(m_chat).toUtf8());
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.count("received", isFlood) >= 3; }, 60000),
+                 qPrintable(m_bob.errors()));
+        m_alice.send("stop_flood");
+        const int ticks = m_alice.waitFor("flood_stopped")["ticks"].toInt();
+        QVERIFY(ticks >= 3);
+        exchange(m_alice, m_bob, QStringLiteral("after the flood"));
+        QCOMPARE(m_bob.count("received", isFlood), ticks);
     }
 
     void signedEdit()

@@ -3,7 +3,7 @@
 #include "app/MetaTypes.h"
 #include "core/AppDir.h"
 #include "core/Resources.h"
-#include "core/Tester.h"
+#include "model/Tester.h"
 #include "core/SecureBuffer.h"
 #include "model/User.h"
 #include "tests/support/TempAppDir.h"
