@@ -50,7 +50,6 @@ void connectAccount(MW* w, NM* nm)
     QObject::connect(nm, &NM::logouted, w, &MW::doLogout, Q);
     QObject::connect(nm, &NM::eddsaGenerationStart, w, &MW::onStartKeyGeneration, Q);
     QObject::connect(nm, &NM::eddsaGenerationFinished, w, &MW::onFinishedKeyGeneration, Q);
-    QObject::connect(w, &MW::nicknameChanged, nm, &NM::setNickname, Q);
     QObject::connect(nm, &NM::nicknameUpdated, w, &MW::setProfileName, Q);
     SettingsDialog* settings = w->settings();
     QObject::connect(settings, &SettingsDialog::passwordChanged, nm, &NM::changePassword);
@@ -66,7 +65,6 @@ void connectPin(MW* w, NM* nm)
     QObject::connect(nm, &NM::serverAnswer, w->pinPage(), &PinWidget::setAnswer, Q);
     QObject::connect(nm, &NM::needPinCode, w, &MW::onNeedPinCode, Q);
     QObject::connect(nm, &NM::pinCodeChanged, w, &MW::onPinCodeChanged, Q);
-    QObject::connect(w, &MW::checkPinCode, nm, &NM::checkPinCode, Q);
     QObject::connect(w, &MW::sendPinCode, nm, &NM::sendPinCode, Q);
     QObject::connect(w, &MW::clearPin, nm, &NM::clearPin, Q);
     QObject::connect(nm, &NM::unlockVarno, w, &MW::unlockVarno);
@@ -78,10 +76,7 @@ void connectDevices(MW* w, NM* nm)
     QObject::connect(devices, &DevicesWindow::deleteDevice, nm, &NM::deleteDevice, Q);
     QObject::connect(devices, &DevicesWindow::lockDevice, nm, &NM::lockDevice, Q);
     QObject::connect(devices, &DevicesWindow::lockAllDevices, nm, &NM::lockNewDevices, Q);
-    QObject::connect(devices, &DevicesWindow::unlockDevice, nm, &NM::unlockDevice, Q);
-    QObject::connect(devices, &DevicesWindow::closeSessionDevice, nm, &NM::closeSessionDevice, Q);
     QObject::connect(devices, &DevicesWindow::changeDeviceName, nm, &NM::setDeviceName, Q);
-    QObject::connect(w, &MW::getDeviceList, nm, &NM::getDeviceList, Q);
     QObject::connect(nm, &NM::devicesUpdated, devices, &DevicesWindow::onDevicesUpdated, Q);
     QObject::connect(nm, &NM::errorDeviceUpdated, devices, &DevicesWindow::onErrorDeviceUpdated, Q);
 }
@@ -93,12 +88,7 @@ void connectContacts(MW* w, NM* nm)
     QObject::connect(nm, &NM::contactAdded, w, &MW::sortList, Q);
     QObject::connect(nm, &NM::activityChanged, w, &MW::sortList, Q);
     QObject::connect(w, &MW::searchButtonClicked, nm, &NM::search, Q);
-    QObject::connect(w, &MW::deleteContact, nm, &NM::deleteContact);
     QObject::connect(w, &MW::trustClicked, nm, &NM::trustUser, Q);
-    QObject::connect(w, &MW::createChat, nm, &NM::createGroupChat, Q);
-    QObject::connect(w, &MW::addUsersToChat, nm, &NM::addUsersToGroupChat, Q);
-    QObject::connect(w, &MW::customNicknameChanged, nm, &NM::sendCustomNickname, Q);
-    QObject::connect(w, &MW::changeMute, nm, &NM::changeMute, Q);
 }
 
 // A conversation window and the services: the connection state unlocks and
@@ -109,7 +99,6 @@ void connectConversation(ChatWindow* window, NM* nm)
     QObject::connect(nm, &NM::connected, window, qOverload<>(&ChatWindow::enableInput), Q);
     QObject::connect(nm, &NM::disconnected, window, &ChatWindow::onDisconnected, Q);
     QObject::connect(window, &ChatWindow::sendAddRequest, nm, &NM::addContact, Q);
-    QObject::connect(window, &ChatWindow::deleteContact, nm, &NM::deleteContact, Q);
     if (GlobalSettings* settings = GlobalSettings::instance()) {
         window->setContentFont(settings->msgFont());
         QObject::connect(settings, &GlobalSettings::fontChanged, window, &ChatWindow::setContentFont);
@@ -150,25 +139,16 @@ void connectConversations(MW* w, NM* nm)
 void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
 {
     QObject::connect(w, &MW::deleteHistory, nm, &NM::clearHistory, Q);
-    QObject::connect(w, &MW::deleteLocalHistory, nm, &NM::clearLocalHistory, Q);
-    QObject::connect(w, &MW::deleteAllLocalHistory, nm, &NM::clearAllLocalHistory, Q);
     QObject::connect(w, &MW::importHistory, storage, &SQLiteManager::importHistory, Q);
     QObject::connect(w, &MW::exportHistory, storage, &SQLiteManager::exportHistory, Q);
-    QObject::connect(w, &MW::getMessagesStats, nm, &NM::initDownloadAllHistory, Q);
-    QObject::connect(w, &MW::getMessagesStats, nm, &NM::getMessagesStats, Q);
     HistoryProgressWidget* progress = w->historyProgressWidget();
     QObject::connect(nm, &NM::messagesStatsReceived, progress, &HistoryProgressWidget::setProgress, Q);
     QObject::connect(nm, &NM::historyDownloadFinished, progress, &HistoryProgressWidget::setFinished, Q);
-    QObject::connect(progress, &HistoryProgressWidget::stopped, nm, &NM::stopDownloadingAllHistory, Q);
-    QObject::connect(progress, &HistoryProgressWidget::started, progress, [nm] {
-        QMetaObject::invokeMethod(nm, "downloadAllHistory", Qt::QueuedConnection, Q_ARG(bool, true));
-    });
 }
 
 void connectStickers(MW* w, NM* nm, StickerManager* stickers)
 {
     StickerConfigWidget* config = w->stickerConfig();
-    QObject::connect(config, &StickerConfigWidget::changesAccepted, nm, &NM::configureStickers, Q);
     QObject::connect(nm, &NM::stickersConfigured, config, &StickerConfigWidget::onStickersUpdated);
     QObject::connect(stickers, &StickerManager::initFinished, config, &StickerConfigWidget::onStickersInit, Q);
 }

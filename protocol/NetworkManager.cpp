@@ -282,31 +282,21 @@ void NetworkManager::syncTime()
     });
 }
 
-// --- operations that come with the account and messaging work ----------------
+// --- contacts ------------------------------------------------------------------
 
 void NetworkManager::search(const QString& text) { m_userSearch->search(text); }
-
 void NetworkManager::addContact(uint id) { m_messaging->addContact(id); }
-void NetworkManager::deleteContact(uint) {}
-void NetworkManager::clearLocalHistory(uint, qulonglong) {}
-void NetworkManager::clearAllLocalHistory() {}
-void NetworkManager::checkPinCode(const QString&) {}
+
+// --- secrets sent by windows whose operations are not built yet -----------------
+// The windows hand their secret buffers over; they are wiped here until the
+// operations they are for are built.
 
 namespace {
-// Secret buffers handed over by the windows become ours to wipe.
 void wipeSecret(char* data, int size)
 {
     SecureBuffer::wipeAndFree(data, size > 0 ? std::size_t(size) : 0);
 }
-}
-
-void NetworkManager::createGroupChat(const QList<quint32>&, const QString&) {}
-void NetworkManager::addUsersToGroupChat(const QList<quint32>&, uint) {}
-void NetworkManager::setNickname(const QString&) {}
-void NetworkManager::sendCustomNickname(qlonglong, const QString&) {}
-void NetworkManager::changeMute(uint, bool) {}
-void NetworkManager::initDownloadAllHistory() {}
-void NetworkManager::getMessagesStats() {}
+} // namespace
 
 void NetworkManager::changePassword(char* oldpass, int oldpass_len, char* newpass, int newpass_len)
 {
@@ -316,15 +306,9 @@ void NetworkManager::changePassword(char* oldpass, int oldpass_len, char* newpas
 
 void NetworkManager::setPinCode(bool, char* pass, int passlen, const QString&) { wipeSecret(pass, passlen); }
 void NetworkManager::setdPinCode(bool, char* pass, int passlen, const QString&) { wipeSecret(pass, passlen); }
-void NetworkManager::getDeviceList() {}
 void NetworkManager::deleteDevice(uint, char* passkey, int passkey_len) { wipeSecret(passkey, passkey_len); }
 void NetworkManager::lockDevice(uint, char* passkey, int passkey_len) { wipeSecret(passkey, passkey_len); }
 void NetworkManager::lockNewDevices(bool, char* passkey, int passkey_len) { wipeSecret(passkey, passkey_len); }
-void NetworkManager::unlockDevice(uint) {}
-void NetworkManager::closeSessionDevice(uint) {}
-void NetworkManager::downloadAllHistory(bool) {}
-void NetworkManager::stopDownloadingAllHistory() {}
-void NetworkManager::configureStickers(const QList<quint32>&) {}
 
 // --- contacts, keys and messages -------------------------------------------------
 

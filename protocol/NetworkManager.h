@@ -100,11 +100,7 @@ public slots:
     void setHardwareDeviceInfo(const QString& computerName, const QString& description);
     void search(const QString& text);
     void addContact(uint id);
-    void deleteContact(uint chatId);
     void clearHistory(uint chatId, qulonglong serverId);
-    void clearLocalHistory(uint chatId, qulonglong serverId);
-    void clearAllLocalHistory();
-    void checkPinCode(const QString& pin);
     void sendPinCode(char* pin, int pinlen);
     void clearPin();
     void logOut(const QString& message, bool success = true);
@@ -118,29 +114,16 @@ public slots:
     void sendDeviceInfo(const QString& name, const QString& description);
     void setDeviceLocale(const QString& locale);
     void getContactList();
-    void createGroupChat(const QList<quint32>& ids, const QString& name);
-    void addUsersToGroupChat(const QList<quint32>& ids, uint chatId);
-    void setNickname(const QString& nickname);
-    void sendCustomNickname(qlonglong chatId, const QString& name);
-    void changeMute(uint chatId, bool mute);
-    void initDownloadAllHistory();
-    void getMessagesStats();
     void signIn(const QString& login, char* pass, size_t passlen);
     void signUp(const QString& login, char* pass, size_t passlen);
     void changePassword(char* oldpass, int oldpass_len, char* newpass, int newpass_len);
     void setPinCode(bool enable, char* pass, int passlen, const QString& pin);
     void setdPinCode(bool enable, char* pass, int passlen, const QString& dpin);
-    void getDeviceList();
     void deleteDevice(uint id, char* passkey, int passkey_len);
     void lockDevice(uint id, char* passkey, int passkey_len);
     void lockNewDevices(bool disallow, char* passkey, int passkey_len);
-    void unlockDevice(uint id);
-    void closeSessionDevice(uint id);
     void setDeviceName(qulonglong devid, const QString& name);
     void trustUser(uint userId);
-    void downloadAllHistory(bool force);
-    void stopDownloadingAllHistory();
-    void configureStickers(const QList<quint32>& ids);
 
     // --- contacts, keys and messages ---
     void sendMessage(QSharedPointer<Message> m);

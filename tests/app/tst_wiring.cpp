@@ -137,7 +137,6 @@ private slots:
         QTRY_VERIFY(conversation->inputBox()->isLocked());
         // disconnect answers whether the connection was there
         QVERIFY(QObject::disconnect(conversation, &ChatWindow::sendAddRequest, &m_network, &NetworkManager::addContact));
-        QVERIFY(QObject::disconnect(conversation, &ChatWindow::deleteContact, &m_network, &NetworkManager::deleteContact));
     }
 
 private:
