@@ -8,7 +8,6 @@
 #include "ui/main/MyProxyStyle.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -192,19 +191,16 @@ void ContactListPage::addChat(const QSharedPointer<Chat>& chat)
         applySearch(m_searchLine->text());
 }
 
-void ContactListPage::rebuild(const QList<QSharedPointer<Chat>>& chats)
+void ContactListPage::clearRows()
 {
-    QElapsedTimer clock;
-    clock.start();
     m_list->clear();
-    for (const QSharedPointer<Chat>& chat : chats) {
-        if (chat && chat->getStatus() != ChatStatus::Initial)
-            addChat(chat);
-    }
+}
+
+void ContactListPage::finishRebuild()
+{
     sort();
     if (!m_searchLine->text().isEmpty())
         filterRows(m_searchLine->text());
-    qDebug() << "contact list render time:" << clock.elapsed();
 }
 
 void ContactListPage::sort()

@@ -37,8 +37,10 @@ public:
 
     // Rows: one per chat; a dialogue handed over again rebinds its row.
     void addChat(const QSharedPointer<Chat>& chat);
-    // Rebuilds the list from the server's contact list, keeping the search text.
-    void rebuild(const QList<QSharedPointer<Chat>>& chats);
+    // A rebuild from the server's contact list: the rows go, the chats are
+    // added again, and the end sorts and filters with the search text kept.
+    void clearRows();
+    void finishRebuild();
     void sort();
     // Hides the rows that do not match and orders the rest for the search.
     void applySearch(const QString& text);

@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMessageBox>
@@ -433,11 +434,19 @@ void MainWindow::clear()
 void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
 {
     qDebug("void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>>)");
-    contactPage->rebuild(chats);
+    QElapsedTimer clock;
+    clock.start();
+    contactPage->clearRows();
+    for (const QSharedPointer<Chat>& chat : chats) {
+        if (chat && chat->getStatus() != ChatStatus::Initial)
+            addContactToList(chat);
+    }
+    contactPage->finishRebuild();
     if (Chat::getTotalUnreadCount() != 0)
         setTrayIcon(kTrayNewMessage);
     else
         setTrayIcon(connected ? kTrayOnline : kTrayOffline);
+    qDebug() << "contact list render time:" << clock.elapsed();
 }
 
 void MainWindow::addContactToList(QSharedPointer<Chat> chat)

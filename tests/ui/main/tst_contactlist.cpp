@@ -69,6 +69,15 @@ ContactSortKey key(int status, bool unread, bool online, qint64 lastActive, QStr
     return k;
 }
 
+void rebuild(ContactListPage& page, const QList<QSharedPointer<Chat>>& chats)
+{
+    page.clearRows();
+    for (const QSharedPointer<Chat>& chat : chats)
+        if (chat->getStatus() != ChatStatus::Initial)
+            page.addChat(chat);
+    page.finishRebuild();
+}
+
 const int kActive = int(ChatStatus::Active);
 const int kInitial = int(ChatStatus::Initial);
 const int kRequestReceived = int(ChatStatus::RequestReceived);
@@ -146,7 +155,7 @@ private slots:
         QList<QSharedPointer<Chat>> chats;
         for (int i = 0; i < specs.size(); ++i)
             chats << makeChat(specs.at(i), quint32(i + 2));
-        page.rebuild(chats);
+        rebuild(page, chats);
         QCOMPARE(shownNames(page.list()), (QStringList{"Boris", "Carl", "Hannah", "Anna", "Dora"}));
 
         auto* search = page.findChild<QLineEdit*>(QStringLiteral("searchLine"));
@@ -154,7 +163,7 @@ private slots:
         QCOMPARE(shownNames(page.list(), true), (QStringList{"Anna", "Hannah"}));
         QCOMPARE(shownNames(page.list()).mid(2).size(), 3); // hidden rows sink
 
-        page.rebuild(chats);
+        rebuild(page, chats);
         QCOMPARE(search->text(), QStringLiteral("an"));
         QCOMPARE(shownNames(page.list(), true), (QStringList{"Anna", "Hannah"}));
         QTRY_COMPARE(page.list()->currentItem() ? page.list()->currentItem()->text() : QString(),

@@ -309,6 +309,35 @@ private slots:
         QFile::remove(appDir + QStringLiteral("/settings.ini"));
     }
 
+    // The contact list's slots of the window: dialogues also go to the lists
+    // of people to add, and the rebuild tells the tray about unread messages.
+    void contactListSlots()
+    {
+        MainWindow w;
+        QSignalSpy addLists(&w, &MainWindow::addItemToAddLists);
+        QSignalSpy resorted(&w, &MainWindow::resorted);
+        auto user = QSharedPointer<User>::create();
+        user->setId(77);
+        auto dialogue = QSharedPointer<Chat>::create(user);
+        dialogue->setId(5);
+        dialogue->setStatus(ChatStatus::Active);
+        auto group = QSharedPointer<Chat>::create(QList<QSharedPointer<User>>{user, QSharedPointer<User>::create()});
+        group->setId(6);
+        group->setStatus(ChatStatus::Active);
+        w.onContactListReceived({dialogue, group});
+        auto* list = w.findChild<QListWidget*>(QStringLiteral("contactList"));
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(addLists.count(), 1);
+        QVERIFY(resorted.count() >= 1);
+        const qint64 iconBefore = w.trayIconObject()->icon().cacheKey();
+        dialogue->setUnreadCount(1);
+        w.onContactListReceived({dialogue, group});
+        QVERIFY(w.trayIconObject()->icon().cacheKey() != iconBefore);
+        dialogue->setUnreadCount(0);
+        w.clear();
+        QCOMPARE(list->count(), 0);
+    }
+
     void trayClickToggles()
     {
         MainWindow w;
