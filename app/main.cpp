@@ -3,6 +3,7 @@
 #include "app/Locker.h"
 #include "app/MessageHandler.h"
 #include "app/MetaTypes.h"
+#include "app/ModelBinding.h"
 #include "app/Wiring.h"
 #include "core/AFKMonitor.h"
 #include "core/AppDir.h"
@@ -134,6 +135,7 @@ void stopThread(QThread* thread)
 void destroySingletons()
 {
     setDebugLogTarget(nullptr);
+    ModelBinding::unbind();
     AFKMonitor::destroyInstance();
     FileTransferer::destroyInstance();
     NetworkManager::destroyInstance();
@@ -236,6 +238,7 @@ int main(int argc, char* argv[])
     nm->setOldGuid(identity.oldGuid());
     identity.hardwareFingerprint.fill('\0');
     identity.hardwareFingerprint.clear();
+    ModelBinding::bind(nm, SQLiteManager::instance());
 
     // 14. Log handler and start-up log. The device GUID is not logged: it
     // protects the session file.

@@ -5,12 +5,12 @@
 #include "core/GlobalSettings.h"
 #include "core/Helpers.h"
 #include "core/ThreadCall.h"
-#include "core/ThreadPool.h"
+#include "model/ChatCipher.h"
 #include "model/FileDescription.h"
+#include "model/FileTransferLink.h"
 #include "model/ModelServices.h"
+#include "model/ServerLink.h"
 #include "model/User.h"
-#include "protocol/MessageCipher.h"
-#include "protocol/NetworkManager.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -68,15 +68,12 @@ Chat::~Chat()
 
 void Chat::connectSignals()
 {
-    // The calls into the protocol client and the file transfer that go out of
-    // the chat are connected where those services live (see the wiring notes).
-    if (NetworkManager::exists()) {
-        NetworkManager* network = NetworkManager::instance();
-        connect(network, &NetworkManager::connected, this, &Chat::reconnect, Qt::QueuedConnection);
-        connect(network, &NetworkManager::myKeysUpdated, this, &Chat::clearKey, Qt::QueuedConnection);
-        connect(this, &Chat::messageCreated, network, &NetworkManager::sendMessage, Qt::QueuedConnection);
-        connect(this, &Chat::messageEdited, network, &NetworkManager::editMessage, Qt::QueuedConnection);
-    }
+    // The protocol client and the file transfer connect through the links the
+    // application binds; without them the chat stays on its own.
+    if (ServerLink* link = ModelServices::serverLink())
+        link->connectChat(*this);
+    if (FileTransferLink* link = ModelServices::fileTransferLink())
+        link->connectChat(*this);
 }
 
 // --- sending -----------------------------------------------------------------
@@ -131,33 +128,29 @@ QMap<quint32, QString> Chat::recipientDevices() const
 
 QMap<quint32, QString> Chat::encryptKeyForDevices()
 {
-    if (!hasKey())
+    ChatCipher* cipher = ModelServices::chatCipher();
+    if (!hasKey() || !cipher)
         return {};
     qDebug() << "Send key to id" << getId();
-    return MessageCipher::wrapKey(m_key, recipientDevices(), threadPoolSize());
+    return cipher->wrapKey(m_key, recipientDevices());
 }
 
-bool Chat::ensureKey(const QSharedPointer<Message>& m)
+const char* Chat::encrypt(Message& m)
 {
-    if (hasKey())
-        return true;
-    m_key = MessageCipher::newChatKey();
-    const QMap<quint32, QString> wrapped = encryptKeyForDevices();
-    if (wrapped.isEmpty()) {
-        clearKey();
-        return false;
+    ChatCipher* cipher = ModelServices::chatCipher();
+    if (!cipher)
+        return "no chat cipher is available";
+    // The devices matter only to a new key.
+    const QMap<quint32, QString> devices = hasKey() ? QMap<quint32, QString>() : recipientDevices();
+    switch (cipher->encrypt(m_key, devices, m)) {
+    case ChatCipher::Result::Encrypted:
+        return nullptr;
+    case ChatCipher::Result::NoRecipient:
+        return "the chat key reached no device";
+    case ChatCipher::Result::Failed:
+        break;
     }
-    m->setEncryptedKeys(wrapped);
-    return true;
-}
-
-bool Chat::encryptInto(const QSharedPointer<Message>& m)
-{
-    const QString text = MessageCipher::encryptText(m->getText(), m_key);
-    if (text.isEmpty())
-        return false;
-    m->setEncryptedText(text);
-    return true;
+    return "encryption failed";
 }
 
 void Chat::failMessage(const QSharedPointer<Message>& m, const char* reason)
@@ -181,12 +174,8 @@ void Chat::sendMessage(QSharedPointer<Message> m)
         return;
     QElapsedTimer timer;
     timer.start();
-    if (!ensureKey(m)) {
-        failMessage(m, "the chat key reached no device");
-        return;
-    }
-    if (!encryptInto(m)) {
-        failMessage(m, "encryption failed");
+    if (const char* failure = encrypt(*m)) {
+        failMessage(m, failure);
         return;
     }
     raiseTo<quint64>(m_lastActive, quint64(std::max<qint64>(0, m->getDate().toMSecsSinceEpoch())));
@@ -200,8 +189,8 @@ void Chat::editMessage(QByteArray plainText, QSharedPointer<Message> m)
         return;
     m->setText(plainText);
     const bool newKey = !hasKey();
-    if (!ensureKey(m) || !encryptInto(m)) {
-        qWarning() << "Chat: edit of message" << m->getId() << "not sent";
+    if (const char* failure = encrypt(*m)) {
+        qWarning() << "Chat: edit of message" << m->getId() << "not sent:" << failure;
         if (newKey)
             clearKey();   // nobody received it
         return;

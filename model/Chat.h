@@ -101,8 +101,9 @@ public slots:
     bool sendTextAsync(QByteArray plainText);
     QSharedPointer<Message> sendTextAsyncTest(QByteArray plainText);
     // Makes and wraps a chat key when there is none, encrypts the text and
-    // emits messageCreated. A message that cannot be encrypted, or whose new
-    // key reaches no device, becomes Error and is not sent.
+    // emits messageCreated. A message that cannot be encrypted (no cipher is
+    // bound, or encryption failed), or whose new key reaches no device,
+    // becomes Error and is not sent.
     void sendMessage(QSharedPointer<Message> m);
     void editMessage(QByteArray plainText, QSharedPointer<Message> m);
     // The chat key wrapped for every recipient device (empty without a key).
@@ -161,11 +162,9 @@ private slots:
 
 private:
     void connectSignals();
-    // Gives the chat a key when it has none; false (and no key) when the new
-    // key could not be wrapped for any device.
-    bool ensureKey(const QSharedPointer<Message>& m);
-    // Encrypts m's text under the chat key; false when that failed.
-    bool encryptInto(const QSharedPointer<Message>& m);
+    // Encrypts m's text through the bound cipher, under a new key when the chat
+    // has none; null on success, otherwise why it failed.
+    const char* encrypt(Message& m);
     void failMessage(const QSharedPointer<Message>& m, const char* reason);
     // Sets the unread count (relative to the current one when asked) and keeps the total the
     // sum of the counts set since the total was last cleared.

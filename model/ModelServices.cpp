@@ -1,33 +1,53 @@
 #include "model/ModelServices.h"
 
-#include "storage/SQLiteManager.h"
-
 #include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 
 #include <atomic>
 
 namespace {
-std::atomic<bool> s_overridden{false};
-QPointer<QObject> s_override;
-}
+
+// The storage object is guarded by a QPointer: it may be destroyed before it is unbound.
+QMutex s_storageMutex;
+QPointer<QObject> s_storage;
+std::atomic<MessageStore*> s_messageStore{nullptr};
+std::atomic<ChatCipher*> s_chatCipher{nullptr};
+std::atomic<ServerLink*> s_serverLink{nullptr};
+std::atomic<FileTransferLink*> s_fileTransferLink{nullptr};
+
+} // namespace
 
 QObject* ModelServices::storage()
 {
-    if (s_overridden.load(std::memory_order_acquire))
-        return s_override.data();
-    return SQLiteManager::exists() ? SQLiteManager::instance() : nullptr;
+    QMutexLocker lock(&s_storageMutex);
+    return s_storage.data();
 }
 
-MessageStore* ModelServices::messageStore()
+MessageStore* ModelServices::messageStore() { return s_messageStore.load(); }
+ChatCipher* ModelServices::chatCipher() { return s_chatCipher.load(); }
+ServerLink* ModelServices::serverLink() { return s_serverLink.load(); }
+FileTransferLink* ModelServices::fileTransferLink() { return s_fileTransferLink.load(); }
+
+void ModelServices::bindStorage(QObject* storage)
 {
-    return dynamic_cast<MessageStore*>(storage());
+    QMutexLocker lock(&s_storageMutex);
+    s_storage = storage;
 }
 
-void ModelServices::setStorageForTesting(QObject* storage)
+void ModelServices::bindMessageStore(MessageStore* store) { s_messageStore.store(store); }
+void ModelServices::bindChatCipher(ChatCipher* cipher) { s_chatCipher.store(cipher); }
+void ModelServices::bindServerLink(ServerLink* link) { s_serverLink.store(link); }
+void ModelServices::bindFileTransferLink(FileTransferLink* link) { s_fileTransferLink.store(link); }
+
+void ModelServices::unbindAll()
 {
-    s_override = storage;
-    s_overridden.store(storage != nullptr, std::memory_order_release);
+    bindStorage(nullptr);
+    bindMessageStore(nullptr);
+    bindChatCipher(nullptr);
+    bindServerLink(nullptr);
+    bindFileTransferLink(nullptr);
 }
 
 void ModelServices::warnFailedCall(const char* slot)

@@ -5,19 +5,33 @@
 #include <QMetaObject>
 #include <QObject>
 
-// The one place where model objects find the storage service. Without it
-// (unit tests, before the database is set up) the model works on its own and
-// the store calls are skipped.
+class ChatCipher;
+class FileTransferLink;
+class ServerLink;
+
+// Where model objects find the services they use. The application binds the
+// real ones at start-up (and unbinds them before it destroys them); unit
+// tests bind fakes or nothing. Without a service the model works on its own:
+// store calls are skipped, connections are not made, and a message that
+// needs the cipher is not sent.
 class ModelServices
 {
 public:
     // The storage object that receives queued calls by slot name, or null.
     static QObject* storage();
-    // The direct-call face of the same object, or null.
+    // The message store called directly in the worker thread, or null.
     static MessageStore* messageStore();
+    static ChatCipher* chatCipher();
+    static ServerLink* serverLink();
+    static FileTransferLink* fileTransferLink();
 
-    // Tests: use this object as the storage service (null returns to the real one).
-    static void setStorageForTesting(QObject* storage);
+    // Null unbinds. Bind before the objects that use a service are made.
+    static void bindStorage(QObject* storage);
+    static void bindMessageStore(MessageStore* store);
+    static void bindChatCipher(ChatCipher* cipher);
+    static void bindServerLink(ServerLink* link);
+    static void bindFileTransferLink(FileTransferLink* link);
+    static void unbindAll();
 
     // Queues a call of a storage slot by name; false (and a warning) when it failed.
     template <typename... Args>

@@ -14,11 +14,20 @@ class FakeStore : public QObject, public MessageStore
 {
     Q_OBJECT
 public:
-    FakeStore() { ModelServices::setStorageForTesting(this); }
-    ~FakeStore() override { ModelServices::setStorageForTesting(nullptr); }
+    FakeStore()
+    {
+        ModelServices::bindStorage(this);
+        ModelServices::bindMessageStore(this);
+    }
+    ~FakeStore() override
+    {
+        ModelServices::bindStorage(nullptr);
+        ModelServices::bindMessageStore(nullptr);
+    }
 
     QList<QVariantList> fileDataUpdates;
     QList<quint64> removedIds;
+    QList<QVariantList> statusUpdates;
     QVariantList lastCreate;
     bool failCreate = false;
     quint64 nextId = 1000;
@@ -54,4 +63,8 @@ public slots:
         fileDataUpdates << QVariantList{id, progress, path, lastiv, bytes, error};
     }
     void removeMessageByLocalId(quint64 id) { removedIds << id; }
+    void updateMessageStatusByLocalId(quint64 id, Message::Status status)
+    {
+        statusUpdates << QVariantList{id, int(status)};
+    }
 };

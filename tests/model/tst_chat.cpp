@@ -1,6 +1,9 @@
 #include "model/Chat.h"
 #include "core/Helpers.h"
+#include "model/ChatCipher.h"
 #include "model/FileDescription.h"
+#include "model/ModelServices.h"
+#include "model/ServerLink.h"
 #include "model/User.h"
 #include "tests/model/FakeStore.h"
 #include "tests/support/TestRegistry.h"
@@ -27,6 +30,46 @@ QSharedPointer<Message> makeMessage(quint64 localId, quint64 serverId, quint32 f
     m->setStatus(status, true);
     return m;
 }
+
+// Answers every encryption with a set result; a new key is wrapped for each device as "wrapped".
+class FakeCipher : public ChatCipher
+{
+public:
+    Result result = Result::Encrypted;
+    int newKeys = 0;
+
+    Result encrypt(SecureBuffer& key, const QMap<quint32, QString>& devices, Message& m) override
+    {
+        if (key.isEmpty()) {
+            if (result == Result::NoRecipient)
+                return result;
+            key = SecureBuffer(32);
+            ++newKeys;
+            m.setEncryptedKeys(wrapKey(key, devices));
+        }
+        if (result == Result::Failed)
+            return result;
+        m.setEncryptedText(QStringLiteral("sealed:") + QString::fromUtf8(m.getText()));
+        return Result::Encrypted;
+    }
+    QMap<quint32, QString> wrapKey(const SecureBuffer&, const QMap<quint32, QString>& devices) override
+    {
+        QMap<quint32, QString> wrapped;
+        for (quint32 id : devices.keys())
+            wrapped.insert(id, QStringLiteral("wrapped"));
+        return wrapped;
+    }
+};
+
+// Counts the objects that asked to be connected.
+class FakeServerLink : public ServerLink
+{
+public:
+    int chats = 0;
+    int users = 0;
+    void connectChat(Chat&) override { ++chats; }
+    void connectUser(User&) override { ++users; }
+};
 
 } // namespace
 
@@ -318,6 +361,77 @@ private slots:
             QVERIFY(!b->getLastError().isEmpty());
         }
         QCOMPARE(requested.count(), 2);
+    }
+
+    // A message is sent only encrypted: without a cipher, or when encryption or
+    // the new key fails, it becomes Error (in the store too) and nothing goes out.
+    void sendingGoesThroughTheCipher_data()
+    {
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("sent");
+        // Keys made over two sends and an edit: a key that went to nobody is never reused.
+        QTest::addColumn<int>("keysMade");
+        QTest::newRow("encrypted") << true << int(ChatCipher::Result::Encrypted) << true << 1;
+        QTest::newRow("key reaches no device") << true << int(ChatCipher::Result::NoRecipient) << false << 0;
+        QTest::newRow("encryption failed") << true << int(ChatCipher::Result::Failed) << false << 3;
+        QTest::newRow("no cipher bound") << false << int(ChatCipher::Result::Encrypted) << false << 0;
+    }
+
+    void sendingGoesThroughTheCipher()
+    {
+        QFETCH(bool, bound);
+        QFETCH(int, result);
+        QFETCH(bool, sent);
+        QFETCH(int, keysMade);
+        User::setMyDeviceId(3);
+        User::setMyPublicKey(QStringLiteral("own device key"));
+        FakeStore store;
+        FakeCipher cipher;
+        cipher.result = ChatCipher::Result(result);
+        ModelServices::bindChatCipher(bound ? &cipher : nullptr);
+        Chat chat;
+        chat.setId(5);
+        chat.setStatus(ChatStatus::Active);
+        QSignalSpy created(&chat, &Chat::messageCreated);
+        QSignalSpy errors(&chat, &Chat::messageError);
+        QSignalSpy edited(&chat, &Chat::messageEdited);
+
+        const auto m = makeMessage(11, 0, 1, Message::Sending);
+        m->setText("hello");
+        chat.sendMessage(m);
+        QCOMPARE(created.count(), sent ? 1 : 0);
+        QCOMPARE(errors.count(), sent ? 0 : 1);
+        QCOMPARE(m->getStatus(), sent ? Message::Sending : Message::Error);
+        QCOMPARE(store.statusUpdates.size(), sent ? 0 : 1);
+        QCOMPARE(chat.hasKey(), sent);
+        QCOMPARE(m->getEncryptedKeys().keys(), sent ? QList<quint32>{3} : QList<quint32>{});
+        QCOMPARE(m->getEncryptedText(), sent ? QString("sealed:hello") : QString());
+
+        // The key is made once; an edit goes out under it, or not at all.
+        chat.sendMessage(makeMessage(12, 0, 1, Message::Sending));
+        chat.editMessage("changed", m);
+        QCOMPARE(cipher.newKeys, keysMade);
+        QCOMPARE(edited.count(), sent ? 1 : 0);
+        ModelServices::bindChatCipher(nullptr);
+    }
+
+    // A bound link hears of every new chat and user; unbound, they stay on their own.
+    void newObjectsConnectThroughTheLink()
+    {
+        FakeServerLink link;
+        ModelServices::bindServerLink(&link);
+        {
+            Chat chat;
+            User user;
+        }
+        QCOMPARE(link.chats, 1);
+        QCOMPARE(link.users, 1);
+        ModelServices::bindServerLink(nullptr);
+        Chat chat;
+        User user;
+        QCOMPARE(link.chats, 1);
+        QCOMPARE(link.users, 1);
     }
 
     void muteSignalsOnlyChanges()

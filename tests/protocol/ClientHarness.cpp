@@ -1,6 +1,7 @@
 #include "ClientHarness.h"
 
 #include "app/MetaTypes.h"
+#include "app/ModelBinding.h"
 #include "model/User.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
@@ -57,6 +58,7 @@ void ClientHarness::start(quint16 port, const QByteArray& guid, const QByteArray
     connect(m_nm, &NetworkManager::closed, this, [this] { ++closed; }, Q);
 
     SQLiteManager* db = SQLiteManager::instance();
+    ModelBinding::bind(m_nm, db);
     m_nm->moveToThread(&m_worker);
     db->moveToThread(&m_worker);
     QMetaObject::invokeMethod(db, "init", Q);
@@ -73,6 +75,7 @@ void ClientHarness::stop()
     const int before = closed;
     QMetaObject::invokeMethod(m_nm, "close", Qt::QueuedConnection);
     TestNet::waitUntil([&] { return closed > before; }, 10000);
+    ModelBinding::unbind();
     onWorker([] {
         NetworkManager::resetForTesting();
         SQLiteManager::resetForTesting();

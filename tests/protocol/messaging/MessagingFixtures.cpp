@@ -136,12 +136,14 @@ int LogCapture::count(const QString& needle) const
 
 FakeMessagingStore::FakeMessagingStore()
 {
-    ModelServices::setStorageForTesting(this);
+    ModelServices::bindStorage(this);
+    ModelServices::bindMessageStore(this);
 }
 
 FakeMessagingStore::~FakeMessagingStore()
 {
-    ModelServices::setStorageForTesting(nullptr);
+    ModelServices::bindStorage(nullptr);
+    ModelServices::bindMessageStore(nullptr);
 }
 
 FakeMessagingStore::Row* FakeMessagingStore::byServerId(quint64 serverId)

@@ -12,6 +12,7 @@
 // device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
 // from_id, text, verified, local_id), "edited" (server_id, text), "exported".
+#include "app/ModelBinding.h"
 #include "core/AppDir.h"
 #include "core/Crypto.h"
 #include "core/Deployment.h"
@@ -213,6 +214,7 @@ int main(int argc, char** argv)
     NetworkManager* net = NetworkManager::instance();
     net->setGuid(guid);
     net->setHardwareDeviceInfo(QStringLiteral("test-host"), QStringLiteral("Test device"));
+    ModelBinding::bind(net, SQLiteManager::instance());
     Peer peer(parser.value("login"), parser.value("password").toUtf8(), !parser.isSet("sign-in"));
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;

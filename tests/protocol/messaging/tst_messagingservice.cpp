@@ -1,8 +1,10 @@
 #include "core/Helpers.h"
+#include "model/ModelServices.h"
 #include "model/User.h"
 #include "protocol/MessageCipher.h"
 #include "protocol/MessagingService.h"
 #include "protocol/PushRouter.h"
+#include "protocol/messaging/ChatEncryptor.h"
 #include "protocol/Signatures.h"
 #include "tests/protocol/messaging/MessagingFixtures.h"
 #include "tests/support/TestRegistry.h"
@@ -25,6 +27,7 @@ private:
     TestAccount m_me;
     TestAccount m_peer;
     // Per test:
+    ChatEncryptor m_encryptor;
     std::unique_ptr<FakeMessagingStore> m_store;
     std::unique_ptr<MessagingService> m_service;
     std::unique_ptr<PushRouter> m_router;
@@ -85,6 +88,7 @@ private slots:
         m_sent.clear();
         m_callbacks.clear();
         m_store = std::make_unique<FakeMessagingStore>();
+        ModelServices::bindChatCipher(&m_encryptor);
         m_service = std::make_unique<MessagingService>();
         m_service->setStore(m_store.get());
         m_router = std::make_unique<PushRouter>();
@@ -117,6 +121,7 @@ private slots:
         m_router.reset();
         m_service.reset();
         m_store.reset();
+        ModelServices::bindChatCipher(nullptr);
     }
 
     void sendingThroughToDelivered()

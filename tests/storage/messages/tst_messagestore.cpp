@@ -1,3 +1,4 @@
+#include "app/ModelBinding.h"
 #include "model/Chat.h"
 #include "model/FileDescription.h"
 #include "model/Message.h"
@@ -96,13 +97,14 @@ private slots:
 
     void init()
     {
+        ModelBinding::bind(nullptr, s);
         for (const char* table : {"messages", "gaps", "chats", "image_cache", "image_cache_proxy"})
             QVERIFY(execSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
     }
 
     void cleanupTestCase()
     {
-        ModelServices::setStorageForTesting(nullptr);
+        ModelBinding::unbind();
         SQLiteManager::resetForTesting();
     }
 
@@ -555,11 +557,13 @@ private slots:
 
     // --- the model on the real store ---
 
-    void modelFindsTheStore()
+    void theApplicationBindsTheStore()
     {
-        ModelServices::setStorageForTesting(nullptr);
         QCOMPARE(ModelServices::storage(), static_cast<QObject*>(s));
         QCOMPARE(ModelServices::messageStore(), static_cast<MessageStore*>(s));
+        ModelBinding::unbind();
+        QCOMPARE(ModelServices::storage(), nullptr);
+        QCOMPARE(ModelServices::messageStore(), nullptr);
     }
 
     // The slots the model queues by name, with the argument types it uses.
@@ -577,7 +581,6 @@ private slots:
 
     void messageWritesThroughTheStore()
     {
-        ModelServices::setStorageForTesting(nullptr);
         MessagePtr m(s->createNewMessage(1, fileText("{\"name\":\"b.bin\"}"), 0, Message::Delivered, 41));
         const quint64 first = m->getId();
         m->setFilePath(QStringLiteral("/data/b.bin"));
@@ -601,7 +604,6 @@ private slots:
 
     void chatUsesTheStore()
     {
-        ModelServices::setStorageForTesting(nullptr);
         Chat chat;
         chat.setId(8);
         QSignalSpy received(&chat, &Chat::messageReceived);

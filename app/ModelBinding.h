@@ -1,0 +1,13 @@
+#pragma once
+
+class NetworkManager;
+class SQLiteManager;
+
+// Binds the model's service interfaces (model/ModelServices.h) to the real
+// services: the storage, the chat cipher and the protocol client. bind() once
+// the services exist and before any chat or user is made; unbind() before the
+// services are destroyed.
+namespace ModelBinding {
+void bind(NetworkManager* network, SQLiteManager* storage);
+void unbind();
+}
