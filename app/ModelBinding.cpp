@@ -1,5 +1,6 @@
 #include "app/ModelBinding.h"
 
+#include "app/FileTransfererLink.h"
 #include "app/NetworkManagerLink.h"
 #include "model/ModelServices.h"
 #include "protocol/messaging/ChatEncryptor.h"
@@ -10,11 +11,16 @@
 namespace {
 ChatEncryptor s_chatEncryptor;
 std::unique_ptr<NetworkManagerLink> s_networkLink;
+std::unique_ptr<FileTransfererLink> s_fileLink;
 }
 
-void ModelBinding::bind(NetworkManager* network, SQLiteManager* storage)
+void ModelBinding::bind(NetworkManager* network, SQLiteManager* storage, FileTransferer* files)
 {
     s_networkLink = std::make_unique<NetworkManagerLink>(network);
+    if (files) {
+        s_fileLink = std::make_unique<FileTransfererLink>(files);
+        ModelServices::bindFileTransferLink(s_fileLink.get());
+    }
     ModelServices::bindStorage(storage);
     ModelServices::bindMessageStore(storage);
     ModelServices::bindChatCipher(&s_chatEncryptor);
@@ -25,4 +31,5 @@ void ModelBinding::unbind()
 {
     ModelServices::unbindAll();
     s_networkLink.reset();
+    s_fileLink.reset();
 }

@@ -238,7 +238,7 @@ int main(int argc, char* argv[])
     nm->setOldGuid(identity.oldGuid());
     identity.hardwareFingerprint.fill('\0');
     identity.hardwareFingerprint.clear();
-    ModelBinding::bind(nm, SQLiteManager::instance());
+    ModelBinding::bind(nm, SQLiteManager::instance(), FileTransferer::instance());
 
     // 14. Log handler and start-up log. The device GUID is not logged: it
     // protects the session file.

@@ -15,7 +15,11 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
+
+#include <sodium.h>
 
 #include <algorithm>
 #include <limits>
@@ -23,6 +27,10 @@
 std::atomic<int> Chat::s_totalUnreadCount{0};
 
 namespace {
+
+constexpr std::size_t kFileKeySize = 32;
+constexpr std::size_t kFileIvSize = 16;
+constexpr int kFileIdLength = 32;
 
 // Guards the total together with the epoch that clearTotalUnreadCount starts.
 QMutex s_unreadMutex;
@@ -474,6 +482,8 @@ void Chat::downloadFile(QSharedPointer<Message> message)
     }
     m_transferringMessages.insert(localId, message);
     Message* m = message.data();
+    // A finished download is not a finished upload: nothing is sent again.
+    disconnect(m, &Message::fileTransferFinished, this, &Chat::onFileTranferFinished);
     connect(m, &Message::fileTransferFinished, this, &Chat::removeTransferingMessage, Qt::UniqueConnection);
     connect(m, &Message::fileTransferError, this, &Chat::removeTransferingMessage, Qt::UniqueConnection);
     emit downloadFileRequest(description.safeFileName(), description.id(), message,
@@ -483,4 +493,84 @@ void Chat::downloadFile(QSharedPointer<Message> message)
 void Chat::removeTransferingMessage(qulonglong id)
 {
     m_transferringMessages.remove(id);
+}
+
+void Chat::sendFileAsync(QString filepath)
+{
+    QMetaObject::invokeMethod(this, "sendFile", Qt::QueuedConnection, Q_ARG(QString, filepath));
+}
+
+void Chat::sendFile(QString filepath)
+{
+    SecureBuffer key(kFileKeySize);
+    SecureBuffer iv(kFileIvSize);
+    randombytes_buf(key.data(), key.size());
+    randombytes_buf(iv.data(), iv.size());
+    const QString fileId = getRandomString(kFileIdLength);
+    qDebug() << "Chat::sendFile" << QThread::currentThreadId();
+    const QByteArray keyBytes(key.data(), int(key.size()));
+    const QByteArray ivBytes(iv.data(), int(iv.size()));
+    const QString name = filepath.mid(filepath.lastIndexOf(QLatin1Char('/')) + 1).replace(QLatin1Char(':'), QLatin1Char('.'));
+    const QByteArray text = FileDescription::build(fileId, name, quint64(QFileInfo(filepath).size()), keyBytes, ivBytes);
+    MessageStore* store = ModelServices::messageStore();
+    const qint64 date = QDateTime::currentMSecsSinceEpoch() - User::getTimeDifference();
+    Message* created = store ? store->createNewMessage(getId(), text, date, Message::Uploading, 0, getMessagesLifetime(),
+                                                       0.0f, User::getMyId(), filepath, false, false, true, false)
+                             : nullptr;
+    if (!created) {
+        qWarning() << "Chat::sendFile: no message row for" << filepath;
+        return;
+    }
+    const QSharedPointer<Message> m(created, deleteLaterDeleter);
+    m->setFilePath(filepath);
+    m->setTransferring();
+    addReceivedMessage(m);
+    trackUpload(m);
+    emit uploadFile(filepath, fileId, m, keyBytes, ivBytes);
+}
+
+void Chat::sendExistingFileAsync(QString filepath, QByteArray text)
+{
+    QMetaObject::invokeMethod(this, "sendExistingFile", Qt::QueuedConnection, Q_ARG(QString, filepath),
+                              Q_ARG(QByteArray, text));
+}
+
+void Chat::sendExistingFile(QString filepath, QByteArray text)
+{
+    MessageStore* store = ModelServices::messageStore();
+    const qint64 date = QDateTime::currentMSecsSinceEpoch() - User::getTimeDifference();
+    Message* created = store ? store->createNewMessage(getId(), text, date, Message::Sending, 0, getMessagesLifetime(),
+                                                       1.0f, User::getMyId(), filepath, false, false, true, false)
+                             : nullptr;
+    if (!created)
+        return;
+    const QSharedPointer<Message> m(created, deleteLaterDeleter);
+    m->setFilePath(filepath);
+    emit messageReceived(m);
+    sendMessage(m);
+}
+
+void Chat::resendFile(QSharedPointer<Message> message)
+{
+    if (!message)
+        return;
+    const FileDescription description = FileDescription::parse(message->getText());
+    if (!description.isValid())
+        return;
+    trackUpload(message);
+    emit uploadFile(message->getFilePath(), description.id(), message, description.key(), description.iv());
+}
+
+void Chat::trackUpload(const QSharedPointer<Message>& m)
+{
+    m_transferringMessages.insert(m->getId(), m);
+    connect(m.data(), &Message::fileTransferFinished, this, &Chat::onFileTranferFinished, Qt::UniqueConnection);
+    connect(m.data(), &Message::fileTransferError, this, &Chat::removeTransferingMessage, Qt::UniqueConnection);
+}
+
+void Chat::onFileTranferFinished(qulonglong oldId)
+{
+    const QSharedPointer<Message> m = m_transferringMessages.take(oldId);
+    if (m)
+        QMetaObject::invokeMethod(this, "sendMessage", Qt::QueuedConnection, Q_ARG(QSharedPointer<Message>, m));
 }

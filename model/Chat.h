@@ -131,6 +131,19 @@ public slots:
     void downloadFile(QSharedPointer<Message> message);
     void removeTransferingMessage(qulonglong id);
 
+    // --- file messages: the file is uploaded first, then its description is sent ---
+    // Queues sendFile (callable from the GUI thread).
+    void sendFileAsync(QString filepath);
+    // Draws the file's key, IV and id, creates the Uploading message and
+    // starts the upload; the message is sent once the upload has finished.
+    void sendFile(QString filepath);
+    // Queues sendExistingFile: a file already on the service, described by `text`.
+    void sendExistingFileAsync(QString filepath, QByteArray text);
+    // Uploads the file of a message again (after a failed upload) under the
+    // same id, key and IV.
+    void resendFile(QSharedPointer<Message> message);
+    void onFileTranferFinished(qulonglong oldId);
+
 signals:
     void updateLastMessage(uint cId, qulonglong oldNewestId);
     void progressChanged(int count);
@@ -159,9 +172,12 @@ signals:
 
 private slots:
     QSharedPointer<Message> prepareMessage(QByteArray plainText);
+    void sendExistingFile(QString filepath, QByteArray text);
 
 private:
     void connectSignals();
+    // Keeps an uploading message until its upload ends; its end is connected once.
+    void trackUpload(const QSharedPointer<Message>& m);
     // Encrypts m's text through the bound cipher, under a new key when the chat
     // has none; null on success, otherwise why it failed.
     const char* encrypt(Message& m);

@@ -10,6 +10,7 @@
 #include "protocol/account/Devices.h"
 #include "protocol/account/HexKey.h"
 #include "storage/SQLiteManager.h"
+#include "transport/files/FileTransferer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -537,6 +538,9 @@ void AccountSession::onUpdateKeys(const QJsonObject& reply)
 
 void AccountSession::clearSessionData()
 {
+    // Transfers of the closing session end now, each with its "canceled" report.
+    if (FileTransferer::exists())
+        FileTransferer::instance()->close();
     m_keys.dropDeviceKey();
     m_keys.dropSigningKey();
     emit sessionDataCleared();

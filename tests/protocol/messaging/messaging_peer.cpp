@@ -7,22 +7,28 @@
 //   export_key <file>             write the device's private key (test only)
 //   flood <chat id> <ms>          the debug flood tool on that chat
 //   stop_flood                    stops it; reports "flood_stopped" (ticks)
+//   send_file <chat id> <path>    send a file message
+//   download <chat id> <local id> download the file of a received file message
 //   quit
 // It reports JSON records on stdout, one per line: "ready" (user_id,
 // device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
-// from_id, text, verified, local_id), "edited" (server_id, text), "exported".
+// from_id, text, verified, local_id, file, file_name), "edited" (server_id, text), "exported",
+// "uploaded" (local_id, error), "downloaded" (local_id, path, error).
 #include "app/ModelBinding.h"
 #include "core/AppDir.h"
 #include "core/Crypto.h"
 #include "core/Deployment.h"
+#include "core/GlobalSettings.h"
 #include "core/platform/DataProtection.h"
 #include "model/Chat.h"
 #include "model/Tester.h"
+#include "model/FileDescription.h"
 #include "model/User.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
+#include "transport/files/FileTransferer.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
@@ -93,12 +99,17 @@ public:
         held.append(chat);
         Chat* c = chat.data();
         connect(c, &Chat::messageReceived, c, [c](const QSharedPointer<Message>& m) {
-            if (m->isMine() && m->getServerId(true) == 0)
+            if (m->isMine() && m->getServerId(true) == 0) {
+                if (m->isFile())
+                    reportTransfer(m, "uploaded");
                 return;   // the own message as it is being sent
+            }
+            messages().insert(m->getId(), m);
             emitRecord({{"event", "received"}, {"chat_id", qint64(c->getId())},
                         {"server_id", qint64(m->getServerId(true))}, {"from_id", qint64(m->getFromId())},
                         {"text", QString::fromUtf8(m->getText())}, {"verified", m->isVerified()},
-                        {"local_id", qint64(m->getId())}});
+                        {"local_id", qint64(m->getId())}, {"file", m->isFile()},
+                        {"file_name", FileDescription::parse(m->getText()).name()}});
         });
         connect(c, &Chat::messageServerIdReceived, c, [](qulonglong localId, qulonglong serverId) {
             emitRecord({{"event", "status"}, {"local_id", qint64(localId)}, {"server_id", qint64(serverId)},
@@ -115,6 +126,25 @@ public:
         connect(c, &Chat::messageEditFinished, c, [](const QByteArray& text, qulonglong serverId) {
             emitRecord({{"event", "edited"}, {"server_id", qint64(serverId)}, {"text", QString::fromUtf8(text)}});
         });
+    }
+
+    static QHash<quint64, QSharedPointer<Message>>& messages()
+    {
+        static QHash<quint64, QSharedPointer<Message>> held;
+        return held;
+    }
+
+    // One record when the transfer of a file message ends.
+    static void reportTransfer(const QSharedPointer<Message>& m, const char* event)
+    {
+        messages().insert(m->getId(), m);
+        const quint64 localId = m->getId();
+        auto report = [m, localId, event] {
+            emitRecord({{"event", event}, {"local_id", qint64(localId)}, {"path", m->getFilePath()},
+                        {"error", m->getLastError()}});
+        };
+        connect(m.data(), &Message::fileTransferFinished, m.data(), report);
+        connect(m.data(), &Message::fileTransferError, m.data(), report);
     }
 
     void command(const QByteArray& line)
@@ -142,6 +172,17 @@ public:
             } else if (const QSharedPointer<Message> m = m_mine.value(parts.value(2).toULongLong())) {
                 QMetaObject::invokeMethod(chat.data(), "editMessage", Qt::QueuedConnection,
                                           Q_ARG(QByteArray, text), Q_ARG(QSharedPointer<Message>, m));
+            }
+        } else if (name == "send_file" || name == "download") {
+            const QSharedPointer<Chat> chat = net->messaging()->chat(parts.value(1).toUInt());
+            const QSharedPointer<Message> m = messages().value(parts.value(2).toULongLong());
+            if (!chat) {
+                emitRecord({{"event", "error"}, {"message", "no such chat"}});
+            } else if (name == "send_file") {
+                chat->sendFile(QString::fromUtf8(line.trimmed().split(' ').mid(2).join(' ')));
+            } else if (m) {
+                reportTransfer(m, "downloaded");
+                chat->downloadFile(m);
             }
         } else if (name == "export_key") {
             EvpPkeyPtr key(SQLiteManager::instance()->getKeys());
@@ -214,7 +255,9 @@ int main(int argc, char** argv)
     NetworkManager* net = NetworkManager::instance();
     net->setGuid(guid);
     net->setHardwareDeviceInfo(QStringLiteral("test-host"), QStringLiteral("Test device"));
-    ModelBinding::bind(net, SQLiteManager::instance());
+    FileTransferer::setServerUrl(QStringLiteral("127.0.0.1:%1").arg(parser.value("port")));
+    GlobalSettings::instance()->setDownloadPath(appDir + QStringLiteral("/downloads"));
+    ModelBinding::bind(net, SQLiteManager::instance(), FileTransferer::instance());
     Peer peer(parser.value("login"), parser.value("password").toUtf8(), !parser.isSet("sign-in"));
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;

@@ -285,6 +285,38 @@ private slots:
         QCOMPARE(m_bob.count("received", isFlood), ticks);
     }
 
+    // A file goes up encrypted, its description goes in a message, and the
+    // other client fetches and decrypts it into its download folder.
+    void fileMessage()
+    {
+        const QString path = QDir(m_alice.folder()).filePath(QStringLiteral("holiday plan.pdf"));
+        QFile plain(path);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        QByteArray content(300007, Qt::Uninitialized);
+        randombytes_buf(content.data(), std::size_t(content.size()));
+        plain.write(content);
+        plain.close();
+
+        m_alice.send(QStringLiteral("send_file %1 %2").arg(m_chat).arg(path).toUtf8());
+        const QJsonObject uploaded = m_alice.waitFor("uploaded", {}, 60000);
+        QVERIFY2(!uploaded.isEmpty(), qPrintable(m_alice.errors()));
+        QCOMPARE(uploaded["error"].toString(), QString());
+        const QJsonObject accepted = m_alice.waitFor("status", field("status", "sent"));
+        QVERIFY(!accepted.isEmpty());
+
+        const QJsonObject received = m_bob.waitFor("received", field("server_id", accepted["server_id"]));
+        QVERIFY2(!received.isEmpty(), qPrintable(m_bob.errors()));
+        QVERIFY(received["file"].toBool());
+        QCOMPARE(received["file_name"].toString(), QStringLiteral("holiday plan.pdf"));
+        m_bob.send(QStringLiteral("download %1 %2").arg(m_chat).arg(received["local_id"].toInt()).toUtf8());
+        const QJsonObject downloaded = m_bob.waitFor("downloaded", {}, 60000);
+        QCOMPARE(downloaded["error"].toString(), QString());
+        QCOMPARE(downloaded["path"].toString(), m_bob.folder() + QStringLiteral("/downloads/holiday plan.pdf"));
+        QFile arrived(downloaded["path"].toString());
+        QVERIFY(arrived.open(QIODevice::ReadOnly));
+        QVERIFY(arrived.readAll() == content);
+    }
+
     void signedEdit()
     {
         m_alice.send(QStringLiteral("send %1 a typo hree").arg(m_chat).toUtf8());
