@@ -13,7 +13,7 @@
 
 namespace {
 
-struct ChatSpec
+struct ChatFixture
 {
     const char* name;
     ChatStatus status;
@@ -23,14 +23,14 @@ struct ChatSpec
     bool group = false;
 };
 
-QSharedPointer<Chat> makeChat(const ChatSpec& spec, quint32 id)
+QSharedPointer<Chat> makeChat(const ChatFixture& fixture, quint32 id)
 {
     auto user = QSharedPointer<User>::create();
     user->setId(id + 100);
-    user->setLogin(QString::fromLatin1(spec.name).toLower() + QStringLiteral("_login"));
-    user->setOnline(spec.online);
+    user->setLogin(QString::fromLatin1(fixture.name).toLower() + QStringLiteral("_login"));
+    user->setOnline(fixture.online);
     QSharedPointer<Chat> chat;
-    if (spec.group) {
+    if (fixture.group) {
         auto other = QSharedPointer<User>::create();
         other->setId(id + 500);
         other->setLogin(QStringLiteral("member%1").arg(id));
@@ -39,10 +39,10 @@ QSharedPointer<Chat> makeChat(const ChatSpec& spec, quint32 id)
         chat = QSharedPointer<Chat>::create(user);
     }
     chat->setId(id);
-    chat->setChatName(QString::fromUtf8(spec.name));
-    chat->setStatus(spec.status);
-    chat->setUnreadCount(spec.unread);
-    chat->setLastActive(spec.lastActive);
+    chat->setChatName(QString::fromUtf8(fixture.name));
+    chat->setStatus(fixture.status);
+    chat->setUnreadCount(fixture.unread);
+    chat->setLastActive(fixture.lastActive);
     return chat;
 }
 
@@ -146,15 +146,15 @@ private slots:
     void rebuildOrdersAndKeepsTheSearch()
     {
         ContactListPage page;
-        const QList<ChatSpec> specs{{"Dora", ChatStatus::Active, 0, false, 10},
+        const QList<ChatFixture> fixtures{{"Dora", ChatStatus::Active, 0, false, 10},
                                     {"Anna", ChatStatus::Active, 0, true, 5},
                                     {"Boris", ChatStatus::Active, 2, false, 1},
                                     {"Carl", ChatStatus::RequestReceived, 0, false, 1},
                                     {"Search hit", ChatStatus::Initial, 0, true, 99},
                                     {"Hannah", ChatStatus::Active, 0, true, 7}};
         QList<QSharedPointer<Chat>> chats;
-        for (int i = 0; i < specs.size(); ++i)
-            chats << makeChat(specs.at(i), quint32(i + 2));
+        for (int i = 0; i < fixtures.size(); ++i)
+            chats << makeChat(fixtures.at(i), quint32(i + 2));
         rebuild(page, chats);
         QCOMPARE(shownNames(page.list()), (QStringList{"Boris", "Carl", "Hannah", "Anna", "Dora"}));
 
