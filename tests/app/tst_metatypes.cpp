@@ -57,14 +57,15 @@ private slots:
         QSignalSpy done(&sink, &SecretSink::done);
         emit source.secret(SecureBuffer(payload.constData(), std::size_t(payload.size())).release(),
                            std::size_t(payload.size()));
-        QVERIFY(done.wait(5000));
+        // The sink's thread may finish before the spy starts waiting: count, don't wait for a new emission.
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
         QCOMPARE(sink.received, payload);
         QCOMPARE(sink.receivedSize, std::size_t(payload.size()));
 
         // The same through a queued call by name.
         QVERIFY(QMetaObject::invokeMethod(&sink, "take", Qt::QueuedConnection,
                                           Q_ARG(char*, SecureBuffer("xyz", 3).release()), Q_ARG(size_t, 3)));
-        QVERIFY(done.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 5000);
         QCOMPARE(sink.received, QByteArray("xyz"));
         thread.quit();
         thread.wait();

@@ -427,7 +427,7 @@ private slots:
                                           Q_ARG(QNetworkProxy, proxy.networkProxy()), Q_ARG(bool, true)));
         QVERIFY(proxy.waitForRecord(QStringLiteral("tunnel")).value("port").toInt() == int(server.port()));
         QTRY_COMPARE(client.connected.count(), 2);
-        QCOMPARE(server.count(QStringLiteral("connected")), 2);
+        QTRY_COMPARE(server.count(QStringLiteral("connected")), 2);
         checkRoundTrip(client, server);
     }
 
