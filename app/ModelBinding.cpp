@@ -23,6 +23,7 @@ void ModelBinding::bind(NetworkManager* network, SQLiteManager* storage, FileTra
     }
     ModelServices::bindStorage(storage);
     ModelServices::bindMessageStore(storage);
+    ModelServices::bindHistoryStore(storage ? &storage->history() : nullptr);
     ModelServices::bindChatCipher(&s_chatEncryptor);
     ModelServices::bindServerLink(s_networkLink.get());
 }

@@ -7,6 +7,7 @@
 
 class ChatCipher;
 class FileTransferLink;
+class HistoryStore;
 class ServerLink;
 
 // Where model objects find the services they use. The application binds the
@@ -21,6 +22,8 @@ public:
     static QObject* storage();
     // The message store called directly in the worker thread, or null.
     static MessageStore* messageStore();
+    // The history reads and gaps a chat uses directly in the worker thread, or null.
+    static HistoryStore* historyStore();
     static ChatCipher* chatCipher();
     static ServerLink* serverLink();
     static FileTransferLink* fileTransferLink();
@@ -28,6 +31,7 @@ public:
     // Null unbinds. Bind before the objects that use a service are made.
     static void bindStorage(QObject* storage);
     static void bindMessageStore(MessageStore* store);
+    static void bindHistoryStore(HistoryStore* store);
     static void bindChatCipher(ChatCipher* cipher);
     static void bindServerLink(ServerLink* link);
     static void bindFileTransferLink(FileTransferLink* link);

@@ -15,6 +15,7 @@
 #include "storage/contacts/ContactTable.h"
 #include "storage/database/Database.h"
 #include "storage/gaps/HistoryGaps.h"
+#include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageTable.h"
 
 #include <QByteArray>
@@ -24,6 +25,7 @@
 #include <QPair>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 class DeviceKeyHashes;
 class QTimer;
@@ -50,6 +52,7 @@ public:
     ChatTable& chats() { return m_chats; }
     ContactTable& contacts() { return m_contacts; }
     HistoryGaps& gaps() { return m_gaps; }
+    HistoryQueries& history() { return m_history; }
 
     bool isDatabaseOpen() const { return m_db.isOpen(); }
 
@@ -133,6 +136,20 @@ public slots:
     QList<QSharedPointer<Message>> getNonSendingHistory(quint32 chatId) { return m_messages.unsent(chatId); }
     QList<quint64> getUndeliveredIds(quint32 chatId) { return m_messages.undeliveredIds(chatId); }
     quint32 getMessageSender(quint64 serverId) { return m_messages.sender(serverId); }
+    QList<QSharedPointer<Message>> getHistory(quint32 chatId, quint64 msgId, bool above, int limit = 0)
+    {
+        return m_history.historyPage(chatId, msgId, above, limit);
+    }
+    qint64 getMaxDate(quint32 chatId) { return m_history.maxDate(chatId); }
+    qint64 getIdByLimit(quint32 chatId, quint64 msgId, int limit) { return qint64(m_history.idByLimit(chatId, msgId, limit)); }
+    qint64 getIdByDate(quint32 chatId, qint64 date) { return qint64(m_history.idByDate(chatId, date)); }
+    quint32 getFromIdByMessageId(quint64 serverId) { return m_messages.sender(serverId); }
+    qint64 localMessagesCount(quint64 minId, quint64 maxId) { return m_history.countInRange(minId, maxId); }
+    quint64 search(quint32 chatId, quint64 upperBound, quint64 stopId, QByteArray text)
+    {
+        return m_history.search(chatId, upperBound, stopId, text);
+    }
+    QStringList getFilePaths(int limit) { return m_history.filePaths(limit); }
 
     // --- history gaps (HistoryGaps) ---
     void addGaps(qint64 chatId, qint64 startId, qint64 stopId) { m_gaps.add(chatId, startId, stopId); }
@@ -194,6 +211,7 @@ private:
     MessageTable m_messages{m_db};
     ChatTable m_chats{m_db};
     HistoryGaps m_gaps{m_db};
+    HistoryQueries m_history{m_db};
     ImageCacheTable m_imageCache{m_db};
     DeviceKeyHashes* m_hashes = nullptr;
     ContactTable m_contacts{m_db};

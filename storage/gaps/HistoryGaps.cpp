@@ -24,11 +24,12 @@ QList<MsgGap> HistoryGaps::inRange(quint32 chatId, quint64 newId, quint64 oldId)
     if (newId < oldId)
         return gaps;
     qDebug() << "getGaps" << chatId << newId << oldId;
+    // A gap that covers the whole window touches it too, though neither end lies inside.
     QSqlQuery q(m_db.connection());
     if (!m_db.run(q, QStringLiteral("SELECT start_id,end_id FROM gaps WHERE ((start_id <= :new AND start_id >= :old) "
-                                    "OR (end_id <= :new AND end_id >= :old)) AND contact_id = :chat "
-                                    "ORDER BY end_id DESC"),
-                  {newId, oldId, newId, oldId, chatId}))
+                                    "OR (end_id <= :new AND end_id >= :old) OR (start_id < :old AND end_id > :new)) "
+                                    "AND contact_id = :chat ORDER BY end_id DESC"),
+                  {newId, oldId, newId, oldId, oldId, newId, chatId}))
         return gaps;
     while (q.next()) {
         const MsgGap gap{q.value(0).toULongLong(), q.value(1).toULongLong()};

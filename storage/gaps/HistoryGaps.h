@@ -14,7 +14,7 @@ public:
 
     // Records [startId, stopId]; a reversed range does nothing.
     void add(qint64 chatId, qint64 startId, qint64 stopId);
-    // The gaps that start or end inside [oldId, newId], newest first.
+    // The gaps that touch [oldId, newId] (an end inside it, or covering it), the highest end first.
     QList<MsgGap> inRange(quint32 chatId, quint64 newId, quint64 oldId);
     // Cuts [startId, stopId] out of the chat's gaps.
     void remove(quint32 chatId, quint64 startId, quint64 stopId);

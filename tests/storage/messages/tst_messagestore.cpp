@@ -544,14 +544,13 @@ private slots:
         init();
         s->addGaps(1, 40, 60);
         s->addGaps(1, 90, 120);
-        s->addGaps(1, 10, 200); // covers the whole window: neither end inside
+        s->addGaps(1, 10, 200); // covers the whole window: neither end inside, found all the same
+        s->addGaps(1, 1, 30);   // below the window
         s->addGaps(2, 60, 70);
-        const QList<MsgGap> found = s->getGaps(1, 100, 50);
-        QCOMPARE(found.size(), 2);
-        QCOMPARE(found[0].startId, quint64(90));
-        QCOMPARE(found[0].endId, quint64(120));
-        QCOMPARE(found[1].startId, quint64(40));
-        QCOMPARE(found[1].endId, quint64(60));
+        Gaps found;
+        for (const MsgGap& gap : s->getGaps(1, 100, 50))
+            found << qMakePair(gap.startId, gap.endId);
+        QCOMPARE(found, (Gaps{{10, 200}, {90, 120}, {40, 60}}));
         QVERIFY(s->getGaps(1, 50, 100).isEmpty());
     }
 

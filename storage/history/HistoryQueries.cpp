@@ -1,0 +1,172 @@
+#include "storage/history/HistoryQueries.h"
+
+#include "core/Helpers.h"
+#include "model/Message.h"
+#include "storage/database/Database.h"
+#include "storage/gaps/HistoryGaps.h"
+#include "storage/messages/MessageRow.h"
+#include "storage/messages/MessageTable.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+QList<QSharedPointer<Message>> HistoryQueries::historyPage(quint32 chatId, quint64 anchor, bool above, int limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QList<QSharedPointer<Message>> page;
+    // The loader deletes rows whose lifetime has run out.
+    Database::Transaction transaction(m_db);
+    const QString limitClause = limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString();
+    const QString sql = above
+        ? QStringLiteral("SELECT * FROM messages WHERE chat_id = :chat_id AND virtual_server_msg_id < :msg_id "
+                         "AND status != 2 ORDER BY virtual_server_msg_id DESC, id DESC")
+            + limitClause
+        : QStringLiteral("SELECT * FROM (SELECT * FROM messages WHERE chat_id = :chat_id AND "
+                         "virtual_server_msg_id > :msg_id AND status != 2 ORDER BY virtual_server_msg_id ASC,date ASC")
+            + limitClause + QStringLiteral(") ORDER BY virtual_server_msg_id DESC");
+    QSqlQuery q(m_db.connection());
+    q.setForwardOnly(true);
+    if (!m_db.run(q, sql, {chatId, anchor}))
+        return page;
+    const MessageRow::Columns columns(q.record());
+    QList<quint64> expired;
+    while (q.next()) {
+        if (MessageRow::hasExpired(q, columns))
+            expired.append(q.value(columns.id).toULongLong());
+        else
+            page.append(QSharedPointer<Message>(MessageRow::read(q, columns, chatId), deleteLaterDeleter));
+    }
+    q.finish();
+    for (quint64 id : expired)
+        m_db.execute(QStringLiteral("DELETE FROM messages WHERE id = :id"), {id});
+    qDebug() << "get history time" << timer.elapsed();
+    return page;
+}
+
+quint64 HistoryQueries::maxServerId(quint32 chatId)
+{
+    return MessageTable(m_db).maxServerId(chatId);
+}
+
+quint64 HistoryQueries::idByLimit(quint32 chatId, quint64 anchor, int limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qDebug() << "getIdByLimit" << chatId << anchor << limit;
+    QSqlQuery q(m_db.connection());
+    quint64 id = 0;
+    if (m_db.run(q, QStringLiteral("SELECT server_msg_id FROM messages WHERE server_msg_id < :msg_id AND "
+                                   "server_msg_id > 0 AND chat_id = :chat_id ORDER BY server_msg_id DESC LIMIT :limit"),
+                 {anchor, chatId, qMax(limit, 1)})) {
+        while (q.next())
+            id = q.value(0).toULongLong();
+    }
+    qDebug() << "get id by limit time" << timer.elapsed();
+    return id;
+}
+
+quint64 HistoryQueries::idByDate(quint32 chatId, qint64 date)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const quint64 id = m_db.selectValue<quint64>(
+        QStringLiteral("SELECT server_msg_id FROM messages WHERE date < :date AND chat_id = :chat_id "
+                       "ORDER BY date DESC LIMIT 1"),
+        0, {date, chatId});
+    qDebug() << "get id by date time" << timer.elapsed();
+    return id;
+}
+
+qint64 HistoryQueries::maxDate(quint32 chatId)
+{
+    return m_db.selectValue<qint64>(QStringLiteral("SELECT max(date) AS date FROM messages WHERE chat_id = :chat_id"),
+                                    0, {chatId});
+}
+
+QString HistoryQueries::likePattern(const QByteArray& text, bool* escaped)
+{
+    QString pattern = QString::fromUtf8(text).toUpper();
+    *escaped = pattern.contains(QLatin1Char('_')) || pattern.contains(QLatin1Char('%'));
+    if (*escaped) {
+        QString out;
+        for (const QChar c : pattern) {
+            if (c == QLatin1Char('_') || c == QLatin1Char('%') || c == QLatin1Char('\\'))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+        pattern = out;
+    }
+    return QLatin1Char('%') + pattern + QLatin1Char('%');
+}
+
+quint64 HistoryQueries::search(quint32 chatId, quint64 upperBound, quint64 stopId, const QByteArray& text)
+{
+    if (stopId > upperBound)
+        return 0;
+    QElapsedTimer timer;
+    timer.start();
+    bool escaped = false;
+    const QString pattern = likePattern(text, &escaped);
+    const QString sql = QStringLiteral("SELECT server_msg_id,virtual_server_msg_id,text FROM messages where "
+                                       "chat_id = :chat_id AND server_msg_id < :upper AND server_msg_id > :stop AND "
+                                       "upper_text like :pattern")
+        + (escaped ? QStringLiteral(" ESCAPE '\\'") : QString())
+        + QStringLiteral(" ORDER BY server_msg_id DESC LIMIT 1");
+    QSqlQuery q(m_db.connection());
+    quint64 found = 0;
+    if (m_db.run(q, sql, {chatId, upperBound, stopId, pattern}) && q.next()) {
+        found = q.value(0).toULongLong();
+        qDebug() << "found:" << found << q.value(1).toULongLong();
+    }
+    qDebug() << "search time:" << timer.elapsed();
+    return found;
+}
+
+qint64 HistoryQueries::countInRange(quint64 minId, quint64 maxId)
+{
+    QSqlQuery q(m_db.connection());
+    if (!m_db.run(q, QStringLiteral("SELECT COUNT(server_msg_id) as server_msg_id FROM messages WHERE "
+                                    "server_msg_id >= :min AND server_msg_id <= :max"),
+                  {minId, maxId})
+        || !q.next()) {
+        qDebug() << "no messages in db";
+        return 0;
+    }
+    return q.value(0).toLongLong();
+}
+
+QStringList HistoryQueries::filePaths(int limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QStringList paths;
+    QSqlQuery q(m_db.connection());
+    if (m_db.run(q, QStringLiteral("SELECT server_msg_id, file_path FROM (SELECT server_msg_id, file_path, is_file "
+                                   "FROM messages ORDER BY server_msg_id DESC LIMIT :limit) where is_file = 1"),
+                 {limit})) {
+        while (q.next()) {
+            paths.append(q.value(1).toString());
+            qDebug() << "found:" << paths.last();
+        }
+    }
+    qDebug() << "search time:" << timer.elapsed();
+    return paths;
+}
+
+QList<MsgGap> HistoryQueries::gaps(quint32 chatId, quint64 newId, quint64 oldId)
+{
+    return HistoryGaps(m_db).inRange(chatId, newId, oldId);
+}
+
+void HistoryQueries::addGap(quint32 chatId, quint64 startId, quint64 stopId)
+{
+    HistoryGaps(m_db).add(chatId, qint64(startId), qint64(stopId));
+}
+
+void HistoryQueries::removeGaps(quint32 chatId, quint64 startId, quint64 stopId)
+{
+    HistoryGaps(m_db).remove(chatId, startId, stopId);
+}
