@@ -2,6 +2,7 @@
 
 #include "app/Locker.h"
 #include "core/GlobalSettings.h"
+#include "core/Sound.h"
 #include "model/StickerManager.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
@@ -17,11 +18,8 @@
 #include "ui/main/MainWindow.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QPointer>
 #include <QThread>
-
-#include <memory>
 
 namespace {
 
@@ -113,26 +111,23 @@ void connectConversation(ChatWindow* window, NM* nm)
     }, Q);
 }
 
-// A conversation opened from the contact list: its window, raised when it is open already.
+// Every conversation window the main window makes is wired before it shows;
+// contact requests play the user-added sound.
 void connectConversations(MW* w, NM* nm)
 {
-    using Windows = QHash<quint32, QPointer<ChatWindow>>;
-    const auto windows = std::make_shared<Windows>();
-    QObject::connect(w, &MW::chatOpenRequested, w, [windows, nm](QSharedPointer<Chat> chat) {
-        QPointer<ChatWindow>& window = (*windows)[chat->getId()];
-        if (!window) {
-            window = new ChatWindow(chat);
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            connectConversation(window, nm);
-        }
-        window->showNormal();
-        window->activateWindow();
-        window->raise();
-    });
-    QObject::connect(w, &QObject::destroyed, [windows] {
-        for (const QPointer<ChatWindow>& window : *windows)
-            delete window.data();
-        windows->clear();
+    QObject::connect(w, &MW::chatWindowCreated, w, [nm](ChatWindow* window) { connectConversation(window, nm); });
+    QObject::connect(nm, &NM::searchComplete, w, &MW::onSearchComplete, Q);
+    GlobalSettings* settings = GlobalSettings::instance();
+    w->setSettings(settings);
+    if (!settings)
+        return;
+    auto* sound = new Sound;
+    sound->setParent(w);
+    QObject::connect(w, &MW::contactRequestAlert, sound, [settings, sound] {
+        if (!settings->fUserAddedSound())
+            return;
+        sound->loadFile(settings->userAddedSound());
+        sound->play();
     });
 }
 

@@ -56,7 +56,7 @@ private slots:
                               SIGNAL(importHistory(QString, QString, QString)),
                               SIGNAL(exportHistory(QString, QString, QString)),
                               SIGNAL(sendBugReport(QString, QString)), SIGNAL(closed()), SIGNAL(updateClicked()),
-                              SIGNAL(chatOpenRequested(QSharedPointer<Chat>))})
+                              SIGNAL(chatWindowCreated(ChatWindow*)), SIGNAL(contactRequestAlert())})
             QTest::newRow(s + 1) << QByteArray(s);
     }
 
@@ -78,7 +78,8 @@ private slots:
                               SIGNAL(unlockVarno()), SIGNAL(passwordChanged(bool)), SIGNAL(eddsaGenerationStart()),
                               SIGNAL(eddsaGenerationFinished()), SIGNAL(closed()), SIGNAL(loggedin(QString)),
                               SIGNAL(contatListRecived(QList<QSharedPointer<Chat>>)),
-                              SIGNAL(contactAdded(QSharedPointer<Chat>)), SIGNAL(activityChanged())})
+                              SIGNAL(contactAdded(QSharedPointer<Chat>)), SIGNAL(activityChanged()),
+                              SIGNAL(searchComplete(QList<QSharedPointer<User>>))})
             QTest::newRow(s + 1) << QByteArray(s);
     }
 
@@ -97,8 +98,8 @@ private slots:
         wire(*window);
         const auto chat = QSharedPointer<Chat>::create();
         chat->setId(42);
-        emit window->chatOpenRequested(chat);
-        emit window->chatOpenRequested(chat);
+        window->openChat(chat);
+        window->openChat(chat);
         const auto open = [] {
             QList<ChatWindow*> found;
             for (QWidget* top : QApplication::topLevelWidgets())
@@ -124,7 +125,7 @@ private slots:
         const auto chat = QSharedPointer<Chat>::create(partner);
         chat->setId(43);
         chat->setStatus(ChatStatus::Active);
-        emit window->chatOpenRequested(chat);
+        window->openChat(chat);
         ChatWindow* conversation = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* found = qobject_cast<ChatWindow*>(top))

@@ -518,6 +518,19 @@ void ChatWindow::showInspector()
     m_inspector->show();
 }
 
+void ChatWindow::setLastWarnedTime(qint64 time)
+{
+    if (m_chat)
+        m_chat->setLastWarnedTime(time);
+}
+
+void ChatWindow::restoreText(const QString& text, const QSharedPointer<Message>& editing)
+{
+    m_input->setEditingMessage(editing);
+    m_input->setPlainText(text);
+    m_input->moveCursor(QTextCursor::End);
+}
+
 QByteArray ChatWindow::getSplitterState() const { return m_splitter->saveState(); }
 
 void ChatWindow::setSplitterState(const QByteArray& state) { m_splitter->restoreState(state); }
@@ -533,6 +546,17 @@ bool ChatWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ChatWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            emit activated();
+        else
+            emit deactivated();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ChatWindow::sendTypedText()

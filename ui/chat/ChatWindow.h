@@ -59,6 +59,9 @@ public:
     QByteArray getSplitterState() const;
     void setSplitterState(const QByteArray& state);
     qint64 getLastWarnedTime() const { return m_chat ? m_chat->getLastWarnedTime() : 0; }
+    void setLastWarnedTime(qint64 time);
+    // The unsent text and the message being edited, as the window left them.
+    void restoreText(const QString& text, const QSharedPointer<Message>& editing);
     bool isShown(quint64 localId) const { return m_shownMessages.contains(localId); }
 
 public slots:
@@ -74,6 +77,8 @@ public slots:
     void clear();
     void setDeletedTime(int time);
     void showInspector();
+    // Asks for the user's attention while the window is not active.
+    void flashWindow(bool on);
 
     // The messages on the page.
     void addMessage(QSharedPointer<Message> message);
@@ -97,9 +102,13 @@ signals:
     void recheckStatuses(QList<quint64> ids, uint chatId);
     void transferCancel(qulonglong id);
     void removeMessages(QList<quint64> ids, bool froEveryone);
+    // The window became, or stopped being, the active window.
+    void activated();
+    void deactivated();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildHeader();
@@ -115,7 +124,6 @@ private:
     void showStatus(const QSharedPointer<Message>& message, Message::Status status);
     void rememberShown(const QSharedPointer<Message>& message);
     void pushMessage(const QSharedPointer<Message>& message);
-    void flashWindow(bool on);
 
     QSharedPointer<Chat> m_chat;
     QString m_pageSkeleton;

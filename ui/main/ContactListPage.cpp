@@ -8,6 +8,8 @@
 #include "ui/main/MyProxyStyle.h"
 
 #include <QDebug>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -54,6 +56,8 @@ ContactListPage::ContactListPage(QWidget* parent)
     m_list->setIconSize(QSize(32, 16));
     connect(m_list, &QListWidget::customContextMenuRequested, this, &ContactListPage::showContextMenu);
     connect(m_searchLine, &QLineEdit::textChanged, this, &ContactListPage::applySearch);
+    connect(m_searchButton, &QPushButton::clicked, this, &ContactListPage::startServerSearch);
+    m_list->viewport()->installEventFilter(this);
 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -156,7 +160,7 @@ void ContactListPage::applyFont(QFont font)
 void ContactListPage::clear()
 {
     m_list->clear();
-    m_searchTimer.stop();
+    clearSearch();
     m_searchLine->clear();
 }
 
@@ -180,19 +184,27 @@ void ContactListPage::addChat(const QSharedPointer<Chat>& chat)
                     row = candidate;
             }
         }
-        if (!row) {
-            row = new ContactListItem(m_list);
-            connect(row, &ContactListItem::needResort, this, &ContactListPage::sort, Qt::QueuedConnection);
-        }
+        if (!row)
+            row = newRow();
         row->setFlags(row->flags() | Qt::ItemIsEditable);
         row->setChat(chat);
     }
+    if (m_serverSearchActive)
+        m_searchTimer.start();
     if (m_list->property("searchMode").toBool())
         applySearch(m_searchLine->text());
 }
 
+ContactListItem* ContactListPage::newRow()
+{
+    auto* row = new ContactListItem(m_list);
+    connect(row, &ContactListItem::needResort, this, &ContactListPage::sort, Qt::QueuedConnection);
+    return row;
+}
+
 void ContactListPage::clearRows()
 {
+    clearSearch();
     m_list->clear();
 }
 
@@ -211,6 +223,18 @@ void ContactListPage::sort()
 
 void ContactListPage::applySearch(const QString& text)
 {
+    if (!text.isEmpty()) {
+        m_searchButton->show();
+        if (m_serverSearchActive) {
+            m_searchButton->setText(tr("Searching..."));
+            m_searchTimer.start();
+        } else {
+            m_searchButton->setText(tr("Search in Varno"));
+        }
+    } else {
+        m_searchButton->hide();
+        clearSearch();
+    }
     m_list->setProperty("searchMode", !text.isEmpty());
     m_list->setProperty("searchStr", text);
     filterRows(text);
@@ -254,7 +278,164 @@ void ContactListPage::activateRow(int position)
         emit chatActivated(row->getChat());
 }
 
+QList<QSharedPointer<Chat>> ContactListPage::chats() const
+{
+    QList<QSharedPointer<Chat>> all;
+    for (int i = 0; i < m_list->count(); ++i) {
+        const auto* row = dynamic_cast<const ContactListItem*>(m_list->item(i));
+        if (row && row->getChat())
+            all.append(row->getChat());
+    }
+    return all;
+}
+
+ContactListItem* ContactListPage::rowOf(const Chat& chat) const
+{
+    for (int i = 0; i < m_list->count(); ++i) {
+        auto* row = dynamic_cast<ContactListItem*>(m_list->item(i));
+        const Chat* bound = row ? row->getChat().data() : nullptr;
+        if (bound && (chat.getId() != 0 ? bound->getId() == chat.getId() : bound->getUserId() == chat.getUserId()))
+            return row;
+    }
+    return nullptr;
+}
+
+QList<QSharedPointer<Chat>> ContactListPage::selectedVisibleChats() const
+{
+    QList<QSharedPointer<Chat>> chats;
+    for (const QListWidgetItem* item : m_list->selectedItems()) {
+        const auto* row = dynamic_cast<const ContactListItem*>(item);
+        if (row && row->getChat() && !item->isHidden())
+            chats.append(row->getChat());
+    }
+    return chats;
+}
+
 void ContactListPage::stopServerSearch()
 {
     m_searchTimer.stop();
+}
+
+void ContactListPage::startServerSearch()
+{
+    const QString text = m_searchLine->text();
+    if (text.length() < 2)
+        return;
+    m_searchButton->setText(tr("Searching..."));
+    m_serverSearchActive = true;
+    emit serverSearchRequested(text);
+}
+
+void ContactListPage::showSearchResults(const QList<QSharedPointer<User>>& users)
+{
+    qDebug("void ContactListPage::showSearchResults(const QList<QSharedPointer<User>>&)");
+    if (!m_serverSearchActive)
+        return;
+    m_searchButton->setText(tr("Search in Varno"));
+    removeSearchRows();
+    {
+        const QSignalBlocker blocker(m_list);
+        for (const QSharedPointer<User>& user : users) {
+            if (!user)
+                continue;
+            auto chat = QSharedPointer<Chat>::create(user);
+            chat->setStatus(ChatStatus::Initial);
+            ContactListItem* row = newRow();
+            row->setFont(font());
+            row->setFlags(row->flags() & ~Qt::ItemIsEditable);
+            row->setChat(chat);
+        }
+    }
+    sort();
+}
+
+void ContactListPage::clearSearch()
+{
+    removeSearchRows();
+    m_searchTimer.stop();
+    m_serverSearchActive = false;
+}
+
+void ContactListPage::removeSearchRows()
+{
+    // Taken out of the list at once, so that a sort or a new answer never
+    // meets them; deleted at the next turn, since a row may be in a call.
+    for (int i = m_list->count() - 1; i >= 0; --i) {
+        auto* row = dynamic_cast<ContactListItem*>(m_list->item(i));
+        if (row && (!row->getChat() || row->getChat()->getStatus() == ChatStatus::Initial)) {
+            m_list->takeItem(i);
+            row->deleteLater();
+        }
+    }
+}
+
+bool ContactListPage::handleKey(QKeyEvent* event)
+{
+    const bool inSearch = m_searchLine->hasFocus();
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        m_searchLine->clear();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        bool anyShown = false;
+        for (int i = 0; i < m_list->count() && !anyShown; ++i)
+            anyShown = !m_list->item(i)->isHidden();
+        if (m_searchButton->isVisible() && inSearch && !anyShown)
+            m_searchButton->click();
+        else
+            emit openSelectedRequested();
+        return true;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (!inSearch || m_list->count() == 0)
+            return false;
+        moveCurrent(event->key() == Qt::Key_Up ? -1 : 1);
+        return true;
+    case Qt::Key_Shift:
+        if (!m_list->selectedItems().isEmpty())
+            m_list->setSelectionMode(QAbstractItemView::ContiguousSelection);
+        return true;
+    case Qt::Key_Control:
+        m_list->setSelectionMode(QAbstractItemView::MultiSelection);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ContactListPage::moveCurrent(int step)
+{
+    // Up scans from below the last row when none is current and ends on the
+    // first row; Down goes back where it started when no row below is shown.
+    const int count = m_list->count();
+    const int start = m_list->currentRow();
+    int row = start < 0 && step < 0 ? count : start;
+    while (row + step >= 0 && row + step < count) {
+        row += step;
+        if (!m_list->item(row)->isHidden()) {
+            m_list->setCurrentRow(row);
+            return;
+        }
+    }
+    if (step < 0)
+        m_list->setCurrentRow(0);
+    else if (start >= 0)
+        m_list->setCurrentRow(start);
+}
+
+bool ContactListPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // A plain left press, or any press beside the selection, ends a multiple
+    // selection; a right click on a selected row keeps it for the menu.
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const bool held = press->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        const QListWidgetItem* item = m_list->itemAt(press->pos());
+        const bool onSelection = item && item->isSelected();
+        if (!held && (press->buttons() == Qt::LeftButton || !onSelection))
+            m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    }
+    return QWidget::eventFilter(watched, event);
 }

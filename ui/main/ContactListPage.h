@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Chat.h"
+#include "model/User.h"
 
 #include <QList>
 #include <QSharedPointer>
@@ -8,9 +9,11 @@
 #include <QWidget>
 
 class ClearLineEdit;
+class ContactListItem;
 class ElidedButton;
 class QListWidget;
 class QListWidgetItem;
+class QKeyEvent;
 class QMenu;
 class Tester;
 
@@ -49,6 +52,24 @@ public:
     QString searchText() const;
     // Emits chatActivated for the row at that position, if it holds a chat.
     void activateRow(int position);
+    // The chats of the rows in list order.
+    QList<QSharedPointer<Chat>> chats() const;
+    // The first row bound to the chat: by chat id, or by partner for a chat
+    // without an id.
+    ContactListItem* rowOf(const Chat& chat) const;
+    // The chats of the selected rows that are shown.
+    QList<QSharedPointer<Chat>> selectedVisibleChats() const;
+
+    // Server search: the button (or Enter with no row shown) asks the server
+    // once the text has two characters; its answers become rows of chats
+    // with status Initial, on top of the list, until the search is cleared.
+    bool isServerSearchActive() const { return m_serverSearchActive; }
+    void startServerSearch();
+    void showSearchResults(const QList<QSharedPointer<User>>& users);
+    void clearSearch();
+    // Keys the main window lets through: Escape, Enter, Up and Down. True
+    // when the key was used.
+    bool handleKey(QKeyEvent* event);
 
 signals:
     void onlineRequested();
@@ -58,6 +79,11 @@ signals:
     void resorted();
     // The user opened a row.
     void chatActivated(QSharedPointer<Chat> chat);
+    // Enter on the list: the selected rows are to be opened.
+    void openSelectedRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildProfileButton();
@@ -65,6 +91,9 @@ private:
     void addFloodActions();
     void showContextMenu(QPoint pos);
     void filterRows(const QString& text);
+    void removeSearchRows();
+    ContactListItem* newRow();
+    void moveCurrent(int step);
 
     ElidedButton* m_profileButton = nullptr;
     QMenu* m_profileMenu = nullptr;
@@ -74,4 +103,5 @@ private:
     QMenu* m_contextMenu = nullptr;
     Tester* m_tester = nullptr;
     QTimer m_searchTimer;
+    bool m_serverSearchActive = false;
 };

@@ -1,6 +1,9 @@
 #include "ui/main/MainWindow.h"
 
 #include "core/AppDir.h"
+#include "core/GlobalSettings.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/chat/InputBox.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/DevicesWindow.h"
@@ -12,6 +15,8 @@
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/dialogs/WaitingDialog.h"
+#include "ui/main/ChatWindowRegistry.h"
+#include "ui/main/ContactListItem.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/MainMenu.h"
 #include "ui/main/TrayPopupWidget.h"
@@ -21,6 +26,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScreen>
@@ -55,6 +61,7 @@ MainWindow::MainWindow(QWidget* parent)
     createChatWindow = new CreateChatWindow(CreateChatWindow::NewChat, this);
     stickerConfigWidget = new StickerConfigWidget;
     stickerConfigWidget->hide();
+    windowRegistry = new ChatWindowRegistry(appDir + QStringLiteral("/settings.ini"), this);
 
     buildLayout();
     connectMenu();
@@ -68,6 +75,10 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     qDebug("virtual MainWindow::~MainWindow()");
+    // The conversation windows have no parent; they go first, while this
+    // window can still hear them.
+    delete windowRegistry;
+    windowRegistry = nullptr;
     // The windows without a parent live as long as the process; a window that
     // is destroyed earlier (tests) takes them along.
     delete settingsDialog;
@@ -141,7 +152,10 @@ void MainWindow::connectPages()
         emit sendPinCode(pass, passlen);
     });
     connect(contactPage, &ContactListPage::resorted, this, &MainWindow::resorted);
-    connect(contactPage, &ContactListPage::chatActivated, this, &MainWindow::chatOpenRequested);
+    connect(contactPage, &ContactListPage::chatActivated, this, &MainWindow::openChat);
+    connect(contactPage, &ContactListPage::openSelectedRequested, this, &MainWindow::activateSelectedWindow);
+    connect(windowRegistry, &ChatWindowRegistry::windowCreated, this, &MainWindow::chatWindowCreated);
+    connect(windowRegistry, &ChatWindowRegistry::windowClosed, this, [this] { saveTimer->start(); });
     connect(contactPage->list(), &QListWidget::doubleClicked, this, &MainWindow::onContactActivate);
     connect(createChatWindow, &CreateChatWindow::createChat, this, &MainWindow::createChat);
     connect(this, &MainWindow::logout, devicesWindow, &QWidget::hide);
@@ -241,11 +255,13 @@ void MainWindow::onCommitDataRequest(QSessionManager& manager)
 void MainWindow::saveSettings()
 {
     windowState.save(*this);
+    windowRegistry->save();
 }
 
 void MainWindow::loadSettings()
 {
     windowState.load();
+    windowRegistry->load();
 }
 
 // ---- connection, sign-in and lock states
@@ -429,6 +445,7 @@ void MainWindow::hideAllWindows()
 void MainWindow::clear()
 {
     contactPage->clear();
+    windowRegistry->closeAll();
 }
 
 void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
@@ -437,11 +454,24 @@ void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
     QElapsedTimer clock;
     clock.start();
     contactPage->clearRows();
+    rebuildingContacts = true; // requests that come with the list raise no alert
+    QList<QSharedPointer<Chat>> unread;
     for (const QSharedPointer<Chat>& chat : chats) {
-        if (chat && chat->getStatus() != ChatStatus::Initial)
+        if (!chat)
+            continue;
+        if (ChatWindow* window = windowRegistry->findById(chat->getId()))
+            QMetaObject::invokeMethod(window, "updateChatData", Qt::QueuedConnection);
+        else if (chat->getUnreadCount() != 0 && !chat->isMuted() && openNewDialogs())
+            unread.append(chat);
+        if (chat->getStatus() != ChatStatus::Initial)
             addContactToList(chat);
     }
     contactPage->finishRebuild();
+    rebuildingContacts = false;
+    if (dialogsRestorePending && (!globalSettings || globalSettings->fRestoreDialogs()))
+        QTimer::singleShot(50, this, &MainWindow::restoreDialogs);
+    QMetaObject::invokeMethod(this, "openUnreadChats", Qt::QueuedConnection,
+                              Q_ARG(QList<QSharedPointer<Chat>>, unread));
     if (Chat::getTotalUnreadCount() != 0)
         setTrayIcon(kTrayNewMessage);
     else
@@ -453,6 +483,8 @@ void MainWindow::addContactToList(QSharedPointer<Chat> chat)
 {
     if (!chat)
         return;
+    if (!chat->isGroup() && chat->getStatus() == ChatStatus::RequestReceived && !rebuildingContacts)
+        alertContactRequest(chat);
     if (!chat->isGroup())
         emit addItemToAddLists(chat);
     contactPage->addChat(chat);
@@ -476,6 +508,156 @@ void MainWindow::onSearchEdited(QString text)
 void MainWindow::onContactActivate(QModelIndex index)
 {
     contactPage->activateRow(index.row());
+}
+
+void MainWindow::onSearchComplete(QList<QSharedPointer<User>> users)
+{
+    contactPage->showSearchResults(users);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && updateButton->hasFocus())
+        updateButton->click();
+    else if (event->key() == Qt::Key_F2 || !contactPage->handleKey(event))
+        TrayWidget::keyPressEvent(event);
+}
+
+// ---- conversation windows
+
+bool MainWindow::openNewDialogs() const
+{
+    return !globalSettings || globalSettings->fOpenNewDialogs();
+}
+
+ChatWindow* MainWindow::createWindow(const QSharedPointer<Chat>& chat)
+{
+    ChatWindow* window = windowRegistry->create(chat);
+    if (ContactListItem* row = contactPage->rowOf(*chat)) {
+        connect(window, &ChatWindow::activated, row, &ContactListItem::activate);
+        connect(window, &ChatWindow::deactivated, row, &ContactListItem::deactivate);
+        if (chat->getId() == 0)
+            connect(window, &QObject::destroyed, row, &ContactListItem::deactivate);
+    }
+    connect(window, &ChatWindow::openChatWithUser, this, &MainWindow::activateDialogWithUser);
+    if (connected)
+        window->enableInput(ChatWindow::tr("Enter a message"));
+    else
+        window->disableInput(tr("Varno is offline"));
+    return window;
+}
+
+void MainWindow::openChat(QSharedPointer<Chat> chat)
+{
+    if (!chat)
+        return;
+    if (ChatWindow* window = windowRegistry->find(*chat)) {
+        window->showNormal();
+        window->activateWindow();
+        window->raise();
+        return;
+    }
+    ChatWindow* window = createWindow(chat);
+    window->showNormal();
+    window->activateWindow();
+}
+
+void MainWindow::activateDialogById(uint id)
+{
+    if (ChatWindow* window = windowRegistry->findById(id)) {
+        openChat(window->getChat());
+        return;
+    }
+    for (const QSharedPointer<Chat>& chat : contactPage->chats()) {
+        if (chat->getId() == id) {
+            openChat(chat);
+            return;
+        }
+    }
+}
+
+void MainWindow::activateDialogWithUser(QSharedPointer<User> user)
+{
+    if (!user)
+        return;
+    QSharedPointer<Chat> chat = user->getChat().toStrongRef();
+    if (!chat)
+        chat = QSharedPointer<Chat>::create(user); // status Initial, entered nowhere
+    openChat(chat);
+}
+
+void MainWindow::activateSelectedWindow()
+{
+    QList<QSharedPointer<Chat>> chats = contactPage->selectedVisibleChats();
+    if (chats.isEmpty()) {
+        contactPage->selectFirst();
+        chats = contactPage->selectedVisibleChats().mid(0, 1);
+    }
+    for (const QSharedPointer<Chat>& chat : chats)
+        openChat(chat);
+}
+
+void MainWindow::openUnreadChats(QList<QSharedPointer<Chat>> chats)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (const QSharedPointer<Chat>& chat : chats) {
+        if (!chat || windowRegistry->find(*chat))
+            continue;
+        ChatWindow* window = createWindow(chat);
+        window->showMinimized();
+        window->flashWindow(true);
+    }
+    qDebug() << "openUnreadChats render time:" << clock.elapsed();
+}
+
+void MainWindow::restoreDialogs()
+{
+    dialogsRestorePending = false;
+    ChatWindow* focused = nullptr;
+    for (const QSharedPointer<Chat>& chat : contactPage->chats()) {
+        const auto info = windowRegistry->infos().constFind(chat->getId());
+        if (info == windowRegistry->infos().cend() || !info->isOpen)
+            continue;
+        ChatWindow* window = windowRegistry->findById(chat->getId());
+        if (!window)
+            window = createWindow(chat);
+        if (info->isMinimized) {
+            window->showMinimized();
+            continue;
+        }
+        if (info->hasFocus)
+            focused = window;
+        window->showNormal();
+    }
+    if (focused)
+        focused->activateWindow();
+}
+
+void MainWindow::updateChatInfo()
+{
+    windowRegistry->updateInfos();
+}
+
+void MainWindow::onContactsReady()
+{
+    for (ChatWindow* window : windowRegistry->windows())
+        if (window->isActiveWindow())
+            window->inputBox()->setFocus();
+}
+
+void MainWindow::alertContactRequest(const QSharedPointer<Chat>& chat)
+{
+    emit contactRequestAlert();
+    if (!openNewDialogs())
+        return;
+    ChatWindow* window = windowRegistry->find(*chat);
+    if (!window) {
+        window = createWindow(chat);
+        window->showMinimized();
+    }
+    window->flashWindow(true);
 }
 
 void MainWindow::showAbout()

@@ -10,7 +10,10 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+class ChatWindow;
+class ChatWindowRegistry;
 class ContactListPage;
+class GlobalSettings;
 class CreateChatWindow;
 class DevicesWindow;
 class ElidedButton;
@@ -52,6 +55,10 @@ public:
     DevicesWindow* devices() const { return devicesWindow; }
     HistoryProgressWidget* historyProgressWidget() const { return historyProgress; }
     StickerConfigWidget* stickerConfig() const { return stickerConfigWidget; }
+    ChatWindowRegistry* chatWindows() const { return windowRegistry; }
+    // The settings the main window reads (opening new and saved
+    // conversations, popups); without them it keeps the defaults.
+    void setSettings(const GlobalSettings* value) { globalSettings = value; }
 
 signals:
     void addItemToAddLists(QSharedPointer<Chat> chat);
@@ -81,8 +88,11 @@ signals:
     void deleteContact(qlonglong chatId);
     void nicknameChanged(QString nickname);
     void changeMute(uint chatId, bool newMuteState);
-    // The user opened a conversation from the contact list.
-    void chatOpenRequested(QSharedPointer<Chat> chat);
+    // A conversation window was made; it is to be wired to the services
+    // before it is shown.
+    void chatWindowCreated(ChatWindow* window);
+    // A contact request arrived outside a contact-list rebuild.
+    void contactRequestAlert();
 
 public slots:
     void activate() override;
@@ -110,6 +120,16 @@ public slots:
     void selectFirst();
     void onSearchEdited(QString text);
     void onContactActivate(QModelIndex index);
+    void onSearchComplete(QList<QSharedPointer<User>> users);
+    // Raises the chat's window, or makes and shows one.
+    void openChat(QSharedPointer<Chat> chat);
+    void activateDialogById(uint id);
+    void activateDialogWithUser(QSharedPointer<User> user);
+    void activateSelectedWindow();
+    void openUnreadChats(QList<QSharedPointer<Chat>> chats);
+    void restoreDialogs();
+    void updateChatInfo();
+    void onContactsReady();
     void showAbout();
     void showSettings();
     void showProxySettings();
@@ -118,6 +138,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildLayout();
@@ -128,6 +149,9 @@ private:
     void setTrayIcon(const QString& path);
     void showCentred(QWidget* window);
     void showResultBox(const QString& title, const QString& text);
+    ChatWindow* createWindow(const QSharedPointer<Chat>& chat);
+    void alertContactRequest(const QSharedPointer<Chat>& chat);
+    bool openNewDialogs() const;
 
     bool connected = false;
     bool logined = false;
@@ -149,6 +173,10 @@ private:
     QPointer<WaitingDialog> keyGenerationDialog;
     QTimer* saveTimer = nullptr;
     WindowStateStore windowState;
+    ChatWindowRegistry* windowRegistry = nullptr;
+    const GlobalSettings* globalSettings = nullptr;
+    bool dialogsRestorePending = true;
+    bool rebuildingContacts = false;
     bool firstActivation = true;
     bool firstConnection = true;
     bool deviceListRequested = false;

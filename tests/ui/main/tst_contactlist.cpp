@@ -8,6 +8,8 @@
 #include "ui/main/ContactOrder.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QtTest>
 
@@ -247,6 +249,126 @@ private slots:
         page.activateRow(5);
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened.at(0).at(0).value<QSharedPointer<Chat>>(), chat);
+    }
+
+    // The server is asked only with two characters or more; its answers sit
+    // on top as rows of new chats, are ignored once the search is over, and
+    // go when the line is emptied.
+    void serverSearchResults()
+    {
+        ContactListPage page;
+        page.show();
+        page.addChat(makeChat({"Anna", ChatStatus::Active, 0, true, 0}, 3));
+        auto* search = page.findChild<QLineEdit*>(QStringLiteral("searchLine"));
+        QSignalSpy asked(&page, &ContactListPage::serverSearchRequested);
+        QPushButton* button = nullptr;
+        for (QPushButton* b : page.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Search in Varno"))
+                button = b;
+        QVERIFY(button);
+
+        search->setText(QStringLiteral("a"));
+        QVERIFY(button->isVisible());
+        button->click();
+        QCOMPARE(asked.count(), 0);
+        QVERIFY(!page.isServerSearchActive());
+
+        search->setText(QStringLiteral("an"));
+        button->click();
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("an"));
+        QCOMPARE(button->text(), QStringLiteral("Searching..."));
+
+        auto found = QSharedPointer<User>::create();
+        found->setId(900);
+        found->setLogin(QStringLiteral("annika"));
+        page.showSearchResults({found});
+        QCOMPARE(button->text(), QStringLiteral("Search in Varno"));
+        QCOMPARE(page.list()->count(), 2);
+        const auto* top = dynamic_cast<ContactListItem*>(page.list()->item(0));
+        QCOMPARE(top->getChat()->getStatus(), ChatStatus::Initial);
+        QCOMPARE(top->text(), QStringLiteral("annika  (annika) "));
+        QVERIFY(!(top->flags() & Qt::ItemIsEditable));
+
+        // An edit asks again 300 ms later; a new answer replaces the rows.
+        search->setText(QStringLiteral("ann"));
+        QVERIFY(asked.wait(5000));
+        QCOMPARE(asked.last().at(0).toString(), QStringLiteral("ann"));
+        page.showSearchResults({found, found});
+        QCOMPARE(page.list()->count(), 3);
+
+        search->clear();
+        QCOMPARE(shownNames(page.list()), (QStringList{"Anna"}));
+        QVERIFY(!button->isVisible());
+        page.showSearchResults({found});
+        QCOMPARE(page.list()->count(), 1);
+    }
+
+    void keysOnTheSearchLine_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        // Rows from the top: Bob, Ann, Abe (all active, by activity).
+        QTest::newRow("up to the row above") << int(Qt::Key_Up) << "" << 2 << 1;
+        QTest::newRow("up from nothing takes the last") << int(Qt::Key_Up) << "" << -1 << 2;
+        QTest::newRow("up on the first stays") << int(Qt::Key_Up) << "" << 0 << 0;
+        QTest::newRow("up skips hidden rows") << int(Qt::Key_Up) << "b" << 2 << 0;
+        QTest::newRow("up with only hidden above ends on the first") << int(Qt::Key_Up) << "an" << 1 << 0;
+        QTest::newRow("down to the row below") << int(Qt::Key_Down) << "" << 0 << 1;
+        QTest::newRow("down skips hidden rows") << int(Qt::Key_Down) << "b" << 0 << 2;
+        QTest::newRow("down with only hidden below goes back") << int(Qt::Key_Down) << "an" << 1 << 1;
+    }
+
+    void keysOnTheSearchLine()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, filter);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        ContactListPage page;
+        page.show();
+        page.addChat(makeChat({"Bob", ChatStatus::Active, 0, true, 30}, 3));
+        page.addChat(makeChat({"Ann", ChatStatus::Active, 0, true, 20}, 4));
+        page.addChat(makeChat({"Abe", ChatStatus::Active, 0, true, 10}, 5));
+        page.sort();
+        QCOMPARE(shownNames(page.list()), (QStringList{"Bob", "Ann", "Abe"}));
+        for (int i = 0; i < 3; ++i) // a filter of our own, so the order stays
+            page.list()->item(i)->setHidden(!page.list()->item(i)->text().contains(filter, Qt::CaseInsensitive));
+        auto* search = page.findChild<QLineEdit*>(QStringLiteral("searchLine"));
+        search->setFocus();
+        page.activateWindow();
+        QTRY_VERIFY(search->hasFocus());
+        page.list()->setCurrentRow(from);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QVERIFY(page.handleKey(&press));
+        QCOMPARE(page.list()->currentRow(), to);
+    }
+
+    // Enter opens the selected rows; with nothing shown it asks the server.
+    void enterOpensOrSearches()
+    {
+        ContactListPage page;
+        page.show();
+        page.addChat(makeChat({"Ann", ChatStatus::Active, 0, true, 0}, 3));
+        auto* search = page.findChild<QLineEdit*>(QStringLiteral("searchLine"));
+        search->setFocus();
+        page.activateWindow();
+        QTRY_VERIFY(search->hasFocus());
+        QSignalSpy open(&page, &ContactListPage::openSelectedRequested);
+        QSignalSpy asked(&page, &ContactListPage::serverSearchRequested);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        search->setText(QStringLiteral("an"));
+        QVERIFY(page.handleKey(&enter));
+        QCOMPARE(open.count(), 1);
+        search->setText(QStringLiteral("zz"));
+        QVERIFY(page.handleKey(&enter));
+        QCOMPARE(open.count(), 1);
+        QCOMPARE(asked.count(), 1);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QVERIFY(page.handleKey(&escape));
+        QVERIFY(search->text().isEmpty());
     }
 };
 
