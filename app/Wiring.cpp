@@ -75,6 +75,7 @@ void connectDevices(MW* w, NM* nm)
     QObject::connect(devices, &DevicesWindow::lockDevice, nm, &NM::lockDevice, Q);
     QObject::connect(devices, &DevicesWindow::lockAllDevices, nm, &NM::lockNewDevices, Q);
     QObject::connect(devices, &DevicesWindow::changeDeviceName, nm, &NM::setDeviceName, Q);
+    QObject::connect(w, &MW::getDeviceList, nm, &NM::getDeviceList, Q);
     QObject::connect(nm, &NM::devicesUpdated, devices, &DevicesWindow::onDevicesUpdated, Q);
     QObject::connect(nm, &NM::errorDeviceUpdated, devices, &DevicesWindow::onErrorDeviceUpdated, Q);
 }
@@ -87,6 +88,8 @@ void connectContacts(MW* w, NM* nm)
     QObject::connect(nm, &NM::activityChanged, w, &MW::sortList, Q);
     QObject::connect(w, &MW::searchButtonClicked, nm, &NM::search, Q);
     QObject::connect(w, &MW::trustClicked, nm, &NM::trustUser, Q);
+    QObject::connect(w, &MW::deleteContact, nm, &NM::deleteContact, Q);
+    QObject::connect(w, &MW::changeMute, nm, &NM::changeMute, Q);
 }
 
 // A conversation window and the services: the connection state unlocks and
@@ -97,6 +100,7 @@ void connectConversation(ChatWindow* window, NM* nm)
     QObject::connect(nm, &NM::connected, window, qOverload<>(&ChatWindow::enableInput), Q);
     QObject::connect(nm, &NM::disconnected, window, &ChatWindow::onDisconnected, Q);
     QObject::connect(window, &ChatWindow::sendAddRequest, nm, &NM::addContact, Q);
+    QObject::connect(window, &ChatWindow::deleteContact, nm, &NM::deleteContact, Q);
     if (GlobalSettings* settings = GlobalSettings::instance()) {
         window->setContentFont(settings->msgFont());
         QObject::connect(settings, &GlobalSettings::fontChanged, window, &ChatWindow::setContentFont);

@@ -8,7 +8,15 @@ MessagingService::MessagingService(QObject* parent)
     , m_contacts(m_context, m_reader, m_actions, m_receiver)
     , m_userEvents(m_context, m_reader)
 {
-    m_actions.setChatHandler([this](const QJsonObject& reply) { m_contacts.onChatReply(reply, {}); });
+    m_actions.setChatHandler([this](const QJsonObject& reply, const ContactActions::Participants& participants) {
+        m_contacts.onChatReply(reply, participants);
+    });
+    m_actions.setParticipantsHandler(
+        [this](const QJsonObject& reply, const ContactActions::Participants& participants) {
+            m_contacts.onAddParticipants(reply, participants);
+        });
+    m_actions.setRemovalHandler(
+        [this](const QJsonObject& reply, bool removedByMe) { m_contacts.onRemoveContact(reply, removedByMe); });
     connect(&m_contacts, &ContactSync::contatListRecived, this, &MessagingService::contatListRecived);
     connect(&m_contacts, &ContactSync::contactAdded, this, &MessagingService::contactAdded);
     connect(&m_userEvents, &UserEvents::myKeysUpdated, this, &MessagingService::myKeysUpdated);

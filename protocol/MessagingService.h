@@ -70,8 +70,10 @@ public:
     {
         return ContactSync::chatStatus(status, removed, group);
     }
+    // Contact and group-chat requests; the replies go through the contact list.
+    ContactActions& actions() { return m_actions; }
+    ContactSync& contacts() { return m_contacts; }
     void trustUser(quint32 userId) { m_actions.trustUser(userId); }
-    // "add_contact": the reply's chat goes through the contact list.
     void addContact(quint32 userId) { m_actions.addContact(userId); }
 
     // --- messages ---

@@ -32,6 +32,8 @@ public:
     virtual void startHashCalculation() = 0;
     virtual quint64 getLastMessagesEventId(quint32 chatId) = 0;
     virtual void addChat(QSharedPointer<Chat> chat) = 0;
+    // The chat and its messages leave storage.
+    virtual void deleteChat(quint32 chatId) = 0;
     // Received messages never acknowledged, and own messages left Sending (oldest first).
     virtual QList<quint64> getUndeliveredIds(quint32 chatId) = 0;
     virtual QList<QSharedPointer<Message>> getNonSendingHistory(quint32 chatId) = 0;

@@ -11,6 +11,7 @@
 #include "protocol/SqliteMessagingStore.h"
 #include "protocol/account/AccountSession.h"
 #include "protocol/account/Devices.h"
+#include "protocol/account/PasswordChange.h"
 #include "protocol/account/PinCodes.h"
 #include "protocol/stickers/StickerRequests.h"
 #include "storage/SQLiteManager.h"
@@ -70,8 +71,9 @@ NetworkManager::~NetworkManager() = default;
 void NetworkManager::setUpAccount()
 {
     m_devices = new Devices(*m_channel, this);
-    m_pinCodes = new PinCodes(this);
+    m_pinCodes = new PinCodes(*m_channel, this);
     m_session = new AccountSession(*m_channel, *m_devices, this);
+    m_passwordChange = new PasswordChange(*m_channel, m_session->keys(), this);
     m_stickers = new StickerRequests(this);
     m_devices->registerPushes(*m_router);
     m_pinCodes->registerPushes(*m_router);
@@ -79,7 +81,16 @@ void NetworkManager::setUpAccount()
     m_stickers->registerPushes(*m_router);
 
     connect(m_devices, &Devices::devicesUpdated, this, &NetworkManager::devicesUpdated);
+    connect(m_devices, &Devices::errorDeviceUpdated, this, &NetworkManager::errorDeviceUpdated);
     connect(m_pinCodes, &PinCodes::pinSettingsUpdated, this, &NetworkManager::pinSettingsUpdated);
+    connect(m_pinCodes, &PinCodes::pinCodeChanged, this, &NetworkManager::pinCodeChanged);
+    PasswordChange* change = m_passwordChange;
+    connect(change, &PasswordChange::eddsaGenerationStart, this, &NetworkManager::eddsaGenerationStart);
+    connect(change, &PasswordChange::eddsaGenerationFinished, this, &NetworkManager::eddsaGenerationFinished);
+    connect(change, &PasswordChange::passwordChanged, this, &NetworkManager::passwordChanged);
+    connect(change, &PasswordChange::passwordReplaced, m_session, &AccountSession::dropPassword);
+    connect(change, &PasswordChange::signingKeyChanged, m_session,
+            [this] { m_session->updateKeys(false, QString(), false, true, false); });
     connect(m_stickers, &StickerRequests::stickersConfigured, this, &NetworkManager::stickersConfigured);
     connect(m_stickers, &StickerRequests::stickersConfigReceived, this, &NetworkManager::stickersConfigReceived);
     AccountSession* s = m_session;
@@ -282,33 +293,83 @@ void NetworkManager::syncTime()
     });
 }
 
-// --- contacts ------------------------------------------------------------------
+// --- contacts and group chats ---------------------------------------------------
 
 void NetworkManager::search(const QString& text) { m_userSearch->search(text); }
 void NetworkManager::addContact(uint id) { m_messaging->addContact(id); }
+void NetworkManager::createGroupChat(QList<quint32> ids, const QString& name)
+{
+    m_messaging->actions().createGroupChat(ids, name);
+}
+void NetworkManager::createGroupChat(QList<quint32> ids) { createGroupChat(ids, QString()); }
+void NetworkManager::addUsersToGroupChat(QList<quint32> ids, uint chatId)
+{
+    m_messaging->actions().addUsersToGroupChat(ids, chatId);
+}
+void NetworkManager::deleteUsersFromChat(QList<qint64> ids, qlonglong chatId)
+{
+    m_messaging->actions().deleteUsersFromChat(ids, chatId);
+}
+void NetworkManager::deleteContact(uint id) { m_messaging->actions().deleteContact(id); }
+void NetworkManager::changeMute(uint chatId, bool newMuteState) { m_messaging->actions().changeMute(chatId, newMuteState); }
+void NetworkManager::sendCustomNickname(qlonglong chatId, const QString& name)
+{
+    m_messaging->actions().sendCustomNickname(chatId, name);
+}
+void NetworkManager::sendDeleteTimerValue(uint chatId, uint seconds)
+{
+    m_messaging->actions().sendDeleteTimerValue(chatId, seconds);
+}
+void NetworkManager::setNickname(const QString& name) { m_messaging->actions().setNickname(name); }
+void NetworkManager::setUsersForbiddenToDisplayImagesFrom() { m_messaging->actions().sendUsersAllowedToDisplayImages(); }
+void NetworkManager::getUserListAsync() { emit replyUserList(m_messaging->users()); }
 
-// --- secrets sent by windows whose operations are not built yet -----------------
-// The windows hand their secret buffers over; they are wiped here until the
-// operations they are for are built.
+// --- password, PIN codes and devices ---------------------------------------------
+// The windows hand their secret buffers over; they are adopted at once, so
+// that every path wipes them.
 
 namespace {
-void wipeSecret(char* data, int size)
+SecureBuffer adoptSecret(char* data, int size)
 {
-    SecureBuffer::wipeAndFree(data, size > 0 ? std::size_t(size) : 0);
+    if (size <= 0) {
+        SecureBuffer::wipeAndFree(data, 0);
+        return {};
+    }
+    return SecureBuffer::adopt(data, std::size_t(size));
 }
 } // namespace
 
 void NetworkManager::changePassword(char* oldpass, int oldpass_len, char* newpass, int newpass_len)
 {
-    wipeSecret(oldpass, oldpass_len);
-    wipeSecret(newpass, newpass_len);
+    m_passwordChange->change(adoptSecret(oldpass, oldpass_len), adoptSecret(newpass, newpass_len));
 }
 
-void NetworkManager::setPinCode(bool, char* pass, int passlen, const QString&) { wipeSecret(pass, passlen); }
-void NetworkManager::setdPinCode(bool, char* pass, int passlen, const QString&) { wipeSecret(pass, passlen); }
-void NetworkManager::deleteDevice(uint, char* passkey, int passkey_len) { wipeSecret(passkey, passkey_len); }
-void NetworkManager::lockDevice(uint, char* passkey, int passkey_len) { wipeSecret(passkey, passkey_len); }
-void NetworkManager::lockNewDevices(bool, char* passkey, int passkey_len) { wipeSecret(passkey, passkey_len); }
+void NetworkManager::setPinCode(bool enable, char* pass, int passlen, char* pin, int pinlen)
+{
+    m_pinCodes->change(PinCodes::Kind::Pin, enable, adoptSecret(pass, passlen), adoptSecret(pin, pinlen));
+}
+
+void NetworkManager::setdPinCode(bool enable, char* pass, int passlen, char* dpin, int dpinlen)
+{
+    m_pinCodes->change(PinCodes::Kind::DestructionPin, enable, adoptSecret(pass, passlen),
+                       adoptSecret(dpin, dpinlen));
+}
+
+void NetworkManager::getDeviceList() { m_devices->requestList(); }
+void NetworkManager::deleteDevice(uint id, char* passkey, int passkey_len)
+{
+    m_devices->deleteDevice(id, adoptSecret(passkey, passkey_len));
+}
+void NetworkManager::lockDevice(uint id, char* passkey, int passkey_len)
+{
+    m_devices->lockDevice(id, adoptSecret(passkey, passkey_len));
+}
+void NetworkManager::lockNewDevices(bool disallow, char* passkey, int passkey_len)
+{
+    m_devices->lockNewDevices(disallow, adoptSecret(passkey, passkey_len));
+}
+void NetworkManager::unlockDevice(uint id) { m_devices->unlockDevice(id); }
+void NetworkManager::closeSessionDevice(uint id) { m_devices->logDeviceOut(id); }
 
 // --- contacts, keys and messages -------------------------------------------------
 

@@ -25,6 +25,7 @@ class Devices;
 class MessagingService;
 class UserSearch;
 class MessagingStore;
+class PasswordChange;
 class PinCodes;
 class PushRouter;
 class QTimer;
@@ -100,6 +101,17 @@ public slots:
     void setHardwareDeviceInfo(const QString& computerName, const QString& description);
     void search(const QString& text);
     void addContact(uint id);
+    void createGroupChat(QList<quint32> ids, const QString& name);
+    void createGroupChat(QList<quint32> ids);
+    void addUsersToGroupChat(QList<quint32> ids, uint chatId);
+    void deleteUsersFromChat(QList<qint64> ids, qlonglong chatId);
+    // id is a chat id: the dialogue is removed, the group chat left.
+    void deleteContact(uint id);
+    void changeMute(uint chatId, bool newMuteState);
+    void sendCustomNickname(qlonglong chatId, const QString& name);
+    void sendDeleteTimerValue(uint chatId, uint seconds);
+    void setNickname(const QString& name);
+    void setUsersForbiddenToDisplayImagesFrom();
     void clearHistory(uint chatId, qulonglong serverId);
     void sendPinCode(char* pin, int pinlen);
     void clearPin();
@@ -116,12 +128,18 @@ public slots:
     void getContactList();
     void signIn(const QString& login, char* pass, size_t passlen);
     void signUp(const QString& login, char* pass, size_t passlen);
+    // Every (char*, int) pair is a new[] buffer the slot takes over and wipes.
     void changePassword(char* oldpass, int oldpass_len, char* newpass, int newpass_len);
-    void setPinCode(bool enable, char* pass, int passlen, const QString& pin);
-    void setdPinCode(bool enable, char* pass, int passlen, const QString& dpin);
+    // enable false removes the code; the PIN buffer may then be null.
+    void setPinCode(bool enable, char* pass, int passlen, char* pin, int pinlen);
+    void setdPinCode(bool enable, char* pass, int passlen, char* dpin, int dpinlen);
+    void getDeviceList();
+    // passkey is the account password (may be null: no passkey is sent).
     void deleteDevice(uint id, char* passkey, int passkey_len);
     void lockDevice(uint id, char* passkey, int passkey_len);
     void lockNewDevices(bool disallow, char* passkey, int passkey_len);
+    void unlockDevice(uint id);
+    void closeSessionDevice(uint id);
     void setDeviceName(qulonglong devid, const QString& name);
     void trustUser(uint userId);
 
@@ -179,6 +197,8 @@ private slots:
     void onDisconnected();
     void onSocketError(const QString& message);
     void onloginComplete(bool result);
+    // Emits replyUserList with the known users (invoked by name).
+    void getUserListAsync();
 
 private:
     void finishClose();
@@ -200,6 +220,7 @@ private:
 
     Devices* m_devices = nullptr;
     PinCodes* m_pinCodes = nullptr;
+    PasswordChange* m_passwordChange = nullptr;
     AccountSession* m_session = nullptr;
     StickerRequests* m_stickers = nullptr;
     MessagingService* m_messaging = nullptr;

@@ -70,6 +70,12 @@ void SqliteMessagingStore::addChat(QSharedPointer<Chat> chat)
         s->addChat(chat);
 }
 
+void SqliteMessagingStore::deleteChat(quint32 chatId)
+{
+    if (SQLiteManager* s = db())
+        s->deleteChat(chatId);
+}
+
 QList<quint64> SqliteMessagingStore::getUndeliveredIds(quint32 chatId)
 {
     SQLiteManager* s = db();

@@ -18,6 +18,7 @@ public:
     void startHashCalculation() override;
     quint64 getLastMessagesEventId(quint32 chatId) override;
     void addChat(QSharedPointer<Chat> chat) override;
+    void deleteChat(quint32 chatId) override;
     QList<quint64> getUndeliveredIds(quint32 chatId) override;
     QList<QSharedPointer<Message>> getNonSendingHistory(quint32 chatId) override;
     void beginTransaction() override;

@@ -2,8 +2,17 @@
 
 #include "model/Device.h"
 #include "model/User.h"
+#include "protocol/PasswordKeys.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
+#include "protocol/ServerError.h"
+#include "protocol/account/HexKey.h"
+
+#include <QJsonValue>
+
+namespace {
+constexpr qint64 kNoDevice = -1;
+}
 
 Devices::Devices(RequestChannel& channel, QObject* parent)
     : QObject(parent)
@@ -13,6 +22,7 @@ Devices::Devices(RequestChannel& channel, QObject* parent)
 
 void Devices::registerPushes(PushRouter& router)
 {
+    m_router = &router;
     router.add(PushEvent::NewDevicesAllowed, [this](const QJsonObject&) { onNewDevicesAllowed(true); });
     router.add(PushEvent::NewDevicesDisallowed, [this](const QJsonObject&) { onNewDevicesAllowed(false); });
     router.add(PushEvent::DeviceOffline, [this](const QJsonObject& p) {
@@ -92,5 +102,98 @@ void Devices::setLocale(const QString& locale)
 {
     QJsonObject request{{QStringLiteral("action"), QStringLiteral("set_device_locale")},
                         {QStringLiteral("locale"), locale}};
+    m_channel.send(request);
+}
+
+// --- the device list and the commands -----------------------------------------------
+
+void Devices::requestList()
+{
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("get_devices_list")}};
+    m_channel.send(request, [this](const QJsonObject& reply) { onDeviceList(reply); });
+}
+
+void Devices::onDeviceList(const QJsonObject& reply)
+{
+    if (ServerError::isError(reply))
+        return;
+    const QJsonObject devices = reply.value(QLatin1String("devices")).toObject();
+    for (auto it = devices.constBegin(); it != devices.constEnd(); ++it) {
+        bool ok = false;
+        const quint32 id = it.key().toUInt(&ok);
+        if (!ok || !it.value().isObject())
+            continue;
+        const QJsonObject o = it.value().toObject();
+        auto device = QSharedPointer<Device>::create();
+        device->setId(id);
+        device->setIp(o.value(QLatin1String("ip")).toString());
+        device->setName(o.value(QLatin1String("name")).toString());
+        device->setDescription(o.value(QLatin1String("description")).toString());
+        device->setOnline(o.value(QLatin1String("online")).toBool());
+        device->setLoggedIn(o.value(QLatin1String("logged_in")).toBool());
+        device->setLocked(o.value(QLatin1String("locked")).toBool());
+        device->setTimeCreated(quint32(o.value(QLatin1String("time_created")).toVariant().toULongLong()));
+        device->setTimeLastAuthorized(
+            quint32(o.value(QLatin1String("time_last_authorized")).toVariant().toULongLong()));
+        User::addMyDevice(device);
+    }
+    emit devicesUpdated();
+}
+
+void Devices::deleteDevice(quint32 deviceId, SecureBuffer password)
+{
+    sendCommand(QStringLiteral("delete_device"), deviceId, std::move(password));
+}
+
+void Devices::lockDevice(quint32 deviceId, SecureBuffer password)
+{
+    sendCommand(QStringLiteral("lock_device"), deviceId, std::move(password));
+}
+
+void Devices::lockNewDevices(bool disallow, SecureBuffer password)
+{
+    sendCommand(disallow ? QStringLiteral("disallow_new_devices") : QStringLiteral("allow_new_devices"), kNoDevice,
+                std::move(password));
+}
+
+void Devices::sendCommand(const QString& action, qint64 deviceId, SecureBuffer password)
+{
+    QJsonObject request{{QStringLiteral("action"), action}};
+    if (!password.isEmpty()) {
+        const SecureBuffer passkey
+            = PasswordKeys::hashPasskey(User::getMyLogin(), password.data(), password.size());
+        password.clear();
+        if (passkey.isEmpty()) {
+            emit errorDeviceUpdated();
+            return;
+        }
+        request.insert(QStringLiteral("passkey"), HexKey::text(passkey));
+    }
+    if (deviceId != kNoDevice)
+        request.insert(QStringLiteral("device_id"), deviceId);
+    m_channel.send(request, [this](const QJsonObject& reply) { onDeviceCommand(reply); });
+}
+
+void Devices::onDeviceCommand(const QJsonObject& reply)
+{
+    if (ServerError::isError(reply)) {
+        emit errorDeviceUpdated();
+        return;
+    }
+    if (m_router)
+        m_router->route(reply);
+}
+
+void Devices::unlockDevice(quint32 deviceId)
+{
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("unlock_device")},
+                        {QStringLiteral("device_id"), qint64(deviceId)}};
+    m_channel.send(request);
+}
+
+void Devices::logDeviceOut(quint32 deviceId)
+{
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("log_device_out")},
+                        {QStringLiteral("device_id"), qint64(deviceId)}};
     m_channel.send(request);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SecureBuffer.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -8,8 +10,9 @@ class PushRouter;
 class RequestChannel;
 
 // The devices of the own account: this computer's name and description as
-// the server shows them, renaming a device, the device's language, and the
-// pushes about the account's devices and whether new ones may sign in.
+// the server shows them, the list of devices, renaming, logging out, locking,
+// unlocking and deleting one, whether new devices may sign in, the device's
+// language, and the pushes about all of these.
 class Devices : public QObject
 {
     Q_OBJECT
@@ -30,16 +33,34 @@ public:
     void setName(quint64 deviceId, const QString& name);
     void setLocale(const QString& locale);
 
+    // "get_devices_list": the reply fills the own device list.
+    void requestList();
+    // The commands that can harm the account carry the passkey of the
+    // password given (an empty buffer sends none); the buffer is wiped here.
+    void deleteDevice(quint32 deviceId, SecureBuffer password);
+    void lockDevice(quint32 deviceId, SecureBuffer password);
+    // true: "disallow_new_devices", false: "allow_new_devices".
+    void lockNewDevices(bool disallow, SecureBuffer password);
+    void unlockDevice(quint32 deviceId);
+    void logDeviceOut(quint32 deviceId);
+    // The own device list from a "get_devices_list" reply; an error changes nothing.
+    void onDeviceList(const QJsonObject& reply);
+
 signals:
     void devicesUpdated();
+    void errorDeviceUpdated();
 
 private:
+    void sendCommand(const QString& action, qint64 deviceId, SecureBuffer password);
+    // A refused command is reported; any other reply is dispatched like a push.
+    void onDeviceCommand(const QJsonObject& reply);
     void onNewDevicesAllowed(bool allowed);
     // A device event for a device this account does not list changes nothing.
     template<typename Change>
     void onDevice(const QJsonObject& push, Change change);
 
     RequestChannel& m_channel;
+    PushRouter* m_router = nullptr;
     QString m_computerName;
     QString m_description;
 };

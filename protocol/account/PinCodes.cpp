@@ -1,7 +1,17 @@
 #include "protocol/account/PinCodes.h"
 
 #include "model/User.h"
+#include "protocol/PasswordKeys.h"
 #include "protocol/PushRouter.h"
+#include "protocol/RequestChannel.h"
+#include "protocol/ServerError.h"
+#include "protocol/account/HexKey.h"
+
+PinCodes::PinCodes(RequestChannel& channel, QObject* parent)
+    : QObject(parent)
+    , m_channel(channel)
+{
+}
 
 void PinCodes::registerPushes(PushRouter& router)
 {
@@ -23,4 +33,55 @@ void PinCodes::registerPushes(PushRouter& router)
         User::setDestructionPinSet(false);
         emit pinSettingsUpdated();
     });
+}
+
+void PinCodes::change(Kind kind, bool enable, SecureBuffer password, SecureBuffer code)
+{
+    const SecureBuffer passkey = PasswordKeys::hashPasskey(User::getMyLogin(), password.data(), password.size());
+    password.clear();
+    if (passkey.isEmpty()) {
+        emit pinCodeChanged(false, tr("Not enough memory to derive the keys from the password."));
+        return;
+    }
+    const bool pin = kind == Kind::Pin;
+    QString action = pin ? QStringLiteral("pin") : QStringLiteral("destruction_pin");
+    QJsonObject request{{QStringLiteral("passkey"), HexKey::text(passkey)}};
+    if (enable)
+        request.insert(action, QString::fromUtf8(code.data(), int(code.size())));
+    code.clear();
+    request.insert(QStringLiteral("action"), (enable ? QStringLiteral("set_") : QStringLiteral("delete_")) + action);
+    if (pin)
+        m_channel.send(request, [this, enable](const QJsonObject& reply) { onSetPin(reply, enable); });
+    else
+        m_channel.send(request, [this, enable](const QJsonObject& reply) { onSetDestructionPin(reply, enable); });
+}
+
+QString PinCodes::errorText(const QJsonObject& reply)
+{
+    return ServerError::isError(reply) ? ServerError::classify(ServerError::Operation::PinCode, reply).text
+                                       : QString();
+}
+
+void PinCodes::onSetPin(const QJsonObject& reply, bool enable)
+{
+    emit pinSettingsUpdated();
+    if (ServerError::isError(reply)) {
+        emit pinCodeChanged(false, errorText(reply));
+        return;
+    }
+    emit pinCodeChanged(true, QString());
+    User::setPinSet(enable);
+    if (!enable)
+        User::setDestructionPinSet(false);
+}
+
+void PinCodes::onSetDestructionPin(const QJsonObject& reply, bool enable)
+{
+    if (ServerError::isError(reply)) {
+        emit pinCodeChanged(false, errorText(reply));
+    } else {
+        User::setDestructionPinSet(enable);
+        emit pinCodeChanged(true, QString());
+    }
+    emit pinSettingsUpdated();
 }

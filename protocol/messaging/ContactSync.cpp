@@ -59,8 +59,9 @@ ContactSync::ContactSync(MessagingContext& context, ParticipantReader& reader, C
 void ContactSync::registerPushes(PushRouter& router)
 {
     router.add(PushEvent::ContactAdded, [this](const QJsonObject& p) { onChatReply(p, {}); });
-    for (PushEvent event : {PushEvent::ContactRemoved, PushEvent::GroupChatParticipantsJoined,
-                            PushEvent::GroupChatParticipantsLeft, PushEvent::ContactNameSet, PushEvent::ContactMuted,
+    router.add(PushEvent::ContactRemoved, [this](const QJsonObject& p) { onRemoveContact(p, false); });
+    router.add(PushEvent::GroupChatParticipantsJoined, [this](const QJsonObject& p) { onAddParticipants(p, {}); });
+    for (PushEvent event : {PushEvent::GroupChatParticipantsLeft, PushEvent::ContactNameSet, PushEvent::ContactMuted,
                             PushEvent::ContactUnmuted, PushEvent::MessagesLifetimeSet})
         router.add(event, [this, event](const QJsonObject& p) { onChatEvent(p, event); });
 }
@@ -329,12 +330,6 @@ void ContactSync::onChatEvent(const QJsonObject& push, PushEvent event)
         return;
     }
     switch (event) {
-    case PushEvent::ContactRemoved:
-        onContactRemoved(c, push);
-        break;
-    case PushEvent::GroupChatParticipantsJoined:
-        onParticipantsJoined(c, push);
-        break;
     case PushEvent::GroupChatParticipantsLeft:
         onParticipantsLeft(c, push);
         break;
@@ -358,20 +353,27 @@ void ContactSync::onChatEvent(const QJsonObject& push, PushEvent event)
     }
 }
 
-void ContactSync::onContactRemoved(const QSharedPointer<Chat>& c, const QJsonObject& push)
+void ContactSync::onRemoveContact(const QJsonObject& reply, bool removedByMe)
 {
+    if (ServerError::isError(reply))
+        return;
+    const QSharedPointer<Chat> c = m_context.directory.chat(u32(reply, "chat_id"));
+    if (!c)
+        return;
     if (!c->isGroup())
         if (const QSharedPointer<User> partner = m_context.directory.user(c->getUserId()))
             emit partner->dataChanged();
-    if (u32(push, "removed_by_id") == User::getMyId()) {
+    if (removedByMe || u32(reply, "removed_by_id") == User::getMyId()) {
         c->setStatus(ChatStatus::NotInList);
         m_context.directory.removeChat(c->getId());
+        if (m_context.store)
+            m_context.store->deleteChat(c->getId());
     } else if (c->getStatus() == ChatStatus::Active) {
         c->setStatus(ChatStatus::Removed);
         if (c->isGroup())
             c->addSystemMessage(chatEventText(QStringLiteral("participants_left"),
                                               QJsonArray{qint64(User::getMyId())}),
-                                u64(push, "chat_event_id"), u32(push, "removed_by_id"));
+                                u64(reply, "chat_event_id"), u32(reply, "removed_by_id"));
     } else if (c->getStatus() == ChatStatus::RequestSent) {
         c->setStatus(ChatStatus::RequestDeclined);
     } else {
@@ -381,16 +383,21 @@ void ContactSync::onContactRemoved(const QSharedPointer<Chat>& c, const QJsonObj
     c->updateData();
 }
 
-void ContactSync::onParticipantsJoined(const QSharedPointer<Chat>& c, const QJsonObject& push)
+void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants)
 {
-    if (!c->isGroup())
+    if (ServerError::isError(reply))
         return;
-    const QJsonArray ids = push.value(QLatin1String("chat_participant_ids")).toArray();
-    const QMap<quint32, QSharedPointer<User>> people = parseParticipants(push);
+    if (participants.isEmpty())
+        participants = parseParticipants(reply);
+    const QSharedPointer<Chat> c = m_context.directory.chat(u32(reply, "chat_id"));
+    if (!c || !c->isGroup() || participants.isEmpty())
+        return;
+    const QJsonArray ids = reply.value(QLatin1String("chat_participant_ids")).toArray();
     for (const QJsonValue& v : ids)
-        c->addParticipant(people.value(quint32(v.toVariant().toUInt())));
-    c->addSystemMessage(chatEventText(QStringLiteral("participants_joined"), ids), u64(push, "chat_event_id"),
-                        u32(push, "added_by_id"));
+        if (const QSharedPointer<User> user = participants.value(quint32(v.toVariant().toUInt())))
+            c->addParticipant(user);
+    c->addSystemMessage(chatEventText(QStringLiteral("participants_joined"), ids), u64(reply, "chat_event_id"),
+                        u32(reply, "added_by_id"));
     c->updateData();
     c->clearKey();
 }

@@ -33,6 +33,12 @@ public:
     QMap<quint32, QSharedPointer<User>> parseParticipants(const QJsonObject& chatObject);
     // A chat record of a reply or push: registers and fills the chat.
     QSharedPointer<Chat> onChatReply(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
+    // The reply of "add_participants_to_group_chat" and the participants-joined
+    // push; an empty map reads the participants from the object.
+    void onAddParticipants(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
+    // The reply of "remove_contact" (removedByMe) and the contact-removed push.
+    // A chat the own account removed goes from the registry and from storage.
+    void onRemoveContact(const QJsonObject& reply, bool removedByMe);
     static ChatStatus chatStatus(const QString& status, bool removed, bool group);
 
 signals:
@@ -53,8 +59,6 @@ private:
     void catchUpEvents(const QSharedPointer<Chat>& chat);
 
     void onChatEvent(const QJsonObject& push, PushEvent event);
-    void onContactRemoved(const QSharedPointer<Chat>& c, const QJsonObject& push);
-    void onParticipantsJoined(const QSharedPointer<Chat>& c, const QJsonObject& push);
     void onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonObject& push);
 
     MessagingContext& m_context;

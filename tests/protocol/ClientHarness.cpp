@@ -21,6 +21,11 @@ char* newBuffer(const QByteArray& bytes)
 }
 }
 
+char* ClientHarness::secretCopy(const QByteArray& bytes)
+{
+    return newBuffer(bytes);
+}
+
 ClientHarness::ClientHarness()
 {
     MetaTypes::registerAll();
@@ -56,6 +61,16 @@ void ClientHarness::start(quint16 port, const QByteArray& guid, const QByteArray
     connect(m_nm, &NetworkManager::needPinCode, this, [this] { ++needPin; }, Q);
     connect(m_nm, &NetworkManager::eddsaGenerationStart, this, [this] { ++keyGenerations; }, Q);
     connect(m_nm, &NetworkManager::closed, this, [this] { ++closed; }, Q);
+    const auto record = [this](const QString& event) { return [this, event] { events << event; }; };
+    connect(m_nm, &NetworkManager::pinSettingsUpdated, this, record("pinSettingsUpdated"), Q);
+    connect(m_nm, &NetworkManager::devicesUpdated, this, record("devicesUpdated"), Q);
+    connect(m_nm, &NetworkManager::errorDeviceUpdated, this, record("errorDeviceUpdated"), Q);
+    connect(m_nm, &NetworkManager::eddsaGenerationFinished, this, record("eddsaGenerationFinished"), Q);
+    connect(m_nm, &NetworkManager::loggedout, this, record("loggedout"), Q);
+    connect(m_nm, &NetworkManager::pinCodeChanged, this,
+            [this](bool ok, const QString& text) { events << QStringLiteral("pinCodeChanged:%1:%2").arg(int(ok)).arg(text); }, Q);
+    connect(m_nm, &NetworkManager::passwordChanged, this,
+            [this](bool ok) { events << QStringLiteral("passwordChanged:%1").arg(int(ok)); }, Q);
 
     SQLiteManager* db = SQLiteManager::instance();
     ModelBinding::bind(m_nm, db);
@@ -144,8 +159,14 @@ bool ClientHarness::waitForAnswer(const QString& text, int timeoutMs)
     return TestNet::waitUntil([&] { return answers.contains(text); }, timeoutMs);
 }
 
+bool ClientHarness::waitForEvent(const QString& event, int timeoutMs)
+{
+    return TestNet::waitUntil([&] { return events.contains(event); }, timeoutMs);
+}
+
 void ClientHarness::clearRecords()
 {
+    events.clear();
     answers.clear();
     logins.clear();
     availability.clear();

@@ -32,6 +32,8 @@ public:
     bool signIn(const QString& login, const QByteArray& password);
     bool logOut(const QString& message);
     bool invoke(const char* slot);
+    // A copy of the bytes as a new[] buffer, as the windows hand secrets over.
+    static char* secretCopy(const QByteArray& bytes);
     bool checkLogin(const QString& login);
     // Runs f on the worker thread and waits for it.
     void onWorker(const std::function<void()>& f);
@@ -40,6 +42,7 @@ public:
 
     bool waitForLogin(bool result, int timeoutMs = 60000);
     bool waitForAnswer(const QString& text, int timeoutMs = 30000);
+    bool waitForEvent(const QString& event, int timeoutMs = 30000);
     void clearRecords();
 
     QStringList answers;
@@ -50,6 +53,10 @@ public:
     int needPin = 0;
     int keyGenerations = 0;    // eddsaGenerationStart
     int closed = 0;
+    // Account signals in arrival order: "pinSettingsUpdated",
+    // "pinCodeChanged:<1|0>:<text>", "devicesUpdated", "errorDeviceUpdated",
+    // "passwordChanged:<1|0>", "eddsaGenerationFinished", "loggedout".
+    QStringList events;
 
 private:
     QThread m_worker;

@@ -9,7 +9,10 @@ sign_up, sign_in (with the "new_guid" move of a device), authorize, log_out,
 update_keys, set_device_info, set_device_locale, check_login_availability,
 get_time_difference, and through MessagingRelay (messaging_relay.py) the
 contacts, chats and messages with their pushes between connected clients, and
-through UserSearch (user_search.py) the contact search "search_users". It issues 32-byte home and
+through UserSearch (user_search.py) the contact search "search_users", through
+ChatActions (chat_actions.py) group chats and the other contact actions, and
+through AccountActions (account_actions.py) password change, PIN codes and
+devices. It issues 32-byte home and
 session keys, keeps the published keys and accepts a device key, a signing key
 or a trust signature only after checking the Ed25519 signatures (PyNaCl).
 Unknown actions get {"event": "error", "type": "malformed_request.action.unknown"}.
@@ -70,6 +73,8 @@ from cryptography.hazmat.primitives.asymmetric import rsa
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from file_service import FileService  # noqa: E402
 from loopback_server import LoopbackServer, report, serve  # noqa: E402
+from account_actions import AccountActions  # noqa: E402
+from chat_actions import ChatActions  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
 from update_service import UpdateService  # noqa: E402
 from user_search import UserSearch  # noqa: E402
@@ -104,7 +109,11 @@ def derive_signing_key(login, password):
 # ---- checks of what clients send ----
 
 class Refused(Exception):
-    """An error reply: the "type" code."""
+    """An error reply: the "type" code, and further members of the reply."""
+
+    def __init__(self, code, **extra):
+        super().__init__(code)
+        self.extra = extra
 
 
 def hex_bytes(value, size, name):
@@ -148,7 +157,8 @@ def now_ms():
     return int(time.time() * 1000)
 
 
-class VarnoServer(UpdateService, UserSearch, FileService, MessagingRelay, LoopbackServer):
+class VarnoServer(AccountActions, ChatActions, UpdateService, UserSearch, FileService, MessagingRelay,
+                  LoopbackServer):
     Refused = Refused
 
     def __init__(self, state_file=None, first_user_id=3000, files_dir=None):
@@ -288,7 +298,7 @@ class VarnoServer(UpdateService, UserSearch, FileService, MessagingRelay, Loopba
                 raise Refused("malformed_request.action.unknown")
             reply = handler(conn, request)
         except Refused as e:
-            return {"event": "error", "type": str(e)}
+            return dict(e.extra, event="error", type=str(e))
         if fault and fault["kind"] == "override":
             reply.update(fault.get("fields", {}))
         return reply
@@ -366,6 +376,8 @@ class VarnoServer(UpdateService, UserSearch, FileService, MessagingRelay, Loopba
             raise Refused("irrelevant_request")
         if account["devices"][str(device_id)]["locked"]:
             raise Refused("invalid.device_locked")
+        self.check_pin(account, device_id, request)
+        self.note_authorized(account, device_id)
         self.sessions[conn] = {"login": account["login"], "device_id": device_id}
         return self.login_data(account, device_id)
 
@@ -424,7 +436,8 @@ class VarnoServer(UpdateService, UserSearch, FileService, MessagingRelay, Loopba
         device["guid"] = guid
         if home_key:
             account["home_key"] = home_key
-        if signing_key != account["signing_key"]:
+        new_signing_key = signing_key != account["signing_key"]
+        if new_signing_key:
             # A new signing key makes every signature of the old one void.
             for other in account["devices"].values():
                 other["public_key_signature"] = ""
@@ -444,6 +457,8 @@ class VarnoServer(UpdateService, UserSearch, FileService, MessagingRelay, Loopba
             if isinstance(request.get(member), str):
                 device[field] = request[member]
         self.save()
+        if new_signing_key and not new_device:
+            self.signing_key_changed(account)
         report(event="keys_accepted", user_id=account["user_id"], device_id=s["device_id"],
                signing_key=account["signing_key"], public_key_signature_verified=bool(signature))
         reply = {"device_id": s["device_id"]}

@@ -15,8 +15,9 @@ public:
 
 signals:
     void passwordChanged(char* oldpass, int oldpass_len, char* newpass, int newpass_len);
-    void pinCodeSeted(bool enable, char* pass, int passlen, QString pin);
-    void dpinCodeSeted(bool enable, char* pass, int passlen, QString pin);
+    // The password and the code are new[] buffers the receiver wipes.
+    void pinCodeSeted(bool enable, char* pass, int passlen, char* pin, int pinlen);
+    void dpinCodeSeted(bool enable, char* pass, int passlen, char* pin, int pinlen);
     void needRestart();
 
 public slots:

@@ -78,6 +78,7 @@ public:
     QMap<quint32, QString> keyHashes;
     QList<quint32> removedHashes;
     QList<quint32> storedChats;
+    QList<quint32> deletedChats;
     quint64 nextId = 0;
 
     Row* byServerId(quint64 serverId);
@@ -92,6 +93,7 @@ public:
     void startHashCalculation() override {}
     quint64 getLastMessagesEventId(quint32) override { return 0; }
     void addChat(QSharedPointer<Chat> chat) override { storedChats.append(chat->getId()); }
+    void deleteChat(quint32 chatId) override { deletedChats.append(chatId); }
     QList<quint64> getUndeliveredIds(quint32) override { return {}; }
     QList<QSharedPointer<Message>> getNonSendingHistory(quint32) override { return {}; }
     void beginTransaction() override {}

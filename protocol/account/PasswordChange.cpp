@@ -1,0 +1,52 @@
+#include "protocol/account/PasswordChange.h"
+
+#include "model/User.h"
+#include "protocol/PasswordKeys.h"
+#include "protocol/RequestChannel.h"
+#include "protocol/ServerError.h"
+#include "protocol/account/AccountKeys.h"
+#include "protocol/account/HexKey.h"
+
+#include <memory>
+
+PasswordChange::PasswordChange(RequestChannel& channel, AccountKeys& keys, QObject* parent)
+    : QObject(parent)
+    , m_channel(channel)
+    , m_keys(keys)
+{
+}
+
+void PasswordChange::change(SecureBuffer oldPassword, SecureBuffer newPassword)
+{
+    emit eddsaGenerationStart();
+    // The login of the account, never a name typed in a dialog.
+    const QString login = User::getMyLogin();
+    const SecureBuffer oldPasskey = PasswordKeys::hashPasskey(login, oldPassword.data(), oldPassword.size());
+    oldPassword.clear();
+    const SecureBuffer newPasskey = PasswordKeys::hashPasskey(login, newPassword.data(), newPassword.size());
+    if (oldPasskey.isEmpty() || newPasskey.isEmpty()) {
+        emit eddsaGenerationFinished();
+        emit passwordChanged(false);
+        return;
+    }
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("change_passkey")},
+                        {QStringLiteral("old_passkey"), HexKey::text(oldPasskey)},
+                        {QStringLiteral("new_passkey"), HexKey::text(newPasskey)}};
+    auto held = std::make_shared<SecureBuffer>(std::move(newPassword));
+    m_channel.send(request, [this, held](const QJsonObject& reply) { onReply(reply, *held); });
+}
+
+void PasswordChange::onReply(const QJsonObject& reply, SecureBuffer& newPassword)
+{
+    const bool ok = !ServerError::isError(reply);
+    if (ok) {
+        emit passwordReplaced();
+        m_keys.makeSigningKey(User::getMyLogin(), newPassword);
+        newPassword.clear();
+        m_keys.signPublicKey();
+        emit signingKeyChanged();
+    }
+    newPassword.clear();
+    emit eddsaGenerationFinished();
+    emit passwordChanged(ok);
+}

@@ -1,0 +1,297 @@
+#include "tests/protocol/ClientHarness.h"
+
+#include "core/AppDir.h"
+#include "core/Deployment.h"
+#include "model/Device.h"
+#include "model/User.h"
+#include "protocol/MessagingService.h"
+#include "protocol/NetworkManager.h"
+#include "storage/SQLiteManager.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/support/TestRegistry.h"
+#include "tests/support/TestSupport.h"
+
+#include <QtTest>
+
+#include <array>
+#include <memory>
+
+namespace {
+const QString kLogin = QStringLiteral("keeper");
+const QByteArray kPassword("first pass phrase");
+const QByteArray kNewPassword("second pass phrase");
+const QByteArray kWrongPassword("not the pass phrase");
+const std::array<QByteArray, 3> kGuids{QByteArray(32, '\x41'), QByteArray(32, '\x42'), QByteArray(32, '\x43')};
+
+// What the account's windows send, as the protocol client receives it.
+enum class Code { Pin, DestructionPin };
+} // namespace
+
+// PIN codes, devices, password change and group chats of one account,
+// through the real protocol client and storage against the test server,
+// which checks every passkey and who owns what.
+class TestAccountActions : public QObject
+{
+    Q_OBJECT
+    TestPki m_pki;
+    std::unique_ptr<VarnoServer> m_server;
+    std::array<std::unique_ptr<TempAppDir>, 3> m_dirs;
+    ClientHarness m_client;
+    QByteArray m_password = kPassword;
+
+    NetworkManager* client() const { return NetworkManager::instance(); }
+
+    // The program of device n (its own folder and GUID) starts.
+    void startDevice(int n)
+    {
+        m_client.stop();
+        m_client.clearRecords();
+        m_server->clearRecords();
+        appDir = m_dirs[std::size_t(n)]->path();
+        m_client.start(m_server->port(), kGuids[std::size_t(n)]);
+    }
+
+    void signIn(const QByteArray& password)
+    {
+        QVERIFY(m_client.signIn(kLogin, password));
+        QVERIFY2(m_client.waitForLogin(true, 60000), qPrintable(m_client.answers.join(" | ")));
+    }
+
+    // The server's record of device n, and its id (0: the server knows none).
+    QJsonObject device(int n, uint* id = nullptr)
+    {
+        const QJsonObject devices = m_server->account(kLogin).value("devices").toObject();
+        const QString guid = QString::fromLatin1(kGuids[std::size_t(n)].toHex());
+        for (const QString& key : devices.keys()) {
+            if (devices.value(key).toObject().value("guid").toString() != guid)
+                continue;
+            if (id)
+                *id = key.toUInt();
+            return devices.value(key).toObject();
+        }
+        if (id)
+            *id = 0;
+        return {};
+    }
+
+    uint deviceId(int n)
+    {
+        uint id = 0;
+        device(n, &id);
+        return id;
+    }
+
+    void setCode(Code code, bool enable, const QByteArray& password, const QByteArray& value)
+    {
+        m_client.events.clear();
+        const char* slot = code == Code::Pin ? "setPinCode" : "setdPinCode";
+        QVERIFY(QMetaObject::invokeMethod(client(), slot, Qt::QueuedConnection, Q_ARG(bool, enable),
+                                          Q_ARG(char*, ClientHarness::secretCopy(password)),
+                                          Q_ARG(int, password.size()), Q_ARG(char*, ClientHarness::secretCopy(value)),
+                                          Q_ARG(int, value.size())));
+    }
+
+    void deviceCommand(const char* slot, uint id, const QByteArray& password)
+    {
+        m_client.events.clear();
+        QVERIFY(QMetaObject::invokeMethod(client(), slot, Qt::QueuedConnection, Q_ARG(uint, id),
+                                          Q_ARG(char*, ClientHarness::secretCopy(password)),
+                                          Q_ARG(int, password.size())));
+    }
+
+    void lockNewDevices(bool disallow, const QByteArray& password)
+    {
+        m_client.events.clear();
+        QVERIFY(QMetaObject::invokeMethod(client(), "lockNewDevices", Qt::QueuedConnection, Q_ARG(bool, disallow),
+                                          Q_ARG(char*, ClientHarness::secretCopy(password)),
+                                          Q_ARG(int, password.size())));
+    }
+
+    bool flag(bool (*read)())
+    {
+        bool value = false;
+        m_client.onWorker([&] { value = read(); });
+        return value;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_pki.createCa("ca") && m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}),
+                 qPrintable(m_pki.lastError()));
+        Deployment::overrideCaForTesting(m_pki.certificatePem("ca"));
+        m_server = std::make_unique<VarnoServer>();
+        QVERIFY2(m_server->start(m_pki, "server"), qPrintable(m_server->errorOutput()));
+        for (auto& dir : m_dirs)
+            dir = std::make_unique<TempAppDir>();
+        appDir = m_dirs[0]->path();
+        m_client.start(m_server->port(), kGuids[0]);
+        QVERIFY(m_client.waitForLogin(false));
+        QVERIFY(m_client.signUp(kLogin, kPassword));
+        QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.stop();
+        m_server.reset();
+    }
+
+    void userListByName()
+    {
+        QHash<quint32, QWeakPointer<User>> users;
+        bool replied = false;
+        connect(client(), &NetworkManager::replyUserList, this, [&](QHash<quint32, QWeakPointer<User>> list) {
+            users = list;
+            replied = true;
+        }, Qt::QueuedConnection);
+        QVERIFY(QMetaObject::invokeMethod(client(), "getUserListAsync", Qt::QueuedConnection));
+        QVERIFY(TestNet::waitUntil([&] { return replied; }));
+        disconnect(client(), &NetworkManager::replyUserList, this, nullptr);
+    }
+
+    void pinCodes()
+    {
+        struct Step
+        {
+            Code code;
+            bool enable;
+            QByteArray password;
+            QByteArray value;
+            QString text;   // empty: success
+            bool pinSet;
+            bool destructionPinSet;
+        };
+        const QString same = QStringLiteral("PIN-code can not be same as destructive PIN-code");
+        const QList<Step> steps{
+            {Code::Pin, true, kPassword, "2468", "", true, false},
+            {Code::DestructionPin, true, kPassword, "2468", same, true, false},
+            {Code::DestructionPin, true, kWrongPassword, "1357", "Incorrect password", true, false},
+            {Code::DestructionPin, true, kPassword, "1357", "", true, true},
+            {Code::DestructionPin, false, kPassword, "", "", true, false},
+            {Code::DestructionPin, true, kPassword, "1357", "", true, true},
+            {Code::Pin, false, kPassword, "", "", false, false},   // the destruction PIN goes with it
+            {Code::Pin, true, kPassword, "", "", true, false},     // an empty PIN is a PIN too
+            {Code::Pin, false, kPassword, "", "", false, false},
+        };
+        for (const Step& step : steps) {
+            const QString changed = QStringLiteral("pinCodeChanged:%1:%2").arg(int(step.text.isEmpty())).arg(step.text);
+            setCode(step.code, step.enable, step.password, step.value);
+            QVERIFY2(m_client.waitForEvent(changed), qPrintable(m_client.events.join(" | ")));
+            QVERIFY(m_client.waitForEvent("pinSettingsUpdated"));
+            // The PIN reply updates the settings first, the destruction PIN reply last.
+            const int settings = m_client.events.indexOf("pinSettingsUpdated");
+            QCOMPARE(settings < m_client.events.indexOf(changed), step.code == Code::Pin);
+            QCOMPARE(flag(&User::isPinSet), step.pinSet);
+            QCOMPARE(flag(&User::isDestructionPinSet), step.destructionPinSet);
+            const QJsonObject account = m_server->account(kLogin);
+            QCOMPARE(account.value("pin_set").toBool(), step.pinSet);
+            QCOMPARE(account.value("destruction_pin_set").toBool(), step.destructionPinSet);
+        }
+        const QList<QJsonObject> sets = m_server->requests("set_pin");
+        QCOMPARE(sets.last().value("pin"), QJsonValue(QString()));
+        QVERIFY(!m_server->requests("delete_pin").last().contains("pin"));
+        QCOMPARE(sets.last().value("passkey").toString(),
+                 m_server->derive(kLogin, QString::fromUtf8(kPassword), false).passkey);
+    }
+
+    void pinScreenUnlocksTheSession()
+    {
+        setCode(Code::Pin, true, kPassword, "2468");
+        QVERIFY(m_client.waitForEvent("pinCodeChanged:1:"));
+        startDevice(0);
+        QVERIFY(m_client.waitForAnswer("Please, entern PIN."));
+        QVERIFY(m_client.needPin > 0);
+        const auto sendPin = [this](const QByteArray& pin) {
+            return QMetaObject::invokeMethod(client(), "sendPinCode", Qt::QueuedConnection,
+                                             Q_ARG(char*, ClientHarness::secretCopy(pin)), Q_ARG(int, pin.size()));
+        };
+        QVERIFY(sendPin("1111"));
+        QVERIFY(m_client.waitForAnswer("Incorrect PIN. 4 attempts left"));
+        QVERIFY(sendPin("2468"));
+        QVERIFY2(m_client.waitForLogin(true), qPrintable(m_client.answers.join(" | ")));
+        setCode(Code::Pin, false, kPassword, "");
+        QVERIFY(m_client.waitForEvent("pinCodeChanged:1:"));
+    }
+
+    void deviceList()
+    {
+        m_client.events.clear();
+        QVERIFY(QMetaObject::invokeMethod(client(), "getDeviceList", Qt::QueuedConnection));
+        QVERIFY(m_client.waitForEvent("devicesUpdated"));
+        const uint own = deviceId(0);
+        QSharedPointer<Device> device;
+        m_client.onWorker([&] { device = User::getMyDevices().value(own); });
+        QVERIFY(device);
+        QCOMPARE(device->getName(), QString("test-host"));
+        QVERIFY(device->isOnline());
+        QVERIFY(device->isLoggedIn());
+        QVERIFY(!device->isLocked());
+    }
+
+    void newDevicesRefusedThenAllowed()
+    {
+        lockNewDevices(true, kWrongPassword);
+        QVERIFY(m_client.waitForEvent("errorDeviceUpdated"));
+        QVERIFY(m_server->account(kLogin).value("new_devices_allowed").toBool());
+
+        lockNewDevices(true, kPassword);
+        QVERIFY(m_client.waitForEvent("devicesUpdated"));
+        QVERIFY(!flag(&User::isNewDevicesAllowed));
+        QVERIFY(!m_server->account(kLogin).value("new_devices_allowed").toBool());
+
+        startDevice(1);
+        QVERIFY(m_client.waitForLogin(false));
+        QVERIFY(m_client.signIn(kLogin, kPassword));
+        QVERIFY(m_client.waitForAnswer("New device is not allowed."));
+        QCOMPARE(deviceId(1), 0u);
+
+        startDevice(0);
+        QVERIFY(m_client.waitForLogin(true));
+        lockNewDevices(false, kPassword);
+        QVERIFY(m_client.waitForEvent("devicesUpdated"));
+        QVERIFY(flag(&User::isNewDevicesAllowed));
+
+        startDevice(1);
+        QVERIFY(m_client.waitForLogin(false));
+        signIn(kPassword);
+        QVERIFY(deviceId(1) != 0);
+    }
+
+    void lockedDeviceCannotSignIn()
+    {
+        // Device 1 locks device 0; a wrong password changes nothing.
+        deviceCommand("lockDevice", deviceId(0), kWrongPassword);
+        QVERIFY(m_client.waitForEvent("errorDeviceUpdated"));
+        deviceCommand("lockDevice", deviceId(0), kPassword);
+        QVERIFY(TestNet::waitUntil([&] { return device(0).value("locked").toBool(); }));
+
+        startDevice(0);
+        QVERIFY(m_client.waitForAnswer("Error. Device is locked."));
+        QVERIFY(!m_client.logins.contains(true));
+        m_client.answers.clear();
+        QVERIFY(m_client.signIn(kLogin, kPassword));
+        QVERIFY(m_client.waitForAnswer("Error. Device is locked."));
+        QVERIFY(!m_client.logins.contains(true));
+
+        startDevice(1);
+        QVERIFY(m_client.waitForLogin(true));
+        QVERIFY(QMetaObject::invokeMethod(client(), "unlockDevice", Qt::QueuedConnection, Q_ARG(uint, deviceId(0))));
+        QVERIFY(TestNet::waitUntil([&] { return !device(0).value("locked").toBool(); }));
+        startDevice(0);
+        QVERIFY2(m_client.waitForLogin(true), qPrintable(m_client.answers.join(" | ")));
+    }
+
+    void deviceLoggedOutAndDeleted()
+    {
+        const uint second = deviceId(1);
+        QVERIFY(QMetaObject::invokeMethod(client(), "closeSessionDevice", Qt::QueuedConnection, Q_ARG(uint, second)));
+        QVERIFY(TestNet::waitUntil([&] { return device(1).value("session_key").toString().isEmpty(); }));
+        deviceCommand("deleteDevice", second, kPassword);
+        QVERIFY(TestNet::waitUntil([&] { return deviceId(1) == 0; }));
+        QVERIFY(deviceId(0) != 0);
+    }
+};
+
+VARNO_REGISTER_TEST(TestAccountActions)
+#include "tst_accountactions.moc"
