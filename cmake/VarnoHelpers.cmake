@@ -25,18 +25,33 @@ function(varno_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# varno_add_test(<name> SOURCES <file>... [LIBS <target>...] [GUI])
-# One Qt Test binary registered with CTest; GUI tests run offscreen.
+# varno_add_test(<name> SOURCES <file>... [LIBS <target>...] [GUI] [TIMEOUT <s>] [SHARDS <n>]
+#                [SHARD_BY_CLASS])
+# One Qt Test binary; GUI tests run offscreen. With SHARDS, CTest runs it as <n> processes
+# (<name>-0 ...), each taking every n-th test function (every n-th class with SHARD_BY_CLASS, for
+# classes whose functions build on each other), so a long area does not hold up the suite.
 function(varno_add_test name)
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;SHARD_BY_CLASS" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE varno_test_support Qt5::Test ${ARG_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen" "VARNO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
           "VARNO_BINARY_DIR=${CMAKE_BINARY_DIR}"
           "QT_GSTREAMER_PLAYBIN_AUDIOSINK=fakesink")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+    return()
+  endif()
+  if(ARG_SHARD_BY_CLASS)
+    list(APPEND env "VARNO_TEST_SHARD_CLASSES=1")
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}-${shard} COMMAND ${name})
+    set_tests_properties(${name}-${shard} PROPERTIES
+      ENVIRONMENT "${env};VARNO_TEST_SHARD=${shard}/${ARG_SHARDS}" TIMEOUT ${ARG_TIMEOUT})
+  endforeach()
 endfunction()
