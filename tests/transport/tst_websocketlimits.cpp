@@ -136,12 +136,13 @@ private slots:
 
         QVERIFY(raw ? server.pushRawFrame(size, true) : server.pushGenerated(size));
         if (accepted) {
-            QTRY_COMPARE_WITH_TIMEOUT(client.messages.count(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(client.messages.count(), 1, 60000);
             QCOMPARE(client.messages.first().first().toString().size(), size);
             QVERIFY(client.errors.isEmpty());
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), 10000);
+        // Generous: the test server makes the 50 MB frame in Python, slow on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), 60000);
         QCOMPARE(client.errorTexts().first(),
                  QStringLiteral("read: message larger than %1 bytes").arg(kMaxMessage));
         QVERIFY(!server.waitForRecord(QStringLiteral("disconnected")).isEmpty());
