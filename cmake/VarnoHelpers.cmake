@@ -55,3 +55,20 @@ function(varno_add_test name)
       ENVIRONMENT "${env};VARNO_TEST_SHARD=${shard}/${ARG_SHARDS}" TIMEOUT ${ARG_TIMEOUT})
   endforeach()
 endfunction()
+
+# varno_add_deployment_values(<name> HOST <host> CA_FILE <ca.pem>)
+# An object library holding other deployment values than the product's, for
+# a program whose property VARNO_DEPLOYMENT is <name>. The CA file may be made
+# by the build itself.
+function(varno_add_deployment_values name)
+  cmake_parse_arguments(ARG "" "HOST;CA_FILE" "" ${ARGN})
+  set(out "${CMAKE_BINARY_DIR}/generated/${name}.cpp")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND "${CMAKE_COMMAND}" "-DTEMPLATE=${CMAKE_SOURCE_DIR}/core/DeploymentValues.cpp.in"
+            "-DHOST=${ARG_HOST}" "-DCA_FILE=${ARG_CA_FILE}" "-DOUT=${out}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/WriteDeploymentValues.cmake"
+    DEPENDS "${ARG_CA_FILE}" "${CMAKE_SOURCE_DIR}/core/DeploymentValues.cpp.in"
+            "${CMAKE_SOURCE_DIR}/cmake/WriteDeploymentValues.cmake"
+    VERBATIM)
+  add_library(${name} OBJECT "${out}")
+endfunction()
