@@ -38,6 +38,27 @@ QString safeFileName(const QString& name)
     return out;
 }
 
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerFolder = kOwnerFile | QFileDevice::ExeOwner;
+
+// The "db" folder and an account's files are the user's alone: the folder
+// 0700, the file 0600 (made empty first, so that SQLite never creates it with
+// its default 0644). SQLite gives its -wal, -shm and -journal files the mode
+// of the database file; older ones are restricted here as well.
+void restrictToOwner(const QString& folder, const QString& file)
+{
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, kOwnerFolder);
+    QFile created(file);
+    if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        created.close();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString path = file + QLatin1String(suffix);
+        if (QFileInfo::exists(path))
+            QFile::setPermissions(path, kOwnerFile);
+    }
+}
+
 } // namespace
 
 Database::~Database()
@@ -67,8 +88,8 @@ void Database::registerConnection()
     qDebug() << "Init databaseConnection" << QThread::currentThreadId();
     SqlCipherDriver::registerDriver();
     m_db = QSqlDatabase::addDatabase(QLatin1String(SqlCipherDriver::kDriverName));
-    if (!QDir(folder()).exists())
-        QDir().mkpath(folder());
+    QDir().mkpath(folder());
+    QFile::setPermissions(folder(), kOwnerFolder);
 }
 
 bool Database::run(QSqlQuery& query, const QString& sql, const QVariantList& values)
@@ -137,6 +158,7 @@ bool Database::open(const QString& login, char* homeKey, bool& newDatabase)
     const QString legacyName = safeFileName(login);
     if (!legacyName.isEmpty() && !QFileInfo::exists(path))
         QFile::rename(folder() + QLatin1Char('/') + legacyName + QStringLiteral(".sqlite"), path);
+    restrictToOwner(folder(), path);
 
     m_db.setDatabaseName(path);
     if (!m_db.open()) {

@@ -184,6 +184,46 @@ private slots:
         QVERIFY(plain.out.trimmed().isEmpty());
     }
 
+    // The folder and every file of an account database are the user's alone,
+    // also where an older version left them readable by others.
+    void filesAreTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("olderModes");
+        QTest::newRow("new database") << false;
+        QTest::newRow("left readable by an older version") << true;
+    }
+
+    void filesAreTheUsersAlone()
+    {
+        QFETCH(bool, olderModes);
+        const QByteArray key = randomBytes(32);
+        const QString folder = appDir + QStringLiteral("/db");
+        const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+            | QFile::ReadOther;
+        if (olderModes) {
+            QVERIFY(open(key));
+            storage()->close();
+            QVERIFY(QFile::setPermissions(dbPath(key), readable));
+            QVERIFY(QFile::setPermissions(folder, readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+        }
+        QVERIFY(open(key));
+        QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (5)")));
+        QVERIFY(QFileInfo::exists(dbPath(key) + QStringLiteral("-wal")));
+        const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+            | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        // Qt reports the owner's bits twice (owner and user); only they may be set.
+        const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        QCOMPARE(QFileInfo(folder).permissions() & all, ownerOnly);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString path = dbPath(key) + QLatin1String(suffix);
+            if (QFileInfo::exists(path))
+                QCOMPARE(QFileInfo(path).permissions() & all,
+                         ownerOnly & ~(QFile::ExeOwner | QFile::ExeUser));
+        }
+    }
+
     void wrongKeyFails()
     {
         const QByteArray right = randomBytes(32);
