@@ -3,8 +3,16 @@
 #include "ui/main/UiHelpers.h"
 
 #include <QLabel>
+#include <QStyleOptionFrame>
 #include <QStyle>
 #include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+// Room between the clear button and the right end of the field.
+constexpr int kClearButtonInset = 4;
+}
 
 ClearLineEdit::ClearLineEdit(const QIcon& clearIcon, QWidget* parent)
     : QLineEdit(parent)
@@ -57,12 +65,17 @@ void ClearLineEdit::updateCloseButton(const QString& text)
 void ClearLineEdit::resizeEvent(QResizeEvent* event)
 {
     QLineEdit::resizeEvent(event);
+    // The visible field: a style sheet's margins and border leave the
+    // widget's rectangle larger than what the user sees.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const int side = std::min(clearButton->sizeHint().height(), r.height());
+    clearButton->setGeometry(r.right() - kClearButtonInset - side + 1, r.top() + (r.height() - side) / 2, side, side);
     const int f = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    const QRect r = rect();
-    const QSize c = clearButton->sizeHint();
-    clearButton->move(r.right() - f - c.width(), (r.bottom() - c.height()) / 2 - f);
+    const QRect whole = rect();
     const QSize s = searchIconLabel->sizeHint();
-    searchIconLabel->move(r.left() + f + s.width(), (r.bottom() - s.height()) / 2 - f);
+    searchIconLabel->move(whole.left() + f + s.width(), (whole.bottom() - s.height()) / 2 - f);
     const QSize p = placeholderLabel->sizeHint();
-    placeholderLabel->move(r.left() + f + 2 * s.width() + 4, (r.bottom() - p.height()) / 2 - f);
+    placeholderLabel->move(whole.left() + f + 2 * s.width() + 4, (whole.bottom() - p.height()) / 2 - f);
 }

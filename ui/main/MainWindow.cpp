@@ -20,6 +20,7 @@
 #include "ui/main/ContactListPage.h"
 #include "ui/main/MainMenu.h"
 #include "ui/main/TrayPopupWidget.h"
+#include "ui/main/UiHelpers.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -201,12 +202,26 @@ void MainWindow::showCentred(QWidget* window)
         window->show();
     window->activateWindow();
     window->raise();
-    window->move(x() + (width() - window->width()) / 2, y() + (height() - window->height()) / 2);
+    // Centred on the main window, but whole on its screen.
+    QRect target(QPoint(), window->frameGeometry().size());
+    target.moveCenter(frameGeometry().center());
+    if (const QScreen* onScreen = screen())
+        target = UiHelpers::keptInside(target, onScreen->availableGeometry());
+    window->move(target.topLeft());
 }
 
 void MainWindow::setTrayIcon(const QString& path)
 {
     setIcon(QIcon(path));
+}
+
+// The tray shows "new message" only while something is unread.
+void MainWindow::showUnreadInTray()
+{
+    if (Chat::getTotalUnreadCount() != 0)
+        setTrayIcon(kTrayNewMessage);
+    else
+        setTrayIcon(connected ? kTrayOnline : kTrayOffline);
 }
 
 // ---- window, tray and settings
@@ -310,7 +325,7 @@ void MainWindow::setlogined(bool ok)
         logined = true;
         if (locked)
             unlockVarno();
-        setTrayIcon(kTrayNewMessage);
+        showUnreadInTray();
         menu->setAccountActionsEnabled(true);
         mainStack->setCurrentIndex(ContactPage);
         if (pinEnteredOffline) {
@@ -472,10 +487,7 @@ void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
         QTimer::singleShot(50, this, &MainWindow::restoreDialogs);
     QMetaObject::invokeMethod(this, "openUnreadChats", Qt::QueuedConnection,
                               Q_ARG(QList<QSharedPointer<Chat>>, unread));
-    if (Chat::getTotalUnreadCount() != 0)
-        setTrayIcon(kTrayNewMessage);
-    else
-        setTrayIcon(connected ? kTrayOnline : kTrayOffline);
+    showUnreadInTray();
     qDebug() << "contact list render time:" << clock.elapsed();
 }
 

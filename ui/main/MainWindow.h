@@ -147,6 +147,7 @@ private:
     void startAutosave();
     void applyFonts();
     void setTrayIcon(const QString& path);
+    void showUnreadInTray();
     void showCentred(QWidget* window);
     void showResultBox(const QString& title, const QString& text);
     ChatWindow* createWindow(const QSharedPointer<Chat>& chat);

@@ -49,4 +49,17 @@ QDialogButtonBox* okCancelButtons(QDialog* dialog)
     return buttons;
 }
 
+QRect keptInside(QRect rect, const QRect& area)
+{
+    if (rect.right() > area.right())
+        rect.moveRight(area.right());
+    if (rect.bottom() > area.bottom())
+        rect.moveBottom(area.bottom());
+    if (rect.left() < area.left())
+        rect.moveLeft(area.left());
+    if (rect.top() < area.top())
+        rect.moveTop(area.top());
+    return rect;
+}
+
 } // namespace UiHelpers

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -23,5 +24,9 @@ void setStatusText(QLabel* label, const QString& text, bool ok);
 
 // An Ok / Cancel button box wired to the dialog's accept() and reject().
 QDialogButtonBox* okCancelButtons(QDialog* dialog);
+
+// The rectangle moved the least to lie inside `area` (its top-left corner
+// inside where it is larger).
+QRect keptInside(QRect rect, const QRect& area);
 
 } // namespace UiHelpers

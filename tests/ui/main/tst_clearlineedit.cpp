@@ -3,9 +3,28 @@
 #include "core/Resources.h"
 #include "tests/support/TestRegistry.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QtTest>
+
+namespace {
+
+// The field as the style draws it, inside margins and border.
+class FieldProbe : public ClearLineEdit
+{
+public:
+    using ClearLineEdit::ClearLineEdit;
+    QRect visibleField() const
+    {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        return style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    }
+};
+
+} // namespace
 
 class TestClearLineEdit : public QObject
 {
@@ -38,6 +57,43 @@ private slots:
         clear->click();
         QVERIFY(edit.text().isEmpty());
         QVERIFY(clear->isHidden() && placeholder->isVisible() && icon->isVisible());
+    }
+
+    // The clear button lies inside the field the user sees, also where the
+    // program's style sheet gives the field margins and round ends.
+    void clearButtonInsideTheField_data()
+    {
+        QTest::addColumn<QString>("styleSheet");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("no style sheet") << QString() << QSize(200, 30);
+        QTest::newRow("no style sheet, low") << QString() << QSize(200, 18);
+        QTest::newRow("light style") << ":/qss/mainstyle.css" << QSize(210, 42);
+        QTest::newRow("dark style") << ":/qss/mainstyle_dark.css" << QSize(210, 42);
+    }
+
+    void clearButtonInsideTheField()
+    {
+        QFETCH(QString, styleSheet);
+        QFETCH(QSize, size);
+        Resources::init();
+        QWidget page;
+        if (!styleSheet.isEmpty()) {
+            QFile file(styleSheet);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            page.setStyleSheet(QString::fromUtf8(file.readAll()));
+        }
+        auto* edit = new FieldProbe(QIcon(QStringLiteral(":/icons/close_widget.png")), &page);
+        edit->setObjectName(QStringLiteral("searchLine"));
+        edit->resize(size);
+        page.show();
+        QTest::keyClick(edit, Qt::Key_A);
+        auto* clear = edit->findChild<QToolButton*>(QStringLiteral("clearButton"));
+        QVERIFY(clear->isVisible());
+        const QRect field = edit->visibleField();
+        QVERIFY2(field.contains(clear->geometry()),
+                 qPrintable(QStringLiteral("button %1,%2 %3x%4 outside the field %5,%6 %7x%8")
+                                .arg(clear->x()).arg(clear->y()).arg(clear->width()).arg(clear->height())
+                                .arg(field.x()).arg(field.y()).arg(field.width()).arg(field.height())));
     }
 };
 

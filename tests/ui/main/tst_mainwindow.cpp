@@ -3,6 +3,7 @@
 #include "app/MetaTypes.h"
 #include "core/AppDir.h"
 #include "core/Resources.h"
+#include "model/Chat.h"
 #include "model/Tester.h"
 #include "core/SecureBuffer.h"
 #include "model/User.h"
@@ -19,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QtTest>
@@ -223,6 +225,30 @@ private slots:
         QCOMPARE(answer->text(), QStringLiteral("Signing key has been generated successfully"));
     }
 
+    // After sign-in the tray shows "new message" only when something is unread.
+    void trayShowsNewMessageOnlyWhileUnread_data()
+    {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("nothing unread") << 0 << ":/icons/tray-online.png";
+        QTest::newRow("two unread") << 2 << ":/icons/tray-new-message.png";
+    }
+
+    void trayShowsNewMessageOnlyWhileUnread()
+    {
+        QFETCH(int, unread);
+        QFETCH(QString, icon);
+        const auto picture = [](const QIcon& i) { return i.pixmap(16, 16).toImage(); };
+        Chat::clearTotalUnreadCount();
+        Chat chat;
+        chat.setUnreadCount(unread);
+        MainWindow w;
+        w.onConnected();
+        w.setlogined(true);
+        QCOMPARE(picture(w.trayIconObject()->icon()), picture(QIcon(icon)));
+        Chat::clearTotalUnreadCount();
+    }
+
     void onlineOfflineAndDevices()
     {
         MainWindow w;
@@ -249,6 +275,40 @@ private slots:
         w.onConnected(); // a new connection allows a new request
         devices->trigger();
         QCOMPARE(deviceList.count(), 2);
+    }
+
+    // "My devices" opens centred on the main window but whole on the screen,
+    // wherever the main window stands.
+    void devicesWindowOpensWhole_data()
+    {
+        QTest::addColumn<int>("side"); // -1 left edge, 0 middle, 1 right edge
+        QTest::newRow("left edge") << -1;
+        QTest::newRow("middle") << 0;
+        QTest::newRow("right edge") << 1;
+    }
+
+    void devicesWindowOpensWhole()
+    {
+        QFETCH(int, side);
+        MainWindow w;
+        w.onConnected();
+        w.setlogined(true);
+        const QRect screen = w.screen()->availableGeometry();
+        const int x = side < 0 ? screen.left() : side > 0 ? screen.right() - w.frameGeometry().width() + 1
+                                                          : screen.center().x() - w.width() / 2;
+        w.move(x, screen.top());
+        actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), "My devices")->trigger();
+        auto* devices = w.findChild<DevicesWindow*>();
+        if (!devices)
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<DevicesWindow*>(top); found && found->isVisible())
+                    devices = found;
+        QVERIFY(devices && devices->isVisible());
+        QVERIFY2(screen.contains(devices->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 on a screen of %3x%4").arg(devices->x()).arg(devices->y())
+                                .arg(screen.width()).arg(screen.height())));
+        if (side == 0)
+            QCOMPARE(devices->frameGeometry().center().x(), w.frameGeometry().center().x());
     }
 
     void updateButtonHidesAndRelays()
