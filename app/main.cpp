@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -194,7 +195,9 @@ int main(int argc, char* argv[])
     handleInformationalOptions(argc, argv);
 
     // 1. Process set-up.
-    qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
+    // No polling of network configurations: the longest interval a timer
+    // takes (Qt warns about the -1 once used for "never").
+    qputenv("QT_BEARER_POLL_TIMEOUT", QByteArray::number(std::numeric_limits<int>::max()));
     ProcessSetup::disableCriticalErrorDialogs();
     installCrashHandler();
 

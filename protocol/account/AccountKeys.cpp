@@ -91,6 +91,10 @@ void AccountKeys::addSignatures(QJsonObject& request) const
     if (!User::getMySigningKey().isEmpty())
         request.insert(QStringLiteral("signing_key"), User::getMySigningKey());
     SQLiteManager* db = SQLiteManager::instance();
+    // At sign-up the account's database is opened only after this request:
+    // there are no stored keys to sign yet.
+    if (!db || !db->isDatabaseOpen())
+        return;
     QJsonObject deviceSignatures;
     const QMap<quint32, QString> ownKeys = db->getUserKeys(User::getMyId());
     for (auto it = ownKeys.cbegin(); it != ownKeys.cend(); ++it) {
