@@ -152,6 +152,18 @@ void connectStickers(MW* w, NM* nm, StickerManager* stickers)
     QObject::connect(stickers, &StickerManager::initFinished, config, &StickerConfigWidget::onStickersInit, Q);
 }
 
+// Bug reports read the debug log of the open account database and clear it
+// once it is compressed (both on the worker thread).
+void bindDebugLog(FileTransferer* files, SQLiteManager* storage)
+{
+    const QPointer<SQLiteManager> store(storage);
+    files->setDebugLogAccess({[store] { return store ? store->debugLog().read() : QByteArray(); },
+                              [store] {
+                                  if (store)
+                                      store->debugLog().clear();
+                              }});
+}
+
 } // namespace
 
 namespace Wiring {
@@ -167,6 +179,8 @@ void connectMainWindow(MainWindow* window, const Services& services)
     connectHistory(window, services.network, services.storage);
     connectStickers(window, services.network, services.stickers);
     QObject::connect(window, &MW::sendBugReport, services.files, &FileTransferer::sendBugReport);
+    if (services.files && services.storage)
+        bindDebugLog(services.files, services.storage);
 }
 
 void connectProcess(MainWindow* window, NetworkManager* network, Locker* locker, QThread* worker)

@@ -14,6 +14,7 @@
 #include "protocol/account/PasswordChange.h"
 #include "protocol/account/PinCodes.h"
 #include "protocol/stickers/StickerRequests.h"
+#include "transport/files/FileTransferer.h"
 #include "storage/SQLiteManager.h"
 #include "transport/WebSocket.h"
 
@@ -397,6 +398,7 @@ void NetworkManager::setUpMessaging()
         this);
     connect(m_userSearch, &UserSearch::found, this, &NetworkManager::searchComplete);
     connect(m_messaging, &MessagingService::contatListRecived, this, &NetworkManager::contatListRecived);
+    connect(m_messaging, &MessagingService::contatListRecived, this, &NetworkManager::sendPendingCrashDumps);
     connect(m_messaging, &MessagingService::contactAdded, this, &NetworkManager::contactAdded);
     connect(m_messaging, &MessagingService::myKeysUpdated, this, &NetworkManager::myKeysUpdated);
     connect(m_messaging, &MessagingService::devicesUpdated, this, &NetworkManager::devicesUpdated);
@@ -440,6 +442,13 @@ void NetworkManager::authorize(qulonglong deviceId, const SecureBuffer& sessionK
 }
 
 void NetworkManager::checkloginAvailability(const QString& login) { m_session->checkLoginAvailability(login); }
+
+void NetworkManager::sendPendingCrashDumps()
+{
+    if (FileTransferer::exists())
+        QMetaObject::invokeMethod(FileTransferer::instance(), "sendCrushDump", Qt::QueuedConnection,
+                                  Q_ARG(QString, User::getMyLogin()));
+}
 
 void NetworkManager::onloginComplete(bool result)
 {

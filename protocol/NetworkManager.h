@@ -205,6 +205,8 @@ private:
     void setUpAccount();
     void setUpMessaging();
     void retryLater();
+    // Crash files of earlier runs go up once a contact list has arrived.
+    void sendPendingCrashDumps();
 
     QTimer* m_reconnectTimer = nullptr;
     QTimer* m_closeTimer = nullptr;

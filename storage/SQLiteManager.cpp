@@ -107,12 +107,6 @@ void SQLiteManager::saveUserKeyHashes()
         m_contacts.saveKeyHashes(hashes);
 }
 
-void SQLiteManager::writeDebugLog(const QByteArray& line)
-{
-    // The debug-log ring is not kept yet: every line is dropped.
-    Q_UNUSED(line)
-}
-
 void SQLiteManager::exportHistory(const QString& filepath, const QString& password)
 {
     Q_UNUSED(password)

@@ -14,6 +14,7 @@
 #include "storage/chats/ChatTable.h"
 #include "storage/contacts/ContactTable.h"
 #include "storage/database/Database.h"
+#include "storage/debuglog/DebugLog.h"
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageTable.h"
@@ -53,6 +54,7 @@ public:
     ContactTable& contacts() { return m_contacts; }
     HistoryGaps& gaps() { return m_gaps; }
     HistoryQueries& history() { return m_history; }
+    DebugLog& debugLog() { return m_debugLog; }
 
     bool isDatabaseOpen() const { return m_db.isOpen(); }
 
@@ -194,7 +196,9 @@ public slots:
     void saveUserKeyHashes();
 
     void removeOldImageCache() { m_imageCache.removeOld(); }
-    void writeDebugLog(const QByteArray& line);
+    void writeDebugLog(const QByteArray& line) { m_debugLog.write(line); }
+    // The whole debug log, oldest line first; the table is emptied.
+    QByteArray takeDebugLog() { return m_debugLog.take(); }
     void exportHistory(const QString& filepath, const QString& password);
     void importHistory(const QString& filepath, const QString& password);
 
@@ -213,6 +217,7 @@ private:
     HistoryGaps m_gaps{m_db};
     HistoryQueries m_history{m_db};
     ImageCacheTable m_imageCache{m_db};
+    DebugLog m_debugLog{m_db};
     DeviceKeyHashes* m_hashes = nullptr;
     ContactTable m_contacts{m_db};
     QTimer* m_cleanupTimer = nullptr;

@@ -100,6 +100,9 @@ class FileService:
     async def serve_file_request(self, proto, method, target, headers):
         report(event="file_request", method=method, path=target,
                headers={k: v for k, v in headers.raw_items()})
+        media = getattr(self, "serve_media_request", None)
+        if media and await media(proto, method, target, headers):
+            return
         match = ID_PATTERN.match(target)
         file_id = match.group(1) if match else ""
         handler = {"HEAD": self.do_head, "POST": self.do_post, "GET": self.do_get}.get(method)

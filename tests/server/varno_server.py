@@ -75,6 +75,7 @@ from file_service import FileService  # noqa: E402
 from loopback_server import LoopbackServer, report, serve  # noqa: E402
 from account_actions import AccountActions  # noqa: E402
 from chat_actions import ChatActions  # noqa: E402
+from media_service import MediaService  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
 from update_service import UpdateService  # noqa: E402
 from user_search import UserSearch  # noqa: E402
@@ -157,14 +158,15 @@ def now_ms():
     return int(time.time() * 1000)
 
 
-class VarnoServer(AccountActions, ChatActions, UpdateService, UserSearch, FileService, MessagingRelay,
-                  LoopbackServer):
+class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, UserSearch, FileService,
+                  MessagingRelay, LoopbackServer):
     Refused = Refused
 
     def __init__(self, state_file=None, first_user_id=3000, files_dir=None):
         super().__init__()
         self.init_messaging()
         self.init_files(files_dir)
+        self.init_media()
         self.state_file = state_file
         self.state = {"next_user_id": first_user_id, "next_device_id": 1, "accounts": {}}
         if state_file and os.path.exists(state_file):

@@ -3,7 +3,9 @@
 #include "core/Crypto.h"
 #include "core/Deployment.h"
 #include "core/GlobalSettings.h"
+#include "core/AppDir.h"
 #include "model/Message.h"
+#include "transport/files/BugReport.h"
 #include "transport/files/Download.h"
 #include "transport/files/Upload.h"
 
@@ -34,8 +36,9 @@ QString downloadFolder()
 } // namespace
 
 FileTransferer::FileTransferer(QObject* parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_bugReport(new BugReport(m_manager, this))
 {
+    connect(m_bugReport, &BugReport::sent, this, &FileTransferer::bugReportSent);
 }
 
 FileTransferer::~FileTransferer()
@@ -58,7 +61,17 @@ QString FileTransferer::serverUrl()
     return s_serverUrl.isEmpty() ? defaultServerUrl() : s_serverUrl;
 }
 
-void FileTransferer::sendBugReport(const QString&, const QString&) {}
+void FileTransferer::sendBugReport(const QString& username, const QString& comment)
+{
+    renewManagerIfOffline();
+    m_bugReport->sendLog(serverUrl(), appDir, username, comment, m_debugLog);
+}
+
+void FileTransferer::sendCrushDump(const QString& username)
+{
+    renewManagerIfOffline();
+    m_bugReport->sendCrashDumps(serverUrl(), appDir, username);
+}
 
 bool FileTransferer::checkKeyAndIv(const QSharedPointer<Message>& msg, const QByteArray& key, const QByteArray& iv)
 {
@@ -133,6 +146,7 @@ void FileTransferer::renewManagerIfOffline()
     qDebug() << "FileTransferer: network not accessible, new access manager";
     m_retiredManagers.append(m_manager);
     m_manager = new QNetworkAccessManager(this);
+    m_bugReport->setManager(m_manager);
     releaseRetiredManagers();
     emit accessManagerRenewed(m_manager);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Singleton.h"
+#include "transport/files/DebugLogAccess.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,6 +9,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+class BugReport;
 class FileTransfer;
 class Message;
 #include <QNetworkAccessManager>
@@ -28,11 +30,17 @@ public:
     static QString serverUrl();
 
     QNetworkAccessManager* getAccessManager() const { return m_manager; }
+    // Where bug reports take the debug log from (bound at start-up).
+    void setDebugLogAccess(const DebugLogAccess& log) { m_debugLog = log; }
     // Transfers that have not reported yet.
     int runningTransfers() const { return m_uploads.size() + m_downloads.size(); }
 
 public slots:
+    // The debug log, gzip-compressed, to "/logs" with the comment.
     void sendBugReport(const QString& username, const QString& comment);
+    // Every crash file of the program folder, one request each; each file is
+    // deleted once its request has run.
+    void sendCrushDump(const QString& username);
     void uploadFile(QString filename, QString ID, QSharedPointer<Message> msg, QByteArray key, QByteArray iv);
     void downloadFile(QString fileName, QString id, QSharedPointer<Message> msg, qlonglong size, QByteArray key,
                       QByteArray iv);
@@ -48,6 +56,8 @@ signals:
     void fileUploadError(qlonglong msgId, QString filename);
     // A new manager replaced one that reported the network unreachable.
     void accessManagerRenewed(QNetworkAccessManager* manager);
+    // A bug report ("log") or a crash file (its name) was sent; error empty on success.
+    void bugReportSent(QString name, QString error);
 
 private:
     // Replaces a manager that reports the network unreachable; the old one
@@ -59,6 +69,8 @@ private:
     static bool checkKeyAndIv(const QSharedPointer<Message>& msg, const QByteArray& key, const QByteArray& iv);
 
     QNetworkAccessManager* m_manager;
+    BugReport* m_bugReport;
+    DebugLogAccess m_debugLog;
     QList<QNetworkAccessManager*> m_retiredManagers;
     QList<FileTransfer*> m_uploads;
     QList<FileTransfer*> m_downloads;
