@@ -9,12 +9,18 @@
 //   stop_flood                    stops it; reports "flood_stopped" (ticks)
 //   send_file <chat id> <path>    send a file message
 //   download <chat id> <local id> download the file of a received file message
+//   change_password <old> <new>   change the account password
+//   group <name> <user id>...     create a group chat with these users
+//   rename <chat id> <name>       give a chat a name of one's own
+//   leave <chat id>               remove the contact or leave the group chat
 //   quit
 // It reports JSON records on stdout, one per line: "ready" (user_id,
 // device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
 // from_id, text, verified, local_id, file, file_name), "edited" (server_id, text), "exported",
-// "uploaded" (local_id, error), "downloaded" (local_id, path, error).
+// "uploaded" (local_id, error), "downloaded" (local_id, path, error),
+// "password_changed" (ok), "chat_removed" (chat_id); "chat" also carries
+// is_group and the chat's custom name, again whenever the chat changes.
 #include "app/ModelBinding.h"
 #include "core/AppDir.h"
 #include "core/Crypto.h"
@@ -86,8 +92,16 @@ public:
         });
         connect(net, &NetworkManager::contactAdded, this, [](const QSharedPointer<Chat>& chat) {
             watch(chat);
-            emitRecord({{"event", "chat"}, {"chat_id", qint64(chat->getId())}});
+            reportChat(*chat);
         });
+        connect(net, &NetworkManager::passwordChanged, this,
+                [](bool ok) { emitRecord({{"event", "password_changed"}, {"ok", ok}}); });
+    }
+
+    static void reportChat(const Chat& chat)
+    {
+        emitRecord({{"event", "chat"}, {"chat_id", qint64(chat.getId())}, {"is_group", chat.isGroup()},
+                    {"name", chat.getCustomName()}, {"status", int(chat.getStatus())}});
     }
 
     static void watch(const QSharedPointer<Chat>& chat)
@@ -98,6 +112,7 @@ public:
             return;
         held.append(chat);
         Chat* c = chat.data();
+        connect(c, &Chat::dataUpdated, c, [c] { reportChat(*c); });
         connect(c, &Chat::messageReceived, c, [c](const QSharedPointer<Message>& m) {
             if (m->isMine() && m->getServerId(true) == 0) {
                 if (m->isFile())
@@ -197,6 +212,20 @@ public:
         } else if (name == "stop_flood") {
             m_tester.stop();
             emitRecord({{"event", "flood_stopped"}, {"ticks", m_tester.ticks()}});
+        } else if (name == "change_password") {
+            const QByteArray oldPassword = parts.value(1);
+            const QByteArray newPassword = parts.value(2);
+            net->changePassword(secretCopy(oldPassword), oldPassword.size(), secretCopy(newPassword),
+                                newPassword.size());
+        } else if (name == "group") {
+            QList<quint32> ids;
+            for (const QByteArray& id : parts.mid(2))
+                ids.append(id.toUInt());
+            net->createGroupChat(ids, QString::fromUtf8(parts.value(1)));
+        } else if (name == "rename") {
+            net->sendCustomNickname(parts.value(1).toLongLong(), QString::fromUtf8(parts.value(2)));
+        } else if (name == "leave") {
+            net->deleteContact(parts.value(1).toUInt());
         } else if (name == "quit") {
             QCoreApplication::quit();
         }
@@ -208,11 +237,15 @@ private:
         if (m_started)
             return;
         m_started = true;
-        const QByteArray password = m_password;
-        if (m_signUp)
-            NetworkManager::instance()->signUp(m_login, secretCopy(password), std::size_t(password.size()));
-        else
-            NetworkManager::instance()->signIn(m_login, secretCopy(password), std::size_t(password.size()));
+        // After the client has looked for a session to resume, as the login page
+        // comes after it: that look forgets the account of an earlier run.
+        QMetaObject::invokeMethod(this, [this] {
+            const QByteArray password = m_password;
+            if (m_signUp)
+                NetworkManager::instance()->signUp(m_login, secretCopy(password), std::size_t(password.size()));
+            else
+                NetworkManager::instance()->signIn(m_login, secretCopy(password), std::size_t(password.size()));
+        }, Qt::QueuedConnection);
     }
 
     void onLogin(bool ok)

@@ -390,6 +390,58 @@ private slots:
             return r["text"].toString() == QLatin1String("after the forged key");
         }).value("verified").toBool());
     }
+
+    void passwordChangeKeepsMessagesVerified()
+    {
+        m_server->clearRecords();
+        m_alice.send("change_password alice-password alice-second-password");
+        const QJsonObject changed = m_alice.waitFor("password_changed", {}, 120000);
+        QVERIFY2(changed["ok"].toBool(), qPrintable(m_alice.errors()));
+        // Bob is told of Alice's new signing key, and her next message verifies with it.
+        const QJsonObject told = m_server->waitForRecord("push", 30000, [](const QJsonObject& r) {
+            return r["push"].toObject()["event"].toString() == QLatin1String("signing_key_updated");
+        });
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told["push"].toObject()["user_id"].toVariant().toLongLong(), m_aliceId);
+        m_alice.send(QStringLiteral("send %1 signed with the new key").arg(m_chat).toUtf8());
+        const QJsonObject received = m_bob.waitFor("received", [](const QJsonObject& r) {
+            return r["text"].toString() == QLatin1String("signed with the new key");
+        });
+        QVERIFY2(!received.isEmpty(), qPrintable(m_bob.errors()));
+        QVERIFY(received["verified"].toBool());
+    }
+
+    void groupOfThreeCreatedRenamedLeft()
+    {
+        Peer carol;
+        QVERIFY(carol.start("carol", m_server->port(), m_pki.certificatePath("ca")));
+        const QJsonObject ready = carol.waitFor("ready", {}, 180000);
+        QVERIFY2(!ready.isEmpty(), qPrintable(carol.errors()));
+        const qint64 carolId = ready["user_id"].toVariant().toLongLong();
+        const auto isGroup = [](const QJsonObject& r) { return r["is_group"].toBool(); };
+
+        m_alice.send(QStringLiteral("group Trio %1 %2").arg(m_bobId).arg(carolId).toUtf8());
+        const QJsonObject created = m_alice.waitFor("chat", isGroup);
+        QVERIFY2(!created.isEmpty(), qPrintable(m_alice.errors()));
+        const qint64 group = created["chat_id"].toVariant().toLongLong();
+        QCOMPARE(m_bob.waitFor("chat", isGroup)["chat_id"].toVariant().toLongLong(), group);
+        QCOMPARE(carol.waitFor("chat", isGroup)["chat_id"].toVariant().toLongLong(), group);
+
+        m_alice.send(QStringLiteral("rename %1 Friends").arg(group).toUtf8());
+        QVERIFY(!m_alice.waitFor("chat", field("name", "Friends")).isEmpty());
+
+        carol.send(QStringLiteral("leave %1").arg(group).toUtf8());
+        for (Peer* stays : {&m_alice, &m_bob}) {
+            const QJsonObject left = stays->waitFor("received", [group](const QJsonObject& r) {
+                return r["chat_id"].toVariant().toLongLong() == group
+                    && r["text"].toString().contains(QLatin1String("participants_left"));
+            });
+            QVERIFY2(!left.isEmpty(), qPrintable(stays->errors()));
+            QCOMPARE(left["from_id"].toVariant().toLongLong(), carolId);
+        }
+        // Carol's own copy of the chat is gone (not in the list).
+        QVERIFY(!carol.waitFor("chat", field("status", 6)).isEmpty());
+    }
 };
 
 VARNO_REGISTER_TEST(TestEndToEnd)
