@@ -47,6 +47,10 @@ void DeviceKeyHashes::start()
         m_calculator->stop();
         m_thread->wait();
     }
+    // Armed here, not when the run begins on its thread: a stop that comes
+    // in between (the program quitting) must not be lost, or the quit would
+    // wait for the whole run.
+    m_calculator->arm();
     m_thread->start();
 }
 

@@ -22,9 +22,13 @@ void KeyHashCalculator::reserve(int count)
     m_pending.reserve(qMax(1, count));
 }
 
-void KeyHashCalculator::startCalculation()
+void KeyHashCalculator::arm()
 {
     m_stopFlag.exchange(false);
+}
+
+void KeyHashCalculator::startCalculation()
+{
     QElapsedTimer timer;
     timer.start();
     QHash<quint32, QByteArray> entries;

@@ -21,9 +21,13 @@ public:
     void addUser(quint32 id, const QByteArray& data);
     // Keeps room for count entries (at least 1).
     void reserve(int count);
+    // Readies the next run: a stop asked for after this holds for it, also
+    // when it comes before the run has begun.
+    void arm();
 
 public slots:
-    // Hashes every queued entry (entries queued meanwhile wait for the next run).
+    // Hashes every queued entry (entries queued meanwhile wait for the next
+    // run) unless stopped; call arm() before the thread that runs it starts.
     void startCalculation();
     // Asks a running calculation to skip its remaining entries.
     void stop();
