@@ -62,6 +62,17 @@ ChatWindow* ChatWindowRegistry::create(const QSharedPointer<Chat>& chat)
     return window;
 }
 
+void ChatWindowRegistry::adopt(const QSharedPointer<Chat>& chat)
+{
+    if (!chat || chat->isGroup() || chat->getId() == 0)
+        return;
+    const QPointer<ChatWindow> window = m_byUser.value(chat->getUserId());
+    if (!window || window->getChat() == chat || window->getChat()->getId() != 0)
+        return;
+    window->setChat(chat);
+    m_byChat.insert(chat->getId(), window);
+}
+
 void ChatWindowRegistry::restoreState(ChatWindow& window, uint chatId) const
 {
     const auto saved = m_infos.constFind(chatId);

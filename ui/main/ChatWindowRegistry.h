@@ -31,6 +31,9 @@ public:
     // and down from the window created last), registered; not shown. Emits
     // windowCreated first so that it can be wired.
     ChatWindow* create(const QSharedPointer<Chat>& chat);
+    // A dialogue the server has numbered: the window opened on the partner
+    // before (a search result) now shows it and is found by its id.
+    void adopt(const QSharedPointer<Chat>& chat);
     // A window closed, leaving this state.
     void remove(const ChatWindow& window, const ChatWindowInfo& info);
     // Takes the state of every live window as open.

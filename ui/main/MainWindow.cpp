@@ -500,6 +500,7 @@ void MainWindow::addContactToList(QSharedPointer<Chat> chat)
     if (!chat->isGroup())
         emit addItemToAddLists(chat);
     contactPage->addChat(chat);
+    windowRegistry->adopt(chat);
 }
 
 void MainWindow::sortList()

@@ -104,6 +104,23 @@ private slots:
         QVERIFY(registry.infos().isEmpty());
     }
 
+    // The conversation opened on a search result goes on with the contact
+    // the server reports for the same partner.
+    void searchResultWindowTakesTheContact()
+    {
+        MainWindow w;
+        const auto result = dialogue(0, 70, ChatStatus::Initial);
+        w.openChat(result);
+        ChatWindow* window = w.chatWindows()->find(*result);
+        QVERIFY(window);
+        const auto contact = dialogue(12, 70);
+        w.addContactToList(contact);
+        QCOMPARE(window->getChat(), contact);
+        QCOMPARE(w.chatWindows()->findById(12), window);
+        w.addContactToList(dialogue(13, 71));
+        QCOMPARE(w.chatWindows()->windows().size(), 1);
+    }
+
     // The settings file lists every chat that had a window, by ascending id;
     // the next run reopens the open ones, minimized where they were.
     void windowsReopenAtTheNextStart()
