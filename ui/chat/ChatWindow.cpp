@@ -7,7 +7,9 @@
 #include "ui/chat/ElidedLabel.h"
 #include "ui/chat/InputBox.h"
 #include "ui/chat/MemberList.h"
+#include "ui/chat/MessageComposer.h"
 #include "ui/chat/MessageHtml.h"
+#include "ui/chat/ScriptCall.h"
 #include "ui/main/UiHelpers.h"
 
 #include <QApplication>
@@ -91,6 +93,8 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
     m_mainLayout->setAlignment(requestBar, Qt::AlignHCenter);
     m_mainLayout->addWidget(m_splitter);
 
+    m_composer = new MessageComposer(m_input, this);
+    connect(m_composer, &MessageComposer::pageScript, m_view, &ChatView::runScript);
     m_input->installEventFilter(this);
     m_input->viewport()->installEventFilter(this);
     setMinimumWidth(150);
@@ -254,6 +258,7 @@ void ChatWindow::setChat(QSharedPointer<Chat> chat)
         }
     }
     m_chat = chat;
+    m_composer->setChat(m_chat);
     if (!m_chat)
         return;
     if (!m_chat->isGroup() && m_chat->getUserId() == kServiceUserId) {
@@ -274,6 +279,7 @@ void ChatWindow::connectChat()
     connect(chat, &Chat::messagesStatusChanged, this, &ChatWindow::messageStatusUpdated, queued);
     connect(chat, &Chat::messageError, this, &ChatWindow::onMessageStatusError, queued);
     connect(chat, &Chat::messageServerIdReceived, this, &ChatWindow::messageServerIdReceived, queued);
+    connect(chat, &Chat::messageEdited, this, &ChatWindow::onMessageEdited, queued);
     connect(chat, &Chat::dataUpdated, this, &ChatWindow::updateChatData, queued);
     for (const QSharedPointer<User>& user : chat->getParticipants())
         connect(user.data(), &User::dataChanged, this, &ChatWindow::updateChatData,
@@ -526,9 +532,7 @@ void ChatWindow::setLastWarnedTime(qint64 time)
 
 void ChatWindow::restoreText(const QString& text, const QSharedPointer<Message>& editing)
 {
-    m_input->setEditingMessage(editing);
-    m_input->setPlainText(text);
-    m_input->moveCursor(QTextCursor::End);
+    m_composer->restoreText(text, editing);
 }
 
 QByteArray ChatWindow::getSplitterState() const { return m_splitter->saveState(); }
@@ -538,12 +542,8 @@ void ChatWindow::setSplitterState(const QByteArray& state) { m_splitter->restore
 bool ChatWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_input && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
-            sendTypedText();
+        if (m_composer->handleKey(*static_cast<QKeyEvent*>(event), m_shownMessages))
             return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -559,13 +559,40 @@ void ChatWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void ChatWindow::sendTypedText()
+void ChatWindow::keyPressEvent(QKeyEvent* event)
 {
-    const QString text = m_input->toPlainText().trimmed();
-    if (!m_chat || m_input->isLocked() || text.isEmpty())
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_input->isEditing())
+            stopEditing();
+        else
+            close();
         return;
-    if (m_chat->sendTextAsync(text.toUtf8()))
-        m_input->clear();
+    }
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier) {
+        showInspector();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ChatWindow::startEditing(QSharedPointer<Message> message) { m_composer->startEditing(message); }
+
+void ChatWindow::stopEditing() { m_composer->stopEditing(); }
+
+void ChatWindow::quoteMessage(QSharedPointer<Message> message)
+{
+    if (message)
+        m_composer->quote(*message);
+}
+
+void ChatWindow::onMessageEdited(QSharedPointer<Message> message)
+{
+    if (!message || !m_chat || !m_shownMessages.contains(message->getId()))
+        return;
+    m_view->runScript(ScriptCall(QStringLiteral("setMessageEdited"))
+                          .number(qint64(message->getId()))
+                          .text(Message::getDisplayText(message, m_chat.data()))
+                          .statement());
 }
 
 void ChatWindow::flashWindow(bool on)

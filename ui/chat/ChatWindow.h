@@ -20,6 +20,7 @@ class ElidedButton;
 class ElidedLabel;
 class InputBox;
 class MemberList;
+class MessageComposer;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -44,6 +45,7 @@ public:
     ActivityIcon activityIcon() const { return m_activityIcon; }
     ChatView* chatView() const { return m_view; }
     InputBox* inputBox() const { return m_input; }
+    MessageComposer* composer() const { return m_composer; }
     QLabel* requestLabel() const { return m_requestLabel; }
     ElidedButton* acceptButton() const { return m_acceptButton; }
     ElidedButton* declineButton() const { return m_declineButton; }
@@ -86,6 +88,10 @@ public slots:
     void messageServerIdReceived(qulonglong localId, qulonglong serverId);
     void messageStatusUpdated(QMap<quint64, Message::Status> statuses);
     void onMessageStatusError(qulonglong localId);
+    void onMessageEdited(QSharedPointer<Message> message);
+    void startEditing(QSharedPointer<Message> message);
+    void stopEditing();
+    void quoteMessage(QSharedPointer<Message> message);
     qlonglong getDate(qulonglong localId) const;
     qlonglong getFromId(qulonglong localId) const;
 
@@ -109,6 +115,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildHeader();
@@ -120,7 +127,6 @@ private:
     void applyStatus();
     // The partner of a dialogue has published what a conversation needs.
     bool partnerReady() const;
-    void sendTypedText();
     void showStatus(const QSharedPointer<Message>& message, Message::Status status);
     void rememberShown(const QSharedPointer<Message>& message);
     void pushMessage(const QSharedPointer<Message>& message);
@@ -129,6 +135,7 @@ private:
     QString m_pageSkeleton;
     ChatView* m_view = nullptr;
     InputBox* m_input = nullptr;
+    MessageComposer* m_composer = nullptr;
     QSplitter* m_splitter = nullptr;
     QWidget* m_lowerArea = nullptr;
     QVBoxLayout* m_mainLayout = nullptr;

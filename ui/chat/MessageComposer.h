@@ -1,0 +1,47 @@
+#pragma once
+
+#include "model/Chat.h"
+#include "model/Message.h"
+
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+
+class InputBox;
+class QKeyEvent;
+
+// The text side of a conversation window: Enter sends the input box's text
+// (or finishes an edit), Ctrl or Shift with Enter breaks the line, Up in an
+// empty box edits the newest own text, and a message can be quoted into the
+// box. Tells the page which message is being edited through page statements.
+class MessageComposer : public QObject
+{
+    Q_OBJECT
+public:
+    using Shown = QMap<quint64, QSharedPointer<Message>>;
+
+    explicit MessageComposer(InputBox* input, QObject* parent = nullptr);
+
+    void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
+    // A key press in the input box; true when it was used up.
+    bool handleKey(const QKeyEvent& key, const Shown& shown);
+    void startEditing(const QSharedPointer<Message>& message);
+    void stopEditing();
+    void restoreText(const QString& text, const QSharedPointer<Message>& editing);
+    void quote(const Message& message);
+
+    // "(dd-MM-yy hh:mm) name:\n>text\n"
+    static QString quoteText(const Message& message, const QString& name);
+    static QString plainTextFromHtml(const QString& html);
+
+signals:
+    void pageScript(QString statement);
+
+private:
+    void send();
+    void insertLineBreak();
+    QString senderName(quint32 userId) const;
+
+    InputBox* m_input;
+    QSharedPointer<Chat> m_chat;
+};
