@@ -49,6 +49,7 @@ public:
     EVP_PKEY* deviceKey() const { return m_deviceKey.get(); }
     void setDeviceKey(EvpPkeyPtr key) { m_deviceKey = std::move(key); }
     void dropSigningKey() { m_signingSecret.clear(); }
+    void dropHomeKey() { m_homeKey.clear(); }
     void dropDeviceKey() { m_deviceKey.reset(); }
 
 private:

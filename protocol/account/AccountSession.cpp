@@ -543,6 +543,7 @@ void AccountSession::clearSessionData()
         FileTransferer::instance()->close();
     m_keys.dropDeviceKey();
     m_keys.dropSigningKey();
+    m_keys.dropHomeKey();
     emit sessionDataCleared();
     if (SQLiteManager::exists())
         SQLiteManager::instance()->close();

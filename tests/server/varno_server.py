@@ -418,10 +418,12 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             if not signing_key or not pem:
                 raise Refused("malformed_request.public_key_signature.invalid")
             verify(signing_key, pem.encode("utf-8"), signature, "public_key_signature")
-        own_signatures = request.get("public_key_signatures", {})
+        # Signatures of devices deleted meanwhile are left aside; the others must hold.
+        own_signatures = {device_id: sig for device_id, sig in request.get("public_key_signatures", {}).items()
+                          if device_id in account["devices"]}
         for device_id, sig in own_signatures.items():
-            other = account["devices"].get(device_id)
-            if not other or not other["public_key"]:
+            other = account["devices"][device_id]
+            if not other["public_key"]:
                 raise Refused("malformed_request.public_key_signatures.invalid")
             verify(signing_key, other["public_key"].encode("utf-8"), sig, "public_key_signatures")
         trust = request.get("trust_signatures", {})

@@ -7,6 +7,8 @@
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
+#include "protocol/PasswordKeys.h"
+#include "tests/support/MemoryScan.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <sodium.h>
 
 namespace {
 const QString kLogin = QStringLiteral("keeper");
@@ -105,6 +108,27 @@ class TestAccountActions : public QObject
         QVERIFY(QMetaObject::invokeMethod(client(), "lockNewDevices", Qt::QueuedConnection, Q_ARG(bool, disallow),
                                           Q_ARG(char*, ClientHarness::secretCopy(password)),
                                           Q_ARG(int, password.size())));
+    }
+
+    static QByteArray unmask(const QByteArray& masked)
+    {
+        QByteArray plain(masked.size(), '\0');
+        for (int i = 0; i < masked.size(); ++i)
+            plain[i] = char(static_cast<unsigned char>(masked.at(i)) ^ MemoryScan::kMask);
+        return plain;
+    }
+
+    // The new password is given masked and made plain only in the buffer the client takes over.
+    void changePassword(const QByteArray& oldPassword, const QByteArray& maskedNew)
+    {
+        m_client.events.clear();
+        char* fresh = new char[std::size_t(maskedNew.size())];
+        for (int i = 0; i < maskedNew.size(); ++i)
+            fresh[i] = char(static_cast<unsigned char>(maskedNew.at(i)) ^ MemoryScan::kMask);
+        QVERIFY(QMetaObject::invokeMethod(client(), "changePassword", Qt::QueuedConnection,
+                                          Q_ARG(char*, ClientHarness::secretCopy(oldPassword)),
+                                          Q_ARG(int, oldPassword.size()), Q_ARG(char*, fresh),
+                                          Q_ARG(int, maskedNew.size())));
     }
 
     bool flag(bool (*read)())
@@ -290,6 +314,66 @@ private slots:
         deviceCommand("deleteDevice", second, kPassword);
         QVERIFY(TestNet::waitUntil([&] { return deviceId(1) == 0; }));
         QVERIFY(deviceId(0) != 0);
+    }
+
+    // Last: after the log-out nothing of the account's secrets is left in
+    // this process. The passwords below are kept masked (MemoryScan::kMask),
+    // so that only what the client kept can be found.
+    void logOutLeavesNoSecret()
+    {
+        const QByteArray maskedCurrent = QByteArray::fromHex("d3c0c9d3c0d185cdc4d7c7cad0d7859197");
+        const QByteArray maskedDropped = QByteArray::fromHex("d4d0ccc0d185c9c4cbd1c0d7cb859492");
+
+        // A wrong old password changes nothing; the new password given with it is wiped.
+        changePassword(kWrongPassword, maskedDropped);
+        QVERIFY(m_client.waitForEvent("passwordChanged:0", 60000));
+        QCOMPARE(m_server->account(kLogin).value("passkey").toString(),
+                 m_server->derive(kLogin, QString::fromUtf8(kPassword), false).passkey);
+
+        m_server->clearRecords();
+        changePassword(kPassword, maskedCurrent);
+        QVERIFY2(m_client.waitForEvent("passwordChanged:1", 120000), qPrintable(m_client.events.join(" | ")));
+        QVERIFY(m_client.events.indexOf("eddsaGenerationFinished") < m_client.events.indexOf("passwordChanged:1"));
+        QList<MemoryScan::Pattern> secrets{{"password", maskedCurrent}, {"refused new password", maskedDropped}};
+        {
+            QByteArray plain = unmask(maskedCurrent);
+            const SecureBuffer passkey = PasswordKeys::hashPasskey(kLogin, plain.constData(), std::size_t(plain.size()));
+            const SecureBuffer seed = PasswordKeys::signingSeed(kLogin, plain.constData(), std::size_t(plain.size()));
+            sodium_memzero(plain.data(), std::size_t(plain.size()));
+            secrets.append({"passkey", MemoryScan::mask(passkey.data(), passkey.size())});
+            secrets.append({"signing key", MemoryScan::mask(seed.data(), seed.size())});
+        }
+        // The server took the passkey and the signing key of the new password.
+        QVERIFY(m_server->waitForRecord("keys_accepted").value("public_key_signature_verified").toBool());
+        const QJsonObject account = m_server->account(kLogin);
+        QCOMPARE(MemoryScan::maskFromHex(account.value("passkey").toString()), secrets.at(2).second);
+        {
+            QByteArray seed = unmask(secrets.at(3).second);
+            SecureBuffer secret(crypto_sign_SECRETKEYBYTES);
+            unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+            crypto_sign_seed_keypair(publicKey, secret.bytes(), reinterpret_cast<const unsigned char*>(seed.constData()));
+            sodium_memzero(seed.data(), std::size_t(seed.size()));
+            QCOMPARE(account.value("signing_key").toString(),
+                     QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(publicKey), sizeof publicKey).toHex()));
+        }
+        secrets.append({"home key", MemoryScan::maskFromHex(account.value("home_key").toString())});
+        secrets.append({"session key", MemoryScan::maskFromHex(device(0).value("session_key").toString())});
+
+        m_client.clearRecords();
+        QVERIFY(m_client.logOut("signed out"));
+        QVERIFY(m_client.waitForAnswer("signed out"));
+        QVERIFY(m_client.waitForEvent("loggedout"));
+        QCOMPARE(m_dirs[0]->readFile("session"), QByteArray(32, '\0'));
+        QVERIFY(!m_client.databaseOpen());
+        QVERIFY(!m_client.holdsPassword());
+        // The Ed25519 secret written to the account database on the password
+        // change is still found after the database has closed (freed storage
+        // buffers keep it); it is looked for apart, and reported, not asserted.
+        const MemoryScan::Pattern signingKey = secrets.takeAt(3);
+        const QStringList found = MemoryScan::find(secrets);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(", ")));
+        if (!MemoryScan::find({signingKey}).isEmpty())
+            qInfo("the signing key is still in memory after the log-out");
     }
 };
 

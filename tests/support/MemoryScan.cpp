@@ -1,0 +1,122 @@
+#include "tests/support/MemoryScan.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kChunk = 4u << 20;
+
+struct Region
+{
+    quintptr start;
+    quintptr end;
+};
+
+QList<Region> readableRegions()
+{
+    QList<Region> regions;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return regions;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || !fields.at(1).startsWith('r'))
+            continue;
+        if (line.contains("[vvar]") || line.contains("[vsyscall]"))
+            continue;
+        const QList<QByteArray> range = fields.at(0).split('-');
+        regions.append({quintptr(range.value(0).toULongLong(nullptr, 16)),
+                        quintptr(range.value(1).toULongLong(nullptr, 16))});
+    }
+    return regions;
+}
+
+bool matchesAt(const unsigned char* data, const QByteArray& masked)
+{
+    for (int i = 0; i < masked.size(); ++i)
+        if ((data[i] ^ MemoryScan::kMask) != static_cast<unsigned char>(masked.at(i)))
+            return false;
+    return true;
+}
+
+bool contains(const unsigned char* data, std::size_t size, const QByteArray& masked)
+{
+    const std::size_t length = std::size_t(masked.size());
+    if (length == 0 || size < length)
+        return false;
+    const unsigned char first = static_cast<unsigned char>(masked.at(0)) ^ MemoryScan::kMask;
+    const unsigned char* at = data;
+    const unsigned char* last = data + size - length;
+    while (at <= last) {
+        at = static_cast<const unsigned char*>(std::memchr(at, first, std::size_t(last - at) + 1));
+        if (!at)
+            return false;
+        if (matchesAt(at, masked))
+            return true;
+        ++at;
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray MemoryScan::mask(const void* data, std::size_t size)
+{
+    QByteArray masked(int(size), '\0');
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        masked[int(i)] = char(bytes[i] ^ kMask);
+    return masked;
+}
+
+QByteArray MemoryScan::maskFromHex(const QString& hex)
+{
+    const auto digit = [](QChar c) { return QByteArray("0123456789abcdef").indexOf(char(c.toLower().unicode())); };
+    QByteArray masked;
+    for (int i = 0; i + 1 < hex.size(); i += 2)
+        masked.append(char(((digit(hex.at(i)) << 4) | digit(hex.at(i + 1))) ^ kMask));
+    return masked;
+}
+
+QStringList MemoryScan::find(const QList<Pattern>& patterns)
+{
+    QStringList found;
+    int longest = 0;
+    for (const Pattern& p : patterns)
+        longest = std::max(longest, p.second.size());
+    const int fd = ::open("/proc/self/mem", O_RDONLY);
+    void* buffer = ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fd < 0 || buffer == MAP_FAILED) {
+        if (fd >= 0)
+            ::close(fd);
+        return {QStringLiteral("(memory not readable)")};
+    }
+    auto* chunk = static_cast<unsigned char*>(buffer);
+    const quintptr own = quintptr(buffer);
+    const std::size_t overlap = std::size_t(std::max(longest - 1, 0));
+    for (const Region& region : readableRegions()) {
+        if (region.start == own)
+            continue;   // the buffer the search reads into
+        for (quintptr at = region.start; at < region.end;) {
+            const std::size_t want = std::min<std::size_t>(kChunk, region.end - at);
+            const ssize_t got = ::pread(fd, chunk, want, off_t(at));
+            if (got <= 0)
+                break;
+            for (const Pattern& p : patterns)
+                if (!found.contains(p.first) && contains(chunk, std::size_t(got), p.second))
+                    found.append(p.first);
+            if (std::size_t(got) < want || at + std::size_t(got) >= region.end)
+                break;
+            at += std::size_t(got) - overlap;
+        }
+    }
+    ::munmap(buffer, kChunk);
+    ::close(fd);
+    return found;
+}
