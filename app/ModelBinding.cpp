@@ -22,7 +22,7 @@ void ModelBinding::bind(NetworkManager* network, SQLiteManager* storage, FileTra
         ModelServices::bindFileTransferLink(s_fileLink.get());
     }
     ModelServices::bindStorage(storage);
-    ModelServices::bindMessageStore(storage);
+    ModelServices::bindMessageStore(storage ? &storage->modelStore() : nullptr);
     ModelServices::bindHistoryStore(storage ? &storage->history() : nullptr);
     ModelServices::bindChatCipher(&s_chatEncryptor);
     ModelServices::bindServerLink(s_networkLink.get());

@@ -232,21 +232,23 @@ int main(int argc, char* argv[])
     const CommandLine options(parser);
     parser.process(app);
 
-    // 13. Device identifiers; the first use of the protocol client builds it
-    // and, with it, the storage, sticker and settings services.
+    // 13. Device identifiers; the storage service, and the protocol client
+    // (which builds the sticker and settings services) handed the storage.
     QByteArray guid = identity.guid();
+    SQLiteManager* storage = SQLiteManager::instance();
     NetworkManager* nm = NetworkManager::instance();
+    nm->setStorage(storage);
     nm->setGuid(guid);
     nm->setHardwareDeviceInfo(identity.computerName, identity.description());
     nm->setOldGuid(identity.oldGuid());
     identity.hardwareFingerprint.fill('\0');
     identity.hardwareFingerprint.clear();
-    ModelBinding::bind(nm, SQLiteManager::instance(), FileTransferer::instance());
+    ModelBinding::bind(nm, storage, FileTransferer::instance());
 
     // 14. Log handler and start-up log. The device GUID is not logged: it
     // protects the session file.
     setDebugLogEnabledSource(&debugLogEnabled);
-    setDebugLogTarget(SQLiteManager::instance());
+    setDebugLogTarget(storage);
     s_consoleHandler = qInstallMessageHandler(processMessageHandler);
     qDebug() << "Start app, version: " << QCoreApplication::applicationVersion();
     qDebug() << identity.processorNames;
@@ -286,9 +288,9 @@ int main(int argc, char* argv[])
     QThread workerThread;
     workerThread.setObjectName(QStringLiteral("worker"));
     nm->moveToThread(&workerThread);
-    SQLiteManager::instance()->moveToThread(&workerThread);
-    QMetaObject::invokeMethod(SQLiteManager::instance(), "init", Qt::QueuedConnection);
-    QMetaObject::invokeMethod(SQLiteManager::instance(), "setGuid", Qt::QueuedConnection, Q_ARG(QByteArray, guid));
+    storage->moveToThread(&workerThread);
+    QMetaObject::invokeMethod(storage, "init", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(storage, "setGuid", Qt::QueuedConnection, Q_ARG(QByteArray, guid));
     FileTransferer::instance()->moveToThread(&workerThread);
     ImageLinkChecker::setAccessManager(FileTransferer::instance()->getAccessManager());
     QObject::connect(FileTransferer::instance(), &FileTransferer::accessManagerRenewed, &ImageLinkChecker::setAccessManager);
@@ -302,8 +304,8 @@ int main(int argc, char* argv[])
     // 18. Main window.
     auto* mainWindow = new MainWindow();
     s_mainWindow = mainWindow;
-    Wiring::connectMainWindow(mainWindow, {nm, SQLiteManager::instance(), FileTransferer::instance(),
-                                           StickerManager::instance()});
+    Wiring::connectMainWindow(mainWindow, {nm, storage, FileTransferer::instance(),
+                            StickerManager::instance()});
     Wiring::connectProcess(mainWindow, nm, &locker, &workerThread);
 
     // 19. Updater.

@@ -26,10 +26,10 @@ MessagingService::MessagingService(QObject* parent)
     connect(&m_userEvents, &UserEvents::replyUserList, this, &MessagingService::replyUserList);
 }
 
-void MessagingService::setStore(MessagingStore* store)
+void MessagingService::setTables(const MessagingTables& tables)
 {
-    m_context.store = store;
-    m_reader = ParticipantReader(store);
+    m_context.tables = tables;
+    m_reader = ParticipantReader(tables.contacts);
 }
 
 void MessagingService::registerPushes(PushRouter& router)

@@ -22,7 +22,6 @@
 
 #include <functional>
 
-class MessagingStore;
 class PushRouter;
 typedef struct evp_pkey_st EVP_PKEY;
 
@@ -31,7 +30,7 @@ typedef struct evp_pkey_st EVP_PKEY;
 // of contacts (ContactActions), the pushes about people (UserEvents), and
 // sending (MessageSender) and receiving (MessageReceiver) messages. Worker
 // thread only. It sends through the client's request function and reaches
-// storage through MessagingStore.
+// storage through the tables it is handed.
 class MessagingService : public QObject
 {
     Q_OBJECT
@@ -43,8 +42,8 @@ public:
     explicit MessagingService(QObject* parent = nullptr);
 
     void setSender(Sender sender) { m_context.sender = std::move(sender); }
-    void setStore(MessagingStore* store);
-    MessagingStore* store() const { return m_context.store; }
+    // The tables it stores into (owned by the storage service); none: nothing is stored.
+    void setTables(const MessagingTables& tables);
     // The account's Ed25519 secret key (64 bytes; empty: messages go unsigned)
     // and the device's RSA private key, both owned by the protocol client.
     void setSigningSecret(const SecureBuffer* secret) { m_context.signingSecret = secret; }

@@ -8,7 +8,6 @@
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
 #include "protocol/messaging/UserSearch.h"
-#include "protocol/SqliteMessagingStore.h"
 #include "protocol/account/AccountSession.h"
 #include "protocol/account/Devices.h"
 #include "protocol/account/PasswordChange.h"
@@ -57,8 +56,7 @@ NetworkManager::NetworkManager(QObject* parent)
     setUpAccount();
     setUpMessaging();
 
-    StickerManager::instance(); // builds the sticker manager and, with it, the storage service
-    SQLiteManager::instance();
+    StickerManager::instance();
     GlobalSettings* settings = GlobalSettings::instance();
     if (settings) {
         connect(settings, &GlobalSettings::proxySet, m_webSocket,
@@ -252,8 +250,8 @@ void NetworkManager::close()
     m_reconnectTimer = nullptr;
     if (m_webSocket)
         m_webSocket->disconnectFromServer();
-    if (SQLiteManager::exists())
-        QMetaObject::invokeMethod(SQLiteManager::instance(), "close", Qt::DirectConnection);
+    if (m_storage)
+        m_storage->close();
     if (m_webSocket && m_webSocket->isOpen()) {
         // Wait for the server to see the close, but not forever: a dead
         // server must not keep the program from quitting.
@@ -377,8 +375,6 @@ void NetworkManager::closeSessionDevice(uint id) { m_devices->logDeviceOut(id); 
 void NetworkManager::setUpMessaging()
 {
     m_messaging = new MessagingService(this);
-    m_messagingStore = std::make_unique<SqliteMessagingStore>();
-    m_messaging->setStore(m_messagingStore.get());
     m_messaging->setSender([this](QJsonObject& request, ReplyCallback callback) {
         return sendRequest(request, std::move(callback));
     });
@@ -405,6 +401,16 @@ void NetworkManager::setUpMessaging()
     connect(m_messaging, &MessagingService::nicknameUpdated, this, &NetworkManager::nicknameUpdated);
     connect(m_messaging, &MessagingService::activityChanged, this, &NetworkManager::activityChanged);
     connect(m_messaging, &MessagingService::replyUserList, this, &NetworkManager::replyUserList);
+}
+
+void NetworkManager::setStorage(SQLiteManager* storage)
+{
+    m_storage = storage;
+    m_session->setStorage(storage);
+    MessagingTables tables;
+    if (storage)
+        tables = {&storage->database(), &storage->messages(), &storage->chats(), &storage->contacts()};
+    m_messaging->setTables(tables);
 }
 
 void NetworkManager::setAccountKeysForTesting(SecureBuffer signingSecret, EvpPkeyPtr deviceKey)

@@ -24,12 +24,12 @@ class AccountSession;
 class Devices;
 class MessagingService;
 class UserSearch;
-class MessagingStore;
 class PasswordChange;
 class PinCodes;
 class PushRouter;
 class QTimer;
 class RequestChannel;
+class SQLiteManager;
 class StickerRequests;
 class WebSocket;
 
@@ -60,6 +60,11 @@ public:
 
     // The port to connect to: the URL's own, else 443 for "wss".
     static int endpointPort(const QUrl& url);
+
+    // The storage service the account and the messaging classes keep their
+    // rows in (used on this thread); bound once at start-up. None: nothing is
+    // stored and a login cannot complete.
+    void setStorage(SQLiteManager* storage);
 
     // --- contacts, keys and messages: the work is MessagingService's ---
     MessagingService* messaging() const { return m_messaging; }
@@ -227,5 +232,5 @@ private:
     StickerRequests* m_stickers = nullptr;
     MessagingService* m_messaging = nullptr;
     UserSearch* m_userSearch = nullptr;
-    std::unique_ptr<MessagingStore> m_messagingStore;
+    SQLiteManager* m_storage = nullptr;
 };

@@ -60,36 +60,10 @@ void SQLiteManager::closeSession()
     m_session.clear();
 }
 
-Message* SQLiteManager::createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status,
-                                         quint64 serverId, quint32 deathTime, float fileProgress, qint64 fromId,
-                                         const QString& filepath, bool system, bool edited, bool verified,
-                                         bool onlyAdd)
-{
-    const NewMessage row{chatId, text, date, status, serverId, deathTime, fileProgress, fromId, filepath,
-                         system, edited, verified};
-    if (onlyAdd) {
-        m_messages.insert(row);
-        return nullptr;
-    }
-    return m_messages.create(row);
-}
-
 void SQLiteManager::clearNonSending(quint32 chatId, int count)
 {
     if (count == 0)
         m_messages.clearUnsentUploads(chatId);
-}
-
-void SQLiteManager::reserveKeyHashes(int count)
-{
-    if (m_hashes)
-        m_hashes->reserve(count);
-}
-
-void SQLiteManager::startHashCalculation()
-{
-    if (m_hashes)
-        m_hashes->start();
 }
 
 void SQLiteManager::addUserKeyHash(uint userId, QString hash)

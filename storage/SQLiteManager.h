@@ -5,7 +5,6 @@
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/MessageData.h"
-#include "model/MessageStore.h"
 #include "model/MsgGap.h"
 #include "model/User.h"
 #include "storage/account/AccountSecrets.h"
@@ -18,6 +17,7 @@
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageTable.h"
+#include "storage/messages/MessageTableStore.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,7 +37,7 @@ typedef struct evp_pkey_st EVP_PKEY;
 // threads invoke by name; each call forwards to the table that does the work.
 // Services that need storage take the tables (messages(), chats(), ...)
 // rather than calling through here.
-class SQLiteManager : public QObject, public MessageStore, public Singleton<SQLiteManager>
+class SQLiteManager : public QObject, public Singleton<SQLiteManager>
 {
     Q_OBJECT
     friend class Singleton<SQLiteManager>;
@@ -55,6 +55,8 @@ public:
     HistoryGaps& gaps() { return m_gaps; }
     HistoryQueries& history() { return m_history; }
     DebugLog& debugLog() { return m_debugLog; }
+    // The model's store calls on the messages and gaps tables.
+    MessageStore& modelStore() { return m_modelStore; }
 
     bool isDatabaseOpen() const { return m_db.isOpen(); }
 
@@ -103,9 +105,13 @@ public slots:
                               int status = 0, quint64 serverId = 0, quint32 deathTime = 0,
                               float fileProgress = 0.0f, qint64 fromId = -1,
                               const QString& filepath = QString(), bool system = false,
-                              bool edited = false, bool verified = false, bool onlyAdd = false) override;
+                              bool edited = false, bool verified = false, bool onlyAdd = false)
+    {
+        return m_modelStore.createNewMessage(chatId, text, date, status, serverId, deathTime, fileProgress, fromId,
+                                             filepath, system, edited, verified, onlyAdd);
+    }
     bool writeMessageData(const MessageData& data) { return m_messages.store(data); }
-    quint64 updateMessageId(quint64 localId) override { return m_messages.moveToNewId(localId); }
+    quint64 updateMessageId(quint64 localId) { return m_messages.moveToNewId(localId); }
     void updateAutoincrementValue(quint64 value) { m_messages.setAutoincrement(value); }
     void setMessageServerId(quint64 localId, quint64 serverId) { m_messages.setServerId(localId, serverId); }
     bool updateMessageStatus(quint64 serverId, Message::Status status)
@@ -132,7 +138,7 @@ public slots:
     void deleteHistory(quint32 chatId, quint64 serverId) { m_messages.deleteHistory(chatId, serverId); }
 
     // --- history reads (chat id 0: every chat) ---
-    QSharedPointer<Message> getLastMessage(quint32 chatId) override { return m_messages.last(chatId); }
+    QSharedPointer<Message> getLastMessage(quint32 chatId) { return m_messages.last(chatId); }
     quint64 getMaxServerId(quint32 chatId) { return m_messages.maxServerId(chatId); }
     qint64 getMinId(quint32 chatId) { return m_messages.minServerId(chatId); }
     QList<QSharedPointer<Message>> getNonSendingHistory(quint32 chatId) { return m_messages.unsent(chatId); }
@@ -155,7 +161,7 @@ public slots:
 
     // --- history gaps (HistoryGaps) ---
     void addGaps(qint64 chatId, qint64 startId, qint64 stopId) { m_gaps.add(chatId, startId, stopId); }
-    QList<MsgGap> getGaps(quint32 chatId, quint64 newId, quint64 oldId) override
+    QList<MsgGap> getGaps(quint32 chatId, quint64 newId, quint64 oldId)
     {
         return m_gaps.inRange(chatId, newId, oldId);
     }
@@ -188,9 +194,9 @@ public slots:
     QMap<quint32, QString> getUserKeys(quint32 userId) { return m_contacts.deviceKeys(userId); }
 
     // --- hashes of the contacts' device keys (DeviceKeyHashes) ---
-    void reserveKeyHashes(int count);
+    void reserveKeyHashes(int count) { m_contacts.reserveKeyHashes(count); }
     // Hashes what setUserKeys queued, after stopping a run that is still going.
-    void startHashCalculation();
+    void startHashCalculation() { m_contacts.startKeyHashes(); }
     void addUserKeyHash(uint userId, QString hash);
     // Writes the collected hashes into the users table (dropped while closed).
     void saveUserKeyHashes();
@@ -216,6 +222,7 @@ private:
     ChatTable m_chats{m_db};
     HistoryGaps m_gaps{m_db};
     HistoryQueries m_history{m_db};
+    MessageTableStore m_modelStore{m_messages, m_gaps};
     ImageCacheTable m_imageCache{m_db};
     DebugLog m_debugLog{m_db};
     DeviceKeyHashes* m_hashes = nullptr;

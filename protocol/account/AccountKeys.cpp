@@ -5,7 +5,7 @@
 #include "protocol/PasswordKeys.h"
 #include "protocol/Signatures.h"
 #include "protocol/account/HexKey.h"
-#include "storage/SQLiteManager.h"
+#include "storage/contacts/ContactTable.h"
 
 #include <QDebug>
 #include <QMap>
@@ -90,13 +90,13 @@ void AccountKeys::addSignatures(QJsonObject& request) const
 {
     if (!User::getMySigningKey().isEmpty())
         request.insert(QStringLiteral("signing_key"), User::getMySigningKey());
-    SQLiteManager* db = SQLiteManager::instance();
     // At sign-up the account's database is opened only after this request:
     // there are no stored keys to sign yet.
-    if (!db || !db->isDatabaseOpen())
+    if (!m_contacts || !m_contacts->isOpen())
         return;
     QJsonObject deviceSignatures;
-    const QMap<quint32, QString> ownKeys = db->getUserKeys(User::getMyId());
+    const QMap<quint32, QString> ownKeys
+        = m_contacts ? m_contacts->deviceKeys(User::getMyId()) : QMap<quint32, QString>();
     for (auto it = ownKeys.cbegin(); it != ownKeys.cend(); ++it) {
         const QString s = sign(it.value().toUtf8());
         if (!s.isEmpty())
@@ -105,7 +105,8 @@ void AccountKeys::addSignatures(QJsonObject& request) const
     if (!deviceSignatures.isEmpty())
         request.insert(QStringLiteral("public_key_signatures"), deviceSignatures);
     QJsonObject trustSignatures;
-    const auto signingKeys = db->getSigningKeys();
+    const QMap<quint32, QPair<QByteArray, QByteArray>> signingKeys
+        = m_contacts ? m_contacts->signingKeys() : QMap<quint32, QPair<QByteArray, QByteArray>>();
     for (auto it = signingKeys.cbegin(); it != signingKeys.cend(); ++it) {
         const QByteArray& key = it.value().first;
         if (key.isEmpty())
@@ -114,7 +115,7 @@ void AccountKeys::addSignatures(QJsonObject& request) const
         if (s.isEmpty())
             continue;
         trustSignatures.insert(QString::number(it.key()), s);
-        db->saveSigningKey(it.key(), key, QByteArray::fromBase64(s.toLatin1()));
+        m_contacts->saveSigningKey(it.key(), key, QByteArray::fromBase64(s.toLatin1()));
     }
     if (!trustSignatures.isEmpty())
         request.insert(QStringLiteral("trust_signatures"), trustSignatures);

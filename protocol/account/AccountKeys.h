@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+class ContactTable;
+
 // The keys of the own account and device, held by the worker thread: the
 // database key ("home key"), the Ed25519 signing key made from the password,
 // the device's RSA key; and the "update_keys" request that publishes them.
@@ -42,6 +44,9 @@ public:
 
     QJsonObject updateRequest(const Publication& what, const QByteArray& guid) const;
 
+    // The contacts' table the trust signatures are read from and written to; none: no signatures.
+    void setContacts(ContactTable* contacts) { m_contacts = contacts; }
+
     const SecureBuffer& homeKey() const { return m_homeKey; }
     void setHomeKey(SecureBuffer key) { m_homeKey = std::move(key); }
     const SecureBuffer& signingSecret() const { return m_signingSecret; }
@@ -55,6 +60,7 @@ public:
 private:
     void addSignatures(QJsonObject& request) const;
 
+    ContactTable* m_contacts = nullptr;
     EvpPkeyPtr m_deviceKey;
     SecureBuffer m_signingSecret;   // 64 bytes or empty
     SecureBuffer m_homeKey;         // 32 bytes once a login supplied or made one

@@ -4,6 +4,7 @@
 #include "core/GlobalSettings.h"
 #include "model/Chat.h"
 #include "model/User.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/PasswordKeys.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
@@ -29,10 +30,6 @@ bool isNumber(const QJsonObject& reply, const char* member)
     return reply.value(QLatin1String(member)).isDouble();
 }
 
-quint64 unsignedValue(const QJsonObject& reply, const char* member)
-{
-    return reply.value(QLatin1String(member)).toVariant().toULongLong();
-}
 
 bool isTextOrAbsent(const QJsonValue& value)
 {
@@ -135,10 +132,10 @@ void AccountSession::onSignUp(const QJsonObject& reply)
         abandonLogin(tr("The server sent an invalid session key."));
     } else {
         m_authorised = true;
-        User::setMyId(quint32(unsignedValue(reply, "user_id")));
-        User::setMyDeviceId(quint32(unsignedValue(reply, "device_id")));
-        User::setTimeDifference(qint64(unsignedValue(reply, "time_difference")));
-        SQLiteManager::instance()->saveSessionPass(sessionKey);
+        User::setMyId(quint32(JsonNumbers::u64(reply, "user_id")));
+        User::setMyDeviceId(quint32(JsonNumbers::u64(reply, "device_id")));
+        User::setTimeDifference(qint64(JsonNumbers::u64(reply, "time_difference")));
+        saveSessionKey(sessionKey);
         if (makeAccountKeys()) {
             updateKeys(true, User::getMyPublicKey(), true, true, true);
             m_sendDeviceInfo = true;
@@ -150,7 +147,7 @@ void AccountSession::onSignUp(const QJsonObject& reply)
 void AccountSession::onSignIn(const QJsonObject& reply, bool firstAttempt)
 {
     SecureBuffer sessionKey;
-    const quint64 deviceId = unsignedValue(reply, "device_id");
+    const quint64 deviceId = JsonNumbers::u64(reply, "device_id");
     if (loginReplyFailed(ServerError::Operation::SignIn, reply)) {
         m_password.clear();
         return;
@@ -159,12 +156,12 @@ void AccountSession::onSignIn(const QJsonObject& reply, bool firstAttempt)
         abandonLogin(tr("The server sent an invalid session key."));
     } else {
         m_authorised = true;
-        User::setMyId(quint32(unsignedValue(reply, "user_id")));
+        User::setMyId(quint32(JsonNumbers::u64(reply, "user_id")));
         m_sendDeviceInfo = true;
         if (deviceId != 0) {
             m_sendDeviceInfo = false;
             User::setMyDeviceId(quint32(deviceId));
-            SQLiteManager::instance()->saveSessionPass(sessionKey);
+            saveSessionKey(sessionKey);
             applyLoginData(reply, false);
         } else if (!reply.value(QLatin1String("new_devices_allowed")).toBool()) {
             logOut(tr("New device is not allowed."), false);
@@ -208,11 +205,36 @@ void AccountSession::checkLoginAvailability(const QString& login)
     });
 }
 
+// --- the stored session ----------------------------------------------------------------
+
+void AccountSession::setStorage(SQLiteManager* storage)
+{
+    m_storage = storage;
+    m_keys.setContacts(storage ? &storage->contacts() : nullptr);
+}
+
+SecureBuffer AccountSession::storedSessionKey() const
+{
+    return m_storage ? m_storage->getSessionPass() : SecureBuffer();
+}
+
+void AccountSession::saveSessionKey(const SecureBuffer& key)
+{
+    if (m_storage)
+        m_storage->saveSessionPass(key);
+}
+
+void AccountSession::closeStoredSession()
+{
+    if (m_storage)
+        m_storage->closeSession();
+}
+
 // --- resumption --------------------------------------------------------------------
 
 void AccountSession::resume()
 {
-    const SecureBuffer sessionKey = SQLiteManager::instance()->getSessionPass();
+    const SecureBuffer sessionKey = storedSessionKey();
     if (!sessionKey.isEmpty()) {
         authorize(0, sessionKey, m_pin.isEmpty() ? nullptr : m_pin.data(), int(m_pin.size()));
         return;
@@ -255,7 +277,7 @@ void AccountSession::onAuthorize(const QJsonObject& reply, bool pinSent)
         // Asked for the PIN: send the stored one, but only once, so that a
         // server that keeps asking cannot start a loop.
         if (error.informative && !m_pin.isEmpty() && !pinSent) {
-            const SecureBuffer sessionKey = SQLiteManager::instance()->getSessionPass();
+            const SecureBuffer sessionKey = storedSessionKey();
             if (!sessionKey.isEmpty())
                 authorize(0, sessionKey, m_pin.data(), int(m_pin.size()));
         } else {
@@ -276,7 +298,7 @@ void AccountSession::sendPinCode(char* pin, int pinlen)
     m_pin = SecureBuffer::adopt(pin, pinlen > 0 ? std::size_t(pinlen) : 0);
     if (pinlen <= 0)
         m_pin.clear();
-    const SecureBuffer sessionKey = SQLiteManager::instance()->getSessionPass();
+    const SecureBuffer sessionKey = storedSessionKey();
     if (sessionKey.isEmpty()) {
         emit loginComplete(false);
         emit serverAnswer(QStringLiteral("Connected to server"), true, false);
@@ -300,7 +322,7 @@ void AccountSession::abandonLogin(const QString& text)
 {
     m_authorised = false;
     // A session whose login could not be completed is not kept for the next start.
-    SQLiteManager::instance()->closeSession();
+    closeStoredSession();
     clearSessionData();
     emit serverAnswer(text, false, false);
     emit loginComplete(false);
@@ -323,7 +345,9 @@ void AccountSession::onLoginComplete(bool result)
 
 void AccountSession::completeAccountFromStorage()
 {
-    SQLiteManager* db = SQLiteManager::instance();
+    if (!m_storage)
+        return;
+    SQLiteManager* db = m_storage;
     if (User::getMyLogin().isEmpty())
         User::setMyLogin(db->getMyLogin());
     if (!User::getMyDeviceId())
@@ -335,7 +359,7 @@ void AccountSession::completeAccountFromStorage()
 void AccountSession::readAccountFlags(const QJsonObject& reply, bool newDevice)
 {
     User::setMyNickname(reply.value(QLatin1String("nickname")).toString());
-    User::setTimeDifference(qint64(unsignedValue(reply, "time_difference")));
+    User::setTimeDifference(qint64(JsonNumbers::u64(reply, "time_difference")));
     User::setNewDevicesAllowed(reply.value(QLatin1String("new_devices_allowed")).toBool());
     User::setPinSet(reply.value(QLatin1String("pin_set")).toBool());
     User::setDestructionPinSet(reply.value(QLatin1String("destruction_pin_set")).toBool());
@@ -399,18 +423,18 @@ void AccountSession::applyLoginData(const QJsonObject& reply, bool newDevice)
 
 bool AccountSession::openDatabase(const QJsonObject& reply, SecureBuffer homeKey, bool& newDatabase)
 {
-    SQLiteManager* db = SQLiteManager::instance();
+    SQLiteManager* db = m_storage;
     // The storage wipes what it is given; the held key stays usable.
     SecureBuffer forStorage = homeKey.copy();
-    if (!db->initDatabase(User::getMyLogin(), forStorage.data(), newDatabase)) {
-        abandonLogin(db->getErrorString());
+    if (!db || !db->initDatabase(User::getMyLogin(), forStorage.data(), newDatabase)) {
+        abandonLogin(db ? db->getErrorString() : tr("No storage for the account."));
         return false;
     }
     db->beginTransaction();
     completeAccountFromStorage();
     emit loggedin(User::getMyLogin());
     db->saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
-    db->updateAutoincrementValue(unsignedValue(reply, "client_message_id"));
+    db->updateAutoincrementValue(JsonNumbers::u64(reply, "client_message_id"));
     m_keys.setHomeKey(std::move(homeKey));
     m_keys.setDeviceKey(EvpPkeyPtr(db->getKeys()));
     m_keys.setSigningSecret(db->getEd25519Private());
@@ -430,10 +454,9 @@ void AccountSession::publishOrComplete(const QJsonObject& reply, bool newDevice,
         || sendSigningKey) {
         updateKeys(false, User::getMyPublicKey(), false, sendSigningKey, newDevice);
     } else if (reply.value(QLatin1String("public_key_signed")).toBool()) {
-        if (generatedNow) {
-            SQLiteManager* db = SQLiteManager::instance();
-            db->saveEd25519Private(m_keys.signingSecret());
-            db->saveEd25519Public(User::getMySigningKey());
+        if (generatedNow && m_storage) {
+            m_storage->saveEd25519Private(m_keys.signingSecret());
+            m_storage->saveEd25519Public(User::getMySigningKey());
         }
         emit loginComplete(true);
         emit loggedin(User::getMyLogin());
@@ -503,8 +526,8 @@ void AccountSession::onUpdateKeys(const QJsonObject& reply)
         emit serverAnswer(ServerError::classify(ServerError::Operation::UpdateKeys, reply).text, false, false);
         return;
     }
-    SQLiteManager* db = SQLiteManager::instance();
-    if (const quint64 deviceId = unsignedValue(reply, "device_id")) {
+    SQLiteManager* db = m_storage;
+    if (const quint64 deviceId = JsonNumbers::u64(reply, "device_id")) {
         User::setMyDeviceId(quint32(deviceId));
         const QJsonValue sessionValue = reply.value(QLatin1String("session_key"));
         if (!sessionValue.toString().isEmpty()) {
@@ -513,13 +536,14 @@ void AccountSession::onUpdateKeys(const QJsonObject& reply)
                 abandonLogin(tr("The server sent an invalid session key."));
                 return;
             }
-            db->saveSessionPass(sessionKey);
+            saveSessionKey(sessionKey);
         }
     }
     bool newDatabase = false;
     SecureBuffer forStorage = m_keys.homeKey().copy();
-    if (forStorage.size() != std::size_t(kAesKeySize) || !db->initDatabase(QString(), forStorage.data(), newDatabase)) {
-        abandonLogin(db->getErrorString());
+    if (!db || forStorage.size() != std::size_t(kAesKeySize)
+        || !db->initDatabase(QString(), forStorage.data(), newDatabase)) {
+        abandonLogin(db ? db->getErrorString() : tr("No storage for the account."));
         return;
     }
     db->beginTransaction();
@@ -545,8 +569,8 @@ void AccountSession::clearSessionData()
     m_keys.dropSigningKey();
     m_keys.dropHomeKey();
     emit sessionDataCleared();
-    if (SQLiteManager::exists())
-        SQLiteManager::instance()->close();
+    if (m_storage)
+        m_storage->close();
     Chat::clearTotalUnreadCount();
     User::clearMyDevices();
     ERR_clear_error();
@@ -562,7 +586,7 @@ void AccountSession::clearAccountData()
 
 void AccountSession::logOut(const QString& message, bool success)
 {
-    SQLiteManager::instance()->closeSession();
+    closeStoredSession();
     clearSessionData();
     clearAccountData();
     QJsonObject request{{QStringLiteral("action"), QStringLiteral("log_out")}};

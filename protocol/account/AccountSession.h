@@ -12,6 +12,7 @@
 class Devices;
 class PushRouter;
 class RequestChannel;
+class SQLiteManager;
 
 // The account's session with the server: sign-up and sign-in with the
 // password, resumption with the stored session key and the PIN, the steps
@@ -29,6 +30,9 @@ public:
     void setGuid(const QByteArray& guid) { m_guid = guid; }
     void setOldGuid(const QByteArray& guid) { m_oldGuid = guid; }
     AccountKeys& keys() { return m_keys; }
+    // The storage service that keeps the session key and the account's rows;
+    // none: nothing is kept and a login cannot complete.
+    void setStorage(SQLiteManager* storage);
 
     bool isAuthorised() const { return m_authorised; }
     void setAuthorised(bool authorised) { m_authorised = authorised; }
@@ -104,6 +108,9 @@ private:
     // Fills the own ids from storage when unknown.
     void completeAccountFromStorage();
     bool makeAccountKeys();
+    SecureBuffer storedSessionKey() const;
+    void saveSessionKey(const SecureBuffer& key);
+    void closeStoredSession();
     bool makeSigningKeyWithProgress();
     // Ends a login attempt that cannot go on: keys released, database closed.
     void abandonLogin(const QString& text);
@@ -113,6 +120,7 @@ private:
     RequestChannel& m_channel;
     Devices& m_devices;
     AccountKeys m_keys;
+    SQLiteManager* m_storage = nullptr;
     QByteArray m_guid;
     QByteArray m_oldGuid;
     bool m_authorised = false;

@@ -1,13 +1,17 @@
 #include "protocol/messaging/ContactSync.h"
 
 #include "core/Helpers.h"
-#include "protocol/MessagingStore.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
 #include "protocol/messaging/ContactActions.h"
 #include "protocol/messaging/MessageReceiver.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/ParticipantReader.h"
+#include "storage/chats/ChatTable.h"
+#include "storage/contacts/ContactTable.h"
+#include "storage/database/Database.h"
+#include "storage/messages/MessageTable.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -17,15 +21,8 @@
 
 namespace {
 
-quint32 u32(const QJsonObject& o, const char* key)
-{
-    return quint32(o.value(QLatin1String(key)).toVariant().toUInt());
-}
-
-quint64 u64(const QJsonObject& o, const char* key)
-{
-    return o.value(QLatin1String(key)).toVariant().toULongLong();
-}
+using JsonNumbers::u32;
+using JsonNumbers::u64;
 
 QByteArray chatEventText(const QString& type, const QJsonArray& ids, const QJsonValue& lifetime = {})
 {
@@ -85,7 +82,7 @@ ChatStatus ContactSync::chatStatus(const QString& status, bool removed, bool gro
 void ContactSync::getContactList()
 {
     const QMap<quint32, QString> hashes
-        = m_context.store ? m_context.store->getContactsKeyHashes() : QMap<quint32, QString>();
+        = m_context.tables ? m_context.tables.contacts->keyHashes() : QMap<quint32, QString>();
     QJsonObject offered;
     for (auto it = hashes.cbegin(); it != hashes.cend(); ++it) {
         if (!it.value().isEmpty())
@@ -112,9 +109,9 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     chat.setLastMessageEventId(u64(record, "last_message_event_id"));
     chat.setMuted(record.value(QLatin1String("muted")).toBool());
     for (const QJsonValue& id : record.value(QLatin1String("chat_participant_ids")).toArray())
-        chat.addParticipant(people.value(quint32(id.toVariant().toUInt())));
+        chat.addParticipant(people.value(u32(id)));
     for (const QJsonValue& id : record.value(QLatin1String("chat_former_participant_ids")).toArray())
-        chat.addFormerParticipant(people.value(quint32(id.toVariant().toUInt())));
+        chat.addFormerParticipant(people.value(u32(id)));
     const bool removed = record.value(QLatin1String("removed")).toBool();
     chat.setStatus(chatStatus(record.value(QLatin1String("status")).toString(), removed, false));
     if (group) {
@@ -130,12 +127,11 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
     QElapsedTimer timer;
     timer.start();
     Chat::clearTotalUnreadCount();
-    MessagingStore* store = m_context.store;
+    const MessagingTables& tables = m_context.tables;
     QMap<quint32, QSharedPointer<User>> people;
     const bool trustBuiltIn
         = readContacts(reply.value(QLatin1String("chat_participants")).toObject(), people, offered);
-    if (store)
-        store->beginTransaction();
+    Database::Transaction transaction(tables.database);
     QMap<quint32, QSharedPointer<Chat>> listed = readChats(reply.value(QLatin1String("contacts")).toObject(), people);
     const QHash<quint32, QWeakPointer<Chat>> chats = m_context.directory.chats();
     for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
@@ -148,28 +144,26 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
         }
         if (!c->isGroup() && c->getUserId() == User::getMyId())
             User::setSelfChatId(c->getId());
-        if (store)
-            store->addChat(c);
+        if (tables)
+            tables.chats->add(c);
     }
-    if (store)
-        store->endTransaction();
+    transaction.commit();
     emit contatListRecived(listed.values());
     qDebug() << "Parse contact list time:" << timer.elapsed();
     if (trustBuiltIn)
         m_actions.trustUser(1);
-    if (store)
+    if (tables)
         resumeChats();
 }
 
 bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QSharedPointer<User>>& people,
                                QList<quint32>& offered)
 {
-    MessagingStore* store = m_context.store;
+    const MessagingTables& tables = m_context.tables;
     bool trustBuiltIn = false;
-    if (store) {
-        store->beginTransaction();
-        store->reserveKeyHashes(records.size());
-    }
+    Database::Transaction transaction(tables.database);
+    if (tables)
+        tables.contacts->reserveKeyHashes(records.size());
     for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
         const quint32 id = it.key().toUInt();
         offered.removeOne(id);
@@ -184,10 +178,9 @@ bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QShared
         if (id == User::getMyId())
             User::setMyKeys(u->getKeys());
     }
-    if (store) {
-        store->removeFromConstatsKeyHashes(offered);
-        store->startHashCalculation();
-        store->endTransaction();
+    if (tables) {
+        tables.contacts->removeUsers(offered);
+        tables.contacts->startKeyHashes();
     }
     return trustBuiltIn;
 }
@@ -217,9 +210,9 @@ QMap<quint32, QSharedPointer<Chat>> ContactSync::readChats(const QJsonObject& re
 
 void ContactSync::catchUpEvents(const QSharedPointer<Chat>& c)
 {
-    if (!m_context.store)
+    if (!m_context.tables)
         return;
-    c->setNewestMessagesEventId(m_context.store->getLastMessagesEventId(c->getId()));
+    c->setNewestMessagesEventId(m_context.tables.chats->lastMessagesEventId(c->getId()));
     if (c->getNewestMessagesEventId() < c->getLastMessageEventId())
         m_receiver.getMessagesEvent(c->getId(), c->getNewestMessagesEventId());
 }
@@ -231,10 +224,10 @@ void ContactSync::resumeChats()
         const QSharedPointer<Chat> c = it.value().toStrongRef();
         if (!c)
             continue;
-        const QList<quint64> undelivered = m_context.store->getUndeliveredIds(c->getId());
+        const QList<quint64> undelivered = m_context.tables.messages->undeliveredIds(c->getId());
         if (!undelivered.isEmpty())
             m_receiver.setMessagesDelivered(c->getId(), undelivered);
-        for (const QSharedPointer<Message>& m : m_context.store->getNonSendingHistory(c->getId()))
+        for (const QSharedPointer<Message>& m : m_context.tables.messages->unsent(c->getId()))
             c->sendMessage(m);
     }
 }
@@ -247,7 +240,7 @@ QMap<quint32, QSharedPointer<User>> ContactSync::parseParticipants(const QJsonOb
     const QJsonObject records = chatObject.value(QLatin1String("chat_participants")).toObject();
     bool trustBuiltIn = false;
     for (const QJsonValue& value : chatObject.value(QLatin1String("chat_participant_ids")).toArray()) {
-        const quint32 id = quint32(value.toVariant().toUInt());
+        const quint32 id = u32(value);
         const QSharedPointer<User> u = m_context.directory.userOrNew(id);
         trustBuiltIn |= m_reader.readChatParticipant(records.value(QString::number(id)).toObject(), *u);
         result.insert(id, u);
@@ -270,7 +263,7 @@ void ContactSync::applyReplyRecord(Chat& c, const QJsonObject& reply,
     if (reply.contains(QLatin1String("last_message_event_id")))
         c.setLastMessageEventId(u64(reply, "last_message_event_id"));
     for (const QJsonValue& v : reply.value(QLatin1String("chat_participant_ids")).toArray())
-        c.addParticipant(participants.value(quint32(v.toVariant().toUInt())));
+        c.addParticipant(participants.value(u32(v)));
     c.setStatus(chatStatus(reply.value(QLatin1String("status")).toString(),
                            reply.value(QLatin1String("removed")).toBool(), false));
 }
@@ -313,8 +306,8 @@ QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
     }
     if (!c->isGroup() && c->getUserId() == User::getMyId())
         User::setSelfChatId(id);
-    if (m_context.store)
-        m_context.store->addChat(c);
+    if (m_context.tables)
+        m_context.tables.chats->add(c);
     return c;
 }
 
@@ -366,8 +359,8 @@ void ContactSync::onRemoveContact(const QJsonObject& reply, bool removedByMe)
     if (removedByMe || u32(reply, "removed_by_id") == User::getMyId()) {
         c->setStatus(ChatStatus::NotInList);
         m_context.directory.removeChat(c->getId());
-        if (m_context.store)
-            m_context.store->deleteChat(c->getId());
+        if (m_context.tables)
+            m_context.tables.chats->remove(c->getId());
     } else if (c->getStatus() == ChatStatus::Active) {
         c->setStatus(ChatStatus::Removed);
         if (c->isGroup())
@@ -394,7 +387,7 @@ void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSha
         return;
     const QJsonArray ids = reply.value(QLatin1String("chat_participant_ids")).toArray();
     for (const QJsonValue& v : ids)
-        if (const QSharedPointer<User> user = participants.value(quint32(v.toVariant().toUInt())))
+        if (const QSharedPointer<User> user = participants.value(u32(v)))
             c->addParticipant(user);
     c->addSystemMessage(chatEventText(QStringLiteral("participants_joined"), ids), u64(reply, "chat_event_id"),
                         u32(reply, "added_by_id"));
@@ -408,7 +401,7 @@ void ContactSync::onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonO
     if (!c->isGroup() || ids.isEmpty())
         return;
     for (const QJsonValue& v : ids)
-        c->removeParticipant(quint32(v.toVariant().toUInt()));
+        c->removeParticipant(u32(v));
     c->addSystemMessage(chatEventText(QStringLiteral("participants_left"), ids), u64(push, "chat_event_id"),
                         u32(push, "removed_by_id"));
     c->clearKey();

@@ -1,5 +1,6 @@
 #include "protocol/messaging/MessageDecoder.h"
 
+#include "protocol/JsonNumbers.h"
 #include "protocol/MessageCipher.h"
 #include "protocol/Signatures.h"
 
@@ -9,11 +10,11 @@ DecodedMessage MessageDecoder::decode(const QJsonObject& object, quint32 chatId,
                                       const QString& senderKeyHex, EVP_PKEY* privateKey)
 {
     DecodedMessage m;
-    m.chatId = chatId ? chatId : quint32(object.value(QLatin1String("chat_id")).toVariant().toUInt());
+    m.chatId = chatId ? chatId : JsonNumbers::u32(object, "chat_id");
     m.fromId = senderId;
-    m.serverId = object.value(QLatin1String("id")).toVariant().toULongLong();
+    m.serverId = JsonNumbers::u64(object, "id");
     m.time = object.value(QLatin1String("time")).toVariant().toLongLong();
-    m.lifetime = object.value(QLatin1String("lifetime")).toVariant().toUInt();
+    m.lifetime = JsonNumbers::u32(object, "lifetime");
     m.edited = object.value(QLatin1String("edited")).toBool();
 
     const QByteArray text = Signatures::fromBase64(object.value(QLatin1String("text")).toString());

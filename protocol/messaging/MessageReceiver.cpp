@@ -2,10 +2,13 @@
 
 #include "core/Helpers.h"
 #include "model/Chat.h"
-#include "protocol/MessagingStore.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
 #include "protocol/messaging/MessagingContext.h"
+#include "storage/chats/ChatTable.h"
+#include "storage/database/Database.h"
+#include "storage/messages/MessageTable.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -16,21 +19,14 @@
 
 namespace {
 
-quint32 u32(const QJsonObject& o, const char* key)
-{
-    return quint32(o.value(QLatin1String(key)).toVariant().toUInt());
-}
-
-quint64 u64(const QJsonObject& o, const char* key)
-{
-    return o.value(QLatin1String(key)).toVariant().toULongLong();
-}
+using JsonNumbers::u32;
+using JsonNumbers::u64;
 
 QList<quint64> ids64(const QJsonValue& value)
 {
     QList<quint64> ids;
     for (const QJsonValue& v : value.toArray())
-        ids.append(v.toVariant().toULongLong());
+        ids.append(u64(v));
     return ids;
 }
 
@@ -71,10 +67,17 @@ QSharedPointer<Message> MessageReceiver::decryptMessage(const QJsonObject& objec
         placeholder->setText(tr("[Decryption error. Msg id: %0]").arg(d.serverId).toUtf8());
         return placeholder;
     }
-    MessagingStore* store = m_context.store;
-    Message* stored = store ? store->createNewMessage(d.chatId, d.text, d.time, status, d.serverId, d.lifetime,
-                                                      d.fromId, d.edited, d.verified)
-                            : nullptr;
+    NewMessage row;
+    row.chatId = d.chatId;
+    row.text = d.text;
+    row.date = d.time;
+    row.status = status;
+    row.serverId = d.serverId;
+    row.lifetime = d.lifetime;
+    row.fromId = d.fromId;
+    row.edited = d.edited;
+    row.verified = d.verified;
+    Message* stored = m_context.tables ? m_context.tables.messages->create(row) : nullptr;
     if (!stored)
         return {};
     // The windows show an unverified message as such.
@@ -108,13 +111,11 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
 void MessageReceiver::onMessageEdited(const QJsonObject& push)
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
-    MessagingStore* store = c ? m_context.store : nullptr;
-    if (store)
-        store->beginTransaction(); // the new text and the event mark: one commit
-    if (c && applyEdit(c, u64(push, "id"), push) && store)
-        store->updateLastMessagesEventId(c->getId(), u64(push, "message_event_id"));
-    if (store)
-        store->endTransaction();
+    if (!c || !m_context.tables)
+        return;
+    Database::Transaction transaction(m_context.tables.database); // the new text and the event mark: one commit
+    if (applyEdit(c, u64(push, "id"), push))
+        m_context.tables.chats->setLastMessagesEventId(c->getId(), u64(push, "message_event_id"));
 }
 
 bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event)
@@ -124,7 +125,7 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
         return false;
     // Only the sender of a message may change it: the edit must carry the
     // sender's signature over the new text.
-    const quint32 sender = m_context.store ? m_context.store->messageSender(serverId) : 0;
+    const quint32 sender = m_context.tables ? m_context.tables.messages->sender(serverId) : 0;
     if (!sender) {
         qDebug() << "Edited message is not stored:" << serverId;
         return false;
@@ -138,7 +139,7 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
         qWarning() << "Edit of message" << serverId << "without a valid signature of its sender; text kept";
         return false;
     }
-    m_context.store->updateMessageText(serverId, d.text);
+    m_context.tables.messages->setText(serverId, d.text);
     c->setMessageEdited(d.text, serverId);
     return true;
 }
@@ -162,9 +163,8 @@ void MessageReceiver::onMessageEvents(const QJsonObject& reply, quint32 chatId)
     timer.start();
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     if (c) {
-        MessagingStore* store = m_context.store;
-        if (store)
-            store->beginTransaction();
+        const MessagingTables& tables = m_context.tables;
+        Database::Transaction transaction(tables.database);
         quint64 newest = 0;
         // An error reply reads as an empty page.
         const QJsonArray events
@@ -178,28 +178,26 @@ void MessageReceiver::onMessageEvents(const QJsonObject& reply, quint32 chatId)
             getMessagesEvent(chatId, newest);
         else
             c->stopSyncMessageEvents();
-        if (store) {
-            store->updateLastMessagesEventId(chatId, newest ? newest : c->getLastMessageEventId());
-            store->endTransaction();
-        }
+        if (tables)
+            tables.chats->setLastMessagesEventId(chatId, newest ? newest : c->getLastMessageEventId());
     }
     qDebug() << "event parse time" << timer.elapsed();
 }
 
 void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event)
 {
-    MessagingStore* store = m_context.store;
+    MessageTable* messages = m_context.tables.messages;
     const QString type = event.value(QLatin1String("event")).toString();
     const quint64 messageId = u64(event, "message_id");
     if (type == QLatin1String("edited")) {
         applyEdit(c, messageId, event);
     } else if (type == QLatin1String("deleted")) {
-        if (store)
-            store->removeMessageByServerId(messageId);
+        if (messages)
+            messages->removeByServerId(messageId);
         c->removeMessages({messageId});
     } else if (type == QLatin1String("history_cleared_up_to")) {
-        if (store)
-            store->deleteHistory(c->getId(), messageId);
+        if (messages)
+            messages->deleteHistory(c->getId(), messageId);
         c->setHistoryClearedUpTo(messageId);
         if (messageId >= c->getLastMessageId())
             c->setLastMessageId(0);
@@ -211,13 +209,12 @@ void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
     const quint32 chatId = u32(push, "chat_id");
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     const QList<quint64> ids = ids64(push.value(QLatin1String("ids")));
-    if (MessagingStore* store = m_context.store) {
-        store->beginTransaction();
+    if (const MessagingTables& tables = m_context.tables) {
+        Database::Transaction transaction(tables.database);
         for (quint64 id : ids)
-            store->removeMessageByServerId(id);
+            tables.messages->removeByServerId(id);
         if (c)
-            store->updateLastMessagesEventId(chatId, u64(push, "message_event_id"));
-        store->endTransaction();
+            tables.chats->setLastMessagesEventId(chatId, u64(push, "message_event_id"));
     }
     if (c)
         c->removeMessages(ids);
@@ -227,13 +224,12 @@ void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status 
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
     QMap<quint64, Message::Status> changed;
-    if (MessagingStore* store = m_context.store) {
-        store->beginTransaction();
+    if (const MessagingTables& tables = m_context.tables) {
+        Database::Transaction transaction(tables.database);
         for (quint64 id : ids64(push.value(QLatin1String("ids")))) {
-            if (store->updateMessageStatus(id, status))
+            if (tables.messages->setStatus(id, status))
                 changed.insert(id, status);
         }
-        store->endTransaction();
     }
     if (c && !changed.isEmpty())
         c->updateMessageStatus(changed);
@@ -243,11 +239,10 @@ void MessageReceiver::onHistoryCleared(const QJsonObject& push)
 {
     const quint32 chatId = u32(push, "chat_id");
     const quint64 upTo = u64(push, "up_to_id");
-    if (MessagingStore* store = m_context.store) {
-        store->beginTransaction();
-        store->deleteHistory(chatId, upTo);
-        store->updateLastMessagesEventId(chatId, u64(push, "message_event_id"));
-        store->endTransaction();
+    if (const MessagingTables& tables = m_context.tables) {
+        Database::Transaction transaction(tables.database);
+        tables.messages->deleteHistory(chatId, upTo);
+        tables.chats->setLastMessagesEventId(chatId, u64(push, "message_event_id"));
     }
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     if (!c)

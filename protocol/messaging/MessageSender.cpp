@@ -1,9 +1,12 @@
 #include "protocol/messaging/MessageSender.h"
 
-#include "protocol/MessagingStore.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/ServerError.h"
 #include "protocol/Signatures.h"
 #include "protocol/messaging/MessagingContext.h"
+#include "storage/chats/ChatTable.h"
+#include "storage/database/Database.h"
+#include "storage/messages/MessageTable.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -11,15 +14,8 @@
 
 namespace {
 
-quint32 u32(const QJsonObject& o, const char* key)
-{
-    return quint32(o.value(QLatin1String(key)).toVariant().toUInt());
-}
-
-quint64 u64(const QJsonObject& o, const char* key)
-{
-    return o.value(QLatin1String(key)).toVariant().toULongLong();
-}
+using JsonNumbers::u32;
+using JsonNumbers::u64;
 
 } // namespace
 
@@ -74,21 +70,20 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
         onSendFailed(reply, m);
         return;
     }
-    MessagingStore* store = m_context.store;
+    const MessagingTables& tables = m_context.tables;
     const quint64 localId = m->getId();
     const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
     const quint64 serverId = u64(reply, "id");
-    const bool selfChat = c && c->getId() == User::getSelfChatId() && store;
+    const bool selfChat = c && c->getId() == User::getSelfChatId() && tables;
     const quint32 lifetime = u32(reply, "lifetime");
     const bool newLifetime = c && lifetime != m->getDeathTime();
-    if (store) {
-        store->beginTransaction(); // the reply costs one commit
-        store->setMessageServerId(localId, serverId);
+    if (tables) {
+        Database::Transaction transaction(tables.database); // the reply costs one commit
+        tables.messages->setServerId(localId, serverId);
         if (selfChat)
-            store->updateMessageStatus(serverId, Message::Read);
+            tables.messages->setStatus(serverId, Message::Read);
         if (newLifetime)
-            store->updateMessageLifetime(serverId, lifetime);
-        store->endTransaction();
+            tables.messages->setLifetime(serverId, lifetime);
     }
     m->setServerId(serverId);
     m->setStatus(Message::Sent);
@@ -103,11 +98,11 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
 
 void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<Message>& m)
 {
-    MessagingStore* store = m_context.store;
+    MessageTable* messages = m_context.tables.messages;
     const quint64 localId = m->getId();
     if (reply.value(QLatin1String("type")).toString().contains(QLatin1String("message_already_sent"))) {
-        if (store)
-            store->removeMessageByLocalId(localId);
+        if (messages)
+            messages->removeByLocalId(localId);
         QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
         return;
     }
@@ -116,8 +111,8 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
         return;
     if (!m->getEncryptedKeys().isEmpty())
         c->clearKey();
-    if (store)
-        store->updateMessageStatusByLocalId(localId, Message::Error);
+    if (messages)
+        messages->setStatusByLocalId(localId, Message::Error);
     m->setStatus(Message::Error);
     c->setMessageErrorStatus(localId);
 }
@@ -138,12 +133,11 @@ void MessageSender::onEditMessage(const QJsonObject& reply, const QSharedPointer
         return;
     }
     const quint64 serverId = m->getServerId(true);
-    if (MessagingStore* store = m_context.store) {
-        store->beginTransaction();
-        store->updateMessageText(serverId, m->getText());
+    if (const MessagingTables& tables = m_context.tables) {
+        Database::Transaction transaction(tables.database);
+        tables.messages->setText(serverId, m->getText());
         if (c)
-            store->updateLastMessagesEventId(c->getId(), u64(reply, "message_event_id"));
-        store->endTransaction();
+            tables.chats->setLastMessagesEventId(c->getId(), u64(reply, "message_event_id"));
     }
     m->setEdited(true);
     if (c)

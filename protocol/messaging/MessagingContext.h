@@ -3,12 +3,12 @@
 #include "core/SecureBuffer.h"
 #include "protocol/RequestChannel.h"
 #include "protocol/messaging/ChatDirectory.h"
+#include "protocol/messaging/MessagingTables.h"
 
 #include <QJsonObject>
 
 #include <functional>
 
-class MessagingStore;
 typedef struct evp_pkey_st EVP_PKEY;
 
 // What the contact and message classes share: the way to the server, the
@@ -20,7 +20,7 @@ struct MessagingContext
     using DeviceKey = std::function<EVP_PKEY*()>;
 
     Sender sender;
-    MessagingStore* store = nullptr;
+    MessagingTables tables;
     // The account's Ed25519 secret key (64 bytes; empty: messages go unsigned).
     const SecureBuffer* signingSecret = nullptr;
     DeviceKey deviceKey;

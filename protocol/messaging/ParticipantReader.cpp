@@ -1,8 +1,8 @@
 #include "protocol/messaging/ParticipantReader.h"
 
 #include "model/User.h"
-#include "protocol/MessagingStore.h"
 #include "protocol/Signatures.h"
+#include "storage/contacts/ContactTable.h"
 
 #include <QDebug>
 #include <QJsonValue>
@@ -15,6 +15,22 @@ namespace {
 const QLatin1String kPublicKeys("public_keys");
 const QLatin1String kKeySignatures("public_key_signatures");
 
+QHash<quint32, QString> toHash(const QMap<quint32, QString>& keys)
+{
+    QHash<quint32, QString> hash;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        hash.insert(it.key(), it.value());
+    return hash;
+}
+
+QMap<quint32, QString> toMap(const QHash<quint32, QString>& keys)
+{
+    QMap<quint32, QString> map;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
 void applyIdentity(const QJsonObject& record, User& user)
 {
     user.setLogin(record.value(QLatin1String("login")).toString());
@@ -25,8 +41,8 @@ void applyIdentity(const QJsonObject& record, User& user)
 
 } // namespace
 
-ParticipantReader::ParticipantReader(MessagingStore* store)
-    : m_store(store)
+ParticipantReader::ParticipantReader(ContactTable* contacts)
+    : m_contacts(contacts)
     , m_builtInKey(defaultBuiltInKey())
 {
 }
@@ -47,8 +63,8 @@ void ParticipantReader::applySigningKey(User& user, const QString& keyHex)
     if (!previous.isEmpty() && previous != keyHex && user.isTrusted()) {
         qDebug() << "signing key changed, trust ends" << user.getId();
         user.setTrusted(false);
-        if (m_store)
-            m_store->saveSigningKey(user.getId(), {}, {});
+        if (m_contacts)
+            m_contacts->saveSigningKey(user.getId(), {}, {});
     }
     user.setSigningKey(keyHex);
 }
@@ -60,8 +76,8 @@ bool ParticipantReader::applyTrustSignature(User& user, const QString& signature
     if (!Signatures::verify(key, signature, Signatures::fromHex(User::getMySigningKey())))
         return false;
     user.setTrusted(true);
-    if (m_store)
-        m_store->saveSigningKey(user.getId(), key, signature);
+    if (m_contacts)
+        m_contacts->saveSigningKey(user.getId(), key, signature);
     return true;
 }
 
@@ -82,7 +98,7 @@ bool ParticipantReader::readContact(QJsonObject record, User& user)
     m_hashInput.clear();
     QJsonObject keys = record.value(kPublicKeys).toObject();
     if (keys.isEmpty()) {
-        user.setKeys(m_store ? m_store->getUserKeys(user.getId()) : QHash<quint32, QString>());
+        user.setKeys(m_contacts ? toHash(m_contacts->deviceKeys(user.getId())) : QHash<quint32, QString>());
         return trustBuiltIn;
     }
     QJsonObject signatures = record.value(kKeySignatures).toObject();
@@ -120,8 +136,8 @@ bool ParticipantReader::readContact(QJsonObject record, User& user)
             qDebug() << "incorrect key signature" << user.getId() << deviceId << deviceId << signer;
         }
     }
-    if (m_store)
-        m_store->setUserKeys(user.getId(), user.getKeys(), m_hashInput);
+    if (m_contacts)
+        m_contacts->setDeviceKeys(user.getId(), toMap(user.getKeys()), m_hashInput);
     return trustBuiltIn;
 }
 

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
-class MessagingStore;
+class ContactTable;
 class User;
 
 // Applies participant records to `User` objects with the key rules:
@@ -18,7 +18,7 @@ class User;
 class ParticipantReader
 {
 public:
-    explicit ParticipantReader(MessagingStore* store = nullptr);
+    explicit ParticipantReader(ContactTable* contacts = nullptr);
 
     static QString defaultBuiltInKey();
     void setBuiltInKey(const QString& hex) { m_builtInKey = hex; }
@@ -44,7 +44,7 @@ private:
     bool needsBuiltInTrust(const User& user, const QString& keyText) const;
     static QString signerKey(const User& user);
 
-    MessagingStore* m_store;
+    ContactTable* m_contacts;
     QString m_builtInKey;
     QByteArray m_hashInput;
 };

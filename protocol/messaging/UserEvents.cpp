@@ -2,11 +2,12 @@
 
 #include "core/Helpers.h"
 #include "model/Device.h"
-#include "protocol/MessagingStore.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/PushRouter.h"
 #include "protocol/Signatures.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/ParticipantReader.h"
+#include "storage/contacts/ContactTable.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -14,15 +15,8 @@
 
 namespace {
 
-quint32 u32(const QJsonObject& o, const char* key)
-{
-    return quint32(o.value(QLatin1String(key)).toVariant().toUInt());
-}
-
-quint64 u64(const QJsonObject& o, const char* key)
-{
-    return o.value(QLatin1String(key)).toVariant().toULongLong();
-}
+using JsonNumbers::u32;
+using JsonNumbers::u64;
 
 } // namespace
 
@@ -71,8 +65,8 @@ void UserEvents::onUserEvent(const QJsonObject& push, PushEvent event)
         m_reader.applyTrustSignature(*u, push.value(QLatin1String("trust_signature")).toString());
         break;
     case PushEvent::SigningKeyUpdated:
-        if (m_context.store)
-            m_context.store->saveSigningKey(userId, {}, {});
+        if (m_context.tables)
+            m_context.tables.contacts->saveSigningKey(userId, {}, {});
         u->setTrusted(false);
         u->setSigningKey(push.value(QLatin1String("signing_key")).toString());
         break;
@@ -85,7 +79,7 @@ void UserEvents::onImagesAllowed(const QJsonObject& push)
 {
     QSet<quint32> allowed;
     for (const QJsonValue& v : push.value(QLatin1String("user_ids")).toArray())
-        allowed.insert(quint32(v.toVariant().toUInt()));
+        allowed.insert(u32(v));
     const QHash<quint32, QWeakPointer<User>> users = m_context.directory.users();
     for (auto it = users.cbegin(); it != users.cend(); ++it) {
         const QSharedPointer<User> u = it.value().toStrongRef();

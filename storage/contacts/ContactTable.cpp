@@ -7,6 +7,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+bool ContactTable::isOpen() const
+{
+    return m_db.isOpen();
+}
+
 void ContactTable::saveSigningKey(quint32 userId, const QByteArray& key, const QByteArray& signature)
 {
     m_db.execute(QStringLiteral("UPDATE users SET signing_key = :key, trust_signature = :signature "
@@ -82,4 +87,16 @@ QMap<quint32, QString> ContactTable::deviceKeys(quint32 userId)
             keys.insert(q.value(0).toUInt(), q.value(1).toString());
     }
     return keys;
+}
+
+void ContactTable::reserveKeyHashes(int count)
+{
+    if (m_hashes)
+        m_hashes->reserve(count);
+}
+
+void ContactTable::startKeyHashes()
+{
+    if (m_hashes)
+        m_hashes->start();
 }

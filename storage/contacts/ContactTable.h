@@ -17,6 +17,8 @@ class ContactTable
 public:
     explicit ContactTable(Database& db, DeviceKeyHashes* hashes = nullptr) : m_db(db), m_hashes(hashes) {}
     void setKeyHashes(DeviceKeyHashes* hashes) { m_hashes = hashes; }
+    // False while no account database is open.
+    bool isOpen() const;
 
     void saveSigningKey(quint32 userId, const QByteArray& key, const QByteArray& signature);
     // User id -> (signing key, trust signature).
@@ -30,6 +32,11 @@ public:
     // Replaces the user's device rows and queues dataToHash for the key hashes.
     void setDeviceKeys(quint32 userId, const QMap<quint32, QString>& keys, const QByteArray& dataToHash);
     QMap<quint32, QString> deviceKeys(quint32 userId);
+
+    // Room for count queued hash inputs, and the hashing of what was queued
+    // (after stopping a run that is still going); nothing without a DeviceKeyHashes.
+    void reserveKeyHashes(int count);
+    void startKeyHashes();
 
 private:
     Database& m_db;

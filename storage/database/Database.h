@@ -48,16 +48,33 @@ public:
     void endTransaction();
 
     // A transaction for one scope: begun on construction, committed at the end.
+    // On no database (null) it does nothing.
     class Transaction
     {
     public:
-        explicit Transaction(Database& db) : m_db(db) { m_db.beginTransaction(); }
-        ~Transaction() { m_db.endTransaction(); }
+        explicit Transaction(Database& db) : Transaction(&db) {}
+        explicit Transaction(Database* db) : m_db(db)
+        {
+            if (m_db)
+                m_db->beginTransaction();
+        }
+        ~Transaction()
+        {
+            if (m_db)
+                m_db->endTransaction();
+        }
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
+        // Commits before the end of the scope.
+        void commit()
+        {
+            if (m_db)
+                m_db->endTransaction();
+            m_db = nullptr;
+        }
 
     private:
-        Database& m_db;
+        Database* m_db;
     };
 
     // Runs one statement with its values bound in order; logs a failure.

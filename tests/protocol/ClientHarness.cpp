@@ -73,6 +73,7 @@ void ClientHarness::start(quint16 port, const QByteArray& guid, const QByteArray
             [this](bool ok) { events << QStringLiteral("passwordChanged:%1").arg(int(ok)); }, Q);
 
     SQLiteManager* db = SQLiteManager::instance();
+    m_nm->setStorage(db);
     ModelBinding::bind(m_nm, db);
     m_nm->moveToThread(&m_worker);
     db->moveToThread(&m_worker);

@@ -6,9 +6,11 @@
 #include "model/User.h"
 #include "protocol/MessageCipher.h"
 #include "protocol/Signatures.h"
+#include "storage/SQLiteManager.h"
 
 #include <QJsonArray>
 #include <QMutex>
+#include <QSqlQuery>
 
 #include <cstring>
 #include <map>
@@ -132,110 +134,75 @@ int LogCapture::count(const QString& needle) const
     return n;
 }
 
-// --- FakeMessagingStore ----------------------------------------------------------
+// --- TestStorage -------------------------------------------------------------------
 
-FakeMessagingStore::FakeMessagingStore()
+TestStorage::TestStorage()
 {
-    ModelServices::bindStorage(this);
-    ModelServices::bindMessageStore(this);
+    SQLiteManager::resetForTesting();
+    SQLiteManager* service = SQLiteManager::instance();
+    service->init();
+    QByteArray key(32, '\0');
+    randombytes_buf(key.data(), std::size_t(key.size()));
+    bool fresh = false;
+    if (!service->initDatabase(QString(), key.data(), fresh)) {
+        qWarning() << "TestStorage:" << service->getErrorString();
+        return;
+    }
+    m_service = service;
+    ModelServices::bindStorage(service);
+    ModelServices::bindMessageStore(&service->modelStore());
 }
 
-FakeMessagingStore::~FakeMessagingStore()
+TestStorage::~TestStorage()
 {
     ModelServices::bindStorage(nullptr);
     ModelServices::bindMessageStore(nullptr);
+    SQLiteManager::resetForTesting();
 }
 
-FakeMessagingStore::Row* FakeMessagingStore::byServerId(quint64 serverId)
+MessagingTables TestStorage::tables()
 {
-    for (Row& row : rows) {
-        if (row.serverId == serverId)
-            return &row;
-    }
-    return nullptr;
+    if (!m_service)
+        return {};
+    return {&m_service->database(), &m_service->messages(), &m_service->chats(), &m_service->contacts()};
 }
 
-void FakeMessagingStore::setUserKeys(quint32 userId, const QHash<quint32, QString>& keys, const QByteArray& data)
+ContactTable& TestStorage::contacts()
 {
-    userKeys.insert(userId, keys);
-    hashInputs.insert(userId, data);
+    return m_service->contacts();
 }
 
-void FakeMessagingStore::saveSigningKey(quint32 userId, const QByteArray& key, const QByteArray& signature)
+std::optional<TestStorage::Row> TestStorage::byServerId(quint64 serverId)
 {
-    signingKeys.insert(userId, {key, signature});
+    return row(QStringLiteral("server_msg_id"), serverId);
 }
 
-Message* FakeMessagingStore::createNewMessage(quint32 chatId, const QByteArray& text, qint64 date, int status,
-                                              quint64 serverId, quint32 lifetime, quint32 fromId, bool edited,
-                                              bool verified)
+std::optional<TestStorage::Row> TestStorage::byLocalId(quint64 localId)
 {
-    return createNewMessage(qint64(chatId), text, date, status, serverId, lifetime, 0.0f, qint64(fromId),
-                            QString(), false, edited, verified, false);
+    return row(QStringLiteral("id"), localId);
 }
 
-Message* FakeMessagingStore::createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status,
-                                              quint64 serverId, quint32, float, qint64 fromId, const QString&,
-                                              bool, bool edited, bool verified, bool)
+std::optional<TestStorage::Row> TestStorage::row(const QString& column, quint64 value)
 {
-    if (serverId && byServerId(serverId))
-        return nullptr;
-    Row row{++nextId, quint32(chatId), text, status, serverId, quint32(fromId), edited, verified};
-    rows.insert(row.localId, row);
-    auto* m = new Message(row.localId);
-    m->setChatId(uint(chatId));
-    m->setServerId(serverId);
-    m->setFromId(quint32(fromId));
-    m->setStatus(Message::Status(status), true);
-    m->setText(text);
-    m->setDate(QDateTime::fromMSecsSinceEpoch(date));
-    m->setEdited(edited);
-    m->setVerified(verified);
-    return m;
+    QSqlQuery q(m_service->database().connection());
+    q.prepare(QStringLiteral("SELECT id, text, status, server_msg_id, from_id, is_edited, is_verified "
+                             "FROM messages WHERE %1 = ?").arg(column));
+    q.addBindValue(value);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    Row r;
+    r.localId = q.value(0).toULongLong();
+    r.text = QByteArray::fromBase64(q.value(1).toString().toLatin1());
+    r.status = q.value(2).toInt();
+    r.serverId = q.value(3).toULongLong();
+    r.fromId = q.value(4).toUInt();
+    r.edited = q.value(5).toBool();
+    r.verified = q.value(6).toBool();
+    return r;
 }
 
-void FakeMessagingStore::setMessageServerId(quint64 localId, quint64 serverId)
+int TestStorage::count(const QString& table)
 {
-    if (rows.contains(localId)) {
-        rows[localId].serverId = serverId;
-        rows[localId].status = Message::Sent;
-    }
-}
-
-bool FakeMessagingStore::updateMessageStatus(quint64 serverId, Message::Status status)
-{
-    Row* row = byServerId(serverId);
-    if (!row || row->status == Message::Read || row->status == status)
-        return false;
-    row->status = status;
-    return true;
-}
-
-void FakeMessagingStore::updateMessageStatusByLocalId(quint64 localId, Message::Status status)
-{
-    if (rows.contains(localId))
-        rows[localId].status = status;
-}
-
-void FakeMessagingStore::updateMessageText(quint64 serverId, const QByteArray& text)
-{
-    if (Row* row = byServerId(serverId)) {
-        row->text = text;
-        row->edited = true;
-    }
-}
-
-quint32 FakeMessagingStore::messageSender(quint64 serverId)
-{
-    const Row* row = byServerId(serverId);
-    return row ? row->fromId : 0;
-}
-
-void FakeMessagingStore::removeMessageByServerId(quint64 serverId)
-{
-    // The key is copied: the row it lives in goes during the removal.
-    if (const Row* row = byServerId(serverId)) {
-        const auto localId = row->localId;
-        rows.remove(localId);
-    }
+    QSqlQuery q(m_service->database().connection());
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && q.next() ? q.value(0).toInt() : -1;
 }

@@ -4,8 +4,8 @@
 #include "core/SecureBuffer.h"
 #include "model/Chat.h"
 #include "model/Message.h"
-#include "model/MessageStore.h"
-#include "protocol/MessagingStore.h"
+#include "protocol/messaging/MessagingTables.h"
+#include "tests/support/TempAppDir.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,6 +15,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+
+class ContactTable;
+class SQLiteManager;
 
 // One account with one device, keys made for the test: an Ed25519 key pair
 // and an RSA-4096 device key whose PEM text is signed with the Ed25519 key.
@@ -52,73 +57,37 @@ public:
     int count(const QString& needle) const;
 };
 
-// Storage in memory for the messaging handlers and the chat model.
-class FakeMessagingStore : public QObject, public MessagingStore, public MessageStore
+// A throw-away storage service: a new database with a random key in a
+// temporary program folder, bound for the chat model (its store and the calls
+// it makes by name) while alive. Its tables are what the messaging classes get.
+class TestStorage
 {
-    Q_OBJECT
 public:
-    FakeMessagingStore();
-    ~FakeMessagingStore() override;
+    TestStorage();
+    ~TestStorage();
+    bool isOpen() const { return m_service != nullptr; }
+    SQLiteManager& service() { return *m_service; }
+    MessagingTables tables();
+    ContactTable& contacts();
 
+    // A stored message row as the tests look at it.
     struct Row
     {
         quint64 localId = 0;
-        quint32 chatId = 0;
         QByteArray text;
-        int status = 0;
+        int status = -1;
         quint64 serverId = 0;
         quint32 fromId = 0;
         bool edited = false;
         bool verified = false;
     };
-    QMap<quint64, Row> rows;   // by local id
-    QHash<quint32, QHash<quint32, QString>> userKeys;
-    QHash<quint32, QByteArray> hashInputs;
-    QHash<quint32, QPair<QByteArray, QByteArray>> signingKeys;
-    QMap<quint32, QString> keyHashes;
-    QList<quint32> removedHashes;
-    QList<quint32> storedChats;
-    QList<quint32> deletedChats;
-    quint64 nextId = 0;
+    std::optional<Row> byServerId(quint64 serverId);
+    std::optional<Row> byLocalId(quint64 localId);
+    int count(const QString& table);
 
-    Row* byServerId(quint64 serverId);
+private:
+    std::optional<Row> row(const QString& column, quint64 value);
 
-    // MessagingStore
-    QHash<quint32, QString> getUserKeys(quint32 userId) override { return userKeys.value(userId); }
-    void setUserKeys(quint32 userId, const QHash<quint32, QString>& keys, const QByteArray& data) override;
-    void saveSigningKey(quint32 userId, const QByteArray& key, const QByteArray& signature) override;
-    QMap<quint32, QString> getContactsKeyHashes() override { return keyHashes; }
-    void reserveKeyHashes(int) override {}
-    void removeFromConstatsKeyHashes(const QList<quint32>& ids) override { removedHashes += ids; }
-    void startHashCalculation() override {}
-    quint64 getLastMessagesEventId(quint32) override { return 0; }
-    void addChat(QSharedPointer<Chat> chat) override { storedChats.append(chat->getId()); }
-    void deleteChat(quint32 chatId) override { deletedChats.append(chatId); }
-    QList<quint64> getUndeliveredIds(quint32) override { return {}; }
-    QList<QSharedPointer<Message>> getNonSendingHistory(quint32) override { return {}; }
-    void beginTransaction() override {}
-    void endTransaction() override {}
-    Message* createNewMessage(quint32 chatId, const QByteArray& text, qint64 date, int status, quint64 serverId,
-                              quint32 lifetime, quint32 fromId, bool edited, bool verified) override;
-    void setMessageServerId(quint64 localId, quint64 serverId) override;
-    bool updateMessageStatus(quint64 serverId, Message::Status status) override;
-    void updateMessageLifetime(quint64, quint32) override {}
-    void updateMessageText(quint64 serverId, const QByteArray& text) override;
-    quint32 messageSender(quint64 serverId) override;
-    void removeMessageByLocalId(quint64 localId) override { rows.remove(localId); }
-    void removeMessageByServerId(quint64 serverId) override;
-    void deleteHistory(quint32, quint64) override {}
-    void updateLastMessagesEventId(quint32, quint64) override {}
-
-    // MessageStore (the chat model)
-    Message* createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status, quint64 serverId,
-                              quint32 deathTime, float fileProgress, qint64 fromId, const QString& filepath,
-                              bool system, bool edited, bool verified, bool onlyAdd) override;
-    quint64 updateMessageId(quint64) override { return ++nextId; }
-    QSharedPointer<Message> getLastMessage(quint32) override { return {}; }
-    QList<MsgGap> getGaps(quint32, quint64, quint64) override { return {}; }
-
-public slots:
-    // Also reached by name from the chat model.
-    void updateMessageStatusByLocalId(quint64 localId, Message::Status status) override;
+    TempAppDir m_dir;
+    SQLiteManager* m_service = nullptr;
 };

@@ -283,14 +283,16 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.2.126"));
     // One device per program folder.
     const QByteArray guid = QCryptographicHash::hash(appDir.toUtf8(), QCryptographicHash::Sha256);
-    SQLiteManager::instance()->init();
-    SQLiteManager::instance()->setGuid(guid);
+    SQLiteManager* storage = SQLiteManager::instance();
+    storage->init();
+    storage->setGuid(guid);
     NetworkManager* net = NetworkManager::instance();
+    net->setStorage(storage);
     net->setGuid(guid);
     net->setHardwareDeviceInfo(QStringLiteral("test-host"), QStringLiteral("Test device"));
     FileTransferer::setServerUrl(QStringLiteral("127.0.0.1:%1").arg(parser.value("port")));
     GlobalSettings::instance()->setDownloadPath(appDir + QStringLiteral("/downloads"));
-    ModelBinding::bind(net, SQLiteManager::instance(), FileTransferer::instance());
+    ModelBinding::bind(net, storage, FileTransferer::instance());
     Peer peer(parser.value("login"), parser.value("password").toUtf8(), !parser.isSet("sign-in"));
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;

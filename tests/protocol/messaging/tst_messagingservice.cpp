@@ -6,6 +6,7 @@
 #include "protocol/PushRouter.h"
 #include "protocol/messaging/ChatEncryptor.h"
 #include "protocol/Signatures.h"
+#include "storage/SQLiteManager.h"
 #include "tests/protocol/messaging/MessagingFixtures.h"
 #include "tests/support/TestRegistry.h"
 
@@ -28,7 +29,7 @@ private:
     TestAccount m_peer;
     // Per test:
     ChatEncryptor m_encryptor;
-    std::unique_ptr<FakeMessagingStore> m_store;
+    std::unique_ptr<TestStorage> m_store;
     std::unique_ptr<MessagingService> m_service;
     std::unique_ptr<PushRouter> m_router;
     QList<QJsonObject> m_sent;
@@ -48,9 +49,8 @@ private:
 
     QSharedPointer<Message> newOutgoing(const QByteArray& text)
     {
-        Message* m = static_cast<MessageStore*>(m_store.get())
-                         ->createNewMessage(kChat, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId, QString(),
-                                            false, false, true, false);
+        Message* m = m_store->service().createNewMessage(kChat, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId,
+                                                         QString(), false, false, true, false);
         return QSharedPointer<Message>(m, deleteLaterDeleter);
     }
 
@@ -62,6 +62,16 @@ private:
         if (out)
             *out = m;
         return m_sent.isEmpty() ? QJsonObject() : m_sent.last();
+    }
+
+    // The reply callback of the last request of the action.
+    MessagingService::ReplyCallback callbackOf(const QString& action) const
+    {
+        for (int i = m_sent.size() - 1; i >= 0; --i) {
+            if (m_sent[i].value("action").toString() == action)
+                return m_callbacks[i];
+        }
+        return [](const QJsonObject&) { QFAIL("no such request"); };
     }
 
     // The text as the peer reads it from a request.
@@ -87,10 +97,11 @@ private slots:
         User::setSelfChatId(0);
         m_sent.clear();
         m_callbacks.clear();
-        m_store = std::make_unique<FakeMessagingStore>();
+        m_store = std::make_unique<TestStorage>();
+        QVERIFY(m_store->isOpen());
         ModelServices::bindChatCipher(&m_encryptor);
         m_service = std::make_unique<MessagingService>();
-        m_service->setStore(m_store.get());
+        m_service->setTables(m_store->tables());
         m_router = std::make_unique<PushRouter>();
         m_service->registerPushes(*m_router);
         m_service->setSigningSecret(&m_me.secret);
@@ -178,9 +189,9 @@ private slots:
         QVERIFY(m_chat->hasKey());
         QSignalSpy errors(m_chat.data(), &Chat::messageError);
         m_callbacks.last()(QJsonObject{{"event", "error"}, {"type", type}});
-        QCOMPARE(m_store->rows.contains(m->getId()), !removed);
+        QCOMPARE(bool(m_store->byLocalId(m->getId())), !removed);
         if (!removed) {
-            QCOMPARE(m_store->rows[m->getId()].status, int(Message::Error));
+            QCOMPARE(m_store->byLocalId(m->getId())->status, int(Message::Error));
             QCOMPARE(errors.count(), 1);
             // The key that came with the refused message is gone; the next one carries a new key.
             QVERIFY(!m_chat->hasKey());
@@ -193,14 +204,14 @@ private slots:
         m_chat->setStatus(ChatStatus::RequestSent);
         QSignalSpy shown(m_chat.data(), &Chat::messageReceived);
         QVERIFY(!m_chat->sendTextAsync("not yet"));
-        QVERIFY(m_store->rows.isEmpty());
+        QCOMPARE(m_store->count("messages"), 0);
         QCOMPARE(shown.count(), 0);
         m_chat->setStatus(ChatStatus::Active);
         const QSharedPointer<Message> m = m_chat->sendTextAsyncTest("now");
         QVERIFY(m);
         QCOMPARE(shown.count(), 1);
-        QCOMPARE(m_store->rows[m->getId()].status, int(Message::Sending));
-        QVERIFY(m_store->rows[m->getId()].verified);
+        QCOMPARE(m_store->byLocalId(m->getId())->status, int(Message::Sending));
+        QVERIFY(m_store->byLocalId(m->getId())->verified);
         // The encryption and the request follow through the chat's event queue.
         QTRY_COMPARE(sent("send_message").size(), 1);
     }
@@ -219,7 +230,7 @@ private slots:
                                   Qt::BlockingQueuedConnection);
         worker.quit();
         worker.wait();
-        QCOMPARE(m_store->rows[m->getId()].text, QByteArray("across threads"));
+        QCOMPARE(m_store->byLocalId(m->getId())->text, QByteArray("across threads"));
     }
 
     void keyThatReachesNoDeviceIsAFailure()
@@ -235,7 +246,7 @@ private slots:
         QVERIFY(m_sent.isEmpty());
         QCOMPARE(errors.count(), 1);
         QCOMPARE(m->getStatus(), Message::Error);
-        QCOMPARE(m_store->rows[m->getId()].status, int(Message::Error));
+        QCOMPARE(m_store->byLocalId(m->getId())->status, int(Message::Error));
         QVERIFY(!m_chat->hasKey());
     }
 
@@ -334,7 +345,7 @@ private slots:
     {
         const SecureBuffer key = MessageCipher::newChatKey();
         QVERIFY(m_router->route(pushedMessage(m_peer, m_me, 999, 1, "x", key)));
-        QVERIFY(m_store->rows.isEmpty());
+        QCOMPARE(m_store->count("messages"), 0);
         QVERIFY(!m_router->route({{"event", "error"}}));
         QVERIFY(!m_router->route({{"event", ""}}));
         QVERIFY(!m_router->route({{"event", "no_such_event"}}));
@@ -399,7 +410,7 @@ private slots:
             return e;
         };
         QSignalSpy removed(m_chat.data(), &Chat::messagesRemoved);
-        m_callbacks.last()(QJsonObject{{"events", QJsonArray{editEvent(7, 600, "one, edited", m_peer),
+        callbackOf("get_message_events")(QJsonObject{{"events", QJsonArray{editEvent(7, 600, "one, edited", m_peer),
                                                              editEvent(8, 601, "forged", m_me),
                                                              QJsonObject{{"id", 9}, {"event", "deleted"},
                                                                          {"message_id", 602}}}}});
@@ -474,7 +485,7 @@ private slots:
     void contactListBuildsTheModel()
     {
         const TestAccount stranger = TestAccount::make(3000, 9);
-        m_store->keyHashes = {{m_peer.userId, "h1"}, {4444, "h2"}};
+        m_store->contacts().saveKeyHashes({{m_peer.userId, "h1"}, {4444, "h2"}});
         m_service->getContactList();
         const QJsonObject request = sent("get_contacts").value(0);
         QCOMPARE(request["devices_hashes"].toObject().keys(), (QStringList{"2000", "4444"}));
@@ -491,7 +502,7 @@ private slots:
         m_callbacks.last()(reply);
         QCOMPARE(list.count(), 1);
         QCOMPARE(list.first().first().value<QList<QSharedPointer<Chat>>>().size(), 2);
-        QCOMPARE(m_store->removedHashes, QList<quint32>{4444});
+        QVERIFY(!m_store->contacts().keyHashes().contains(4444));
         QCOMPARE(m_service->chat(500), m_chat);   // reused
         const QSharedPointer<Chat> second = m_service->chat(501);
         QVERIFY(second);
@@ -500,7 +511,7 @@ private slots:
         QVERIFY(m_service->user(3000)->getKeys().isEmpty());   // its key's signature is not its own
         QVERIFY(!m_service->user(1000));                        // the own account is never registered
         QCOMPARE(User::getMyKeys().keys(), QList<quint32>{10});
-        QCOMPARE(m_store->storedChats.size(), 2);
+        QCOMPARE(m_store->count("chats"), 2);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "model/User.h"
 #include "protocol/messaging/ParticipantReader.h"
 #include "protocol/Signatures.h"
+#include "storage/contacts/ContactTable.h"
 #include "tests/protocol/messaging/MessagingFixtures.h"
 #include "tests/support/TestRegistry.h"
 
@@ -46,8 +47,8 @@ private slots:
         QFETCH(QString, signature);
         QFETCH(bool, accepted);
         for (bool contactList : {true, false}) {
-            FakeMessagingStore store;
-            ParticipantReader reader(&store);
+            TestStorage store;
+            ParticipantReader reader(&store.contacts());
             User user;
             user.setId(m_peer.userId);
             QJsonObject record = m_peer.record();
@@ -58,14 +59,14 @@ private slots:
                 reader.readChatParticipant(record, user);
             QCOMPARE(user.getKeys().contains(9), accepted);
             if (contactList)
-                QCOMPARE(store.userKeys.value(m_peer.userId).contains(9), accepted);
+                QCOMPARE(store.contacts().deviceKeys(m_peer.userId).contains(9), accepted);
         }
     }
 
     void hashInputInNumericOrderWithSignatures()
     {
-        FakeMessagingStore store;
-        ParticipantReader reader(&store);
+        TestStorage store;
+        ParticipantReader reader(&store.contacts());
         User user;
         user.setId(m_peer.userId);
         QJsonObject record = m_peer.record();
@@ -76,28 +77,29 @@ private slots:
         const QByteArray expected = "9" + m_peer.pem.toUtf8() + QByteArray("not a signature") + "10"
             + m_peerSecond.pem.toUtf8() + Signatures::fromBase64(m_peer.sign(m_peerSecond.pem.toUtf8()))
             + "11" + QByteArray("unsigned");
-        QCOMPARE(store.hashInputs.value(m_peer.userId), expected);
+        QCOMPARE(reader.lastHashInput(), expected);
         QCOMPARE(user.getKeys().keys(), QList<quint32>{10});
     }
 
     void emptyKeysComeFromStorage()
     {
-        FakeMessagingStore store;
-        store.userKeys[m_peer.userId] = {{9, m_peer.pem}};
-        ParticipantReader reader(&store);
+        TestStorage store;
+        store.contacts().setDeviceKeys(m_peer.userId, {{9, m_peer.pem}}, {});
+        ParticipantReader reader(&store.contacts());
         User user;
         user.setId(m_peer.userId);
         QJsonObject record = m_peer.record();
         record.remove("public_keys");
         reader.readContact(record, user);
         QCOMPARE(user.getKeys().value(9), m_peer.pem);
-        QVERIFY(!store.hashInputs.contains(m_peer.userId));
+        QVERIFY(reader.lastHashInput().isEmpty());
+        QCOMPARE(store.contacts().deviceKeys(m_peer.userId).keys(), QList<quint32>{9});
     }
 
     void ownDeviceIsAlwaysAmongTheOwnKeys()
     {
-        FakeMessagingStore store;
-        ParticipantReader reader(&store);
+        TestStorage store;
+        ParticipantReader reader(&store.contacts());
         User me;
         me.setId(m_me.userId);
         QJsonObject record = m_me.record();
@@ -109,8 +111,9 @@ private slots:
 
     void trustFollowsTheSignedKey()
     {
-        FakeMessagingStore store;
-        ParticipantReader reader(&store);
+        TestStorage store;
+        store.contacts().saveKeyHashes({{m_peer.userId, "h"}});   // a known contact has its row
+        ParticipantReader reader(&store.contacts());
         User user;
         user.setId(m_peer.userId);
         QJsonObject record = m_peer.record();
@@ -120,7 +123,7 @@ private slots:
         record["trust_signature"] = trustSignature(m_peer.signingKey);
         reader.readContact(record, user);
         QVERIFY(user.isTrusted());
-        QCOMPARE(store.signingKeys.value(m_peer.userId).first, Signatures::fromHex(m_peer.signingKey));
+        QCOMPARE(store.contacts().signingKeys().value(m_peer.userId).first, Signatures::fromHex(m_peer.signingKey));
         // Without a trust signature the same key stays trusted.
         record.remove("trust_signature");
         reader.readContact(record, user);
@@ -132,7 +135,7 @@ private slots:
         reader.readChatParticipant(record, user);
         QVERIFY(!user.isTrusted());
         QVERIFY(changed.count() >= 1);
-        QVERIFY(store.signingKeys.value(m_peer.userId).first.isEmpty());
+        QVERIFY(store.contacts().signingKeys().value(m_peer.userId).first.isEmpty());
         // ...and a valid one for the new key gives it back.
         record["trust_signature"] = trustSignature(m_me.signingKey);
         reader.readContact(record, user);

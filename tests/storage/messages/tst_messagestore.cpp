@@ -559,7 +559,7 @@ private slots:
     void theApplicationBindsTheStore()
     {
         QCOMPARE(ModelServices::storage(), static_cast<QObject*>(s));
-        QCOMPARE(ModelServices::messageStore(), static_cast<MessageStore*>(s));
+        QCOMPARE(ModelServices::messageStore(), &s->modelStore());
         ModelBinding::unbind();
         QCOMPARE(ModelServices::storage(), nullptr);
         QCOMPARE(ModelServices::messageStore(), nullptr);

@@ -1,0 +1,33 @@
+#include "storage/messages/MessageTableStore.h"
+
+#include "storage/gaps/HistoryGaps.h"
+#include "storage/messages/MessageTable.h"
+
+Message* MessageTableStore::createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status,
+                                            quint64 serverId, quint32 deathTime, float fileProgress, qint64 fromId,
+                                            const QString& filepath, bool system, bool edited, bool verified,
+                                            bool onlyAdd)
+{
+    const NewMessage row{chatId, text, date, status, serverId, deathTime, fileProgress, fromId, filepath,
+                         system, edited, verified};
+    if (onlyAdd) {
+        m_messages.insert(row);
+        return nullptr;
+    }
+    return m_messages.create(row);
+}
+
+quint64 MessageTableStore::updateMessageId(quint64 localId)
+{
+    return m_messages.moveToNewId(localId);
+}
+
+QSharedPointer<Message> MessageTableStore::getLastMessage(quint32 chatId)
+{
+    return m_messages.last(chatId);
+}
+
+QList<MsgGap> MessageTableStore::getGaps(quint32 chatId, quint64 newId, quint64 oldId)
+{
+    return m_gaps.inRange(chatId, newId, oldId);
+}
