@@ -508,7 +508,7 @@ void ChatWindow::clear()
 {
     m_view->loadSkeleton(m_pageSkeleton);
     m_view->runScript(MessageHtml::tooltipTexts());
-    m_lastSenderId = -1;
+    m_lines.reset();
     m_shownMessages.clear();
     m_serverIdMessages.clear();
 }
@@ -613,17 +613,14 @@ void ChatWindow::rememberShown(const QSharedPointer<Message>& message)
 
 void ChatWindow::pushMessage(const QSharedPointer<Message>& message)
 {
-    const QDateTime date = message->getDate();
-    if (date.date() != m_lastDate.date()) {
-        m_view->runScript(MessageHtml::dateLine(date.date()));
-        m_lastSenderId = -1;
-    }
     const qint64 sender = message->getFromId();
-    if (m_chat->isGroup() && !message->isSystem() && !message->isMine() && sender != m_lastSenderId)
+    const MessageLines::Before before =
+        m_lines.next(message->getDate(), sender, message->isMine(), message->isSystem(), m_chat->isGroup());
+    if (before.dateLine)
+        m_view->runScript(MessageHtml::dateLine(message->getDate().date()));
+    if (before.nameLine)
         m_view->runScript(MessageHtml::userName(m_chat->getUserName(quint32(sender)), quint32(sender)));
     m_view->runScript(MessageHtml::appendText(*message, Message::getDisplayText(message, m_chat.data())));
-    m_lastDate = date;
-    m_lastSenderId = message->isSystem() ? -1 : sender;
     rememberShown(message);
 }
 

@@ -4,6 +4,7 @@
 #include "model/ChatWindowInfo.h"
 #include "model/Message.h"
 #include "model/User.h"
+#include "ui/chat/MessageLines.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -155,6 +156,5 @@ private:
 
     QMap<quint64, QSharedPointer<Message>> m_shownMessages;
     QMap<quint64, QWeakPointer<Message>> m_serverIdMessages;
-    QDateTime m_lastDate = QDateTime::fromMSecsSinceEpoch(0);
-    qint64 m_lastSenderId = -1;
+    MessageLines m_lines;
 };

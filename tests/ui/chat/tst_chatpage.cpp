@@ -94,6 +94,7 @@ private slots:
         QTest::newRow("line breaks") << QStringLiteral("one\rtwo\nthree\r\n");
         QTest::newRow("line separators") << QString::fromUtf8("a\u2028b\u2029c");
         QTest::newRow("script end") << QStringLiteral("');document.body.innerHTML='x';('");
+        QTest::newRow("placeholders as typed") << QStringLiteral("%0 %1 %2 %%1");
     }
 
     void textIsNeverMarkup()
