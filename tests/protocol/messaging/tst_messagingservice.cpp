@@ -266,6 +266,59 @@ private slots:
         QCOMPARE(m_store->byServerId(90)->text, QByteArray("second"));
     }
 
+    void contactRequestShapes()
+    {
+        ContactActions& actions = m_service->actions();
+        actions.createGroupChat({m_peer.userId, 77}, QString());
+        actions.sendCustomNickname(kChat, QString());
+        actions.sendDeleteTimerValue(kChat, 0);
+        actions.setNickname(QString());
+        actions.changeMute(kChat, false);
+        actions.deleteUsersFromChat({77}, kChat);
+        QVERIFY(!sent("create_group_chat").value(0).contains("name"));
+        QCOMPARE(sent("create_group_chat").value(0)["participant_ids"].toArray(),
+                 (QJsonArray{qint64(m_peer.userId), 77}));
+        QVERIFY(sent("set_contact_name").value(0)["name"].isNull());
+        QVERIFY(sent("set_messages_lifetime").value(0)["messages_lifetime"].isNull());
+        QVERIFY(sent("set_nickname").value(0)["nickname"].isNull());
+        QCOMPARE(sent("unmute_contact").size(), 1);
+        QCOMPARE(sent("remove_participants_from_group_chat").value(0)["participant_ids"].toArray(), QJsonArray{77});
+    }
+
+    void removalDeletesTheChatOnlyWhenOwn_data()
+    {
+        QTest::addColumn<bool>("byMe");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("removed by me") << true << int(ChatStatus::Active) << int(ChatStatus::NotInList) << true;
+        QTest::newRow("active, removed by the other")
+            << false << int(ChatStatus::Active) << int(ChatStatus::Removed) << false;
+        QTest::newRow("request declined") << false << int(ChatStatus::RequestSent) << int(ChatStatus::RequestDeclined)
+                                          << false;
+        QTest::newRow("any other status") << false << int(ChatStatus::RequestReceived) << int(ChatStatus::NotInList)
+                                          << false;
+    }
+
+    void removalDeletesTheChatOnlyWhenOwn()
+    {
+        QFETCH(bool, byMe);
+        QFETCH(int, status);
+        QFETCH(int, after);
+        QFETCH(bool, deleted);
+        m_chat->setStatus(ChatStatus(status));
+        if (byMe) {
+            m_service->actions().deleteContact(kChat);
+            QCOMPARE(sent("remove_contact").value(0)["chat_id"].toInt(), int(kChat));
+            m_callbacks.last()({{"chat_id", qint64(kChat)}, {"removed_by_id", qint64(User::getMyId())}});
+        } else {
+            QVERIFY(m_router->route({{"event", "contact_removed"}, {"chat_id", qint64(kChat)},
+                                     {"removed_by_id", qint64(m_peer.userId)}}));
+        }
+        QCOMPARE(int(m_chat->getStatus()), after);
+        QCOMPARE(m_store->deletedChats.contains(kChat), deleted);
+    }
+
     void requestsOfDeleteAndClear()
     {
         m_service->removeMessages({5, 4}, true);
