@@ -44,6 +44,7 @@ public:
     void setSender(Sender sender) { m_context.sender = std::move(sender); }
     // The tables it stores into (owned by the storage service); none: nothing is stored.
     void setTables(const MessagingTables& tables);
+    void setPushBatch(PushBatch* batch) { m_context.batch = batch; }
     // The account's Ed25519 secret key (64 bytes; empty: messages go unsigned)
     // and the device's RSA private key, both owned by the protocol client.
     void setSigningSecret(const SecureBuffer* secret) { m_context.signingSecret = secret; }

@@ -7,6 +7,7 @@
 #include "protocol/MessagingService.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
+#include "protocol/messaging/PushBatch.h"
 #include "protocol/messaging/UserSearch.h"
 #include "protocol/account/AccountSession.h"
 #include "protocol/account/Devices.h"
@@ -45,6 +46,9 @@ NetworkManager::NetworkManager(QObject* parent)
         },
         [this](const QJsonObject& reply) { defaultReplyHandler(reply); });
     m_router = std::make_unique<PushRouter>();
+    // A reply costs its own commit: the burst of pushes before it is committed first.
+    m_batch = new PushBatch(this);
+    m_channel->setBeforeReply([this] { m_batch->commit(); });
     connect(m_webSocket, &WebSocket::connected, this, &NetworkManager::onConnected);
     connect(this, &NetworkManager::serverAnswer, this, &NetworkManager::onServerAnswer);
     connect(m_webSocket, &WebSocket::error, this, &NetworkManager::onSocketError);
@@ -151,6 +155,7 @@ void NetworkManager::onServerAnswer(const QString& text, bool ok)
 // changes nothing.
 void NetworkManager::defaultReplyHandler(const QJsonObject& reply)
 {
+    m_batch->pushArriving();
     m_router->route(reply);
 }
 
@@ -216,6 +221,7 @@ void NetworkManager::onConnected()
 
 void NetworkManager::onDisconnected()
 {
+    m_batch->commit();
     if (m_closing) {
         finishClose();
         return;
@@ -250,6 +256,7 @@ void NetworkManager::close()
     m_reconnectTimer = nullptr;
     if (m_webSocket)
         m_webSocket->disconnectFromServer();
+    m_batch->commit();
     if (m_storage)
         m_storage->close();
     if (m_webSocket && m_webSocket->isOpen()) {
@@ -375,6 +382,7 @@ void NetworkManager::closeSessionDevice(uint id) { m_devices->logDeviceOut(id); 
 void NetworkManager::setUpMessaging()
 {
     m_messaging = new MessagingService(this);
+    m_messaging->setPushBatch(m_batch);
     m_messaging->setSender([this](QJsonObject& request, ReplyCallback callback) {
         return sendRequest(request, std::move(callback));
     });
@@ -411,6 +419,7 @@ void NetworkManager::setStorage(SQLiteManager* storage)
     if (storage)
         tables = {&storage->database(), &storage->messages(), &storage->chats(), &storage->contacts()};
     m_messaging->setTables(tables);
+    m_batch->setDatabase(storage ? &storage->database() : nullptr);
 }
 
 void NetworkManager::setAccountKeysForTesting(SecureBuffer signingSecret, EvpPkeyPtr deviceKey)

@@ -26,6 +26,7 @@ class MessagingService;
 class UserSearch;
 class PasswordChange;
 class PinCodes;
+class PushBatch;
 class PushRouter;
 class QTimer;
 class RequestChannel;
@@ -233,4 +234,5 @@ private:
     MessagingService* m_messaging = nullptr;
     UserSearch* m_userSearch = nullptr;
     SQLiteManager* m_storage = nullptr;
+    PushBatch* m_batch = nullptr;
 };

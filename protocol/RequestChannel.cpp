@@ -62,6 +62,8 @@ void RequestChannel::dispatch(const QJsonObject& reply)
         return;
     const ReplyCallback callback = std::move(it.value());
     m_callbacks.erase(it);
+    if (m_beforeReply)
+        m_beforeReply();
     if (callback)
         callback(reply);
 }

@@ -25,6 +25,8 @@ public:
     // A text frame from the server: parsed, logged and dispatched.
     void receive(const QString& text);
     void dispatch(const QJsonObject& reply);
+    // Runs before each reply is handed to its callback.
+    void setBeforeReply(std::function<void()> hook) { m_beforeReply = std::move(hook); }
     // Replies of a lost connection will never come.
     void dropPending() { m_callbacks.clear(); }
     int pending() const { return m_callbacks.size(); }
@@ -38,5 +40,6 @@ private:
     Transmit m_transmit;
     ReplyCallback m_unhandled;
     QHash<quint64, ReplyCallback> m_callbacks;
+    std::function<void()> m_beforeReply;
     quint64 m_lastId = 1;
 };

@@ -6,6 +6,7 @@
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
 #include "protocol/messaging/MessagingContext.h"
+#include "protocol/messaging/PushBatch.h"
 #include "storage/chats/ChatTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
@@ -95,6 +96,25 @@ void MessageReceiver::setMessagesDelivered(quint32 chatId, const QList<quint64>&
                     {QStringLiteral("ids"), array}});
 }
 
+// The delivery of a stored message is reported once its row is committed;
+// the reports of one burst go in one request.
+void MessageReceiver::reportDelivered(quint64 serverId)
+{
+    const bool first = m_unreported.isEmpty();
+    m_unreported.append(serverId);
+    if (!first)
+        return;
+    const auto report = [this] {
+        const QList<quint64> ids = std::move(m_unreported);
+        m_unreported.clear();
+        setMessagesDelivered(0, ids);
+    };
+    if (m_context.batch)
+        m_context.batch->afterCommit(report);
+    else
+        report();
+}
+
 void MessageReceiver::onNewMessage(const QJsonObject& push)
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
@@ -105,7 +125,7 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
         return;
     c->addReceivedMessage(m);
     if (!m->isMine() && m->getId() != 0)
-        setMessagesDelivered(c->getId(), {m->getServerId(true)});
+        reportDelivered(m->getServerId(true));
 }
 
 void MessageReceiver::onMessageEdited(const QJsonObject& push)

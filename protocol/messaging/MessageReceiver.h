@@ -34,6 +34,7 @@ public:
     ChatKeyCache& keyCache() { return m_decoder.cache(); }
 
 private:
+    void reportDelivered(quint64 serverId);
     void onNewMessage(const QJsonObject& push);
     void onMessageEdited(const QJsonObject& push);
     void onMessagesRemoved(const QJsonObject& push);
@@ -46,4 +47,5 @@ private:
 
     MessagingContext& m_context;
     MessageDecoder m_decoder;
+    QList<quint64> m_unreported;   // stored, delivery not reported yet
 };

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class PushBatch;
 typedef struct evp_pkey_st EVP_PKEY;
 
 // What the contact and message classes share: the way to the server, the
@@ -21,6 +22,8 @@ struct MessagingContext
 
     Sender sender;
     MessagingTables tables;
+    // The burst of pushes being stored, when the client batches them.
+    PushBatch* batch = nullptr;
     // The account's Ed25519 secret key (64 bytes; empty: messages go unsigned).
     const SecureBuffer* signingSecret = nullptr;
     DeviceKey deviceKey;

@@ -268,6 +268,11 @@ bool Database::recreateLegacyDatabase(const QString& baseName, const QString& lo
 
 void Database::close()
 {
+    // What an open transaction holds is kept, not rolled back.
+    if (m_transactionDepth > 0 && m_db.isOpen()) {
+        m_transactionDepth = 1;
+        endTransaction();
+    }
     m_prepared.clear();
     m_transactionDepth = 0;
     if (m_db.isOpen())

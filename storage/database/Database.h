@@ -46,6 +46,7 @@ public:
     // Transactions nest: an inner pair becomes a savepoint of the outer one.
     void beginTransaction();
     void endTransaction();
+    bool inTransaction() const { return m_transactionDepth > 0; }
 
     // A transaction for one scope: begun on construction, committed at the end.
     // On no database (null) it does nothing.

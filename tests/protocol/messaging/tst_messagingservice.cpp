@@ -5,6 +5,7 @@
 #include "protocol/MessagingService.h"
 #include "protocol/PushRouter.h"
 #include "protocol/messaging/ChatEncryptor.h"
+#include "protocol/messaging/PushBatch.h"
 #include "protocol/Signatures.h"
 #include "storage/SQLiteManager.h"
 #include "tests/protocol/messaging/MessagingFixtures.h"
@@ -435,6 +436,30 @@ private slots:
         QCOMPARE(m_store->byServerId(400)->verified, true);
         if (!replaced)
             QCOMPARE(log.count("without a valid signature"), 1);
+    }
+
+    // A burst of pushes goes to disk in one transaction, and the server hears
+    // of the deliveries only once they are committed, in one report.
+    void burstOfPushesInOneCommit()
+    {
+        PushBatch batch;
+        batch.setDatabase(&m_store->service().database());
+        m_service->setPushBatch(&batch);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        for (quint64 id : {700, 701, 702}) {
+            batch.pushArriving();
+            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, id, "burst", key)));
+        }
+        QVERIFY(m_store->service().database().inTransaction());
+        QVERIFY(sent("set_messages_delivered").isEmpty());
+        QSignalSpy committed(&batch, &PushBatch::committed);
+        QVERIFY(committed.wait());
+        QVERIFY(!m_store->service().database().inTransaction());
+        const QList<QJsonObject> reports = sent("set_messages_delivered");
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.first()["ids"].toArray(), (QJsonArray{700, 701, 702}));
+        QCOMPARE(m_store->byServerId(702)->text, QByteArray("burst"));
+        m_service->setPushBatch(nullptr);
     }
 
     void messageEventReplay()

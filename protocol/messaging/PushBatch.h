@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class Database;
+
+// Stores a burst of pushes in one transaction. The first push of a burst
+// opens it; it is committed once the events already queued on the thread
+// (the rest of the burst) have been handled, and at once before a reply to a
+// request, a close or a disconnect. What must wait for the rows to be on disk
+// (delivery reports to the server) runs after the commit.
+class PushBatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PushBatch(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The database the bursts go to; none: nothing is batched.
+    void setDatabase(Database* db);
+    // Before a push is handled: opens a burst unless one is open.
+    void pushArriving();
+    bool isOpen() const { return m_open; }
+    // Runs work after the commit of the open burst, or at once when none is open.
+    void afterCommit(std::function<void()> work);
+
+public slots:
+    // Commits the open burst (nothing when none is open) and runs what waited for it.
+    void commit();
+
+signals:
+    // A burst was committed and what waited for it has run.
+    void committed();
+
+private:
+    Database* m_db = nullptr;
+    bool m_open = false;
+    QList<std::function<void()>> m_waiting;
+};
