@@ -308,6 +308,7 @@ private slots:
         QFETCH(int, after);
         QFETCH(bool, deleted);
         m_chat->setStatus(ChatStatus(status));
+        m_store->service().chats().add(m_chat);
         if (byMe) {
             m_service->actions().deleteContact(kChat);
             QCOMPARE(sent("remove_contact").value(0)["chat_id"].toInt(), int(kChat));
@@ -317,7 +318,7 @@ private slots:
                                      {"removed_by_id", qint64(m_peer.userId)}}));
         }
         QCOMPARE(int(m_chat->getStatus()), after);
-        QCOMPARE(m_store->deletedChats.contains(kChat), deleted);
+        QCOMPARE(m_store->count("chats"), deleted ? 0 : 1);
     }
 
     void requestsOfDeleteAndClear()
