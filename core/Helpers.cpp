@@ -1,5 +1,7 @@
 #include "core/Helpers.h"
 
+#include <QThread>
+
 #include <QApplication>
 #include <QDesktopWidget>
 #include <QDir>
@@ -120,7 +122,14 @@ wchar_t* toWideCharArray(const QString& text)
 
 void deleteLaterDeleter(QObject* object)
 {
-    if (object)
+    if (!object)
+        return;
+    // A thread that has ended runs no event loop any more: a deferred delete
+    // would never come, and what the object holds (keys) would never be wiped.
+    const QThread* owner = object->thread();
+    if (!owner || (owner != QThread::currentThread() && owner->isFinished()))
+        delete object;
+    else
         object->deleteLater();
 }
 

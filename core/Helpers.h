@@ -25,7 +25,8 @@ bool fileExists(const QString& path);
 // A new zero-terminated copy as wide characters (owned by the caller, delete[]);
 // null for an empty string.
 wchar_t* toWideCharArray(const QString& text);
-// Deleter for QSharedPointer: the object dies in the event loop of its thread.
+// Deleter for QSharedPointer: the object dies in the event loop of its thread,
+// or at once when that thread has ended.
 void deleteLaterDeleter(QObject* object);
 // "1.50 kB": two decimals, units B, kB, MB, GB (GB is the largest).
 QString fileSizeToString(qint64 bytes);

@@ -5,9 +5,12 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include "tests/support/TestRegistry.h"
 
 #include <QtTest>
+
+#include <atomic>
 
 class TestHelpers : public QObject
 {
@@ -243,6 +246,38 @@ private slots:
         }
         QVERIFY(object);  // not deleted in the releasing call
         QTRY_VERIFY(object.isNull());
+    }
+
+    // Objects of another thread die in that thread's loop while it runs, and
+    // at once when it has ended (as the worker has at exit).
+    void deleterReachesObjectsOfOtherThreads_data()
+    {
+        QTest::addColumn<bool>("threadEnded");
+        QTest::newRow("running thread") << false;
+        QTest::newRow("ended thread") << true;
+    }
+
+    void deleterReachesObjectsOfOtherThreads()
+    {
+        QFETCH(bool, threadEnded);
+        QThread thread;
+        thread.start();
+        auto* object = new QObject;
+        object->moveToThread(&thread);
+        std::atomic<bool> destroyed{false};
+        QObject::connect(object, &QObject::destroyed, object, [&destroyed] { destroyed = true; },
+                         Qt::DirectConnection);
+        if (threadEnded) {
+            thread.quit();
+            QVERIFY(thread.wait(5000));
+        }
+        QSharedPointer<QObject>(object, deleteLaterDeleter).reset();
+        if (threadEnded)
+            QVERIFY(destroyed);
+        else
+            QTRY_VERIFY(destroyed);
+        thread.quit();
+        QVERIFY(thread.wait(5000));
     }
 };
 
