@@ -79,7 +79,8 @@ ContactListPage::ContactListPage(QWidget* parent)
 
 ContactListPage::~ContactListPage()
 {
-    // The menus are windows of their own, without a parent.
+    // The menus are windows of their own, without a parent; the profile
+    // menu goes before its style.
     delete m_profileMenu;
     delete m_contextMenu;
 }
@@ -92,7 +93,8 @@ void ContactListPage::buildProfileButton()
     m_profileMenu = new QMenu;
     QAction* online = m_profileMenu->addAction(icon16(kUserOnline), QStringLiteral("Online"));
     QAction* offline = m_profileMenu->addAction(icon16(kUserOffline), QStringLiteral("Offline"));
-    m_profileMenu->setStyle(new MyProxyStyle);
+    m_profileMenuStyle = std::make_unique<MyProxyStyle>();
+    m_profileMenu->setStyle(m_profileMenuStyle.get());
     m_profileButton->setMenu(m_profileMenu);
     connect(online, &QAction::triggered, this, &ContactListPage::onlineRequested);
     connect(offline, &QAction::triggered, this, &ContactListPage::offlineRequested);

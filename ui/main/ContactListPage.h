@@ -8,9 +8,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 class ClearLineEdit;
 class ContactListItem;
 class ElidedButton;
+class MyProxyStyle;
 class QListWidget;
 class QListWidgetItem;
 class QKeyEvent;
@@ -97,6 +100,8 @@ private:
 
     ElidedButton* m_profileButton = nullptr;
     QMenu* m_profileMenu = nullptr;
+    // The profile menu's style: a widget does not own the style it is given.
+    std::unique_ptr<MyProxyStyle> m_profileMenuStyle;
     ClearLineEdit* m_searchLine = nullptr;
     ElidedButton* m_searchButton = nullptr;
     QListWidget* m_list = nullptr;

@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QStyle>
 #include <QtTest>
 
 namespace {
@@ -98,6 +101,18 @@ private slots:
     {
         m_dir = std::make_unique<TempAppDir>();
         Resources::init();
+    }
+
+    // The profile menu's own style goes with the page.
+    void profileMenuStyleGoesWithThePage()
+    {
+        QPointer<QStyle> style;
+        {
+            ContactListPage page;
+            style = page.findChild<QPushButton*>(QStringLiteral("profileButton"))->menu()->style();
+            QVERIFY(style && style != QApplication::style());
+        }
+        QVERIFY(style.isNull());
     }
 
     void normalOrder_data()
