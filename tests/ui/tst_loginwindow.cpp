@@ -281,6 +281,7 @@ private slots:
         Form f;
         f.tabs.at(1)->click();
         QSignalSpy spy(&f.window, &LoginWindow::registrateButtonClicked);
+        f.window.setAnswer(QStringLiteral("Incorrect password."), false); // an earlier attempt's refusal
         f.fill("alice", password);
         f.newAccountButton->click();
         QCOMPARE(spy.count(), accepted ? 1 : 0);
@@ -288,6 +289,9 @@ private slots:
             QCOMPARE(takeBuffer(spy.at(0)), password.toUtf8());
             QVERIFY(f.password->text().isEmpty());
             QVERIFY(f.inputsDisabled());
+            // The refusal does not stay on the form while the account is made.
+            QCOMPARE(f.answer->text(), QStringLiteral("Authorizing, please wait"));
+            QCOMPARE(f.answerColour(), QColor(Qt::green));
         } else {
             QCOMPARE(f.answer->text(), QStringLiteral("Password must be at least 6 characters long"));
             QCOMPARE(f.answerColour(), QColor(Qt::red));

@@ -183,6 +183,9 @@ void LoginWindow::tryRegistrate()
         return;
     }
     passwordEdit->secureClear();
+    // As for a sign-in: no refusal of an earlier attempt stays on the form
+    // while the account and its keys are made.
+    setAnswer(tr("Authorizing, please wait"), true, false);
     disableInput();
     handOver(&LoginWindow::registrateButtonClicked, pass, size_t(n));
 }
