@@ -24,6 +24,14 @@ static int recurse(volatile int depth)
     return recurse(depth + 1) + frame[0];
 }
 
+// A real invalid write; the undefined-behaviour checker of a sanitizer
+// build must let it reach the crash handler.
+__attribute__((no_sanitize("undefined"))) static void writeThroughNull()
+{
+    volatile int* null = nullptr;
+    *null = 1;
+}
+
 int main(int argc, char* argv[])
 {
     // An empty folder argument means the program folder.
@@ -31,8 +39,7 @@ int main(int argc, char* argv[])
         return 64;
     const QByteArray mode(argv[2]);
     if (mode == "segv") {
-        volatile int* null = nullptr;
-        *null = 1;
+        writeThroughNull();
     } else if (mode == "abort") {
         std::abort();
     } else if (mode == "fpe") {
