@@ -39,6 +39,8 @@ void MetaTypes::registerAll()
     qRegisterMetaType<QSharedPointer<Device>>("QSharedPointer<Device>");
     qRegisterMetaType<QSharedPointer<QByteArray>>("QSharedPointer<QByteArray>");
     qRegisterMetaType<QHash<quint32, QSharedPointer<StickerManager::StickerPack>>>();
+    qRegisterMetaType<QSharedPointer<StickerManager::Sticker>>();
+    qRegisterMetaType<QSharedPointer<StickerManager::StickerPack>>();
     qRegisterMetaType<MessageData>("MessageData");
     qRegisterMetaType<QHash<quint32, QWeakPointer<User>>>("QHash<quint32,QWeakPointer<User>>");
     qRegisterMetaType<Message::Status>("Message::Status");

@@ -329,6 +329,7 @@ int main(int argc, char* argv[])
         endpoint = QUrl(QStringLiteral("wss://") + testServer);
         updater->setRestartArguments({QStringLiteral("-t"), testServer});
         FileTransferer::instance()->setServerUrl(testServer);
+        StickerManager::setServiceHost(testServer);
     }
     QMetaObject::invokeMethod(nm, "open", Qt::QueuedConnection, Q_ARG(QUrl, endpoint));
 

@@ -60,7 +60,11 @@ NetworkManager::NetworkManager(QObject* parent)
     setUpAccount();
     setUpMessaging();
 
-    StickerManager::instance();
+    // The sticker manager, on its own thread, keeps its configuration in storage.
+    if (StickerManager* stickers = StickerManager::instance()) {
+        connect(this, &NetworkManager::stickersConfigReceived, stickers, &StickerManager::onConfigReceived);
+        connect(this, &NetworkManager::stickersConfigured, stickers, &StickerManager::onStickersConfigured);
+    }
     GlobalSettings* settings = GlobalSettings::instance();
     if (settings) {
         connect(settings, &GlobalSettings::proxySet, m_webSocket,
@@ -77,7 +81,12 @@ void NetworkManager::setUpAccount()
     m_pinCodes = new PinCodes(*m_channel, this);
     m_session = new AccountSession(*m_channel, *m_devices, this);
     m_passwordChange = new PasswordChange(*m_channel, m_session->keys(), this);
-    m_stickers = new StickerRequests(this);
+    StickerManager* stickers = StickerManager::instance();
+    m_stickers = new StickerRequests(
+        *m_channel,
+        {[stickers] { return stickers ? stickers->getLastUpdated() : 0u; },
+         [stickers] { return stickers ? stickers->getLastConfigured() : 0u; }},
+        this);
     m_devices->registerPushes(*m_router);
     m_pinCodes->registerPushes(*m_router);
     m_session->registerPushes(*m_router);
@@ -415,6 +424,8 @@ void NetworkManager::setStorage(SQLiteManager* storage)
 {
     m_storage = storage;
     m_session->setStorage(storage);
+    if (StickerManager* stickers = StickerManager::instance())
+        stickers->setStorage(storage);
     MessagingTables tables;
     if (storage)
         tables = {&storage->database(), &storage->messages(), &storage->chats(), &storage->contacts()};
@@ -465,11 +476,15 @@ void NetworkManager::sendPendingCrashDumps()
                                   Q_ARG(QString, User::getMyLogin()));
 }
 
+void NetworkManager::getStickers() { m_stickers->getStickers(); }
+void NetworkManager::configureStickers(QList<quint32> ids) { m_stickers->configureStickers(ids); }
+
 void NetworkManager::onloginComplete(bool result)
 {
     if (!result)
         return;
     getContactList();
+    getStickers();
     m_session->onLoginComplete(result);
 }
 

@@ -132,6 +132,9 @@ public slots:
     void sendDeviceInfo(const QString& name, const QString& description);
     void setDeviceLocale(const QString& locale);
     void getContactList();
+    // The sticker configuration (after every sign-in) and the user's choice of packs.
+    void getStickers();
+    void configureStickers(QList<quint32> ids);
     void signIn(const QString& login, char* pass, size_t passlen);
     void signUp(const QString& login, char* pass, size_t passlen);
     // Every (char*, int) pair is a new[] buffer the slot takes over and wipes.

@@ -1,8 +1,14 @@
 #include "protocol/stickers/StickerRequests.h"
 
 #include "protocol/PushRouter.h"
+#include "protocol/RequestChannel.h"
 
 #include <QJsonArray>
+
+StickerRequests::StickerRequests(RequestChannel& channel, Times times, QObject* parent)
+    : QObject(parent), m_channel(channel), m_times(std::move(times))
+{
+}
 
 void StickerRequests::registerPushes(PushRouter& router)
 {
@@ -13,4 +19,23 @@ void StickerRequests::registerPushes(PushRouter& router)
             ids.append(quint32(id.toVariant().toUInt()));
         emit stickersConfigured(ids, uint(push.value(QLatin1String("time")).toVariant().toUInt()));
     });
+}
+
+void StickerRequests::getStickers()
+{
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("get_stickers")},
+                        {QStringLiteral("if_updated_since"), double(m_times.lastUpdated ? m_times.lastUpdated() : 0)},
+                        {QStringLiteral("if_configured_since"),
+                         double(m_times.lastConfigured ? m_times.lastConfigured() : 0)}};
+    m_channel.send(request, [this](const QJsonObject& reply) { emit stickersConfigReceived(reply); });
+}
+
+void StickerRequests::configureStickers(const QList<quint32>& ids)
+{
+    QJsonArray list;
+    for (quint32 id : ids)
+        list.append(double(id));
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("configure_stickers")},
+                        {QStringLiteral("enabled_pack_ids"), list}};
+    m_channel.send(request);
 }

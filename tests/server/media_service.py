@@ -85,7 +85,7 @@ class MediaService:
     def init_media(self):
         self.logs_dir = tempfile.mkdtemp(prefix="varno-logs-")
         self.sticker_last_updated = 1000
-        self.set_packs(DEFAULT_PACKS)
+        self.set_packs([])   # the development server starts with DEFAULT_PACKS
 
     def close_files(self):
         shutil.rmtree(self.logs_dir, ignore_errors=True)

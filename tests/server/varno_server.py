@@ -75,7 +75,7 @@ from file_service import FileService  # noqa: E402
 from loopback_server import LoopbackServer, report, serve  # noqa: E402
 from account_actions import AccountActions  # noqa: E402
 from chat_actions import ChatActions  # noqa: E402
-from media_service import MediaService  # noqa: E402
+from media_service import DEFAULT_PACKS, MediaService  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
 from update_service import UpdateService  # noqa: E402
 from user_search import UserSearch  # noqa: E402
@@ -570,6 +570,8 @@ async def main():
     args = parser.parse_args()
 
     server = VarnoServer(args.state_file, args.first_user_id, args.files_dir)
+    if args.standalone:
+        server.set_packs(DEFAULT_PACKS)
 
     async def run_until_signal():
         loop = asyncio.get_running_loop()

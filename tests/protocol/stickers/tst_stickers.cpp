@@ -1,0 +1,182 @@
+#include "core/AppDir.h"
+#include "core/Deployment.h"
+#include "model/StickerManager.h"
+#include "model/stickers/StickerConfig.h"
+#include "protocol/NetworkManager.h"
+#include "tests/protocol/ClientHarness.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/support/TestRegistry.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kGuid(32, '\x5a');
+
+// ImageMagick's `identify` on a file: "<width> <height>", empty when it fails.
+QString identify(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"), path});
+    return p.waitForFinished() && p.exitCode() == 0 ? QString::fromLatin1(p.readAllStandardOutput()) : QString();
+}
+
+} // namespace
+
+// The sticker configuration from the test server after sign-in, the packs it
+// makes, and their pictures fetched once and cached under "data/".
+class TestStickers : public QObject
+{
+    Q_OBJECT
+
+    TestPki m_pki;
+    std::unique_ptr<VarnoServer> m_server;
+    std::unique_ptr<TempAppDir> m_dir;
+    ClientHarness m_client;
+    QObject m_context;
+    QList<StickerManager::Packs> m_announced;
+
+    int pictureRequests() const { return m_server->count(QStringLiteral("media_request")); }
+
+    bool waitForAnnouncements(int n) { return TestNet::waitUntil([&] { return m_announced.size() >= n; }, 30000); }
+
+    static QList<uint> stickerIds(const StickerManager::Packs& packs, uint packId, bool loaded)
+    {
+        QList<uint> ids;
+        for (const QSharedPointer<Sticker>& s : packs.value(packId)->stickers) {
+            if (!loaded || !s->data.isEmpty())
+                ids.append(s->stickerId);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<QList<quint32>>();
+        qRegisterMetaType<StickerManager::Packs>();
+        QVERIFY2(m_pki.createCa("ca") && m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}),
+                 qPrintable(m_pki.lastError()));
+        Deployment::overrideCaForTesting(m_pki.certificatePem("ca"));
+        m_server = std::make_unique<VarnoServer>();
+        QVERIFY2(m_server->start(m_pki, "server"), qPrintable(m_server->errorOutput()));
+        const QJsonArray packs{
+            QJsonObject{{"pack_id", 1}, {"title", QJsonObject{{"en", "Shapes"}}}, {"sticker_ids", "1,3-5"},
+                        {"enabled", true}, {"size", QJsonArray{600, 400}}},
+            QJsonObject{{"pack_id", 2}, {"title", QJsonObject{{"en", "Small"}}}, {"sticker_ids", "1,2"},
+                        {"enabled", false}, {"size", QJsonArray{90, 300}}}};
+        QVERIFY(m_server->command({{"cmd", "sticker_packs"}, {"packs", packs}, {"last_updated", 77}}));
+        m_dir = std::make_unique<TempAppDir>();
+        StickerManager::setServiceHost(QStringLiteral("127.0.0.1:%0").arg(m_server->port()));
+        connect(StickerManager::instance(), &StickerManager::initFinished, &m_context,
+                [this](StickerManager::Packs packs) { m_announced.append(packs); }, Qt::QueuedConnection);
+        m_client.start(m_server->port(), kGuid);
+        QVERIFY(m_client.waitForLogin(false));
+        QVERIFY(m_client.signUp(QStringLiteral("sticker-user"), "sticker password"));
+        QVERIFY(m_client.waitForLogin(true));
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.stop();
+        m_server.reset();
+    }
+
+    void stickerIdsOfAPack_data()
+    {
+        QTest::addColumn<QString>("ids");
+        QTest::addColumn<QList<uint>>("expected");
+        QTest::newRow("items and a range") << "1,3-5" << QList<uint>{1, 3, 4, 5};
+        QTest::newRow("empty range") << "3-3" << QList<uint>{};
+        QTest::newRow("reversed range") << "7-3" << QList<uint>{};
+        QTest::newRow("three parts") << "1-2-3" << QList<uint>{};
+        QTest::newRow("empty") << "" << QList<uint>{0};
+        QTest::newRow("trailing comma") << "1," << QList<uint>{1, 0};
+    }
+
+    void stickerIdsOfAPack()
+    {
+        QFETCH(QString, ids);
+        QFETCH(QList<uint>, expected);
+        QList<uint> got;
+        for (const QSharedPointer<Sticker>& s : StickerConfig(appDir, "https://h/sticker").stickers(9, ids))
+            got.append(s->stickerId);
+        QCOMPARE(got, expected);
+    }
+
+    // "1-4000000000" would make four billion records: the pack keeps the first thousand.
+    void hugeRangeIsCapped()
+    {
+        const auto all = StickerConfig(appDir, "https://h/sticker").stickers(9, "7,1-4000000000");
+        QCOMPARE(all.size(), StickerConfig::kMaxStickersPerPack);
+        QCOMPARE(all.first()->stickerId, 7u);
+        QCOMPARE(all.last()->stickerId, uint(StickerConfig::kMaxStickersPerPack - 1));
+        QCOMPARE(all.last()->text, QStringLiteral("**9-999**"));
+        QVERIFY(all.last()->path.isEmpty()); // from a range: no path until its file exists
+        QVERIFY(!all.first()->path.isEmpty());
+    }
+
+    // After sign-in: one configuration, one announcement once every picture
+    // of the enabled pack and every title is cached, each at most 256 px.
+    void signInFetchesAndCachesOnce()
+    {
+        const QJsonObject request = m_server->waitForRequest(QStringLiteral("get_stickers"));
+        QCOMPARE(request.value("if_updated_since").toInt(-1), 0);
+        QCOMPARE(request.value("if_configured_since").toInt(-1), 0);
+        QVERIFY(waitForAnnouncements(1));
+        QCOMPARE(m_announced.size(), 1);
+        const StickerManager::Packs packs = m_announced.first();
+        QCOMPARE(packs.keys().size(), 2);
+        QCOMPARE(stickerIds(packs, 1, true), (QList<uint>{1, 3, 4, 5}));
+        QCOMPARE(stickerIds(packs, 2, true), QList<uint>{});
+        QCOMPARE(pictureRequests(), 6);
+        const QStringList files{"data/1/title.png", "data/1/1.png", "data/1/3.png", "data/1/4.png",
+                                "data/1/5.png", "data/2/title.png"};
+        for (const QString& file : files) {
+            const QStringList size = identify(m_dir->filePath(file)).split(' ');
+            QCOMPARE(size.size(), 2);
+            QVERIFY2(qMax(size.at(0).toInt(), size.at(1).toInt()) == 256, qPrintable(file)); // 600x400, 90x300
+        }
+        QCOMPARE(StickerManager::instance()->getLastUpdated(), 77u);
+    }
+
+    // The same configuration again (a push): everything comes from the cache.
+    void cachedPacksAreNotFetchedAgain()
+    {
+        const int before = pictureRequests();
+        const int announced = m_announced.size();
+        QVERIFY(m_server->command({{"cmd", "sticker_push"}}));
+        QVERIFY(waitForAnnouncements(announced + 1));
+        QCOMPARE(pictureRequests(), before);
+        QCOMPARE(stickerIds(m_announced.last(), 1, true), (QList<uint>{1, 3, 4, 5}));
+    }
+
+    // The user enables pack 2 only: its pictures are fetched, pack 1 is off,
+    // and the stored configuration keeps the choice.
+    void configuringEnablesAndLoads()
+    {
+        const int before = pictureRequests();
+        const int announced = m_announced.size();
+        QVERIFY(QMetaObject::invokeMethod(NetworkManager::instance(), "configureStickers", Qt::QueuedConnection,
+                                          Q_ARG(QList<quint32>, QList<quint32>{2})));
+        QVERIFY(waitForAnnouncements(announced + 1));
+        const StickerManager::Packs packs = m_announced.last();
+        QVERIFY(packs.value(2)->enabled);
+        QVERIFY(!packs.value(1)->enabled);
+        QCOMPARE(packs.value(2)->order, 0);
+        QCOMPARE(stickerIds(packs, 2, true), (QList<uint>{1, 2}));
+        QCOMPARE(pictureRequests(), before + 2);
+        QVERIFY(StickerManager::instance()->getLastConfigured() > 0);
+    }
+};
+
+VARNO_REGISTER_TEST(TestStickers)
+#include "tst_stickers.moc"
