@@ -83,12 +83,12 @@ void SQLiteManager::saveUserKeyHashes()
 
 void SQLiteManager::exportHistory(const QString& filepath, const QString& password)
 {
-    Q_UNUSED(password)
-    emit exportFinished(0, tr("History export is not available in this version (%0)").arg(filepath));
+    const HistoryExport::Result result = m_export.exportTo(filepath, password);
+    emit exportFinished(result.count, result.error);
 }
 
 void SQLiteManager::importHistory(const QString& filepath, const QString& password)
 {
-    Q_UNUSED(password)
-    emit importFinished(0, 0, tr("History import is not available in this version (%0)").arg(filepath));
+    const HistoryExport::Result result = m_export.importFrom(filepath, password);
+    emit importFinished(result.totalCount, result.count, result.error);
 }

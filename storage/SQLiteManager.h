@@ -14,6 +14,7 @@
 #include "storage/contacts/ContactTable.h"
 #include "storage/database/Database.h"
 #include "storage/debuglog/DebugLog.h"
+#include "storage/export/HistoryExport.h"
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageTable.h"
@@ -225,6 +226,7 @@ private:
     MessageTableStore m_modelStore{m_messages, m_gaps};
     ImageCacheTable m_imageCache{m_db};
     DebugLog m_debugLog{m_db};
+    HistoryExport m_export{m_db, m_messages};
     DeviceKeyHashes* m_hashes = nullptr;
     ContactTable m_contacts{m_db};
     QTimer* m_cleanupTimer = nullptr;
