@@ -57,11 +57,23 @@ HistoryExport::Result HistoryExport::exportTo(const QString& path, const QString
         result.error = tr("An empty password would leave the history unencrypted; choose a password");
         return result;
     }
+    if (!m_account.isOpen()) {
+        result.error = cannotCreate;
+        return result;
+    }
+    if (!writeFile(path, passphrase, result))
+        QFile::remove(path);
+    return result;
+}
+
+bool HistoryExport::writeFile(const QString& path, const QString& passphrase, Result& result)
+{
+    const QString cannotCreate = tr("Can not create database %0").arg(path);
     {
         ExportConnection file;
         if (QFile::exists(path) && !QFile::remove(path)) {
             result.error = cannotCreate;
-            return result;
+            return false;
         }
         QSqlQuery create(file.db());
         if (!file.open(path, passphrase)
@@ -70,13 +82,13 @@ HistoryExport::Result HistoryExport::exportTo(const QString& path, const QString
                 "UNIQUE, lifetime INTEGER, status TINYINT, is_chat_event TINYINT, is_edited TINYINT,is_verified "
                 "TINYINT);"))) {
             result.error = cannotCreate;
-            return result;
+            return false;
         }
         QSqlQuery rows(m_account.connection());
         if (!rows.exec(QStringLiteral("SELECT text,date,from_id,chat_id,server_msg_id,lifetime,status,is_system,"
                                       "is_edited,is_verified FROM messages WHERE server_msg_id > 0"))) {
             result.error = cannotCreate;
-            return result;
+            return false;
         }
         file.db().transaction();
         QSqlQuery insert(file.db());
@@ -97,16 +109,15 @@ HistoryExport::Result HistoryExport::exportTo(const QString& path, const QString
         if (!file.db().commit()) {
             result.count = 0;
             result.error = cannotCreate;
-            return result;
+            return false;
         }
     }
     // The file must not be readable without the passphrase.
-    if (!looksEncrypted(path)) {
-        QFile::remove(path);
-        result = Result();
-        result.error = cannotCreate;
-    }
-    return result;
+    if (looksEncrypted(path))
+        return true;
+    result = Result();
+    result.error = cannotCreate;
+    return false;
 }
 
 HistoryExport::Result HistoryExport::importFrom(const QString& path, const QString& passphrase)

@@ -33,6 +33,9 @@ public:
     static bool looksEncrypted(const QString& path);
 
 private:
+    // Writes the file; false (with the error set) when the caller must remove it.
+    bool writeFile(const QString& path, const QString& passphrase, Result& result);
+
     Database& m_account;
     MessageTable& m_messages;
 };
