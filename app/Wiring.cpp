@@ -3,6 +3,8 @@
 #include "app/Locker.h"
 #include "core/GlobalSettings.h"
 #include "core/Sound.h"
+#include "core/platform/ClockChangeWatcher.h"
+#include "core/platform/SessionLock.h"
 #include "model/StickerManager.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
@@ -189,6 +191,13 @@ void connectProcess(MainWindow* window, NetworkManager* network, Locker* locker,
     QObject::connect(window, &QObject::destroyed, locker, &Locker::unlock, Q);
     QObject::connect(window, &TrayWidget::closed, network, &NM::close, Q);
     QObject::connect(network, &NM::closed, worker, &QThread::quit, Q);
+}
+
+void connectDesktop(MainWindow* window, SessionLock* sessionLock, ClockChangeWatcher* clock)
+{
+    QObject::connect(sessionLock, &SessionLock::locked, window, &MW::onSessionLocked);
+    QObject::connect(sessionLock, &SessionLock::unlocked, window, &MW::onSessionUnlocked);
+    QObject::connect(clock, &ClockChangeWatcher::clockChanged, window, &MW::onClockChanged);
 }
 
 void connectUpdater(Updater* updater, MainWindow* window, NetworkManager* network)

@@ -1,11 +1,13 @@
 #pragma once
 
 class FileTransferer;
+class ClockChangeWatcher;
 class Locker;
 class MainWindow;
 class NetworkManager;
 class QThread;
 class SQLiteManager;
+class SessionLock;
 class StickerManager;
 class Updater;
 
@@ -25,6 +27,8 @@ void connectMainWindow(MainWindow* window, const Services& services);
 // The window's place in the process: single-instance activation and the
 // quit chain through the worker thread.
 void connectProcess(MainWindow* window, NetworkManager* network, Locker* locker, QThread* worker);
+// The desktop around the window: the session's lock and unlock, clock sets.
+void connectDesktop(MainWindow* window, SessionLock* sessionLock, ClockChangeWatcher* clock);
 void connectUpdater(Updater* updater, MainWindow* window, NetworkManager* network);
 
 } // namespace Wiring

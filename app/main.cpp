@@ -14,8 +14,10 @@
 #include "core/Resources.h"
 #include "core/TrustAnchor.h"
 #include "model/Tester.h"
+#include "core/platform/ClockChangeWatcher.h"
 #include "core/platform/ProcessSetup.h"
 #include "core/platform/ScreenDpi.h"
+#include "core/platform/SessionLock.h"
 #include "core/platform/TerminationSignals.h"
 #include "model/StickerManager.h"
 #include "protocol/NetworkManager.h"
@@ -342,6 +344,9 @@ int main(int argc, char* argv[])
                          if (!mainWindow->isRealClose())
                              mainWindow->realClose();
                      });
+    SessionLock sessionLock;
+    ClockChangeWatcher clockWatcher;
+    Wiring::connectDesktop(mainWindow, &sessionLock, &clockWatcher);
     locker.listen();
     AFKMonitor::installInputHooks();
     guid.fill('\0');

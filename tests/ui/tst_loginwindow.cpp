@@ -2,6 +2,7 @@
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/PinWidget.h"
 #include "ui/dialogs/SecureLineEdit.h"
+#include "ui/main/UiHelpers.h"
 
 #include "core/SecureBuffer.h"
 #include "tests/support/TestRegistry.h"
@@ -222,7 +223,7 @@ private slots:
         f.fill("ab", "password");
         (tab == 0 ? f.loginButton : f.newAccountButton)->click();
         QCOMPARE(f.answer->text(), QStringLiteral(" Login must be at least 3 characters long"));
-        QCOMPARE(f.answerColour(), QColor(Qt::red));
+        QCOMPARE(f.answerColour(), UiHelpers::statusColor(false));
         QCOMPARE(signIn.count() + signUp.count(), 0);
         QVERIFY(f.inputsEnabled());
         QCOMPARE(f.password->text().length(), 8);
@@ -253,7 +254,7 @@ private slots:
         QCOMPARE(takeBuffer(spy.at(0)), bytes);
         QVERIFY(f.password->text().isEmpty());
         QCOMPARE(f.answer->text(), QStringLiteral("Authorizing, please wait"));
-        QCOMPARE(f.answerColour(), QColor(Qt::green));
+        QCOMPARE(f.answerColour(), UiHelpers::statusColor(true));
         QVERIFY(f.inputsDisabled());
         QVERIFY(f.tabs.at(1)->isEnabled());
 
@@ -261,7 +262,7 @@ private slots:
         QCOMPARE(f.answer->text(), QStringLiteral("Authorization completed"));
         QVERIFY(f.inputsDisabled()); // a locked answer keeps the form waiting
         f.window.setAnswer(QStringLiteral("Incorrect password."), false);
-        QCOMPARE(f.answerColour(), QColor(Qt::red));
+        QCOMPARE(f.answerColour(), UiHelpers::statusColor(false));
         QVERIFY(f.inputsEnabled());
     }
 
@@ -294,7 +295,7 @@ private slots:
             QCOMPARE(f.answerColour(), QColor(Qt::green));
         } else {
             QCOMPARE(f.answer->text(), QStringLiteral("Password must be at least 6 characters long"));
-            QCOMPARE(f.answerColour(), QColor(Qt::red));
+            QCOMPARE(f.answerColour(), UiHelpers::statusColor(false));
             QCOMPARE(f.password->text().length(), password.length()); // kept for correction
             QVERIFY(f.inputsEnabled());
         }
@@ -368,7 +369,7 @@ private slots:
         f.fill("alice", QString::fromUtf8("p\xC3\xA4ssword"));
         (tab == 0 ? f.loginButton : f.newAccountButton)->click();
         QTRY_COMPARE(f.answer->text(), text);
-        QCOMPARE(f.answerColour(), QColor(ok ? Qt::green : Qt::red));
+        QCOMPARE(f.answerColour(), UiHelpers::statusColor(ok));
         QVERIFY(f.inputsEnabled());
         QVERIFY(f.password->text().isEmpty());
         worker.quit();

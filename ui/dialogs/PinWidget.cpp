@@ -5,67 +5,90 @@
 #include "ui/dialogs/SecureLineEdit.h"
 #include "ui/main/UiHelpers.h"
 
+#include <QDebug>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QRegExpValidator>
-#include <QTimer>
 #include <QVBoxLayout>
 
 PinWidget::PinWidget(QWidget* parent)
     : QWidget(parent)
     , pinEdit(new SecureLineEdit(this))
     , unlockButton(new ElidedButton(tr("UNLOCK"), this))
-    , logoutButton(new ElidedButton(tr("Log out"), this))
-    , answerLabel(new QLabel(this))
+    , logoutButton(new ElidedButton(tr("LOGOUT"), this))
+    , answerLabel(new QLabel(tr("Server answer will be here"), this))
 {
     setProperty("type", QStringLiteral("blue"));
-    auto* title = new QLabel(tr("Varno is locked"), this);
-    title->setObjectName(QStringLiteral("pinTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    pinEdit->setPlaceholderText(tr("PIN code"));
+    setAutoFillBackground(true);
+    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
+
+    answerTimer.setSingleShot(true);
+    answerTimer.setInterval(answerTimeoutMs);
+
     pinEdit->setProperty("type", QStringLiteral("basic"));
+    pinEdit->setEchoMode(QLineEdit::Password);
+    pinEdit->setPlaceholderText(tr("PIN code"));
+    pinEdit->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[0-9]{4,4}")), pinEdit));
     pinEdit->setMaxSize(4);
-    pinEdit->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[0-9]*")), pinEdit));
-    pinEdit->setAlignment(Qt::AlignCenter);
-    unlockButton->setObjectName(QStringLiteral("loginButton"));
+    pinEdit->setFocus(Qt::OtherFocusReason);
     unlockButton->setProperty("type", QStringLiteral("basic"));
-    unlockButton->setCursor(Qt::PointingHandCursor);
+    unlockButton->setObjectName(QStringLiteral("loginButton"));
     logoutButton->setProperty("type", QStringLiteral("link"));
+    logoutButton->setObjectName(QStringLiteral("newAccountButton"));
     logoutButton->setCursor(Qt::PointingHandCursor);
-    answerLabel->setAlignment(Qt::AlignCenter);
+    // The style sheet gives status texts a dark backdrop of their own.
+    answerLabel->setObjectName(QStringLiteral("answerLabel"));
     answerLabel->setWordWrap(true);
+    answerLabel->setAlignment(Qt::AlignCenter);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     layout->addSpacing(92);
-    layout->addWidget(title);
     layout->addWidget(pinEdit);
+    layout->addSpacing(10);
     layout->addWidget(unlockButton);
+    layout->addSpacing(10);
+    layout->addWidget(logoutButton);
+    layout->addSpacing(5);
     layout->addWidget(answerLabel);
     layout->addStretch();
-    layout->addWidget(logoutButton);
 
-    connect(unlockButton, &QPushButton::clicked, this, &PinWidget::tryUnlock);
+    connect(&answerTimer, &QTimer::timeout, this, &PinWidget::onNoAnswer);
+    connect(unlockButton, &QPushButton::clicked, this, &PinWidget::submit);
     connect(logoutButton, &QPushButton::clicked, this, &PinWidget::logout);
+    connect(logoutButton, &QPushButton::clicked, pinEdit, &SecureLineEdit::secureClear);
 }
 
-void PinWidget::tryUnlock()
+void PinWidget::submit()
 {
-    if (pinEdit->text().length() != 4) {
-        setAnswer(tr("PIN code must be 4 digits"), false, false);
+    const int length = pinEdit->text().length();
+    if (length != 0 && length != 4) {
+        setAnswer(tr("PIN code must be 4 digits long!"), false, false);
         return;
     }
+    disableInput();
     char* pin = nullptr;
     const int n = pinEdit->getSecureText(&pin);
     pinEdit->secureClear();
-    disableInput();
     if (!isSignalConnected(QMetaMethod::fromSignal(&PinWidget::pinEntered))) {
         SecureBuffer::wipeAndFree(pin, size_t(n));
         return;
     }
     emit pinEntered(pin, n);
+}
+
+void PinWidget::onNoAnswer()
+{
+    setAnswer(tr("The server does not respond"), false, false);
+}
+
+void PinWidget::setInputsEnabled(bool enabled)
+{
+    pinEdit->setEnabled(enabled);
+    unlockButton->setEnabled(enabled);
+    logoutButton->setEnabled(enabled);
 }
 
 void PinWidget::setAnswer(QString text, bool ok, bool lock)
@@ -77,25 +100,50 @@ void PinWidget::setAnswer(QString text, bool ok, bool lock)
 
 void PinWidget::enableInput()
 {
-    pinEdit->setEnabled(true);
-    unlockButton->setEnabled(true);
+    answerTimer.stop();
+    setInputsEnabled(true);
+    setFoucusToPin();
 }
 
 void PinWidget::disableInput()
 {
-    pinEdit->setEnabled(false);
-    unlockButton->setEnabled(false);
+    setInputsEnabled(false);
+    answerTimer.start();
 }
 
 void PinWidget::setFoucusToPin()
 {
-    pinEdit->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, pinEdit, [edit = pinEdit] { edit->setFocus(); });
+}
+
+void PinWidget::clearPin()
+{
+    pinEdit->secureClear();
 }
 
 void PinWidget::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && unlockButton->isEnabled())
-        QTimer::singleShot(0, unlockButton, SIGNAL(clicked()));
+    qDebug("virtual void PinWidget::keyPressEvent(QKeyEvent*)");
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return;
+    if ((pinEdit->hasFocus() || unlockButton->hasFocus()) && unlockButton->isEnabled())
+        QTimer::singleShot(0, unlockButton, &QPushButton::click);
+    else if (logoutButton->hasFocus() && logoutButton->isEnabled())
+        QTimer::singleShot(0, logoutButton, &QPushButton::click);
+}
+
+bool PinWidget::event(QEvent* event)
+{
+    const bool result = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::MouseButtonPress)
+        setFoucusToPin();
+    return result;
+}
+
+void PinWidget::mousePressEvent(QMouseEvent* event)
+{
+    QWidget::mousePressEvent(event);
+    setFoucusToPin();
 }
 
 void PinWidget::showEvent(QShowEvent* event)

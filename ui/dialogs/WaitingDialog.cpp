@@ -8,7 +8,8 @@
 WaitingDialog::WaitingDialog(const QString& text, QWidget* parent)
     : QDialog(parent)
 {
-    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint)
+    // Without the customize hint the toolkit puts the close button back.
+    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
                    & ~(Qt::WindowContextHelpButtonHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(text, this), 0, Qt::AlignCenter);

@@ -12,8 +12,7 @@ MainMenu::MainMenu(QWidget* parent)
     m_devices = addMenuAction(tr("My devices"), &MainMenu::devicesRequested);
     m_createChat = addMenuAction(tr("Create group chat"), &MainMenu::createChatRequested);
     addMenuAction(tr("Sync chat history"), &MainMenu::syncHistoryRequested);
-    // Deleting all local history comes with the account actions.
-    m_menu->addAction(tr("Delete all local history"));
+    addMenuAction(tr("Delete all local history"), &MainMenu::deleteAllLocalHistoryRequested);
     addMenuAction(tr("Import history"), &MainMenu::importRequested);
     addMenuAction(tr("Export history"), &MainMenu::exportRequested);
     m_lock = addMenuAction(tr("Lock Varno"), &MainMenu::lockRequested);

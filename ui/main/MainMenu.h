@@ -22,6 +22,7 @@ signals:
     void devicesRequested();
     void createChatRequested();
     void syncHistoryRequested();
+    void deleteAllLocalHistoryRequested();
     void importRequested();
     void exportRequested();
     void lockRequested();

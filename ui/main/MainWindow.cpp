@@ -17,6 +17,7 @@
 #include "ui/dialogs/WaitingDialog.h"
 #include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/ContactListItem.h"
+#include "ui/dialogs/welcomeWindow.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/MainMenu.h"
 #include "ui/main/TrayPopupWidget.h"
@@ -30,6 +31,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStackedWidget>
@@ -68,6 +70,10 @@ MainWindow::MainWindow(QWidget* parent)
     connectMenu();
     connectPages();
     startAutosave();
+    moveToTopTimer = new QTimer(this);
+    moveToTopTimer->setSingleShot(true);
+    moveToTopTimer->setInterval(500);
+    connect(moveToTopTimer, &QTimer::timeout, this, &MainWindow::moveToTop);
     applyFonts();
     resize(210, 600);
     loadSettings();
@@ -132,6 +138,7 @@ void MainWindow::connectMenu()
             createChatWindow->show();
     });
     connect(menu, &MainMenu::lockRequested, this, &MainWindow::lockVarno);
+    connect(menu, &MainMenu::deleteAllLocalHistoryRequested, this, &MainWindow::confirmDeleteAllLocalHistory);
     connect(menu, &MainMenu::logoutRequested, this, &MainWindow::doLogout);
     connect(menu, &MainMenu::aboutRequested, this, &MainWindow::showAbout);
     connect(menu, &MainMenu::settingsRequested, this, &MainWindow::showSettings);
@@ -364,6 +371,14 @@ void MainWindow::doLogout()
 {
     emit logout(tr("Successfully logged out"), true);
     logined = false;
+    // Logging out of the PIN page ends the lock too: the account's list and
+    // windows go with it, so the next sign-in (maybe another account) sees
+    // none of them.
+    if (locked) {
+        locked = false;
+        pinWidget->clearPin();
+        pinWidget->enableInput();
+    }
     setlogined(false);
     setTrayIcon(connected ? kTrayOnline : kTrayOffline);
     trayPopup->clear();
@@ -386,8 +401,18 @@ void MainWindow::onNeedPinCode()
 
 void MainWindow::lockVarno()
 {
-    // Without a PIN code of the account there is nothing to unlock with.
-    QMessageBox::warning(this, tr("Warning"), tr("PIN code is not set"), QMessageBox::Ok);
+    if (!User::isPinSet()) {
+        // Without a PIN code of the account there is nothing to unlock with.
+        QMessageBox::warning(this, tr("Warning"), tr("PIN code is not set"), QMessageBox::Ok);
+        return;
+    }
+    locked = true;
+    setFocus(Qt::OtherFocusReason);
+    activateWindow();
+    pinWidget->setAnswer(tr("Please enter PIN code"), true, false);
+    onNeedPinCode();
+    emit clearPin();
+    emit tryConnect();
 }
 
 void MainWindow::unlockVarno()
@@ -396,6 +421,53 @@ void MainWindow::unlockVarno()
     mainStack->setCurrentIndex(ContactPage);
     pinWidget->enableInput();
     menu->setAccountActionsEnabled(true);
+    showAllHidden();
+}
+
+void MainWindow::onSessionLocked()
+{
+    qDebug("Desktop session locked");
+    if (User::isPinSet())
+        lockVarno();
+}
+
+void MainWindow::onSessionUnlocked()
+{
+    qDebug("Desktop session unlocked");
+    if (User::isPinSet())
+        moveToTopTimer->start();
+}
+
+void MainWindow::onClockChanged()
+{
+    qDebug("System clock changed");
+    emit systemTimeChanged();
+}
+
+void MainWindow::moveToTop()
+{
+    if (isMinimized())
+        showNormal();
+    setFocus(Qt::OtherFocusReason);
+    show();
+    activate();
+    raise();
+    activateWindow();
+    pinWidget->activateWindow();
+    pinWidget->enableInput();
+    pinWidget->setFoucusToPin();
+}
+
+void MainWindow::showAllHidden()
+{
+    conversationWindows.showHidden();
+}
+
+void MainWindow::showHelp()
+{
+    welcomeWindow help(this);
+    help.setWindowModality(Qt::WindowModal);
+    help.exec();
 }
 
 void MainWindow::showResultBox(const QString& title, const QString& text)
@@ -425,25 +497,46 @@ void MainWindow::onStartKeyGeneration()
     settingsDialog->setEnabled(false);
     loginWindow->setAnswer(tr("Generating signing key, please wait...\n It may take a few minutes"), true, true);
     setEnabled(false);
-    WaitingDialog dialog(tr("Generating keys. Please wait and do not close Varno.\nIt may take a few minutes"));
-    dialog.move(x() + (width() - dialog.width()) / 2, y() + (height() - dialog.height()) / 2);
-    keyGenerationDialog = &dialog;
-    // The box runs its own event loop; the end of the generation arrives
-    // through onFinishedKeyGeneration, which closes it.
-    dialog.exec();
+    // The generation runs already; its end arrives through
+    // onFinishedKeyGeneration, inside the box's own loop or before it.
+    keyGeneration.arm();
+    keyGeneration.wait(tr("Generating keys. Please wait and do not close Varno.\nIt may take a few minutes"), this);
 }
 
 void MainWindow::onFinishedKeyGeneration()
 {
-    if (keyGenerationDialog)
-        keyGenerationDialog->close();
+    keyGeneration.finish();
     setEnabled(true);
     settingsDialog->setEnabled(true);
     loginWindow->setAnswer(tr("Signing key has been generated successfully"), true, false);
 }
 
+void MainWindow::confirmDeleteAllLocalHistory()
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&MainWindow::deleteAllLocalHistory)))
+        return; // no service to do the work in this build
+    const auto answer = QMessageBox::question(this, tr("Delete history"),
+                                              tr("Delete all local history? You will be able to download it again."),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return;
+    // Waiting starts before the work, so a fast end cannot be missed.
+    historyDeletion.arm();
+    emit deleteAllLocalHistory();
+    historyDeletion.wait(tr("Removing local history, please wait..."), this);
+}
+
+void MainWindow::onLocalHistoryDeleted()
+{
+    historyDeletion.finish();
+}
+
 void MainWindow::hideAllWindows()
 {
+    QList<QWidget*> windows;
+    for (ChatWindow* window : windowRegistry->windows())
+        windows << window;
+    conversationWindows.hideAll(windows);
     for (QWidget* owner : {static_cast<QWidget*>(this), static_cast<QWidget*>(settingsDialog)}) {
         for (QWidget* w : owner->findChildren<QWidget*>()) {
             if (w->isWindow() || w->windowModality() != Qt::NonModal)
@@ -461,6 +554,7 @@ void MainWindow::clear()
 {
     contactPage->clear();
     windowRegistry->closeAll();
+    conversationWindows.forget();
 }
 
 void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)

@@ -2,6 +2,8 @@
 
 #include "model/Chat.h"
 #include "model/User.h"
+#include "ui/dialogs/WorkWaiter.h"
+#include "ui/main/LockHiddenWindows.h"
 #include "ui/main/TrayWidget.h"
 #include "ui/main/WindowStateStore.h"
 
@@ -113,6 +115,14 @@ public slots:
     void onStartKeyGeneration();
     void onFinishedKeyGeneration();
     void hideAllWindows();
+    void showAllHidden();
+    void moveToTop();
+    void showHelp();
+    // The desktop session was locked or unlocked, the system clock was set.
+    void onSessionLocked();
+    void onSessionUnlocked();
+    void onClockChanged();
+    void onLocalHistoryDeleted();
     void clear();
     void onContactListReceived(QList<QSharedPointer<Chat>> chats);
     void addContactToList(QSharedPointer<Chat> chat);
@@ -153,6 +163,7 @@ private:
     ChatWindow* createWindow(const QSharedPointer<Chat>& chat);
     void alertContactRequest(const QSharedPointer<Chat>& chat);
     bool openNewDialogs() const;
+    void confirmDeleteAllLocalHistory();
 
     bool connected = false;
     bool logined = false;
@@ -171,7 +182,10 @@ private:
     ProxySettingsWindow* proxySettingsWindow = nullptr;
     HistoryProgressWidget* historyProgress = nullptr;
     KeyWidget* keyWidget = nullptr;
-    QPointer<WaitingDialog> keyGenerationDialog;
+    WorkWaiter keyGeneration;
+    WorkWaiter historyDeletion;
+    LockHiddenWindows conversationWindows;
+    QTimer* moveToTopTimer = nullptr;
     QTimer* saveTimer = nullptr;
     WindowStateStore windowState;
     ChatWindowRegistry* windowRegistry = nullptr;

@@ -31,13 +31,20 @@ void paintStyledBackground(QWidget* widget)
     widget->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, widget);
 }
 
+QColor statusColor(bool ok)
+{
+    // Light shades of green and red: readable (contrast 4.5:1 at least) on
+    // the dark backdrop the style sheets give a status label.
+    return ok ? QColor(0x6e, 0xe7, 0x87) : QColor(0xff, 0x8a, 0x80);
+}
+
 void setStatusText(QLabel* label, const QString& text, bool ok)
 {
     // Status texts come from the network (server, proxy): never markup.
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     QPalette palette = label->palette();
-    palette.setBrush(QPalette::All, label->foregroundRole(), QBrush(ok ? Qt::green : Qt::red));
+    palette.setBrush(QPalette::All, label->foregroundRole(), QBrush(statusColor(ok)));
     label->setPalette(palette);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QRect>
 #include <QSize>
@@ -18,6 +19,9 @@ QPixmap scaledPixmap(const QString& path, const QSize& size, qreal devicePixelRa
 
 // Paints the widget's style-sheet background (for QWidget subclasses).
 void paintStyledBackground(QWidget* widget);
+
+// The solid colour of a success (green) or failure (red) status text.
+QColor statusColor(bool ok);
 
 // Shows a status text in solid green (ok) or solid red.
 void setStatusText(QLabel* label, const QString& text, bool ok);

@@ -4,15 +4,20 @@
 #include "core/AppDir.h"
 #include "core/Resources.h"
 #include "model/Chat.h"
+#include "core/platform/SessionLock.h"
 #include "model/Tester.h"
 #include "core/SecureBuffer.h"
 #include "model/User.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/PinWidget.h"
+#include "ui/dialogs/SecureLineEdit.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/main/ChatWindowRegistry.h"
 #include "ui/dialogs/WaitingDialog.h"
 #include "ui/main/ClearLineEdit.h"
 
@@ -21,6 +26,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QtTest>
@@ -53,6 +60,53 @@ QMenu* contextMenuOf(MainWindow& w)
     return nullptr;
 }
 
+// Answers the next message box with `button` once it is up; gives back its text.
+void answerNextBox(QMessageBox::StandardButton button, QString* text)
+{
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [button, text, attempt] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, *attempt);
+            return;
+        }
+        *text = box->text();
+        box->button(button)->click();
+    };
+    QTimer::singleShot(0, *attempt);
+}
+
+QSharedPointer<Chat> activeDialogue(uint id)
+{
+    auto user = QSharedPointer<User>::create();
+    user->setId(id);
+    auto chat = QSharedPointer<Chat>::create(user);
+    chat->setId(id);
+    chat->setStatus(ChatStatus::Active);
+    return chat;
+}
+
+// A signed-in account with one contact and one open conversation window.
+struct SignedIn
+{
+    MainWindow w;
+    QPointer<ChatWindow> conversation;
+    QListWidget* list = nullptr;
+
+    explicit SignedIn(uint contactId)
+    {
+        User::setPinSet(true);
+        w.onConnected();
+        w.setlogined(true);
+        const QSharedPointer<Chat> chat = activeDialogue(contactId);
+        w.onContactListReceived({chat});
+        conversation = w.chatWindows()->create(chat);
+        conversation->show();
+        list = w.findChild<QListWidget*>(QStringLiteral("contactList"));
+    }
+    ~SignedIn() { delete conversation.data(); }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -68,7 +122,11 @@ private slots:
         MetaTypes::registerAll();
     }
 
-    void cleanup() { Tester::init(false); }
+    void cleanup()
+    {
+        Tester::init(false);
+        User::setPinSet(false);
+    }
 
     void menusInOrder()
     {
@@ -396,6 +454,152 @@ private slots:
         dialogue->setUnreadCount(0);
         w.clear();
         QCOMPARE(list->count(), 0);
+    }
+
+    void lockWithoutPinWarnsAndChangesNothing()
+    {
+        MainWindow w;
+        w.onConnected();
+        w.setlogined(true);
+        User::setPinSet(false);
+        QString text;
+        answerNextBox(QMessageBox::Ok, &text);
+        w.lockVarno();
+        QCOMPARE(text, QStringLiteral("PIN code is not set"));
+        QVERIFY(!w.isLocked());
+        QCOMPARE(w.currentPage(), int(MainWindow::ContactPage));
+        w.onSessionLocked(); // a desktop lock without a PIN: nothing at all
+        QVERIFY(!w.isLocked());
+    }
+
+    // The desktop session locked (a screen-saver signal sent with dbus-send on
+    // a bus of the test's own) locks the program; the PIN unlocks it.
+    void desktopLockLocksAndThePinUnlocks()
+    {
+        PrivateBus bus;
+        QVERIFY(bus.isRunning());
+        SignedIn account(5);
+        MainWindow& w = account.w;
+        SessionLock lock(bus.connect(QStringLiteral("desktop")), QDBusConnection(QString()));
+        connect(&lock, &SessionLock::locked, &w, &MainWindow::onSessionLocked);
+        connect(&lock, &SessionLock::unlocked, &w, &MainWindow::onSessionUnlocked);
+        QSignalSpy reconnect(&w, &MainWindow::tryConnect);
+        QSignalSpy clearPin(&w, &MainWindow::clearPin);
+        QList<QByteArray> sent;
+        connect(&w, &MainWindow::sendPinCode, this, [&](char* pin, int n) {
+            sent << QByteArray(pin, n);
+            SecureBuffer::wipeAndFree(pin, size_t(n));
+            w.setlogined(true); // the server took the PIN
+        });
+
+        const QString saver = QStringLiteral("/org/freedesktop/ScreenSaver");
+        const QString active = QStringLiteral("org.freedesktop.ScreenSaver.ActiveChanged");
+        QVERIFY(bus.sendSignal(saver, active, {QStringLiteral("boolean:true")}));
+        QTRY_VERIFY(w.isLocked());
+        QCOMPARE(w.currentPage(), int(MainWindow::PinPage));
+        QVERIFY(account.conversation->isHidden());
+        QCOMPARE(reconnect.count(), 1);
+        QCOMPARE(clearPin.count(), 1);
+        auto* pinField = w.pinPage()->findChild<SecureLineEdit*>();
+        QTest::keyClicks(pinField, QStringLiteral("1234"));
+        w.pinPage()->findChild<ElidedButton*>(QStringLiteral("loginButton"))->click();
+        QTRY_COMPARE(sent, QList<QByteArray>{"1234"});
+        QVERIFY(!w.isLocked());
+        QCOMPARE(w.currentPage(), int(MainWindow::ContactPage));
+        QVERIFY(account.conversation->isVisible());
+        QCOMPARE(account.list->count(), 1);
+
+        // Unlocking the desktop brings the window forward half a second later.
+        w.hide();
+        QVERIFY(bus.sendSignal(saver, active, {QStringLiteral("boolean:false")}));
+        QTRY_VERIFY(w.isVisible());
+    }
+
+    // Log-out from the PIN page ends the account's list and windows: the next
+    // sign-in, another account here, sees none of them.
+    void logoutFromThePinPageClearsTheAccount()
+    {
+        SignedIn account(5);
+        MainWindow& w = account.w;
+        w.lockVarno();
+        QVERIFY(w.isLocked());
+        QSignalSpy logout(&w, &MainWindow::logout);
+        w.pinPage()->findChild<ElidedButton*>(QStringLiteral("newAccountButton"))->click();
+        QCOMPARE(logout.count(), 1);
+        QVERIFY(!w.isLocked());
+        QCOMPARE(w.currentPage(), int(MainWindow::LoginPage));
+        QCOMPARE(account.list->count(), 0);
+        QTRY_VERIFY(!account.conversation); // closed and gone
+        w.setlogined(true); // another account
+        QCOMPARE(account.list->count(), 0);
+        QCOMPARE(w.currentPage(), int(MainWindow::ContactPage));
+        QVERIFY(w.pinPage()->findChild<SecureLineEdit*>()->isEnabled());
+    }
+
+    // While locked the list stays through a sign-in failure and a lost
+    // connection; a server that asks for the PIN does not lock.
+    void lockStateTable()
+    {
+        SignedIn account(5);
+        MainWindow& w = account.w;
+        w.onNeedPinCode();
+        QCOMPARE(w.currentPage(), int(MainWindow::PinPage));
+        QVERIFY(!w.isLocked());
+        w.setlogined(true);
+        QVERIFY(account.conversation->isHidden()); // shown again only by an unlock
+        w.lockVarno();
+        w.setlogined(false);
+        QCOMPARE(account.list->count(), 1);
+        QVERIFY(account.conversation);
+        w.onDisconnected();
+        QVERIFY(w.isLocked());
+        QCOMPARE(w.currentPage(), int(MainWindow::LoginPage));
+        w.setlogined(true);
+        QVERIFY(!w.isLocked());
+        QCOMPARE(w.currentPage(), int(MainWindow::ContactPage));
+    }
+
+    // The end of the work may come before the box could show: no box, no hang.
+    void waitBoxesSeeAFastEnd_data()
+    {
+        QTest::addColumn<bool>("keyGeneration");
+        QTest::newRow("key generation") << true;
+        QTest::newRow("local history deletion") << false;
+    }
+
+    void waitBoxesSeeAFastEnd()
+    {
+        QFETCH(bool, keyGeneration);
+        MainWindow w;
+        w.onConnected();
+        QTimer watchdog;
+        connect(&watchdog, &QTimer::timeout, [] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->done(QDialog::Rejected);
+        });
+        watchdog.start(5000);
+        if (keyGeneration) {
+            // Both ends of a quick generation are queued before the window runs.
+            QMetaObject::invokeMethod(&w, "onStartKeyGeneration", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&w, "onFinishedKeyGeneration", Qt::QueuedConnection);
+            QTRY_VERIFY(w.isEnabled() && !QApplication::activeModalWidget());
+        } else {
+            int deletions = 0;
+            connect(&w, &MainWindow::deleteAllLocalHistory, &w, [&] {
+                ++deletions;
+                w.onLocalHistoryDeleted(); // done before the box could open
+            });
+            QString text;
+            answerNextBox(QMessageBox::Yes, &text);
+            actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), "Delete all local history")->trigger();
+            QCOMPARE(text, QStringLiteral("Delete all local history? You will be able to download it again."));
+            QCOMPARE(deletions, 1);
+            answerNextBox(QMessageBox::No, &text);
+            actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), "Delete all local history")->trigger();
+            QCOMPARE(deletions, 1);
+        }
+        QVERIFY(watchdog.isActive());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void trayClickToggles()
