@@ -15,6 +15,7 @@
 #include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/PinWidget.h"
+#include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/main/MainWindow.h"
@@ -166,6 +167,18 @@ void bindDebugLog(FileTransferer* files, SQLiteManager* storage)
                               }});
 }
 
+// The proxy dialog shows the stored proxy; what it accepts is stored,
+// sealed, made the application's proxy and taken by the connection.
+void connectSettings(MW* w)
+{
+    GlobalSettings* settings = GlobalSettings::instance();
+    if (!settings)
+        return;
+    ProxySettingsWindow* proxy = w->proxySettings();
+    proxy->setProxy(settings->proxy());
+    QObject::connect(proxy, &ProxySettingsWindow::proxyAccepted, settings, &GlobalSettings::setProxy);
+}
+
 } // namespace
 
 namespace Wiring {
@@ -180,6 +193,7 @@ void connectMainWindow(MainWindow* window, const Services& services)
     connectConversations(window, services.network);
     connectHistory(window, services.network, services.storage);
     connectStickers(window, services.network, services.stickers);
+    connectSettings(window);
     QObject::connect(window, &MW::sendBugReport, services.files, &FileTransferer::sendBugReport);
     if (services.files && services.storage)
         bindDebugLog(services.files, services.storage);

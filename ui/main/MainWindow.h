@@ -57,6 +57,7 @@ public:
     DevicesWindow* devices() const { return devicesWindow; }
     HistoryProgressWidget* historyProgressWidget() const { return historyProgress; }
     StickerConfigWidget* stickerConfig() const { return stickerConfigWidget; }
+    ProxySettingsWindow* proxySettings() const { return proxySettingsWindow; }
     ChatWindowRegistry* chatWindows() const { return windowRegistry; }
     // The settings the main window reads (opening new and saved
     // conversations, popups); without them it keeps the defaults.
