@@ -3,6 +3,7 @@
 #include "core/Resources.h"
 #include "app/MetaTypes.h"
 #include "protocol/NetworkManager.h"
+#include "tests/support/BoxAnswer.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/SystemProxy.h"
 #include "tests/support/TempAppDir.h"
@@ -145,14 +146,7 @@ private slots:
         Dialog d;
         d.fill(QStringLiteral("127.0.0.1"), QStringLiteral("70000"), QString(), QString(), QStringLiteral("HTTP"));
         QCOMPARE(d.edits[1]->text(), QStringLiteral("70000"));
-        QString text;
-        QTimer::singleShot(0, [&text] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                text = box->text();
-                box->accept();
-            }
-        });
-        d.ok();
+        const QString text = BoxAnswer::answer(QMessageBox::Ok, [&d] { d.ok(); });
         QVERIFY(d.accepted.isEmpty());
         QCOMPARE(text, QStringLiteral("The port must be a number from 0 to 65535."));
         QTest::keyClicks(d.edits[1], QStringLiteral("123456")); // at most five digits

@@ -317,3 +317,10 @@ void SecureLineEdit::mouseReleaseEvent(QMouseEvent* event)
     }
     QLineEdit::mouseReleaseEvent(event);
 }
+
+SecureBuffer SecureLineEdit::secureBytes()
+{
+    char* bytes = nullptr;
+    const int n = getSecureText(&bytes);
+    return SecureBuffer::adopt(bytes, n > 0 ? std::size_t(n) : 0);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SecureBuffer.h"
+
 #include <QLineEdit>
 
 #include <cstdint>
@@ -31,6 +33,8 @@ public slots:
     // Hands out the UTF-8 bytes of the entry in a new[] buffer (null when empty)
     // and returns their count. The caller wipes and frees it, or passes it on.
     int getSecureText(char** out);
+    // The same bytes in a buffer that wipes itself (for checks inside a form).
+    SecureBuffer secureBytes();
     // Greatest number of characters the field accepts (no limit by default).
     void setMaxSize(uint32_t size);
     // Inserts `text` at the cursor as if it were pasted: whole or not at all.

@@ -8,6 +8,7 @@
 #include "model/Tester.h"
 #include "core/SecureBuffer.h"
 #include "model/User.h"
+#include "tests/support/BoxAnswer.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
@@ -58,22 +59,6 @@ QMenu* contextMenuOf(MainWindow& w)
             if (!w.findChildren<QMenu*>().contains(menu))
                 return menu;
     return nullptr;
-}
-
-// Answers the next message box with `button` once it is up; gives back its text.
-void answerNextBox(QMessageBox::StandardButton button, QString* text)
-{
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [button, text, attempt] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, *attempt);
-            return;
-        }
-        *text = box->text();
-        box->button(button)->click();
-    };
-    QTimer::singleShot(0, *attempt);
 }
 
 QSharedPointer<Chat> activeDialogue(uint id)
@@ -462,9 +447,7 @@ private slots:
         w.onConnected();
         w.setlogined(true);
         User::setPinSet(false);
-        QString text;
-        answerNextBox(QMessageBox::Ok, &text);
-        w.lockVarno();
+        const QString text = BoxAnswer::answer(QMessageBox::Ok, [&w] { w.lockVarno(); });
         QCOMPARE(text, QStringLiteral("PIN code is not set"));
         QVERIFY(!w.isLocked());
         QCOMPARE(w.currentPage(), int(MainWindow::ContactPage));
@@ -589,13 +572,12 @@ private slots:
                 ++deletions;
                 w.onLocalHistoryDeleted(); // done before the box could open
             });
-            QString text;
-            answerNextBox(QMessageBox::Yes, &text);
-            actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), "Delete all local history")->trigger();
-            QCOMPARE(text, QStringLiteral("Delete all local history? You will be able to download it again."));
+            QAction* deleteAll = actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(),
+                                             "Delete all local history");
+            QCOMPARE(BoxAnswer::answer(QMessageBox::Yes, [deleteAll] { deleteAll->trigger(); }),
+                     QStringLiteral("Delete all local history? You will be able to download it again."));
             QCOMPARE(deletions, 1);
-            answerNextBox(QMessageBox::No, &text);
-            actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), "Delete all local history")->trigger();
+            BoxAnswer::answer(QMessageBox::No, [deleteAll] { deleteAll->trigger(); });
             QCOMPARE(deletions, 1);
         }
         QVERIFY(watchdog.isActive());
