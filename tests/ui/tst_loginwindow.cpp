@@ -292,7 +292,7 @@ private slots:
             QVERIFY(f.inputsDisabled());
             // The refusal does not stay on the form while the account is made.
             QCOMPARE(f.answer->text(), QStringLiteral("Authorizing, please wait"));
-            QCOMPARE(f.answerColour(), QColor(Qt::green));
+            QCOMPARE(f.answerColour(), UiHelpers::statusColor(true));
         } else {
             QCOMPARE(f.answer->text(), QStringLiteral("Password must be at least 6 characters long"));
             QCOMPARE(f.answerColour(), UiHelpers::statusColor(false));
