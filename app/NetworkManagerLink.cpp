@@ -19,6 +19,12 @@ void NetworkManagerLink::connectChat(Chat& chat)
     QObject::connect(network, &NetworkManager::myKeysUpdated, &chat, &Chat::clearKey, queued);
     QObject::connect(&chat, &Chat::messageCreated, network, &NetworkManager::sendMessage, queued);
     QObject::connect(&chat, &Chat::messageEdited, network, &NetworkManager::editMessage, queued);
+    QObject::connect(&chat, &Chat::loadHistory, network, &NetworkManager::getHistory, queued);
+    QObject::connect(&chat, &Chat::msgStatusRequest, network, &NetworkManager::getMessagesStatus, queued);
+    // Both in the worker thread: a direct call.
+    QObject::connect(&chat, &Chat::updateLastMessage, network, &NetworkManager::updateLastMessage);
+    QObject::connect(&chat, &Chat::allHistoryDownloaded, network, [network] { network->downloadAllHistory(false); },
+                     queued);
 }
 
 void NetworkManagerLink::connectUser(User& user)

@@ -74,8 +74,27 @@ Chat::~Chat()
     changeUnreadCount(0, false);
 }
 
+void Chat::connectHistory()
+{
+    m_history = new ChatHistory(*this);
+    connect(m_history, &ChatHistory::loadHistory, this, &Chat::loadHistory);
+    connect(m_history, &ChatHistory::historyRequestFinished, this, &Chat::historyRequestFinished);
+    connect(m_history, &ChatHistory::msgStatusRequest, this, &Chat::msgStatusRequest);
+    connect(m_history, &ChatHistory::searchFinished, this, &Chat::searchFinished);
+    connect(m_history, &ChatHistory::dateSearchFinished, this, &Chat::dateSearchFinished);
+    connect(m_history, &ChatHistory::progressChanged, this, &Chat::progressChanged);
+    connect(m_history, &ChatHistory::allHistoryDownloaded, this, &Chat::allHistoryDownloaded);
+}
+
+void Chat::noteUnreadIds(const QList<quint64>& ids)
+{
+    for (quint64 id : ids)
+        m_unreadIds.insert(id);
+}
+
 void Chat::connectSignals()
 {
+    connectHistory();
     // The protocol client and the file transfer connect through the links the
     // application binds; without them the chat stays on its own.
     if (ServerLink* link = ModelServices::serverLink())
@@ -394,8 +413,7 @@ void Chat::reconnect()
 {
     m_unreadIds.clear();
     clearKey();
-    m_historyRequests.clear();
-    m_requestInProgress = false;
+    m_history->reset();
 }
 
 void Chat::updateData()

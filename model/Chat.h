@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/SecureBuffer.h"
+#include "model/ChatHistory.h"
 #include "model/HistoryRequest.h"
 #include "model/Message.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -69,7 +71,7 @@ public:
     void setOldestSyncMsgId(quint64 value) { m_oldestSyncMsgId.store(value); }
     qint64 getLastWarnedTime() const { return m_lastWarnedTime.load(); }
     void setLastWarnedTime(qint64 value) { m_lastWarnedTime.store(value); }
-    bool isSearching() const { return m_searching.load(); }
+    bool isSearching() const { return m_history->isSearching(); }
     bool hasKey() const { return !m_key.isEmpty(); }
 
     int getUnreadCount() const { return m_unreadCount.load(); }
@@ -88,6 +90,13 @@ public:
     void addFormerParticipant(const QSharedPointer<User>& user);
     QSharedPointer<User> removeParticipant(uint id);
     QSharedPointer<User> getParticipant(uint id) const;
+
+    // --- for the history requests (worker thread) ---
+    ChatHistory& history() { return *m_history; }
+    bool isUnreadId(quint64 serverId) const { return m_unreadIds.contains(serverId); }
+    void noteUnreadIds(const QList<quint64>& ids);
+    // The live message of a running transfer, or null.
+    QSharedPointer<Message> transferringMessage(quint64 localId) const { return m_transferringMessages.value(localId); }
 
     uint getUserId() const;
     QString getName() const;
@@ -144,6 +153,20 @@ public slots:
     void resendFile(QSharedPointer<Message> message);
     void onFileTranferFinished(qulonglong oldId);
 
+    // --- history requests (model/ChatHistory does the work) ---
+    void addHistoryRequest(HistoryRequest hr) { m_history->addRequest(hr); }
+    void finishHistoryRequest(QList<quint64> ids, HistoryRequest hr, qulonglong minId, qulonglong maxId)
+    {
+        m_history->finishRequest(ids, hr, minId, maxId);
+    }
+    // Asks for the messages newer than the newest stored one (at most 50).
+    void checkNewHistory() { m_history->checkNewHistory(); }
+    bool downloadAllHistory() { return m_history->downloadAllHistory(); }
+    void stopDownloadingAllHistory() { m_history->stopDownloadingAllHistory(); }
+    void startSearch(QString text, qulonglong serverMessageId) { m_history->startSearch(text, serverMessageId); }
+    void startSearchToDate(QDate date) { m_history->startSearchToDate(date); }
+    void stopSearch() { m_history->stopSearch(); }
+
 signals:
     void updateLastMessage(uint cId, qulonglong oldNewestId);
     void progressChanged(int count);
@@ -176,6 +199,7 @@ private slots:
 
 private:
     void connectSignals();
+    void connectHistory();
     // Keeps an uploading message until its upload ends; its end is connected once.
     void trackUpload(const QSharedPointer<Message>& m);
     // Encrypts m's text through the bound cipher, under a new key when the chat
@@ -188,6 +212,7 @@ private:
     QSharedPointer<User> firstParticipant() const;
 
     SecureBuffer m_key;
+    ChatHistory* m_history = nullptr;   // child
     std::atomic<quint32> m_id{0};
     std::atomic<bool> m_group{false};
     std::atomic<bool> m_muted{false};
@@ -201,18 +226,12 @@ private:
     std::atomic<quint64> m_lastActive{0};
     QMap<quint32, QSharedPointer<User>> m_participants;
     QMap<quint32, QSharedPointer<User>> m_formerParticipants;
-    QList<HistoryRequest> m_historyRequests;
-    HistoryRequest m_currentRequest;
-    bool m_requestInProgress = false;
     QSet<quint64> m_unreadIds;
     QMap<quint64, QSharedPointer<Message>> m_transferringMessages;
     std::atomic<quint64> m_oldestSyncMsgId{0};
     std::atomic<quint64> m_lastMessageEventId{0};
     std::atomic<quint64> m_newestMessagesEventId{0};
     std::atomic<bool> m_syncronizingMessageEvents{false};
-    std::atomic<bool> m_searching{false};
-    bool m_stopDownloadingAll = false;
-    bool m_stopSearching = false;
     std::atomic<qint64> m_lastWarnedTime{0};
     // Guards the names and the member maps.
     mutable QMutex m_mutex;

@@ -59,6 +59,8 @@ public:
     void registerChat(const QSharedPointer<Chat>& chat) { m_context.directory.addChat(chat); }
     void registerUser(const QSharedPointer<User>& user) { m_context.directory.addUser(user); }
     ParticipantReader& participantReader() { return m_reader; }
+    // What the history classes share with the messaging ones.
+    MessagingContext& context() { return m_context; }
     ChatKeyCache& keyCache() { return m_receiver.keyCache(); }
     // Registries and cached chat keys go (log-out).
     void clear();
@@ -82,6 +84,7 @@ public:
     void removeMessages(const QList<quint64>& ids, bool forEveryone) { m_sender.removeMessages(ids, forEveryone); }
     void clearHistory(quint32 chatId, quint64 serverId) { m_sender.clearHistory(chatId, serverId); }
     void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids) { m_receiver.setMessagesDelivered(chatId, ids); }
+    void getMessagesEvent(quint32 chatId, quint64 eventId) { m_receiver.getMessagesEvent(chatId, eventId); }
     QSharedPointer<Message> decryptMessage(const QJsonObject& object, quint32 chatId = 0)
     {
         return m_receiver.decryptMessage(object, chatId);

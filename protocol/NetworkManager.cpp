@@ -9,6 +9,7 @@
 #include "protocol/RequestChannel.h"
 #include "protocol/messaging/PushBatch.h"
 #include "protocol/messaging/UserSearch.h"
+#include "protocol/history/HistoryService.h"
 #include "protocol/account/AccountSession.h"
 #include "protocol/account/Devices.h"
 #include "protocol/account/PasswordChange.h"
@@ -59,6 +60,7 @@ NetworkManager::NetworkManager(QObject* parent)
 
     setUpAccount();
     setUpMessaging();
+    setUpHistory();
 
     // The sticker manager, on its own thread, keeps its configuration in storage.
     if (StickerManager* stickers = StickerManager::instance()) {
@@ -432,6 +434,32 @@ void NetworkManager::setStorage(SQLiteManager* storage)
     m_messaging->setTables(tables);
     m_batch->setDatabase(storage ? &storage->database() : nullptr);
 }
+
+void NetworkManager::setUpHistory()
+{
+    m_history = new HistoryService(
+        m_messaging->context(), [this] { return m_storage; }, m_poolSize, this);
+    m_history->registerPushes(*m_router);
+    connect(&m_history->pages(), &HistoryPages::deliveredToAcknowledge, this, &NetworkManager::setMessagesDelivered);
+    connect(&m_history->statuses(), &MessageStatuses::messagesStatsReceived, this,
+            &NetworkManager::messagesStatsReceived);
+    connect(&m_history->fullDownload(), &FullHistoryDownload::historyDownloadFinished, this,
+            &NetworkManager::historyDownloadFinished);
+    connect(&m_history->fullDownload(), &FullHistoryDownload::deletingLocalHistoryFinished, this,
+            &NetworkManager::deletingLocalHistoryFinished);
+}
+
+void NetworkManager::getHistory(HistoryRequest hr) { m_history->pages().getHistory(hr); }
+void NetworkManager::updateLastMessage(uint cId, qulonglong oldNewestId) { m_history->pages().updateLastMessage(cId, oldNewestId); }
+void NetworkManager::getMessagesEvent(uint chatId, qulonglong eventId) { m_messaging->getMessagesEvent(chatId, eventId); }
+void NetworkManager::getMessagesStatus(QList<quint64> ids, uint chatId) { m_history->statuses().getMessagesStatus(ids, chatId); }
+void NetworkManager::getMessagesStats() { m_history->statuses().getMessagesStats(); }
+void NetworkManager::setMessagesRead(QList<quint64> ids, uint chatId) { m_history->receipts().setMessagesRead(ids, chatId); }
+void NetworkManager::initDownloadAllHistory() { m_history->fullDownload().init(); }
+void NetworkManager::downloadAllHistory(bool force) { m_history->fullDownload().download(force); }
+void NetworkManager::stopDownloadingAllHistory() { m_history->fullDownload().stop(); }
+void NetworkManager::clearLocalHistory(uint chatId, qulonglong serverMsgId) { m_history->fullDownload().clearLocalHistory(chatId, serverMsgId); }
+void NetworkManager::clearAllLocalHistory() { m_history->fullDownload().clearAllLocalHistory(); }
 
 void NetworkManager::setAccountKeysForTesting(SecureBuffer signingSecret, EvpPkeyPtr deviceKey)
 {

@@ -22,6 +22,7 @@
 
 class AccountSession;
 class Devices;
+class HistoryService;
 class MessagingService;
 class UserSearch;
 class PasswordChange;
@@ -69,6 +70,7 @@ public:
 
     // --- contacts, keys and messages: the work is MessagingService's ---
     MessagingService* messaging() const { return m_messaging; }
+    HistoryService* history() const { return m_history; }
     const PushRouter& pushRouter() const { return *m_router; }
     QSharedPointer<Message> decryptMessage(const QJsonObject& object, uint chatId = 0);
     // Tests without a sign-in: the account's Ed25519 secret key and the device key.
@@ -158,6 +160,19 @@ public slots:
     void removeMessages(QList<quint64> ids, bool froEveryone);
     void setMessagesDelivered(uint chatId, QList<quint64> ids);
 
+    // --- history (HistoryService does the work) ---
+    void getHistory(HistoryRequest hr);
+    void updateLastMessage(uint cId, qulonglong oldNewestId);
+    void getMessagesEvent(uint chatId, qulonglong eventId);
+    void getMessagesStatus(QList<quint64> ids, uint chatId);
+    void getMessagesStats();
+    void setMessagesRead(QList<quint64> ids, uint chatId);
+    void initDownloadAllHistory();
+    void downloadAllHistory(bool force = false);
+    void stopDownloadingAllHistory();
+    void clearLocalHistory(uint chatId, qulonglong serverMsgId);
+    void clearAllLocalHistory();
+
 signals:
     void replyUserList(QHash<quint32, QWeakPointer<User>> users);
     void deletingLocalHistoryFinished();
@@ -213,6 +228,7 @@ private:
     void finishClose();
     void setUpAccount();
     void setUpMessaging();
+    void setUpHistory();
     void retryLater();
     // Crash files of earlier runs go up once a contact list has arrived.
     void sendPendingCrashDumps();
@@ -235,6 +251,7 @@ private:
     AccountSession* m_session = nullptr;
     StickerRequests* m_stickers = nullptr;
     MessagingService* m_messaging = nullptr;
+    HistoryService* m_history = nullptr;
     UserSearch* m_userSearch = nullptr;
     SQLiteManager* m_storage = nullptr;
     PushBatch* m_batch = nullptr;

@@ -229,6 +229,7 @@ void ContactSync::resumeChats()
             m_receiver.setMessagesDelivered(c->getId(), undelivered);
         for (const QSharedPointer<Message>& m : m_context.tables.messages->unsent(c->getId()))
             c->sendMessage(m);
+        c->checkNewHistory();
     }
 }
 

@@ -45,7 +45,6 @@ void MessageReceiver::registerPushes(PushRouter& router)
     router.add(PushEvent::MessageEdited, [this](const QJsonObject& p) { onMessageEdited(p); });
     router.add(PushEvent::MessagesDeleted, [this](const QJsonObject& p) { onMessagesRemoved(p); });
     router.add(PushEvent::MessagesDelivered, [this](const QJsonObject& p) { onMessagesStatus(p, Message::Delivered); });
-    router.add(PushEvent::MessagesRead, [this](const QJsonObject& p) { onMessagesStatus(p, Message::Read); });
     router.add(PushEvent::HistoryCleared, [this](const QJsonObject& p) { onHistoryCleared(p); });
 }
 
@@ -174,32 +173,37 @@ void MessageReceiver::getMessagesEvent(quint32 chatId, quint64 eventId)
                     {QStringLiteral("position"), QStringLiteral("below")},
                     {QStringLiteral("amount"), 300},
                     {QStringLiteral("order"), QStringLiteral("older_first")}},
-                   [this, chatId](const QJsonObject& reply) { onMessageEvents(reply, chatId); });
+                   [this, chatId, eventId](const QJsonObject& reply) { onMessageEvents(reply, chatId, eventId); });
 }
 
-void MessageReceiver::onMessageEvents(const QJsonObject& reply, quint32 chatId)
+void MessageReceiver::onMessageEvents(const QJsonObject& reply, quint32 chatId, quint64 requestedId)
 {
     QElapsedTimer timer;
     timer.start();
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-    if (c) {
+    // An error applies nothing and keeps the stored id: the next try replays the same events.
+    if (c && ServerError::isError(reply)) {
+        c->stopSyncMessageEvents();
+    } else if (c) {
         const MessagingTables& tables = m_context.tables;
         Database::Transaction transaction(tables.database);
         quint64 newest = 0;
-        // An error reply reads as an empty page.
-        const QJsonArray events
-            = ServerError::isError(reply) ? QJsonArray() : reply.value(QLatin1String("events")).toArray();
-        for (const QJsonValue& value : events) {
+        for (const QJsonValue& value : reply.value(QLatin1String("events")).toArray()) {
             const QJsonObject event = value.toObject();
             newest = std::max(newest, u64(event, "id"));
             applyMessageEvent(c, event);
         }
-        if (newest != 0 && newest < c->getLastMessageEventId())
+        // A page that brings nothing past the requested id ends the replay.
+        if (newest > requestedId && newest < c->getLastMessageEventId())
             getMessagesEvent(chatId, newest);
         else
             c->stopSyncMessageEvents();
-        if (tables)
-            tables.chats->setLastMessagesEventId(chatId, newest ? newest : c->getLastMessageEventId());
+        if (tables) {
+            // The applied id never goes back.
+            const quint64 applied = std::max({tables.chats->lastMessagesEventId(chatId), requestedId,
+                                              newest ? newest : c->getLastMessageEventId()});
+            tables.chats->setLastMessagesEventId(chatId, applied);
+        }
     }
     qDebug() << "event parse time" << timer.elapsed();
 }

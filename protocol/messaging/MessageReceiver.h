@@ -40,7 +40,7 @@ private:
     void onMessagesRemoved(const QJsonObject& push);
     void onMessagesStatus(const QJsonObject& push, Message::Status status);
     void onHistoryCleared(const QJsonObject& push);
-    void onMessageEvents(const QJsonObject& reply, quint32 chatId);
+    void onMessageEvents(const QJsonObject& reply, quint32 chatId, quint64 requestedId);
     void applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event);
     // An edit of a stored message: applied only with its sender's signature.
     bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event);

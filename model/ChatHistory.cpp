@@ -1,0 +1,322 @@
+#include "model/ChatHistory.h"
+
+#include "model/Chat.h"
+#include "model/HistoryStore.h"
+#include "model/ModelServices.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <algorithm>
+
+namespace {
+
+HistoryStore* store()
+{
+    return ModelServices::historyStore();
+}
+
+qint64 pageAmount(quint64 start, quint64 end, qint64 most)
+{
+    return end < start ? 1 : qint64(std::min<quint64>(end - start + 1, quint64(most)));
+}
+
+} // namespace
+
+ChatHistory::ChatHistory(Chat& chat)
+    : QObject(&chat)
+    , m_chat(chat)
+{
+}
+
+void ChatHistory::logGaps(const char* what, quint32 chatId, const QList<MsgGap>& gaps)
+{
+    QDebug line = qDebug();
+    line << what << chatId;
+    for (const MsgGap& gap : gaps)
+        line << gap.startId << gap.endId;
+}
+
+QList<QSharedPointer<Message>> ChatHistory::page(quint64 anchor, bool above, int limit) const
+{
+    HistoryStore* s = store();
+    return s ? s->historyPage(m_chat.getId(), anchor, above, limit) : QList<QSharedPointer<Message>>();
+}
+
+void ChatHistory::addRequest(HistoryRequest hr)
+{
+    qDebug() << "void __thiscall Chat::addHistoryRequest(struct HistoryRequest)";
+    hr.chatId = m_chat.getId();
+    if (hr.relativeTo == 0) {
+        const quint64 stored = store() ? store()->maxServerId(hr.chatId) : 0;
+        hr.relativeTo = qint64(std::max(m_chat.getLastMessageId(), stored));
+        hr.above = true;
+        hr.amount = kNewMessagesAmount;
+    }
+    if (m_requestInProgress)
+        m_queue.append(hr);
+    else
+        process(hr);
+}
+
+void ChatHistory::send(const HistoryRequest& hr)
+{
+    m_requestInProgress = true;
+    emit loadHistory(hr);
+}
+
+bool ChatHistory::process(const HistoryRequest& hr)
+{
+    if (hr.type == HistoryRequestType::GapDownload || hr.type == HistoryRequestType::TextSearch
+        || hr.type == HistoryRequestType::DateSearch) {
+        send(hr);
+        return true;
+    }
+    HistoryStore* s = store();
+    const quint64 anchor = quint64(std::max<qint64>(0, hr.relativeTo));
+    if (hr.above) {
+        const quint64 lowest = s ? s->idByLimit(hr.chatId, anchor, int(hr.amount)) : 0;
+        const QList<MsgGap> gaps = s ? s->gaps(hr.chatId, anchor, lowest) : QList<MsgGap>();
+        if (gaps.isEmpty()) {
+            loadLocalHistory(hr);
+            return false;
+        }
+        requestGaps(hr, gaps, anchor, 0);
+        return true;
+    }
+    if (hr.amount != 0) {
+        loadLocalHistory(hr);
+        return false;
+    }
+    const QList<MsgGap> gaps = s ? s->gaps(hr.chatId, m_chat.getLastMessageId(), anchor) : QList<MsgGap>();
+    if (gaps.isEmpty()) {
+        loadLocalHistory(hr);
+        return false;
+    }
+    requestGaps(hr, gaps, m_chat.getLastMessageId(), hr.relativeTo + 1);
+    return true;
+}
+
+void ChatHistory::requestGaps(const HistoryRequest& hr, const QList<MsgGap>& gaps, quint64 top, qint64 boundedBy)
+{
+    m_currentRequest = hr;
+    logGaps("gaps found: ", hr.chatId, gaps);
+    quint64 end = 0;
+    quint64 start = gaps.first().startId;
+    for (const MsgGap& gap : gaps) {
+        end = std::max(end, gap.endId);
+        start = std::min(start, gap.startId);
+    }
+    // A gap that reaches above the window is fetched from the window's top down.
+    end = std::max(std::min(end, top), start);
+    HistoryRequest server;
+    server.type = HistoryRequestType::Paging;
+    server.chatId = hr.chatId;
+    server.relativeTo = qint64(end);
+    server.boundedBy = boundedBy ? boundedBy : qint64(start);
+    server.amount = pageAmount(start, end, kPageAmount);
+    server.inclusive = true;
+    server.above = true;
+    server.newerFirst = true;
+    send(server);
+}
+
+void ChatHistory::loadLocalHistory(const HistoryRequest& hr)
+{
+    const quint64 anchor = quint64(std::max<qint64>(0, hr.relativeTo));
+    QList<QSharedPointer<Message>> messages = page(hr.above ? anchor + 1 : anchor, hr.above, int(hr.amount));
+    QList<quint64> statusIds;
+    for (QSharedPointer<Message>& m : messages) {
+        const Message::Status status = m->getStatus();
+        const quint64 serverId = m->getServerId(true);
+        if (m->isMine() && (status == Message::Sent || status == Message::Delivered) && !m_chat.isUnreadId(serverId))
+            statusIds.append(serverId);
+        if (m->isFile() && !m->isFileTransferFinished()) {
+            if (const QSharedPointer<Message> live = m_chat.transferringMessage(m->getId()))
+                m = live;
+        }
+    }
+    if (!statusIds.isEmpty())
+        emit msgStatusRequest(statusIds, m_chat.getId());
+    qDebug() << "Chat::loadLocalHistory" << statusIds.size();
+    emit historyRequestFinished(messages, hr.above);
+}
+
+void ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId)
+{
+    HistoryStore* s = store();
+    if (!s)
+        return;
+    const quint64 anchor = quint64(std::max<qint64>(0, hr.relativeTo));
+    const quint64 bound = quint64(std::max<qint64>(0, hr.boundedBy));
+    if (hr.above) {
+        s->removeGaps(hr.chatId, ids.isEmpty() ? bound : minId, anchor);
+        return;
+    }
+    // An empty page of newer messages: nothing is left up to the request's
+    // bound, so that range is not asked for again.
+    const quint64 start = hr.inclusive ? anchor : anchor + 1;
+    const quint64 end = !ids.isEmpty() ? maxId : bound ? bound : s->maxServerId(hr.chatId);
+    s->removeGaps(hr.chatId, start, end);
+}
+
+void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId)
+{
+    m_chat.noteUnreadIds(ids);
+    cutCoveredRange(ids, hr, minId, maxId);
+    switch (hr.type) {
+    case HistoryRequestType::GapDownload:
+        if (m_stopDownloadingAll || (downloadAllHistory() && !ids.isEmpty()))
+            emit progressChanged(ids.size());
+        else
+            emit allHistoryDownloaded();
+        break;
+    case HistoryRequestType::Paging:
+        if (process(m_currentRequest))
+            return;
+        break;
+    case HistoryRequestType::TextSearch:
+        m_searching.store(false);
+        if (!m_stopSearching)
+            startSearch(hr.searchText, quint64(std::max<qint64>(0, hr.relativeTo)));
+        break;
+    case HistoryRequestType::DateSearch:
+        m_searching.store(false);
+        if (!m_stopSearching)
+            startSearchToDate(hr.date);
+        break;
+    case HistoryRequestType::NewMessages:
+        break;
+    }
+    m_requestInProgress = false;
+    while (!m_queue.isEmpty()) {
+        if (process(m_queue.takeLast()))
+            break;
+    }
+}
+
+void ChatHistory::checkNewHistory(quint64 floor)
+{
+    const quint64 stored = std::max(floor, store() ? store()->maxServerId(m_chat.getId()) : 0);
+    const quint64 newest = m_chat.getLastMessageId();
+    if (newest <= stored)
+        return;
+    if (store())
+        store()->addGap(m_chat.getId(), stored + 1, newest);
+    HistoryRequest hr;
+    hr.type = HistoryRequestType::NewMessages;
+    hr.chatId = m_chat.getId();
+    hr.relativeTo = qint64(newest);
+    hr.boundedBy = qint64(stored);
+    hr.amount = pageAmount(stored + 1, newest, kNewMessagesAmount);
+    hr.inclusive = true;
+    hr.above = true;
+    hr.newerFirst = true;
+    send(hr);
+}
+
+bool ChatHistory::downloadAllHistory()
+{
+    m_stopDownloadingAll = false;
+    const QList<MsgGap> gaps = store() ? store()->gaps(m_chat.getId(), m_chat.getLastMessageId(), 1) : QList<MsgGap>();
+    if (gaps.isEmpty())
+        return false;
+    logGaps("gaps found: ", m_chat.getId(), gaps);
+    const MsgGap lowest = *std::min_element(gaps.cbegin(), gaps.cend(),
+                                            [](const MsgGap& a, const MsgGap& b) { return a.startId < b.startId; });
+    qDebug() << "Min gap" << lowest.startId << lowest.endId;
+    HistoryRequest hr;
+    hr.type = HistoryRequestType::GapDownload;
+    hr.relativeTo = qint64(lowest.startId);
+    hr.boundedBy = qint64(lowest.endId);
+    hr.amount = kGapDownloadAmount;
+    hr.inclusive = true;
+    hr.above = false;
+    hr.newerFirst = false;
+    addRequest(hr);
+    return true;
+}
+
+void ChatHistory::demoteQueued(std::initializer_list<HistoryRequestType> types)
+{
+    for (HistoryRequest& hr : m_queue) {
+        if (std::find(types.begin(), types.end(), hr.type) != types.end())
+            hr.type = HistoryRequestType::NewMessages;
+    }
+}
+
+void ChatHistory::stopDownloadingAllHistory()
+{
+    m_stopDownloadingAll = true;
+    demoteQueued({HistoryRequestType::GapDownload});
+}
+
+void ChatHistory::stopSearch()
+{
+    m_stopSearching = true;
+    demoteQueued({HistoryRequestType::TextSearch, HistoryRequestType::DateSearch});
+    m_searching.store(false);
+}
+
+void ChatHistory::startSearch(const QString& text, quint64 serverMessageId)
+{
+    m_stopSearching = false;
+    HistoryStore* s = store();
+    const quint32 chatId = m_chat.getId();
+    const QList<MsgGap> gaps = s ? s->gaps(chatId, serverMessageId, 0) : QList<MsgGap>();
+    logGaps("search gaps:", chatId, gaps);
+    // Below the newest gap the store cannot tell yet.
+    const quint64 gapEnd = gaps.isEmpty() ? 0 : std::min(gaps.first().endId, serverMessageId);
+    const quint64 found = s ? s->search(chatId, serverMessageId, gapEnd, text.toUtf8()) : 0;
+    if (found != 0) {
+        emit searchFinished(found, page(found - 1, false, kSearchPageSize));
+        return;
+    }
+    if (gaps.isEmpty()) {
+        emit searchFinished(0, {});
+        return;
+    }
+    m_searching.store(true);
+    HistoryRequest hr;
+    hr.type = HistoryRequestType::TextSearch;
+    hr.relativeTo = qint64(gapEnd + 1);
+    hr.above = true;
+    hr.inclusive = false;
+    hr.amount = pageAmount(gaps.first().startId, gapEnd, kPageAmount);
+    hr.searchText = text;
+    addRequest(hr);
+}
+
+void ChatHistory::startSearchToDate(const QDate& date)
+{
+    m_stopSearching = false;
+    HistoryStore* s = store();
+    const quint32 chatId = m_chat.getId();
+    const qint64 start = QDateTime(date, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+    if (!s || start > s->maxDate(chatId)) {
+        emit dateSearchFinished({});
+        return;
+    }
+    const quint64 before = s->idByDate(chatId, start);
+    const QList<MsgGap> gaps = s->gaps(chatId, m_chat.getLastMessageId(), before);
+    if (gaps.isEmpty()) {
+        emit dateSearchFinished(page(before, false, kSearchPageSize));
+        return;
+    }
+    m_searching.store(true);
+    const quint64 gapEnd = std::min(gaps.first().endId, std::max(m_chat.getLastMessageId(), gaps.first().startId));
+    HistoryRequest hr;
+    hr.type = HistoryRequestType::DateSearch;
+    hr.relativeTo = qint64(gapEnd + 1);
+    hr.above = true;
+    hr.inclusive = false;
+    hr.amount = pageAmount(gaps.first().startId, gapEnd, kPageAmount);
+    hr.date = date;
+    addRequest(hr);
+}
+
+void ChatHistory::reset()
+{
+    m_queue.clear();
+    m_requestInProgress = false;
+}

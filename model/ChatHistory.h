@@ -1,0 +1,79 @@
+#pragma once
+
+#include "model/HistoryRequest.h"
+#include "model/Message.h"
+#include "model/MsgGap.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include <atomic>
+
+class Chat;
+class HistoryStore;
+
+// A chat's history requests: decides for each page whether the store can
+// serve it or which part of which gap must first come from the server,
+// keeps one request at the server at a time and the others in a queue served
+// newest first, downloads the whole history gap by gap and runs text and
+// date searches into ranges not downloaded yet. Worker thread, like its chat.
+class ChatHistory : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kGapDownloadAmount = 300;
+    static constexpr int kNewMessagesAmount = 50;
+    static constexpr int kPageAmount = 150;
+    static constexpr int kSearchPageSize = 100;
+
+    explicit ChatHistory(Chat& chat);
+
+    void addRequest(HistoryRequest hr);
+    void finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId);
+    // Asks for the messages above the newest stored one, or above floor when that is higher.
+    void checkNewHistory(quint64 floor = 0);
+    bool downloadAllHistory();
+    void stopDownloadingAllHistory();
+    void startSearch(const QString& text, quint64 serverMessageId);
+    void startSearchToDate(const QDate& date);
+    void stopSearch();
+    bool isSearching() const { return m_searching.load(); }
+    // A new connection: requests at the server are not repeated, the queue goes.
+    void reset();
+
+    bool requestInProgress() const { return m_requestInProgress; }
+    QList<HistoryRequest> queue() const { return m_queue; }
+
+signals:
+    void loadHistory(HistoryRequest hr);
+    void historyRequestFinished(QList<QSharedPointer<Message>> messages, bool above);
+    void msgStatusRequest(QList<quint64> ids, uint chatid);
+    void searchFinished(qulonglong serverId, QList<QSharedPointer<Message>> messages);
+    void dateSearchFinished(QList<QSharedPointer<Message>> messages);
+    void progressChanged(int count);
+    void allHistoryDownloaded();
+
+private:
+    // True when the request went to the server.
+    bool process(const HistoryRequest& hr);
+    // Asks the server for the newest part of the gaps under top (at most a page).
+    void requestGaps(const HistoryRequest& hr, const QList<MsgGap>& gaps, quint64 top, qint64 boundedBy);
+    void loadLocalHistory(const HistoryRequest& hr);
+    void send(const HistoryRequest& hr);
+    void cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId);
+    // Queued requests of these kinds become NewMessages.
+    void demoteQueued(std::initializer_list<HistoryRequestType> types);
+    QList<QSharedPointer<Message>> page(quint64 anchor, bool above, int limit) const;
+    static void logGaps(const char* what, quint32 chatId, const QList<MsgGap>& gaps);
+
+    Chat& m_chat;
+    QList<HistoryRequest> m_queue;
+    HistoryRequest m_currentRequest;
+    bool m_requestInProgress = false;
+    bool m_stopDownloadingAll = false;
+    bool m_stopSearching = false;
+    std::atomic<bool> m_searching{false};
+};

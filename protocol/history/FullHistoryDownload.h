@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class SQLiteManager;
+struct MessagingContext;
+
+// The download of every chat's whole history, one chat at a time through the
+// chats' own gap downloads, and the clearing of local history (nothing is
+// sent to the server). Worker thread.
+class FullHistoryDownload : public QObject
+{
+    Q_OBJECT
+public:
+    using Storage = std::function<SQLiteManager*()>;
+
+    FullHistoryDownload(MessagingContext& context, Storage storage, QObject* parent = nullptr);
+
+    // Every chat with history gets a gap that reaches down to id 1.
+    void init();
+    // Starts or continues with the first chat that has a gap left.
+    void download(bool force);
+    void stop();
+    bool isStopped() const { return m_stopped; }
+
+    // Drops a chat's messages up to serverMsgId and its gaps here, then asks
+    // for newer messages.
+    void clearLocalHistory(quint32 chatId, quint64 serverMsgId);
+    void clearAllLocalHistory();
+
+signals:
+    void historyDownloadFinished();
+    void deletingLocalHistoryFinished();
+
+private:
+    MessagingContext& m_context;
+    Storage m_storage;
+    bool m_stopped = false;
+};

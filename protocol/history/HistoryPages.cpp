@@ -1,0 +1,191 @@
+#include "protocol/history/HistoryPages.h"
+
+#include "core/ThreadPool.h"
+#include "model/Chat.h"
+#include "model/User.h"
+#include "protocol/ServerError.h"
+#include "protocol/Signatures.h"
+#include "protocol/history/HistoryMessageDecoder.h"
+#include "protocol/messaging/MessagingContext.h"
+#include "storage/SQLiteManager.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <future>
+
+namespace {
+
+quint64 idOf(const QJsonValue& value)
+{
+    return value.toObject().value(QLatin1String("id")).toVariant().toULongLong();
+}
+
+// Every key of the page unwrapped once, side by side.
+void unwrapKeys(ThreadPool& pool, const QJsonObject& keys, EVP_PKEY* privateKey, HistoryPageKeys& out)
+{
+    out.table.resize(std::size_t(keys.size()));
+    std::vector<std::future<void>> done;
+    int position = 0;
+    for (auto it = keys.constBegin(); it != keys.constEnd(); ++it, ++position) {
+        out.index.insert(it.key().toLongLong(), position);
+        done.push_back(pool.enqueue(&HistoryMessageDecoder::unwrapHistoryKey, &out.table[std::size_t(position)],
+                                    Signatures::fromBase64(it.value().toString()), privateKey));
+    }
+    for (auto& f : done)
+        f.get();
+}
+
+} // namespace
+
+HistoryPages::HistoryPages(MessagingContext& context, Storage storage, int poolSize, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_storage(std::move(storage))
+    , m_poolSize(std::max(1, poolSize))
+{
+}
+
+QJsonObject HistoryPages::historyRequest(const HistoryRequest& hr)
+{
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("get_history")},
+                        {QStringLiteral("chat_id"), qint64(hr.chatId)},
+                        {QStringLiteral("relative_to"), hr.relativeTo},
+                        {QStringLiteral("position"), hr.above ? QStringLiteral("above") : QStringLiteral("below")},
+                        {QStringLiteral("amount"), hr.amount},
+                        {QStringLiteral("order"), hr.newerFirst ? QStringLiteral("newer_first")
+                                                                 : QStringLiteral("older_first")},
+                        {QStringLiteral("put_keys_separately"), true},
+                        {QStringLiteral("inclusive"), hr.inclusive}};
+    if (hr.boundedBy != 0)
+        request.insert(QStringLiteral("bounded_by"), hr.boundedBy);
+    return request;
+}
+
+void HistoryPages::getHistory(const HistoryRequest& hr)
+{
+    m_context.send(historyRequest(hr), [this, hr](const QJsonObject& reply) { onHistory(reply, hr); });
+}
+
+void HistoryPages::updateLastMessage(quint32 chatId, quint64 oldNewestId)
+{
+    m_context.send({{QStringLiteral("action"), QStringLiteral("get_history")},
+                    {QStringLiteral("chat_id"), qint64(chatId)},
+                    {QStringLiteral("relative_to"), qint64(oldNewestId)},
+                    {QStringLiteral("position"), QStringLiteral("above")},
+                    {QStringLiteral("amount"), 1},
+                    {QStringLiteral("put_keys_separately"), true},
+                    {QStringLiteral("inclusive"), true}},
+                   [this, chatId](const QJsonObject& reply) { onLastMessages(reply, chatId); });
+}
+
+void HistoryPages::onLastMessages(const QJsonObject& reply, quint32 chatId)
+{
+    if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId)) {
+        const QJsonArray messages = ServerError::isError(reply) ? QJsonArray()
+                                                                : reply.value(QLatin1String("messages")).toArray();
+        c->setLastMessageId(messages.isEmpty() ? 0 : idOf(messages.first()));
+    }
+}
+
+QString HistoryPages::chatEventText(const QString& type, const QVariantList& participants, const QVariant& lifetime)
+{
+    QJsonObject text{{QStringLiteral("type"), type}};
+    if (type == QLatin1String("participants_joined") || type == QLatin1String("participants_left")
+        || type == QLatin1String("created"))
+        text.insert(QStringLiteral("participant_ids"), QJsonArray::fromVariantList(participants));
+    else if (type == QLatin1String("messages_lifetime_updated"))
+        text.insert(QStringLiteral("messages_lifetime"), QJsonValue::fromVariant(lifetime));
+    return QString::fromUtf8(QJsonDocument(text).toJson(QJsonDocument::Indented));
+}
+
+MessageData HistoryPages::chatEventMessage(const QJsonObject& event, quint32 chatId)
+{
+    MessageData d;
+    d.text = chatEventText(event.value(QLatin1String("type")).toString(),
+                           event.value(QLatin1String("participant_ids")).toArray().toVariantList(),
+                           event.value(QLatin1String("messages_lifetime")).toVariant())
+                 .toUtf8();
+    d.chatId = chatId;
+    d.date = event.value(QLatin1String("time")).toVariant().toLongLong();
+    d.fromId = quint32(event.value(QLatin1String("induced_by_id")).toVariant().toUInt());
+    d.serverId = event.value(QLatin1String("id")).toVariant().toULongLong();
+    d.status = d.fromId == User::getMyId() ? Message::Read : Message::Delivered;
+    d.isSystem = true;
+    d.isVerified = true;
+    return d;
+}
+
+void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // An error, or a reply without its members, is an empty page.
+    const bool error = ServerError::isError(reply);
+    const QJsonArray messages = error ? QJsonArray() : reply.value(QLatin1String("messages")).toArray();
+    const QJsonArray events = error ? QJsonArray() : reply.value(QLatin1String("chat_events")).toArray();
+    const QSharedPointer<Chat> c = m_context.directory.chat(hr.chatId);
+    QList<quint64> received;
+    QList<quint64> undelivered;
+    quint64 minId = 0;
+    quint64 maxId = 0;
+    {
+        ThreadPool pool{std::size_t(m_poolSize)};
+        HistoryPageKeys keys;
+        unwrapKeys(pool, error ? QJsonObject() : reply.value(QLatin1String("keys")).toObject(), m_context.privateKey(),
+                   keys);
+        if (c) {
+            for (const auto& members : {c->getParticipants(), c->getFormerParticipants()}) {
+                for (auto it = members.cbegin(); it != members.cend(); ++it) {
+                    if (it.value())
+                        keys.signingKeys.insert(it.key(), it.value()->getSigningKey());
+                }
+            }
+        }
+        keys.signingKeys.insert(User::getMyId(), User::getMySigningKey());
+
+        std::vector<std::future<MessageData>> results;
+        results.reserve(std::size_t(messages.size()));
+        for (const QJsonValue& m : messages)
+            results.push_back(pool.enqueue(&HistoryMessageDecoder::decryptHistoryMessage, m.toObject(), hr.chatId,
+                                           std::cref(keys)));
+
+        SQLiteManager* storage = m_storage ? m_storage() : nullptr;
+        if (storage)
+            storage->beginTransaction();
+        for (auto& f : results) {
+            const MessageData d = f.get();
+            if (!storage || !storage->writeMessageData(d))
+                continue;
+            received.append(d.serverId);
+            // Own messages are not ours to acknowledge.
+            if (d.status == Message::Sent && d.fromId != User::getMyId())
+                undelivered.append(d.serverId);
+        }
+        if (!messages.isEmpty()) {
+            const quint64 first = idOf(messages.first());
+            const quint64 last = idOf(messages.last());
+            minId = std::min(first, last);
+            maxId = std::max(first, last);
+        }
+        for (const QJsonValue& value : events) {
+            const QJsonObject event = value.toObject();
+            const quint64 id = idOf(event);
+            minId = minId == 0 && maxId == 0 ? id : std::min(minId, id);
+            maxId = std::max(maxId, id);
+            if (storage && storage->writeMessageData(chatEventMessage(event, hr.chatId)))
+                received.append(id);
+        }
+        if (storage)
+            storage->endTransaction();
+    } // the keys are wiped and the pool's workers joined here
+    if (c)
+        c->finishHistoryRequest(received, hr, minId, maxId);
+    qDebug() << "undelivered messages" << undelivered.size();
+    if (undelivered.isEmpty())
+        qDebug() << "hisroty parse time:" << timer.elapsed();
+    else
+        emit deliveredToAcknowledge(hr.chatId, undelivered);
+}

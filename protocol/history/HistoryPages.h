@@ -1,0 +1,52 @@
+#pragma once
+
+#include "model/HistoryRequest.h"
+#include "model/MessageData.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class SQLiteManager;
+struct MessagingContext;
+
+// A chat's history pages: a history request becomes "get_history"; the
+// reply's keys are unwrapped once each and its messages decrypted on a
+// thread pool built for the page, stored in page order in one transaction
+// with the page's chat events as system messages; the chat is told which ids
+// arrived and which range the page covered, and received messages the server
+// still lists as sent are acknowledged. Worker thread.
+class HistoryPages : public QObject
+{
+    Q_OBJECT
+public:
+    using Storage = std::function<SQLiteManager*()>;
+
+    HistoryPages(MessagingContext& context, Storage storage, int poolSize, QObject* parent = nullptr);
+
+    void getHistory(const HistoryRequest& hr);
+    // Finds a chat's newest message on the server after the newest one went.
+    void updateLastMessage(quint32 chatId, quint64 oldNewestId);
+    void onHistory(const QJsonObject& reply, const HistoryRequest& hr);
+
+    // The text of a system message for a chat event (indented JSON, sorted members).
+    static QString chatEventText(const QString& type, const QVariantList& participants, const QVariant& lifetime);
+    static MessageData chatEventMessage(const QJsonObject& event, quint32 chatId);
+    static QJsonObject historyRequest(const HistoryRequest& hr);
+
+signals:
+    // Received messages whose delivery the page acknowledges.
+    void deliveredToAcknowledge(quint32 chatId, QList<quint64> ids);
+
+private:
+    void onLastMessages(const QJsonObject& reply, quint32 chatId);
+
+    MessagingContext& m_context;
+    Storage m_storage;
+    int m_poolSize;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "model/HistoryRequest.h"
+#include "protocol/history/FullHistoryDownload.h"
+#include "protocol/history/HistoryPages.h"
+#include "protocol/history/MessageStatuses.h"
+#include "protocol/history/Receipts.h"
+
+#include <QList>
+#include <QObject>
+
+class PushRouter;
+struct MessagingContext;
+
+// The history half of the protocol client, assembled: history pages, message
+// states and stats, read receipts, the full-history download and local
+// clearing. Worker thread; shares the messaging classes' context.
+class HistoryService : public QObject
+{
+    Q_OBJECT
+public:
+    using Storage = std::function<SQLiteManager*()>;
+
+    HistoryService(MessagingContext& context, Storage storage, int poolSize, QObject* parent = nullptr);
+
+    void registerPushes(PushRouter& router) { m_receipts.registerPushes(router); }
+    HistoryPages& pages() { return m_pages; }
+    MessageStatuses& statuses() { return m_statuses; }
+    Receipts& receipts() { return m_receipts; }
+    FullHistoryDownload& fullDownload() { return m_download; }
+
+private:
+    HistoryPages m_pages;
+    MessageStatuses m_statuses;
+    Receipts m_receipts;
+    FullHistoryDownload m_download;
+};

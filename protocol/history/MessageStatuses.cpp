@@ -1,0 +1,98 @@
+#include "protocol/history/MessageStatuses.h"
+
+#include "model/Chat.h"
+#include "protocol/ServerError.h"
+#include "protocol/messaging/MessagingContext.h"
+#include "storage/SQLiteManager.h"
+
+#include <QDebug>
+#include <QJsonArray>
+
+MessageStatuses::MessageStatuses(MessagingContext& context, Storage storage, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_storage(std::move(storage))
+{
+}
+
+void MessageStatuses::getMessagesStatus(const QList<quint64>& ids, quint32 chatId)
+{
+    QJsonArray array;
+    for (quint64 id : ids)
+        array.append(qint64(id));
+    m_context.send({{QStringLiteral("action"), QStringLiteral("get_messages_statuses")},
+                    {QStringLiteral("ids"), array}},
+                   [this, chatId](const QJsonObject& reply) { onMessagesStatuses(reply, chatId); });
+}
+
+void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatId)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    SQLiteManager* storage = m_storage ? m_storage() : nullptr;
+    if (ServerError::isError(reply) || !c || !storage)
+        return;
+    QMap<quint64, Message::Status> statuses;
+    QMap<quint64, quint32> lifetimes;
+    storage->beginTransaction();
+    const QJsonObject states = reply.value(QLatin1String("statuses")).toObject();
+    for (auto it = states.constBegin(); it != states.constEnd(); ++it) {
+        const QString text = it.value().toString();
+        // A state this client does not know is skipped.
+        const Message::Status status = text == QLatin1String("sent")          ? Message::Sent
+                                       : text == QLatin1String("delivered") ? Message::Delivered
+                                       : text == QLatin1String("read")      ? Message::Read
+                                                                            : Message::Error;
+        if (status == Message::Error)
+            continue;
+        const quint64 id = it.key().toULongLong();
+        storage->updateMessageStatus(id, status);
+        statuses.insert(id, status);
+    }
+    // A lifetime of 0 means the message has none: it is never a deletion.
+    const QJsonObject times = reply.value(QLatin1String("lifetimes")).toObject();
+    for (auto it = times.constBegin(); it != times.constEnd(); ++it) {
+        const quint64 id = it.key().toULongLong();
+        const quint32 lifetime = quint32(it.value().toVariant().toUInt());
+        storage->updateMessageLifetime(id, lifetime);
+        lifetimes.insert(id, lifetime);
+    }
+    storage->endTransaction();
+    emit c->messagesLifitimeUpdated(lifetimes);
+    c->updateMessageStatus(statuses);
+}
+
+void MessageStatuses::getMessagesStats()
+{
+    SQLiteManager* storage = m_storage ? m_storage() : nullptr;
+    QJsonObject ranges;
+    const auto chats = m_context.directory.chats();
+    for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
+        const QSharedPointer<Chat> c = it.value().toStrongRef();
+        if (!c || !storage || c->getLastMessageId() == 0)
+            continue;
+        QJsonArray gaps;
+        for (const MsgGap& gap : storage->getGaps(c->getId(), c->getLastMessageId(), 1))
+            gaps.append(QJsonObject{{QStringLiteral("start_id"), qint64(gap.startId)},
+                                    {QStringLiteral("end_id"), qint64(gap.endId)}});
+        if (!gaps.isEmpty())
+            ranges.insert(QString::number(c->getId()), gaps);
+    }
+    m_context.send({{QStringLiteral("action"), QStringLiteral("get_messages_stats")},
+                    {QStringLiteral("message_ranges"), ranges}},
+                   [this](const QJsonObject& reply) { onMessagesStats(reply); });
+}
+
+void MessageStatuses::onMessagesStats(const QJsonObject& reply)
+{
+    qint64 missing = 0;
+    const QJsonObject ranges = reply.value(QLatin1String("message_ranges")).toObject();
+    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
+        for (const QJsonValue& range : it.value().toArray())
+            missing += range.toObject().value(QLatin1String("messages")).toVariant().toLongLong();
+    }
+    const qint64 total = reply.value(QLatin1String("total")).toVariant().toLongLong();
+    SQLiteManager* storage = m_storage ? m_storage() : nullptr;
+    const qint64 local = storage ? storage->localMessagesCount(1, storage->getMaxServerId(0)) : 0;
+    qDebug() << "messages stats" << total << missing << local;
+    emit messagesStatsReceived(int(total), int(total - missing));
+}

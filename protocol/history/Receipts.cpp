@@ -1,0 +1,66 @@
+#include "protocol/history/Receipts.h"
+
+#include "model/Chat.h"
+#include "model/User.h"
+#include "protocol/PushRouter.h"
+#include "protocol/ServerError.h"
+#include "protocol/messaging/MessagingContext.h"
+#include "storage/SQLiteManager.h"
+
+#include <QJsonArray>
+
+Receipts::Receipts(MessagingContext& context, Storage storage, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_storage(std::move(storage))
+{
+}
+
+void Receipts::registerPushes(PushRouter& router)
+{
+    router.add(PushEvent::MessagesRead, [this](const QJsonObject& p) { onMessagesRead(p, 0, {}); });
+}
+
+void Receipts::setMessagesRead(const QList<quint64>& ids, quint32 chatId)
+{
+    QJsonArray array;
+    for (quint64 id : ids)
+        array.append(qint64(id));
+    m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_read")}, {QStringLiteral("ids"), array}},
+                   [this, chatId, ids](const QJsonObject& reply) { onMessagesRead(reply, chatId, ids); });
+}
+
+void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QList<quint64>& ids)
+{
+    const bool error = ServerError::isError(reply);
+    QSharedPointer<Chat> c = error ? QSharedPointer<Chat>()
+                                   : m_context.directory.chat(reply.value(QLatin1String("chat_id")).toVariant().toUInt());
+    if (!c)
+        c = m_context.directory.chat(chatId);
+    if (!c)
+        return;
+    // The user has seen them: Read here whatever the server answered.
+    QList<quint64> read = ids;
+    if (read.isEmpty() && !error) {
+        for (const QJsonValue& v : reply.value(QLatin1String("ids")).toArray())
+            read.append(v.toVariant().toULongLong());
+    }
+    SQLiteManager* storage = m_storage ? m_storage() : nullptr;
+    QMap<quint64, Message::Status> statuses;
+    if (storage)
+        storage->beginTransaction();
+    for (quint64 id : read) {
+        if (storage)
+            storage->updateMessageStatus(id, Message::Read);
+        statuses.insert(id, Message::Read);
+    }
+    const quint32 reader = quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
+    if (!error && reader != 0 && reader == User::getMyId()) {
+        const QSharedPointer<Message> newest = storage ? storage->getLastMessage(c->getId()) : QSharedPointer<Message>();
+        if (!newest || newest->isMine() || newest->getStatus() == Message::Read)
+            c->clearUnreadMessages();
+    }
+    if (storage)
+        storage->endTransaction();
+    c->updateMessageStatus(statuses);
+}

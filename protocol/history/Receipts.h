@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class PushRouter;
+class SQLiteManager;
+struct MessagingContext;
+
+// Read receipts: the user's own ("set_messages_read") and the server's
+// report that someone read messages of a chat. Messages read by the own
+// account, on this or another device, clear the chat's unread count. Worker thread.
+class Receipts : public QObject
+{
+    Q_OBJECT
+public:
+    using Storage = std::function<SQLiteManager*()>;
+
+    Receipts(MessagingContext& context, Storage storage, QObject* parent = nullptr);
+
+    void registerPushes(PushRouter& router);
+    void setMessagesRead(const QList<quint64>& ids, quint32 chatId);
+    // The reply to setMessagesRead (bound chat id and ids) and the push (0 and none).
+    void onMessagesRead(const QJsonObject& reply, quint32 chatId, const QList<quint64>& ids);
+
+private:
+    MessagingContext& m_context;
+    Storage m_storage;
+};

@@ -1,0 +1,57 @@
+#include "tests/protocol/history/HistoryServer.h"
+
+#include <QJsonArray>
+#include <QTimer>
+
+#include <algorithm>
+
+quint64 HistoryServer::send(QJsonObject& request, RequestChannel::ReplyCallback callback)
+{
+    requests.append(request);
+    const QString action = request.value("action").toString();
+    QJsonObject reply;
+    if (action == QLatin1String("get_history"))
+        reply = history(request);
+    else if (!canned.value(action).isEmpty())
+        reply = canned[action].takeFirst();
+    if (callback)
+        QTimer::singleShot(0, this, [callback, reply] { callback(reply); });
+    return quint64(requests.size());
+}
+
+QList<QJsonObject> HistoryServer::sent(const QString& action) const
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject& r : requests) {
+        if (r.value("action").toString() == action)
+            out.append(r);
+    }
+    return out;
+}
+
+QJsonObject HistoryServer::history(const QJsonObject& r) const
+{
+    const quint64 anchor = r.value("relative_to").toVariant().toULongLong();
+    const quint64 bound = r.value("bounded_by").toVariant().toULongLong();
+    const bool above = r.value("position").toString() == QLatin1String("above");
+    const bool inclusive = r.value("inclusive").toBool();
+    const int amount = r.value("amount").toInt();
+    QList<quint64> ids;
+    for (quint64 id : messages.keys()) {
+        const bool side = above ? (id < anchor || (inclusive && id == anchor)) && (!bound || id >= bound)
+                                : (id > anchor || (inclusive && id == anchor)) && (!bound || id <= bound);
+        if (side)
+            ids.append(id);
+    }
+    if (above)
+        std::reverse(ids.begin(), ids.end());   // nearest to the anchor first
+    ids = ids.mid(0, amount);
+    const bool newerFirst = r.value("order").toString() != QLatin1String("older_first");
+    std::sort(ids.begin(), ids.end());
+    if (newerFirst)
+        std::reverse(ids.begin(), ids.end());
+    QJsonArray page;
+    for (quint64 id : ids)
+        page.append(messages.value(id));
+    return {{"keys", QJsonObject{{"1", wrappedKey}}}, {"messages", page}, {"chat_events", QJsonArray()}};
+}

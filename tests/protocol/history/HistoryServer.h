@@ -1,0 +1,26 @@
+#pragma once
+
+#include "protocol/RequestChannel.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+
+// The history side of a server, in the test's process: holds a chat's
+// messages (under key id 1) and answers "get_history" as the server does,
+// one event-loop turn later. Other requests are only recorded.
+class HistoryServer : public QObject
+{
+    Q_OBJECT
+public:
+    QMap<quint64, QJsonObject> messages;   // by server id, without "key"
+    QString wrappedKey;                     // Base64, key id 1
+    QList<QJsonObject> requests;
+    // Replies for other actions, used once each in order.
+    QMap<QString, QList<QJsonObject>> canned;
+
+    quint64 send(QJsonObject& request, RequestChannel::ReplyCallback callback);
+    QList<QJsonObject> sent(const QString& action) const;
+    QJsonObject history(const QJsonObject& request) const;
+};

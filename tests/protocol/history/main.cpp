@@ -1,0 +1,5 @@
+#include "tests/support/TestRegistry.h"
+
+#include <QCoreApplication>
+
+VARNO_TEST_MAIN(QCoreApplication)

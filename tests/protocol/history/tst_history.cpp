@@ -1,0 +1,429 @@
+#include "core/AppDir.h"
+#include "core/Helpers.h"
+#include "core/platform/DataProtection.h"
+#include "model/ModelServices.h"
+#include "model/User.h"
+#include "protocol/MessageCipher.h"
+#include "protocol/PushRouter.h"
+#include "protocol/history/HistoryMessageDecoder.h"
+#include "protocol/history/HistoryService.h"
+#include "protocol/messaging/MessagingContext.h"
+#include "storage/SQLiteManager.h"
+#include "tests/protocol/history/HistoryServer.h"
+#include "tests/protocol/messaging/MessagingFixtures.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr quint32 kChat = 700;
+using IdList = QList<quint64>;
+
+IdList serverIds(const QList<QSharedPointer<Message>>& page)
+{
+    IdList ids;
+    for (const auto& m : page)
+        ids << m->getServerId(true);
+    return ids;
+}
+} // namespace
+
+// A chat's history requests and the client's history pages, statuses and
+// receipts, on a real encrypted store, with the server played in the test.
+class TestHistory : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    TestAccount m_me;
+    TestAccount m_peer;
+    SecureBuffer m_chatKey;
+    // Per test:
+    SQLiteManager* m_storage = nullptr;
+    std::unique_ptr<HistoryServer> m_server;
+    std::unique_ptr<MessagingContext> m_context;
+    std::unique_ptr<HistoryService> m_service;
+    QSharedPointer<User> m_peerUser;
+    QSharedPointer<Chat> m_chat;
+
+    // Messages 1..count on the server, from the peer unless mine says otherwise.
+    void seed(quint64 first, quint64 last, const QList<quint64>& mine = {})
+    {
+        for (quint64 id = first; id <= last; ++id) {
+            const TestAccount& from = mine.contains(id) ? m_me : m_peer;
+            QJsonObject m = pushedMessage(from, m_me, kChat, id, "message " + QByteArray::number(id), m_chatKey);
+            m.remove("key");
+            m.remove("event");
+            m["key_id"] = 1;
+            m["status"] = "sent";
+            m["time"] = qint64(1700000000000) + qint64(id) * 60000;
+            m_server->messages.insert(id, m);
+        }
+    }
+
+    QList<MsgGap> gaps() { return m_storage->getGaps(kChat, 100000, 0); }
+
+    bool waitFinished(QSignalSpy& spy, int count = 1) { return spy.count() >= count || spy.wait(10000); }
+
+private slots:
+    void initTestCase()
+    {
+        m_me = TestAccount::make(1000, 10);
+        m_peer = TestAccount::make(2000, 9);
+        m_chatKey = MessageCipher::newChatKey();
+        appDir = m_dir.path();
+        DataProtection::setKeyFilePathForTesting(m_dir.path() + QStringLiteral("/dp.key"));
+    }
+
+    void init()
+    {
+        m_me.becomeMe();
+        SQLiteManager::resetForTesting();
+        m_storage = SQLiteManager::instance();
+        m_storage->init();
+        const SecureBuffer random = MessageCipher::newChatKey();
+        QByteArray key(random.data(), int(random.size()));
+        bool fresh = false;
+        QVERIFY(m_storage->initDatabase(QString(), key.data(), fresh));
+        ModelServices::bindHistoryStore(&m_storage->history());
+
+        m_server = std::make_unique<HistoryServer>();
+        m_server->wrappedKey = m_me.wrap(m_chatKey);
+        m_context = std::make_unique<MessagingContext>();
+        m_context->sender = [this](QJsonObject& r, RequestChannel::ReplyCallback cb) { return m_server->send(r, cb); };
+        m_context->deviceKey = [this] { return m_me.rsa.get(); };
+        m_service = std::make_unique<HistoryService>(*m_context, [] { return SQLiteManager::instance(); }, 4);
+
+        m_peerUser = QSharedPointer<User>(new User, deleteLaterDeleter);
+        m_peerUser->setId(m_peer.userId);
+        m_peerUser->setSigningKey(m_peer.signingKey);
+        m_chat = QSharedPointer<Chat>(new Chat, deleteLaterDeleter);
+        m_chat->setId(kChat);
+        m_chat->addParticipant(m_peerUser);
+        m_context->directory.addUser(m_peerUser);
+        m_context->directory.addChat(m_chat);
+        connect(m_chat.data(), &Chat::loadHistory, m_service.get(),
+                [this](HistoryRequest hr) { m_service->pages().getHistory(hr); });
+        connect(m_chat.data(), &Chat::allHistoryDownloaded, m_service.get(),
+                [this] { m_service->fullDownload().download(false); });
+    }
+
+    void cleanup()
+    {
+        m_chat.reset();
+        m_peerUser.reset();
+        m_service.reset();
+        m_context.reset();
+        m_server.reset();
+        ModelServices::bindHistoryStore(nullptr);
+        SQLiteManager::resetForTesting();
+    }
+
+    // Scrolling up through a gap of 1,000: each page of 150 comes from the server once, then from the store.
+    void gapFetchedPageByPage()
+    {
+        seed(1, 1000);
+        m_chat->setLastMessageId(1000);
+        m_storage->addGaps(kChat, 1, 1000);
+        QSignalSpy pages(m_chat.data(), &Chat::historyRequestFinished);
+        quint64 anchor = 1000;
+        for (int i = 0; i < 7; ++i) {
+            HistoryRequest hr;
+            hr.relativeTo = qint64(anchor);
+            hr.above = true;
+            hr.amount = 150;
+            m_chat->addHistoryRequest(hr);
+            QVERIFY(waitFinished(pages, i + 1));
+            const IdList ids = serverIds(pages.at(i).at(0).value<QList<QSharedPointer<Message>>>());
+            QCOMPARE(ids.size(), i < 6 ? 150 : 100);
+            QCOMPARE(ids.first(), anchor);
+            anchor = ids.last() - 1;
+        }
+        const QList<QJsonObject> asked = m_server->sent("get_history");
+        QCOMPARE(asked.size(), 7);
+        QCOMPARE(asked.first()["relative_to"].toInt(), 1000);
+        QCOMPARE(asked.first()["bounded_by"].toInt(), 1);
+        QCOMPARE(asked.first()["amount"].toInt(), 150);
+        QCOMPARE(asked.first()["order"].toString(), QStringLiteral("newer_first"));
+        QVERIFY(gaps().isEmpty());
+        QCOMPARE(m_storage->localMessagesCount(1, 1000), qint64(1000));
+        // The same page again: from the store alone.
+        HistoryRequest again;
+        again.relativeTo = 1000;
+        again.above = true;
+        again.amount = 150;
+        m_chat->addHistoryRequest(again);
+        QCOMPARE(pages.count(), 8);
+        QCOMPARE(m_server->sent("get_history").size(), 7);
+    }
+
+    void newMessages_data()
+    {
+        QTest::addColumn<int>("onServer");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("10 new") << 10 << 10;
+        QTest::newRow("80 new") << 80 << 50;
+    }
+
+    void newMessages()
+    {
+        QFETCH(int, onServer);
+        QFETCH(int, asked);
+        seed(1, 20);
+        m_chat->setLastMessageId(20);
+        m_chat->checkNewHistory();
+        QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(20));
+        seed(21, 20 + quint64(onServer));
+        m_chat->setLastMessageId(20 + quint64(onServer));
+        m_chat->checkNewHistory();
+        const QJsonObject request = m_server->sent("get_history").last();
+        QCOMPARE(request["amount"].toInt(), asked);
+        QCOMPARE(request["bounded_by"].toInt(), 20);
+        QTRY_COMPARE(m_storage->localMessagesCount(21, 1000), qint64(asked));
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        // What did not fit stays a gap for scrolling.
+        QCOMPARE(gaps().size(), onServer > asked ? 1 : 0);
+    }
+
+    void queueServedNewestFirst()
+    {
+        seed(1, 50);
+        m_chat->setLastMessageId(50);
+        QSignalSpy pages(m_chat.data(), &Chat::historyRequestFinished);
+        m_chat->checkNewHistory();
+        QVERIFY(m_chat->history().requestInProgress());
+        for (qint64 anchor : {10, 20, 30}) {
+            HistoryRequest hr;
+            hr.relativeTo = anchor;
+            hr.amount = 1;
+            m_chat->addHistoryRequest(hr);
+        }
+        QCOMPARE(m_chat->history().queue().size(), 3);
+        QVERIFY(waitFinished(pages, 3));
+        IdList firsts;
+        for (const auto& args : pages)
+            firsts << serverIds(args.at(0).value<QList<QSharedPointer<Message>>>()).value(0);
+        QCOMPARE(firsts, (IdList{31, 21, 11}));
+    }
+
+    void dateSearch()
+    {
+        seed(1, 30);
+        m_chat->setLastMessageId(30);
+        m_chat->checkNewHistory();
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        QSignalSpy found(m_chat.data(), &Chat::dateSearchFinished);
+        m_chat->startSearchToDate(QDate(2100, 1, 1));
+        QCOMPARE(found.count(), 1);
+        QVERIFY(found.first().at(0).value<QList<QSharedPointer<Message>>>().isEmpty());
+        const int requests = m_server->requests.size();
+        m_chat->startSearchToDate(QDateTime::fromMSecsSinceEpoch(1700000000000 + 10 * 60000).date());
+        QCOMPARE(found.count(), 2);
+        QVERIFY(!found.last().at(0).value<QList<QSharedPointer<Message>>>().isEmpty());
+        QCOMPARE(m_server->requests.size(), requests);
+    }
+
+    void textSearchFetchesThroughAGap()
+    {
+        seed(1, 400);
+        m_chat->setLastMessageId(400);
+        m_storage->addGaps(kChat, 1, 400);
+        QSignalSpy found(m_chat.data(), &Chat::searchFinished);
+        m_chat->startSearch(QStringLiteral("MESSAGE 12"), 401);
+        QVERIFY(waitFinished(found));
+        // The newest match below the start: 129 (from the server pages) before 12.
+        QCOMPARE(found.first().at(0).toULongLong(), quint64(129));
+        QVERIFY(!m_chat->isSearching());
+    }
+
+    // The server no longer has what the gap names: one empty page ends it.
+    void vanishedGapEndsAfterOneEmptyPage()
+    {
+        m_chat->setLastMessageId(1000);
+        m_storage->addGaps(kChat, 1, 1000);
+        QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
+        m_service->fullDownload().download(true);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(m_server->sent("get_history").size(), 1);
+        QCOMPARE(m_server->sent("get_history").first()["amount"].toInt(), 300);
+        QVERIFY(gaps().isEmpty());
+    }
+
+    void fullDownloadFillsEveryGap()
+    {
+        seed(1, 700);
+        m_chat->setLastMessageId(700);
+        m_storage->addGaps(kChat, 1, 700);
+        QSignalSpy progress(m_chat.data(), &Chat::progressChanged);
+        QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
+        m_service->fullDownload().download(true);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(m_storage->localMessagesCount(1, 700), qint64(700));
+        QCOMPARE(progress.count(), 2);   // 300, 300, then the last 100 ends it
+        QVERIFY(gaps().isEmpty());
+    }
+
+    void localClearingAsksOnlyForNewer()
+    {
+        seed(1, 40);
+        m_chat->setLastMessageId(40);
+        m_chat->checkNewHistory();
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        const int requests = m_server->requests.size();
+        QSignalSpy cleared(m_chat.data(), &Chat::historyCleared);
+        QSignalSpy finished(&m_service->fullDownload(), &FullHistoryDownload::deletingLocalHistoryFinished);
+        m_service->fullDownload().clearAllLocalHistory();
+        QCOMPARE(cleared.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(m_storage->getMaxServerId(kChat), quint64(0));
+        QVERIFY(gaps().isEmpty());
+        QCOMPARE(m_server->requests.size(), requests);   // nothing sent
+        m_service->fullDownload().clearLocalHistory(kChat + 1, 10);   // no such chat: nothing
+    }
+
+    // Stored in page order; received messages the server lists as sent are
+    // acknowledged, own ones and unreadable ones are not.
+    void pageStoresAndAcknowledges()
+    {
+        seed(1, 4, {2});
+        m_server->messages[4]["text"] = QStringLiteral("AAAA");   // does not decrypt
+        m_server->messages[3]["status"] = "read";
+        m_chat->setLastMessageId(4);
+        m_chat->checkNewHistory();
+        QTRY_COMPARE(m_server->sent("set_messages_delivered").size(), 0);
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        QCOMPARE(m_storage->localMessagesCount(1, 4), qint64(3));
+        QSignalSpy ack(&m_service->pages(), &HistoryPages::deliveredToAcknowledge);
+        seed(5, 6);
+        m_chat->setLastMessageId(6);
+        m_chat->checkNewHistory();
+        QVERIFY(ack.wait(10000));
+        QCOMPARE(ack.first().at(1).value<QList<quint64>>(), (QList<quint64>{6, 5}));
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<QJsonValue>("text");
+        QTest::addColumn<int>("status");
+        QTest::newRow("absent") << QJsonValue() << int(Message::Sent);
+        QTest::newRow("sent") << QJsonValue("sent") << int(Message::Sent);
+        QTest::newRow("delivered") << QJsonValue("delivered") << int(Message::Delivered);
+        QTest::newRow("read") << QJsonValue("read") << int(Message::Read);
+        QTest::newRow("unknown") << QJsonValue("lost") << int(Message::Sent);
+    }
+
+    void statusTexts()
+    {
+        QFETCH(QJsonValue, text);
+        QFETCH(int, status);
+        QCOMPARE(HistoryMessageDecoder::statusOf(text), status);
+    }
+
+    void chatEventTexts_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("members");
+        QTest::newRow("joined") << "participants_joined" << QStringList{"participant_ids", "type"};
+        QTest::newRow("created") << "created" << QStringList{"participant_ids", "type"};
+        QTest::newRow("lifetime") << "messages_lifetime_updated" << QStringList{"messages_lifetime", "type"};
+        QTest::newRow("other") << "renamed" << QStringList{"type"};
+    }
+
+    void chatEventTexts()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, members);
+        const QJsonObject event{{"id", 5}, {"type", type}, {"participant_ids", QJsonArray{1, 2}},
+                                {"messages_lifetime", 60}, {"induced_by_id", int(m_me.userId)}};
+        const MessageData d = HistoryPages::chatEventMessage(event, kChat);
+        QCOMPARE(QJsonDocument::fromJson(d.text).object().keys(), members);
+        QCOMPARE(d.status, qint32(Message::Read));
+        QVERIFY(d.isSystem);
+    }
+
+    void readReceipts_data()
+    {
+        QTest::addColumn<bool>("byMe");
+        QTest::addColumn<int>("unreadAfter");
+        QTest::newRow("another device of mine") << true << 0;
+        QTest::newRow("the peer") << false << 3;
+    }
+
+    void readReceipts()
+    {
+        QFETCH(bool, byMe);
+        QFETCH(int, unreadAfter);
+        seed(1, 5);
+        m_chat->setLastMessageId(5);
+        m_chat->checkNewHistory();
+        QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(5));
+        m_chat->setUnreadCount(3);
+        PushRouter router;
+        m_service->registerPushes(router);
+        QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
+        router.route({{"event", "messages_read"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{4, 5}},
+                      {"by_id", int(byMe ? m_me.userId : m_peer.userId)}});
+        QCOMPARE(m_chat->getUnreadCount(), unreadAfter);
+        QCOMPARE(statuses.count(), 1);
+        QCOMPARE(m_storage->getLastMessage(kChat)->getStatus(), Message::Read);
+    }
+
+    void ownReadReceiptSurvivesAnError()
+    {
+        seed(1, 2);
+        m_chat->setLastMessageId(2);
+        m_chat->checkNewHistory();
+        QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(2));
+        m_server->canned["set_messages_read"] = {QJsonObject{{"event", "error"}, {"type", "x"}}};
+        QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
+        m_service->receipts().setMessagesRead({2}, kChat);
+        QVERIFY(statuses.wait(10000));
+        QCOMPARE(m_storage->getLastMessage(kChat)->getStatus(), Message::Read);
+    }
+
+    // A lifetime of 0 means none: the message stays. An unknown state is skipped.
+    void statusReply()
+    {
+        seed(1, 3);
+        m_chat->setLastMessageId(3);
+        m_chat->checkNewHistory();
+        QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(3));
+        m_server->canned["get_messages_statuses"] = {QJsonObject{
+            {"statuses", QJsonObject{{"1", "read"}, {"2", "lost"}, {"3", "delivered"}}},
+            {"lifetimes", QJsonObject{{"1", 0}, {"3", 30}}}}};
+        QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
+        m_service->statuses().getMessagesStatus({1, 2, 3}, kChat);
+        QVERIFY(statuses.wait(10000));
+        QCOMPARE(m_storage->localMessagesCount(1, 3), qint64(3));
+        QList<int> stored;
+        for (const auto& m : m_storage->getHistory(kChat, 10, true))
+            stored.prepend(int(m->getStatus()));
+        QCOMPARE(stored, (QList<int>{Message::Read, Message::Sent, Message::Delivered}));
+    }
+
+    void statsReply()
+    {
+        m_server->canned["get_messages_stats"] = {QJsonObject{
+            {"total", 1000},
+            {"message_ranges", QJsonObject{{"700", QJsonArray{QJsonObject{{"messages", 200}},
+                                                              QJsonObject{{"messages", 50}}}}}}}};
+        m_chat->setLastMessageId(90);
+        m_storage->addGaps(kChat, 1, 90);
+        QSignalSpy stats(&m_service->statuses(), &MessageStatuses::messagesStatsReceived);
+        m_service->statuses().getMessagesStats();
+        QVERIFY(stats.wait(10000));
+        QCOMPARE(stats.first().at(0).toInt(), 1000);
+        QCOMPARE(stats.first().at(1).toInt(), 750);
+        const QJsonObject ranges = m_server->sent("get_messages_stats").first()["message_ranges"].toObject();
+        QCOMPARE(ranges["700"].toArray().first().toObject()["end_id"].toInt(), 90);
+    }
+};
+
+VARNO_REGISTER_TEST(TestHistory)
+#include "tst_history.moc"
