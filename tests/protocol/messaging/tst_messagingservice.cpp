@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(m_store->byServerId(77)->status, int(Message::Delivered));
         QCOMPARE(statuses.count(), 1);
         // Read is never overwritten by a late delivery.
-        m_store->updateMessageStatus(77, Message::Read);
+        m_store->service().updateMessageStatus(77, Message::Read);
         m_router->route({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}});
         QCOMPARE(m_store->byServerId(77)->status, int(Message::Read));
     }
