@@ -15,6 +15,7 @@
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/dialogs/WaitingDialog.h"
+#include "ui/main/ChatWindowOpener.h"
 #include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/ContactListItem.h"
 #include "ui/dialogs/welcomeWindow.h"
@@ -67,6 +68,7 @@ MainWindow::MainWindow(QWidget* parent)
     windowRegistry = new ChatWindowRegistry(appDir + QStringLiteral("/settings.ini"), this);
 
     buildLayout();
+    windowOpener = new ChatWindowOpener(windowRegistry, contactPage, [this] { return connected; }, this);
     connectMenu();
     connectPages();
     startAutosave();
@@ -638,108 +640,35 @@ bool MainWindow::openNewDialogs() const
     return !globalSettings || globalSettings->fOpenNewDialogs();
 }
 
-ChatWindow* MainWindow::createWindow(const QSharedPointer<Chat>& chat)
-{
-    ChatWindow* window = windowRegistry->create(chat);
-    if (ContactListItem* row = contactPage->rowOf(*chat)) {
-        connect(window, &ChatWindow::activated, row, &ContactListItem::activate);
-        connect(window, &ChatWindow::deactivated, row, &ContactListItem::deactivate);
-        if (chat->getId() == 0)
-            connect(window, &QObject::destroyed, row, &ContactListItem::deactivate);
-    }
-    connect(window, &ChatWindow::openChatWithUser, this, &MainWindow::activateDialogWithUser);
-    if (connected)
-        window->enableInput(ChatWindow::tr("Enter a message"));
-    else
-        window->disableInput(tr("Varno is offline"));
-    return window;
-}
-
 void MainWindow::openChat(QSharedPointer<Chat> chat)
 {
-    if (!chat)
-        return;
-    if (ChatWindow* window = windowRegistry->find(*chat)) {
-        window->showNormal();
-        window->activateWindow();
-        window->raise();
-        return;
-    }
-    ChatWindow* window = createWindow(chat);
-    window->showNormal();
-    window->activateWindow();
+    windowOpener->open(chat);
 }
 
 void MainWindow::activateDialogById(uint id)
 {
-    if (ChatWindow* window = windowRegistry->findById(id)) {
-        openChat(window->getChat());
-        return;
-    }
-    for (const QSharedPointer<Chat>& chat : contactPage->chats()) {
-        if (chat->getId() == id) {
-            openChat(chat);
-            return;
-        }
-    }
+    windowOpener->openById(id);
 }
 
 void MainWindow::activateDialogWithUser(QSharedPointer<User> user)
 {
-    if (!user)
-        return;
-    QSharedPointer<Chat> chat = user->getChat().toStrongRef();
-    if (!chat)
-        chat = QSharedPointer<Chat>::create(user); // status Initial, entered nowhere
-    openChat(chat);
+    windowOpener->openWithUser(user);
 }
 
 void MainWindow::activateSelectedWindow()
 {
-    QList<QSharedPointer<Chat>> chats = contactPage->selectedVisibleChats();
-    if (chats.isEmpty()) {
-        contactPage->selectFirst();
-        chats = contactPage->selectedVisibleChats().mid(0, 1);
-    }
-    for (const QSharedPointer<Chat>& chat : chats)
-        openChat(chat);
+    windowOpener->openSelected();
 }
 
 void MainWindow::openUnreadChats(QList<QSharedPointer<Chat>> chats)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (const QSharedPointer<Chat>& chat : chats) {
-        if (!chat || windowRegistry->find(*chat))
-            continue;
-        ChatWindow* window = createWindow(chat);
-        window->showMinimized();
-        window->flashWindow(true);
-    }
-    qDebug() << "openUnreadChats render time:" << clock.elapsed();
+    windowOpener->openUnread(chats);
 }
 
 void MainWindow::restoreDialogs()
 {
     dialogsRestorePending = false;
-    ChatWindow* focused = nullptr;
-    for (const QSharedPointer<Chat>& chat : contactPage->chats()) {
-        const auto info = windowRegistry->infos().constFind(chat->getId());
-        if (info == windowRegistry->infos().cend() || !info->isOpen)
-            continue;
-        ChatWindow* window = windowRegistry->findById(chat->getId());
-        if (!window)
-            window = createWindow(chat);
-        if (info->isMinimized) {
-            window->showMinimized();
-            continue;
-        }
-        if (info->hasFocus)
-            focused = window;
-        window->showNormal();
-    }
-    if (focused)
-        focused->activateWindow();
+    windowOpener->restore();
 }
 
 void MainWindow::updateChatInfo()
@@ -757,14 +686,8 @@ void MainWindow::onContactsReady()
 void MainWindow::alertContactRequest(const QSharedPointer<Chat>& chat)
 {
     emit contactRequestAlert();
-    if (!openNewDialogs())
-        return;
-    ChatWindow* window = windowRegistry->find(*chat);
-    if (!window) {
-        window = createWindow(chat);
-        window->showMinimized();
-    }
-    window->flashWindow(true);
+    if (openNewDialogs())
+        windowOpener->alert(chat);
 }
 
 void MainWindow::showAbout()

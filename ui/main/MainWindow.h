@@ -13,6 +13,7 @@
 #include <QSharedPointer>
 
 class ChatWindow;
+class ChatWindowOpener;
 class ChatWindowRegistry;
 class ContactListPage;
 class GlobalSettings;
@@ -161,7 +162,6 @@ private:
     void showUnreadInTray();
     void showCentred(QWidget* window);
     void showResultBox(const QString& title, const QString& text);
-    ChatWindow* createWindow(const QSharedPointer<Chat>& chat);
     void alertContactRequest(const QSharedPointer<Chat>& chat);
     bool openNewDialogs() const;
     void confirmDeleteAllLocalHistory();
@@ -190,6 +190,7 @@ private:
     QTimer* saveTimer = nullptr;
     WindowStateStore windowState;
     ChatWindowRegistry* windowRegistry = nullptr;
+    ChatWindowOpener* windowOpener = nullptr;
     const GlobalSettings* globalSettings = nullptr;
     bool dialogsRestorePending = true;
     bool rebuildingContacts = false;

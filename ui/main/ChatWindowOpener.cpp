@@ -1,0 +1,133 @@
+#include "ui/main/ChatWindowOpener.h"
+
+#include "model/Chat.h"
+#include "model/User.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/main/ChatWindowRegistry.h"
+#include "ui/main/ContactListItem.h"
+#include "ui/main/ContactListPage.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+ChatWindowOpener::ChatWindowOpener(ChatWindowRegistry* registry, ContactListPage* page,
+                                   std::function<bool()> isConnected, QObject* parent)
+    : QObject(parent)
+    , m_registry(registry)
+    , m_page(page)
+    , m_isConnected(std::move(isConnected))
+{
+}
+
+ChatWindow* ChatWindowOpener::create(const QSharedPointer<Chat>& chat)
+{
+    ChatWindow* window = m_registry->create(chat);
+    if (ContactListItem* row = m_page->rowOf(*chat)) {
+        connect(window, &ChatWindow::activated, row, &ContactListItem::activate);
+        connect(window, &ChatWindow::deactivated, row, &ContactListItem::deactivate);
+        if (chat->getId() == 0)
+            connect(window, &QObject::destroyed, row, &ContactListItem::deactivate);
+    }
+    connect(window, &ChatWindow::openChatWithUser, this, &ChatWindowOpener::openWithUser);
+    if (m_isConnected())
+        window->enableInput(ChatWindow::tr("Enter a message"));
+    else
+        window->disableInput(tr("Varno is offline"));
+    return window;
+}
+
+void ChatWindowOpener::open(const QSharedPointer<Chat>& chat)
+{
+    if (!chat)
+        return;
+    if (ChatWindow* window = m_registry->find(*chat)) {
+        window->showNormal();
+        window->activateWindow();
+        window->raise();
+        return;
+    }
+    ChatWindow* window = create(chat);
+    window->showNormal();
+    window->activateWindow();
+}
+
+void ChatWindowOpener::openById(uint id)
+{
+    if (ChatWindow* window = m_registry->findById(id)) {
+        open(window->getChat());
+        return;
+    }
+    for (const QSharedPointer<Chat>& chat : m_page->chats()) {
+        if (chat->getId() == id) {
+            open(chat);
+            return;
+        }
+    }
+}
+
+void ChatWindowOpener::openWithUser(const QSharedPointer<User>& user)
+{
+    if (!user)
+        return;
+    QSharedPointer<Chat> chat = user->getChat().toStrongRef();
+    if (!chat)
+        chat = QSharedPointer<Chat>::create(user); // status Initial, entered nowhere
+    open(chat);
+}
+
+void ChatWindowOpener::openSelected()
+{
+    QList<QSharedPointer<Chat>> chats = m_page->selectedVisibleChats();
+    if (chats.isEmpty()) {
+        m_page->selectFirst();
+        chats = m_page->selectedVisibleChats().mid(0, 1);
+    }
+    for (const QSharedPointer<Chat>& chat : chats)
+        open(chat);
+}
+
+void ChatWindowOpener::openUnread(const QList<QSharedPointer<Chat>>& chats)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (const QSharedPointer<Chat>& chat : chats) {
+        if (!chat || m_registry->find(*chat))
+            continue;
+        ChatWindow* window = create(chat);
+        window->showMinimized();
+        window->flashWindow(true);
+    }
+    qDebug() << "openUnreadChats render time:" << clock.elapsed();
+}
+
+void ChatWindowOpener::restore()
+{
+    ChatWindow* focused = nullptr;
+    for (const QSharedPointer<Chat>& chat : m_page->chats()) {
+        const auto info = m_registry->infos().constFind(chat->getId());
+        if (info == m_registry->infos().cend() || !info->isOpen)
+            continue;
+        ChatWindow* window = m_registry->findById(chat->getId());
+        if (!window)
+            window = create(chat);
+        if (info->isMinimized) {
+            window->showMinimized();
+            continue;
+        }
+        if (info->hasFocus)
+            focused = window;
+        window->showNormal();
+    }
+    if (focused)
+        focused->activateWindow();
+}
+
+void ChatWindowOpener::alert(const QSharedPointer<Chat>& chat)
+{
+    ChatWindow* window = m_registry->find(*chat);
+    if (!window) {
+        window = create(chat);
+        window->showMinimized();
+    }
+    window->flashWindow(true);
+}
