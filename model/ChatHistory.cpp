@@ -277,12 +277,7 @@ void ChatHistory::startSearch(const QString& text, quint64 serverMessageId)
         return;
     }
     m_searching.store(true);
-    HistoryRequest hr;
-    hr.type = HistoryRequestType::TextSearch;
-    hr.relativeTo = qint64(gapEnd + 1);
-    hr.above = true;
-    hr.inclusive = false;
-    hr.amount = pageAmount(gaps.first().startId, gapEnd, kPageAmount);
+    HistoryRequest hr = serverSearch(HistoryRequestType::TextSearch, gaps.first().startId, gapEnd);
     hr.searchText = text;
     addRequest(hr);
 }
@@ -305,14 +300,21 @@ void ChatHistory::startSearchToDate(const QDate& date)
     }
     m_searching.store(true);
     const quint64 gapEnd = std::min(gaps.first().endId, std::max(m_chat.getLastMessageId(), gaps.first().startId));
+    HistoryRequest hr = serverSearch(HistoryRequestType::DateSearch, gaps.first().startId, gapEnd);
+    hr.date = date;
+    addRequest(hr);
+}
+
+// A search that goes on at the server, downward from just above the newest gap's end.
+HistoryRequest ChatHistory::serverSearch(HistoryRequestType type, quint64 gapStart, quint64 gapEnd)
+{
     HistoryRequest hr;
-    hr.type = HistoryRequestType::DateSearch;
+    hr.type = type;
     hr.relativeTo = qint64(gapEnd + 1);
     hr.above = true;
     hr.inclusive = false;
-    hr.amount = pageAmount(gaps.first().startId, gapEnd, kPageAmount);
-    hr.date = date;
-    addRequest(hr);
+    hr.amount = pageAmount(gapStart, gapEnd, kPageAmount);
+    return hr;
 }
 
 void ChatHistory::reset()

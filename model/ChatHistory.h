@@ -57,6 +57,7 @@ signals:
     void allHistoryDownloaded();
 
 private:
+    static HistoryRequest serverSearch(HistoryRequestType type, quint64 gapStart, quint64 gapEnd);
     // True when the request went to the server.
     bool process(const HistoryRequest& hr);
     // Asks the server for the newest part of the gaps under top (at most a page).
