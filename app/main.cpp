@@ -11,6 +11,7 @@
 #include "core/Deployment.h"
 #include "core/DisplayScaling.h"
 #include "core/GlobalSettings.h"
+#include "core/ImageCache.h"
 #include "core/Resources.h"
 #include "core/TrustAnchor.h"
 #include "model/Tester.h"
@@ -295,6 +296,7 @@ int main(int argc, char* argv[])
     QMetaObject::invokeMethod(storage, "setGuid", Qt::QueuedConnection, Q_ARG(QByteArray, guid));
     FileTransferer::instance()->moveToThread(&workerThread);
     ImageLinkChecker::setAccessManager(FileTransferer::instance()->getAccessManager());
+    ImageCache::setStore(storage);
     QObject::connect(FileTransferer::instance(), &FileTransferer::accessManagerRenewed, &ImageLinkChecker::setAccessManager);
     QObject::connect(StickerManager::instance(), &StickerManager::initFinished, StickerManager::instance(),
                      &StickerWidget::iconMapInit, Qt::DirectConnection);
@@ -361,6 +363,7 @@ int main(int argc, char* argv[])
     app.exec();
 
     // 23. Shutdown.
+    ImageCache::stopThread();
     stopThread(&workerThread);
     updateCheckTimer.stop();
     updater.reset();

@@ -202,6 +202,13 @@ public slots:
     // Writes the collected hashes into the users table (dropped while closed).
     void saveUserKeyHashes();
 
+    // --- converted pictures of conversations (ImageCacheTable) ---
+    void saveImage(QString imageHash, QString imageData) { m_imageCache.save(imageHash, imageData); }
+    QString getImageData(QString imageHash) { return m_imageCache.data(imageHash); }
+    void updateMessageImageCache(quint64 localId, QString imageHash, int number = 0)
+    {
+        m_imageCache.link(localId, imageHash, number);
+    }
     void removeOldImageCache() { m_imageCache.removeOld(); }
     void writeDebugLog(const QByteArray& line) { m_debugLog.write(line); }
     // The whole debug log, oldest line first; the table is emptied.

@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "model/Message.h"
+#include "storage/cache/ImageCacheTable.h"
 #include "storage/database/Database.h"
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/messages/MessageRow.h"
@@ -42,6 +43,9 @@ QList<QSharedPointer<Message>> HistoryQueries::historyPage(quint32 chatId, quint
     q.finish();
     for (quint64 id : expired)
         m_db.execute(QStringLiteral("DELETE FROM messages WHERE id = :id"), {id});
+    ImageCacheTable images(m_db);
+    for (const QSharedPointer<Message>& message : page)
+        message->setImageCache(images.imagesOf(message->getId()));
     qDebug() << "get history time" << timer.elapsed();
     return page;
 }

@@ -7,6 +7,7 @@ port (FileService hands it every request first).
   GET  /sticker/<pack>/<sticker>   one sticker picture (PNG); 404 when unknown
   POST /logs?login=L&platform=P&comment=C
                                    the body is kept in a file of its own
+  HEAD|GET /image-links/<name>     pictures and pages behind links (image_links.py)
 
 The pictures are drawn here on first use: plain PNG files of a few sizes, some
 larger than the client's 256 px cap. Each pack is a dict:
@@ -41,6 +42,7 @@ import time
 import urllib.parse
 import zlib
 
+from image_links import PREFIX as IMAGE_LINKS, serve_image_link
 from loopback_server import report
 
 STICKER_PATH = re.compile(r"^/sticker/(\d{1,10})(?:/(\d{1,10}))?$")
@@ -110,6 +112,9 @@ class MediaService:
 
     async def serve_media_request(self, proto, method, target, headers):
         url = urllib.parse.urlsplit(target)
+        if url.path.startswith(IMAGE_LINKS):
+            await self.discard_body(proto, headers)
+            return await serve_image_link(self, proto, method, url.path, png)
         if url.path != "/logs" and not STICKER_PATH.match(url.path):
             return False
         report(event="media_request", method=method, path=target)

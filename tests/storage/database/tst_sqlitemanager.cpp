@@ -495,6 +495,15 @@ private slots:
         QString error;
         QVERIFY(QMetaObject::invokeMethod(s, "getErrorString", Qt::DirectConnection,
                                           Q_RETURN_ARG(QString, error)));
+        QVERIFY(QMetaObject::invokeMethod(s, "saveImage", Qt::QueuedConnection, Q_ARG(QString, "h"),
+                                          Q_ARG(QString, "data:image/png;base64,AA==")));
+        QVERIFY(QMetaObject::invokeMethod(s, "updateMessageImageCache", Qt::QueuedConnection, Q_ARG(quint64, 1),
+                                          Q_ARG(QString, "h"), Q_ARG(int, 2)));
+        QTRY_COMPARE(column(QStringLiteral("SELECT cache_number FROM image_cache_proxy")), QVariantList{2});
+        QString image;
+        QVERIFY(QMetaObject::invokeMethod(s, "getImageData", Qt::DirectConnection, Q_RETURN_ARG(QString, image),
+                                          Q_ARG(QString, "h")));
+        QCOMPARE(image, QStringLiteral("data:image/png;base64,AA=="));
         for (const char* slot : {"beginTransaction", "endTransaction", "removeOldImageCache", "close",
                                  "closeSession"})
             QVERIFY2(QMetaObject::invokeMethod(s, slot, Qt::QueuedConnection), slot);
