@@ -1,6 +1,7 @@
 #include "app/Wiring.h"
 
 #include "app/Locker.h"
+#include "core/AFKMonitor.h"
 #include "core/GlobalSettings.h"
 #include "core/Sound.h"
 #include "core/platform/ClockChangeWatcher.h"
@@ -104,6 +105,12 @@ void connectConversation(ChatWindow* window, NM* nm)
     QObject::connect(nm, &NM::disconnected, window, &ChatWindow::onDisconnected, Q);
     QObject::connect(window, &ChatWindow::sendAddRequest, nm, &NM::addContact, Q);
     QObject::connect(window, &ChatWindow::deleteContact, nm, &NM::deleteContact, Q);
+    QObject::connect(window, &ChatWindow::messagesRead, nm, &NM::setMessagesRead, Q);
+    QObject::connect(window, &ChatWindow::recheckStatuses, nm, &NM::getMessagesStatus, Q);
+    if (AFKMonitor* idle = AFKMonitor::instance()) {
+        window->setAwayCheck([idle = QPointer<AFKMonitor>(idle)] { return idle && idle->isAway(); });
+        QObject::connect(idle, &AFKMonitor::wakedUp, window, &ChatWindow::emitReadMessages);
+    }
     if (GlobalSettings* settings = GlobalSettings::instance()) {
         window->setContentFont(settings->msgFont());
         QObject::connect(settings, &GlobalSettings::fontChanged, window, &ChatWindow::setContentFont);

@@ -138,6 +138,10 @@ private slots:
         QTRY_VERIFY(conversation->inputBox()->isLocked());
         // disconnect answers whether the connection was there
         QVERIFY(QObject::disconnect(conversation, &ChatWindow::sendAddRequest, &m_network, &NetworkManager::addContact));
+        QVERIFY(QObject::disconnect(conversation, &ChatWindow::messagesRead, &m_network,
+                                    &NetworkManager::setMessagesRead));
+        QVERIFY(QObject::disconnect(conversation, &ChatWindow::recheckStatuses, &m_network,
+                                    &NetworkManager::getMessagesStatus));
     }
 
 private:

@@ -1,14 +1,17 @@
 #include "ui/chat/ChatWindow.h"
 
 #include "core/Helpers.h"
+#include "ui/chat/ChatBridge.h"
 #include "ui/chat/ChatResources.h"
 #include "ui/chat/ChatView.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/chat/ElidedLabel.h"
+#include "ui/chat/HistoryPager.h"
 #include "ui/chat/InputBox.h"
 #include "ui/chat/MemberList.h"
 #include "ui/chat/MessageComposer.h"
 #include "ui/chat/MessageHtml.h"
+#include "ui/chat/ReadReceipts.h"
 #include "ui/chat/ScriptCall.h"
 #include "ui/main/UiHelpers.h"
 
@@ -123,6 +126,7 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
             emit deleteUsersFromChat({qint64(userId)}, qlonglong(m_chat->getId()));
     });
 
+    buildHelpers();
     setChat(chat);
     qDebug() << "create chat window" << (chat ? chat->getId() : 0) << timer.elapsed();
 }
@@ -259,6 +263,8 @@ void ChatWindow::setChat(QSharedPointer<Chat> chat)
     }
     m_chat = chat;
     m_composer->setChat(m_chat);
+    m_reads->setChat(m_chat);
+    m_pager->setChat(m_chat);
     if (!m_chat)
         return;
     if (!m_chat->isGroup() && m_chat->getUserId() == kServiceUserId) {
@@ -548,17 +554,6 @@ bool ChatWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ChatWindow::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::ActivationChange) {
-        if (isActiveWindow())
-            emit activated();
-        else
-            emit deactivated();
-    }
-    QWidget::changeEvent(event);
-}
-
 void ChatWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -595,11 +590,6 @@ void ChatWindow::onMessageEdited(QSharedPointer<Message> message)
                           .statement());
 }
 
-void ChatWindow::flashWindow(bool on)
-{
-    if (on && !isActiveWindow())
-        QApplication::alert(this);
-}
 
 // ---- messages on the page ----
 
@@ -629,18 +619,22 @@ void ChatWindow::addMessage(QSharedPointer<Message> message)
     if (!message || !m_chat || m_shownMessages.contains(message->getId()))
         return;
     pushMessage(message);
+    noteUnread(message, true);
     const Message::Status status = message->getStatus();
     m_view->runScript(MessageHtml::appendMessages(status == Message::Sending || status == Message::Uploading));
 }
 
 void ChatWindow::setHistory(QList<QSharedPointer<Message>> messages, bool above)
 {
-    Q_UNUSED(above)
     for (const QSharedPointer<Message>& message : messages) {
-        if (message && !m_shownMessages.contains(message->getId()))
+        if (message && !m_shownMessages.contains(message->getId())) {
             pushMessage(message);
+            noteUnread(message, false);
+        }
     }
     m_view->runScript(MessageHtml::appendMessages(false));
+    m_pager->historyArrived(messages.isEmpty(), above);
+    emitReadMessages();
     enableInput();
 }
 
@@ -690,3 +684,49 @@ qlonglong ChatWindow::getFromId(qulonglong localId) const
     const QSharedPointer<Message> message = m_shownMessages.value(localId);
     return message ? message->getFromId() : 0;
 }
+
+// ---- activation, reading, paging ----
+
+void ChatWindow::buildHelpers()
+{
+    m_reads = new ReadReceipts(this);
+    connect(m_reads, &ReadReceipts::activationStarted, this, [this] { m_input->setFocus(Qt::OtherFocusReason); });
+    connect(m_reads, &ReadReceipts::activated, this, &ChatWindow::activated);
+    connect(m_reads, &ReadReceipts::deactivated, this, &ChatWindow::deactivated);
+    connect(m_reads, &ReadReceipts::read, this, &ChatWindow::messagesRead);
+    m_pager = new HistoryPager(m_shownMessages, m_serverIdMessages, this);
+    connect(m_pager, &HistoryPager::recheckStatuses, this, &ChatWindow::recheckStatuses);
+    connect(m_pager, &HistoryPager::request, this, [this](const HistoryRequest& request) {
+        if (m_chat)
+            QMetaObject::invokeMethod(m_chat.data(), "addHistoryRequest", Qt::QueuedConnection,
+                                      Q_ARG(HistoryRequest, request));
+    });
+    connect(m_view->bridge(), &ChatBridge::scrolled, m_pager, &HistoryPager::onScroll);
+}
+
+void ChatWindow::setNoRead(bool value) { m_reads->setNoRead(value); }
+
+void ChatWindow::setAwayCheck(std::function<bool()> isAway) { m_reads->setAwayCheck(std::move(isAway)); }
+
+void ChatWindow::flashWindow(bool on) { m_reads->flash(on); }
+
+void ChatWindow::clearFlash() { m_reads->flash(false); }
+
+void ChatWindow::emitReadMessages() { m_reads->report(); }
+
+void ChatWindow::noteUnread(const QSharedPointer<Message>& message, bool live)
+{
+    if (!message->isMine() && message->getStatus() != Message::Read)
+        m_reads->noteShown(message->getServerId(false), live);
+}
+
+bool ChatWindow::isHistoryAtEnd() const { return m_pager->isAtEnd(); }
+
+void ChatWindow::onScrollPositionChanged(qlonglong newValue, qlonglong oldValue, qlonglong scrollMax)
+{
+    m_pager->onScroll(newValue, oldValue, scrollMax);
+}
+
+void ChatWindow::reconnect() { m_pager->reconnect(); }
+
+void ChatWindow::showLoading() { m_view->setLoading(true); }

@@ -16,7 +16,11 @@
 #include <QWebInspector>
 #include <QWidget>
 
+#include <functional>
+
 class ChatView;
+class HistoryPager;
+class ReadReceipts;
 class ElidedButton;
 class ElidedLabel;
 class InputBox;
@@ -66,6 +70,12 @@ public:
     // The unsent text and the message being edited, as the window left them.
     void restoreText(const QString& text, const QSharedPointer<Message>& editing);
     bool isShown(quint64 localId) const { return m_shownMessages.contains(localId); }
+    ReadReceipts* readReceipts() const { return m_reads; }
+    HistoryPager* pager() const { return m_pager; }
+    // The first activation after setNoRead(true) marks nothing read.
+    void setNoRead(bool value);
+    // Tells whether the user is away; messages are not read while so.
+    void setAwayCheck(std::function<bool()> isAway);
 
 public slots:
     void setChat(QSharedPointer<Chat> chat);
@@ -82,6 +92,14 @@ public slots:
     void showInspector();
     // Asks for the user's attention while the window is not active.
     void flashWindow(bool on);
+    void clearFlash();
+    // Reports the waiting received messages read when the window may read.
+    void emitReadMessages();
+    // History paging and the catch-up after a new connection.
+    void onScrollPositionChanged(qlonglong newValue, qlonglong oldValue, qlonglong scrollMax);
+    bool isHistoryAtEnd() const;
+    void reconnect();
+    void showLoading();
 
     // The messages on the page.
     void addMessage(QSharedPointer<Message> message);
@@ -115,7 +133,6 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -131,6 +148,8 @@ private:
     void showStatus(const QSharedPointer<Message>& message, Message::Status status);
     void rememberShown(const QSharedPointer<Message>& message);
     void pushMessage(const QSharedPointer<Message>& message);
+    void buildHelpers();
+    void noteUnread(const QSharedPointer<Message>& message, bool live);
 
     QSharedPointer<Chat> m_chat;
     QString m_pageSkeleton;
@@ -157,4 +176,6 @@ private:
     QMap<quint64, QSharedPointer<Message>> m_shownMessages;
     QMap<quint64, QWeakPointer<Message>> m_serverIdMessages;
     MessageLines m_lines;
+    ReadReceipts* m_reads = nullptr;
+    HistoryPager* m_pager = nullptr;
 };

@@ -33,6 +33,7 @@ ChatWindow* ChatWindowOpener::create(const QSharedPointer<Chat>& chat)
         window->enableInput(ChatWindow::tr("Enter a message"));
     else
         window->disableInput(tr("Varno is offline"));
+    window->reconnect();
     return window;
 }
 
@@ -114,8 +115,11 @@ void ChatWindowOpener::restore()
             window->showMinimized();
             continue;
         }
+        // Only the window the user had in front may read at once.
         if (info->hasFocus)
             focused = window;
+        else
+            window->setNoRead(true);
         window->showNormal();
     }
     if (focused)

@@ -144,6 +144,12 @@ void ChatWindowRegistry::closeAll()
 {
     for (ChatWindow* window : takeAll())
         window->deleteLater();
+    // The next account may have a chat of the same id: unsent texts and
+    // edits of this one must never reach it.
+    for (ChatWindowInfo& info : m_infos) {
+        info.text.clear();
+        info.editingMessage.reset();
+    }
 }
 
 void ChatWindowRegistry::save()

@@ -38,7 +38,8 @@ public:
     void remove(const ChatWindow& window, const ChatWindowInfo& info);
     // Takes the state of every live window as open.
     void updateInfos();
-    // Closes every window at the next turn without taking its state (logging out).
+    // Closes every window at the next turn without taking its state, and
+    // forgets every unsent text and edit (logging out).
     void closeAll();
     const QMap<qint64, ChatWindowInfo>& infos() const { return m_infos; }
 

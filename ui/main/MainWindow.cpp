@@ -570,9 +570,10 @@ void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
     for (const QSharedPointer<Chat>& chat : chats) {
         if (!chat)
             continue;
-        if (ChatWindow* window = windowRegistry->findById(chat->getId()))
+        if (ChatWindow* window = windowRegistry->findById(chat->getId())) {
             QMetaObject::invokeMethod(window, "updateChatData", Qt::QueuedConnection);
-        else if (chat->getUnreadCount() != 0 && !chat->isMuted() && openNewDialogs())
+            QMetaObject::invokeMethod(window, "reconnect", Qt::QueuedConnection);
+        } else if (chat->getUnreadCount() != 0 && !chat->isMuted() && openNewDialogs())
             unread.append(chat);
         if (chat->getStatus() != ChatStatus::Initial)
             addContactToList(chat);

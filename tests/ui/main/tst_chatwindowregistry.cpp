@@ -6,6 +6,7 @@
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/InputBox.h"
+#include "ui/chat/ReadReceipts.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/ContactListItem.h"
@@ -76,6 +77,31 @@ private slots:
         QCOMPARE(window->inputBox()->toPlainText(), QStringLiteral("half written"));
         QCOMPARE(window->getSplitterState(), splitter);
         QCOMPARE(registry.find(*chat), window);
+        delete window;
+    }
+
+    // Logging out forgets unsent texts and edits: another account may have a
+    // chat of the same id. Geometry stays.
+    void logOutForgetsDrafts()
+    {
+        ChatWindowRegistry registry(appDir + QStringLiteral("/settings.ini"));
+        ChatWindow* window = registry.create(dialogue(5, 50));
+        window->setGeometry(100, 120, 333, 444);
+        window->inputBox()->setPlainText(QStringLiteral("to Bob only"));
+        window->restoreText(QStringLiteral("to Bob only"), QSharedPointer<Message>::create(3));
+        delete window;
+        QVERIFY(registry.infos().value(5).editingMessage);
+        registry.create(dialogue(6, 60))->inputBox()->setPlainText(QStringLiteral("open at log-out"));
+        registry.closeAll();
+        QTRY_COMPARE(openWindows().size(), 0);
+        QVERIFY(registry.infos().value(5).text.isEmpty());
+        QVERIFY(!registry.infos().value(5).editingMessage);
+        QVERIFY(!registry.infos().contains(6) || registry.infos().value(6).text.isEmpty());
+
+        window = registry.create(dialogue(5, 50));
+        QVERIFY(window->inputBox()->toPlainText().isEmpty());
+        QVERIFY(!window->inputBox()->isEditing());
+        QCOMPARE(window->size(), QSize(333, 444));
         delete window;
     }
 
@@ -153,10 +179,21 @@ private slots:
         QCOMPARE(isOpen, (QList<bool>{true, false, true}));
 
         MainWindow w;
+        int started = 0;
+        int activated = 0;
+        connect(&w, &MainWindow::chatWindowCreated, this, [&](ChatWindow* window) {
+            if (window->getChat()->getId() != 9)
+                return;
+            connect(window->readReceipts(), &ReadReceipts::activationStarted, this, [&] { ++started; });
+            connect(window, &ChatWindow::activated, this, [&] { ++activated; });
+        });
         w.onContactListReceived({open, minimized, closed});
         QTRY_COMPARE(openWindows().size(), 2);
         QVERIFY(w.chatWindows()->findById(4)->isMinimized());
         QVERIFY(!w.chatWindows()->findById(9)->isMinimized());
+        // Reopened without the focus: its first activation reads nothing.
+        QVERIFY(w.chatWindows()->findById(9)->readReceipts()->noRead() || started == 1);
+        QCOMPARE(activated, 0);
         QVERIFY(!w.chatWindows()->findById(7));
         w.clear();
         QTRY_COMPARE(openWindows().size(), 0);

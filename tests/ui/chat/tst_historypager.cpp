@@ -1,0 +1,174 @@
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "model/User.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/chat/HistoryPager.h"
+
+#include "tests/support/TestRegistry.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+
+namespace {
+struct Page
+{
+    QMap<quint64, QSharedPointer<Message>> shown;
+    QMap<quint64, QWeakPointer<Message>> byServerId;
+
+    void add(quint64 localId, quint64 serverId, bool mine = false, Message::Status status = Message::Read)
+    {
+        auto message = QSharedPointer<Message>::create(localId);
+        message->setServerId(serverId);
+        message->setFromId(mine ? User::getMyId() : User::getMyId() + 1);
+        message->setStatus(status, true);
+        shown.insert(localId, message);
+        byServerId.insert(serverId, message);
+    }
+};
+
+QSharedPointer<Chat> chatWithNewest(quint64 newest)
+{
+    auto chat = QSharedPointer<Chat>::create(QSharedPointer<User>::create());
+    chat->setId(4);
+    chat->setLastMessageId(newest);
+    return chat;
+}
+
+HistoryRequest requestAt(const QSignalSpy& spy, int index) { return spy.at(index).at(0).value<HistoryRequest>(); }
+} // namespace
+
+// Pages of history asked for near either end of the page, one at a time.
+class TestHistoryPager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qRegisterMetaType<HistoryRequest>("HistoryRequest"); }
+
+    // The slots the window and the main window reach by name.
+    void namedSlotsExist()
+    {
+        QVERIFY(Chat::staticMetaObject.indexOfSlot("addHistoryRequest(HistoryRequest)") >= 0);
+        QVERIFY(ChatWindow::staticMetaObject.indexOfSlot("reconnect()") >= 0);
+        QVERIFY(ChatWindow::staticMetaObject.indexOfSlot("updateChatData()") >= 0);
+    }
+
+    // Scroll events (new top, old top, largest top) on a page showing server
+    // ids 1000..1100 of a chat whose newest is `newest`; the requests made.
+    void scrolling_data()
+    {
+        QTest::addColumn<quint64>("newest");
+        QTest::addColumn<QList<QList<qlonglong>>>("scrolls");
+        QTest::addColumn<QList<QList<qlonglong>>>("requests"); // relativeTo, amount, above
+
+        using L = QList<QList<qlonglong>>;
+        QTest::newRow("up past 1500") << quint64(1100) << L{{2000, 2500, 9000}, {1400, 2000, 9000}}
+                                      << L{{999, 150, 1}};
+        QTest::newRow("one request out") << quint64(1100) << L{{1400, 2000, 9000}, {1300, 1400, 9000}, {100, 1300, 9000}}
+                                         << L{{999, 150, 1}};
+        QTest::newRow("down near the top asks no older page")
+            << quint64(1100) << L{{1400, 1000, 9000}} << L{};
+        QTest::newRow("down near the end, newest shown") << quint64(1100) << L{{8000, 7000, 9000}} << L{};
+        QTest::newRow("down near the end, newer exist") << quint64(5000) << L{{8000, 7000, 9000}}
+                                                        << L{{1100, 150, 0}};
+        QTest::newRow("short page near both ends") << quint64(5000) << L{{300, 200, 400}} << L{{1100, 150, 0}};
+        QTest::newRow("middle of a long page") << quint64(5000) << L{{4000, 3000, 9000}, {3000, 4000, 9000}} << L{};
+    }
+
+    void scrolling()
+    {
+        QFETCH(quint64, newest);
+        QFETCH(QList<QList<qlonglong>>, scrolls);
+        QFETCH(QList<QList<qlonglong>>, requests);
+        Page page;
+        for (quint64 id = 1000; id <= 1100; ++id)
+            page.add(id, id);
+        HistoryPager pager(page.shown, page.byServerId);
+        pager.setChat(chatWithNewest(newest));
+        QSignalSpy spy(&pager, &HistoryPager::request);
+        for (const QList<qlonglong>& s : scrolls)
+            pager.onScroll(s[0], s[1], s[2]);
+        QCOMPARE(spy.count(), requests.size());
+        for (int i = 0; i < requests.size(); ++i) {
+            const HistoryRequest r = requestAt(spy, i);
+            QCOMPARE(r.type, HistoryRequestType::Paging);
+            QCOMPARE(r.relativeTo, requests[i][0]);
+            QCOMPARE(r.amount, requests[i][1]);
+            QCOMPARE(r.above, requests[i][2] != 0);
+            QCOMPARE(r.chatId, 0u);
+        }
+        QCOMPARE(pager.scrollValue(), scrolls.last()[0]);
+        QCOMPARE(pager.scrollMax(), scrolls.last()[2]);
+    }
+
+    // A reply enables paging again; an empty older page ends it until the
+    // next catch-up.
+    void startOfHistory()
+    {
+        Page page;
+        page.add(1, 500);
+        HistoryPager pager(page.shown, page.byServerId);
+        pager.setChat(chatWithNewest(500));
+        QSignalSpy spy(&pager, &HistoryPager::request);
+        pager.onScroll(100, 200, 900);
+        pager.historyArrived(true, true);
+        QVERIFY(pager.startReached());
+        pager.onScroll(50, 100, 900);
+        QCOMPARE(spy.count(), 1);
+        pager.reconnect();
+        QVERIFY(!pager.startReached());
+        pager.historyArrived(false, false);
+        pager.onScroll(40, 50, 900);
+        QCOMPARE(spy.count(), 3);
+        QCOMPARE(requestAt(spy, 2).relativeTo, 499);
+    }
+
+    void reconnect_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<bool>("searchMode");
+        QTest::addColumn<QList<quint64>>("rechecked");
+        QTest::addColumn<qlonglong>("relativeTo"); // -1: no request
+        QTest::newRow("empty page") << true << false << QList<quint64>{} << qlonglong(0);
+        QTest::newRow("own unconfirmed rechecked") << false << false << QList<quint64>{11, 12} << qlonglong(14);
+        QTest::newRow("search view into the past") << false << true << QList<quint64>{11, 12} << qlonglong(-1);
+    }
+
+    void reconnect()
+    {
+        QFETCH(bool, empty);
+        QFETCH(bool, searchMode);
+        QFETCH(QList<quint64>, rechecked);
+        QFETCH(qlonglong, relativeTo);
+        Page page;
+        if (!empty) {
+            page.add(1, 10, true, Message::Read);
+            page.add(2, 11, true, Message::Sent);
+            page.add(3, 12, true, Message::Delivered);
+            page.add(4, 13, false, Message::Delivered);
+            page.add(5, 14, true, Message::Sending);
+        }
+        HistoryPager pager(page.shown, page.byServerId);
+        pager.setChat(chatWithNewest(99));
+        pager.historyArrived(false, false);
+        QSignalSpy requests(&pager, &HistoryPager::request);
+        QSignalSpy statuses(&pager, &HistoryPager::recheckStatuses);
+        pager.reconnect(searchMode);
+        QCOMPARE(statuses.count(), rechecked.isEmpty() ? 0 : 1);
+        if (!rechecked.isEmpty()) {
+            QCOMPARE(statuses.at(0).at(0).value<QList<quint64>>(), rechecked);
+            QCOMPARE(statuses.at(0).at(1).toUInt(), 4u);
+        }
+        QCOMPARE(requests.count(), relativeTo < 0 ? 0 : 1);
+        if (relativeTo >= 0) {
+            QCOMPARE(requestAt(requests, 0).relativeTo, relativeTo);
+            QCOMPARE(requestAt(requests, 0).amount, 0);
+            QVERIFY(!requestAt(requests, 0).above);
+        }
+        QVERIFY(pager.waitingForHistory());
+        QVERIFY(pager.requestEnabled());
+    }
+};
+
+VARNO_REGISTER_TEST(TestHistoryPager)
+#include "tst_historypager.moc"

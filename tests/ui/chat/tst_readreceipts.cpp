@@ -1,0 +1,223 @@
+#include "core/platform/WindowAttention.h"
+#include "model/Chat.h"
+#include "model/User.h"
+#include "model/Message.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/chat/ReadReceipts.h"
+#include "ui/chat/TrustReminder.h"
+
+#include "tests/support/TestRegistry.h"
+
+#include <QSignalSpy>
+#include <QWidget>
+#include <QtTest>
+
+namespace {
+// Remembers whether the window asks for attention.
+class RecordedAttention : public WindowAttention
+{
+public:
+    explicit RecordedAttention(bool* asking) : m_asking(asking) {}
+    void request(QWidget&, bool on) override { *m_asking = on; }
+
+private:
+    bool* m_asking;
+};
+
+bool activate(QWidget& window)
+{
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitFor([&] { return window.isActiveWindow(); }, 5000);
+}
+
+QSet<quint64> idsOf(const QSignalSpy& spy, int index)
+{
+    const QList<quint64> ids = spy.at(index).at(0).value<QList<quint64>>();
+    return QSet<quint64>(ids.begin(), ids.end());
+}
+} // namespace
+
+// A received message is read only while its window is active and the user
+// is at the machine; until then the window asks for attention.
+class TestReadReceipts : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<QWidget> m_other;
+    ReadReceipts* m_reads = nullptr;
+    bool m_asking = false;
+    bool m_away = false;
+    QSharedPointer<Chat> m_chat;
+
+private slots:
+    void init()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_other = std::make_unique<QWidget>();
+        m_other->move(300, 0);
+        auto partner = QSharedPointer<User>::create();
+        partner->setId(7);
+        m_chat = QSharedPointer<Chat>::create(partner);
+        m_chat->setId(42);
+        m_chat->setStatus(ChatStatus::Active);
+        m_reads = new ReadReceipts(m_window.get());
+        m_reads->setChat(m_chat);
+        m_reads->setAttention(std::make_unique<RecordedAttention>(&m_asking));
+        m_reads->setAwayCheck([this] { return m_away; });
+        m_asking = false;
+        m_away = false;
+        QVERIFY(activate(*m_other));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_other.reset();
+    }
+
+    void messagesOfAnInactiveWindowWaitForActivation()
+    {
+        QSignalSpy read(m_reads, &ReadReceipts::read);
+        QSignalSpy activated(m_reads, &ReadReceipts::activated);
+        QList<int> readAtActivation; // activation comes before reading
+        connect(m_reads, &ReadReceipts::activated, this, [&] { readAtActivation << read.count(); });
+        m_reads->noteShown(101, true);
+        m_reads->noteShown(102, true);
+        m_reads->noteShown(90, false);
+        QVERIFY(m_asking);
+        QCOMPARE(read.count(), 0);
+
+        QVERIFY(activate(*m_window));
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(idsOf(read, 0), (QSet<quint64>{90, 101, 102}));
+        QCOMPARE(read.at(0).at(1).toUInt(), 42u);
+        QVERIFY(!m_asking);
+
+        // Read once: a new activation sends nothing, a live message at once.
+        QVERIFY(activate(*m_other));
+        QVERIFY(activate(*m_window));
+        QCOMPARE(read.count(), 1);
+        m_reads->noteShown(103, true);
+        QCOMPARE(read.count(), 2);
+        QCOMPARE(idsOf(read, 1), (QSet<quint64>{103}));
+        QVERIFY(!m_asking);
+        QCOMPARE(readAtActivation, (QList<int>{0, 1}));
+    }
+
+    void nothingIsReadWhileTheUserIsAway()
+    {
+        QSignalSpy read(m_reads, &ReadReceipts::read);
+        m_away = true;
+        QVERIFY(activate(*m_window));
+        m_reads->noteShown(5, true);
+        QVERIFY(m_asking);
+        m_reads->report();
+        QCOMPARE(read.count(), 0);
+        m_away = false;
+        m_reads->report(); // what waking up does
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(idsOf(read, 0), (QSet<quint64>{5}));
+    }
+
+    // A window reopened at start reads nothing on its first activation.
+    void noReadSkipsOneActivation()
+    {
+        QSignalSpy read(m_reads, &ReadReceipts::read);
+        QSignalSpy activated(m_reads, &ReadReceipts::activated);
+        QSignalSpy started(m_reads, &ReadReceipts::activationStarted);
+        m_reads->noteShown(8, false);
+        m_reads->setNoRead(true);
+        QVERIFY(activate(*m_window));
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(activated.count(), 0);
+        QCOMPARE(read.count(), 0);
+        QVERIFY(!m_reads->noRead());
+        QVERIFY(activate(*m_other));
+        QVERIFY(activate(*m_window));
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(activated.count(), 1);
+    }
+
+    void removedMessagesAreNotReported()
+    {
+        QSignalSpy read(m_reads, &ReadReceipts::read);
+        m_reads->noteShown(1, false);
+        m_reads->noteShown(2, false);
+        m_reads->forget({1});
+        QVERIFY(activate(*m_window));
+        QCOMPARE(idsOf(read, 0), (QSet<quint64>{2}));
+    }
+
+    // The conversation window: a received message shown while it is inactive
+    // makes it flash and is reported read when it is activated; own messages
+    // and messages already Read are never reported.
+    void conversationWindowReportsWhatWasShown()
+    {
+        ChatWindow window(m_chat);
+        window.readReceipts()->setAttention(std::make_unique<RecordedAttention>(&m_asking));
+        QSignalSpy read(&window, &ChatWindow::messagesRead);
+        auto received = [](quint64 localId, quint64 serverId, quint32 from, Message::Status status) {
+            auto m = QSharedPointer<Message>::create(localId);
+            m->setServerId(serverId);
+            m->setFromId(from);
+            m->setText("hello");
+            m->setDate(QDateTime::currentDateTime());
+            m->setStatus(status, true);
+            return m;
+        };
+        window.addMessage(received(1, 501, 7, Message::Delivered));
+        window.addMessage(received(2, 502, User::getMyId(), Message::Sent));
+        window.setHistory({received(3, 400, 7, Message::Read), received(4, 401, 7, Message::Delivered)}, true);
+        QVERIFY(m_asking);
+        QCOMPARE(read.count(), 0);
+        QVERIFY(activate(window));
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(idsOf(read, 0), (QSet<quint64>{401, 501}));
+        QCOMPARE(read.at(0).at(1).toUInt(), 42u);
+        QVERIFY(!m_asking);
+    }
+
+    // The reminder to compare keys is stored on activation of an Active chat
+    // once four calendar days have begun since the last one.
+    void trustReminder_data()
+    {
+        QTest::addColumn<QDateTime>("last");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<bool>("due");
+        const QDateTime day(QDate(2026, 3, 10), QTime(23, 50));
+        QTest::newRow("never") << QDateTime::fromSecsSinceEpoch(0) << day << true;
+        QTest::newRow("same day") << day << day.addSecs(5 * 60) << false;
+        QTest::newRow("three days later") << day << day.addDays(3) << false;
+        QTest::newRow("fourth day, minutes after midnight") << day << QDateTime(QDate(2026, 3, 14), QTime(0, 5))
+                                                            << true;
+        QTest::newRow("clock set back") << day << day.addDays(-10) << false;
+    }
+
+    void trustReminder()
+    {
+        QFETCH(QDateTime, last);
+        QFETCH(QDateTime, now);
+        QFETCH(bool, due);
+        QCOMPARE(TrustReminder::due(last.toSecsSinceEpoch(), now), due);
+    }
+
+    void activationStoresTheReminderOfActiveChatsOnly()
+    {
+        m_chat->setLastWarnedTime(0);
+        QVERIFY(activate(*m_window));
+        const qint64 stored = m_chat->getLastWarnedTime();
+        QVERIFY(qAbs(stored - QDateTime::currentSecsSinceEpoch()) < 60);
+
+        QVERIFY(activate(*m_other));
+        m_chat->setLastWarnedTime(0);
+        m_chat->setStatus(ChatStatus::RequestSent);
+        QVERIFY(activate(*m_window));
+        QCOMPARE(m_chat->getLastWarnedTime(), 0);
+    }
+};
+
+VARNO_REGISTER_TEST(TestReadReceipts)
+#include "tst_readreceipts.moc"

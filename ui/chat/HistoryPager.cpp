@@ -1,0 +1,78 @@
+#include "ui/chat/HistoryPager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+
+HistoryPager::HistoryPager(const QMap<quint64, QSharedPointer<Message>>& shown,
+                           const QMap<quint64, QWeakPointer<Message>>& byServerId, QObject* parent)
+    : QObject(parent)
+    , m_shown(shown)
+    , m_byServerId(byServerId)
+{
+}
+
+quint64 HistoryPager::largestServerId() const { return m_byServerId.isEmpty() ? 0 : m_byServerId.lastKey(); }
+
+bool HistoryPager::isAtEnd() const { return !m_chat || largestServerId() >= m_chat->getLastMessageId(); }
+
+void HistoryPager::onScroll(qlonglong newValue, qlonglong oldValue, qlonglong scrollMax)
+{
+    m_scrollMax = scrollMax;
+    m_scrollValue = newValue;
+    if (!m_requestEnabled)
+        return;
+    if (newValue < edgePixels && newValue < oldValue) {
+        if (!m_startReached) {
+            const quint64 smallest = m_byServerId.isEmpty() ? 0 : m_byServerId.firstKey();
+            send(smallest == 0 ? 0 : qint64(smallest) - 1, pageSize, true);
+        }
+        return;
+    }
+    if (newValue > scrollMax - edgePixels && newValue > oldValue && !isAtEnd())
+        send(qint64(largestServerId()), pageSize, false);
+}
+
+void HistoryPager::reconnect(bool searchMode)
+{
+    if (!m_chat)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    m_startReached = false;
+    QList<quint64> unconfirmed;
+    for (const QSharedPointer<Message>& message : m_shown) {
+        const Message::Status status = message->getStatus();
+        if (message->isMine() && (status == Message::Sent || status == Message::Delivered))
+            unconfirmed.append(message->getServerId(false));
+    }
+    if (!unconfirmed.isEmpty())
+        emit recheckStatuses(unconfirmed, m_chat->getId());
+    if (!searchMode || isAtEnd())
+        send(m_shown.isEmpty() ? 0 : qint64(m_shown.last()->getServerId(false)), 0, false);
+    m_waiting = true;
+    qDebug() << "reconnect chat data time:" << m_chat->getId() << clock.elapsed();
+}
+
+void HistoryPager::historyArrived(bool empty, bool above)
+{
+    m_requestEnabled = true;
+    m_waiting = false;
+    if (empty && above)
+        m_startReached = true;
+}
+
+void HistoryPager::send(qint64 relativeTo, qint64 amount, bool above)
+{
+    HistoryRequest page;
+    page.type = HistoryRequestType::Paging;
+    page.relativeTo = relativeTo;
+    page.amount = amount;
+    page.above = above;
+    page.newerFirst = true;
+    // The catch-up is no page: paging goes on while it is out.
+    if (amount != 0)
+        m_requestEnabled = false;
+    m_lastRequestTime = QDateTime::currentMSecsSinceEpoch();
+    emit request(page);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "model/Chat.h"
+#include "model/HistoryRequest.h"
+#include "model/Message.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QWeakPointer>
+
+// Asks for a conversation's history a page at a time as the user scrolls
+// within 1500 pixels of either end of the page, with one request out at a
+// time, and catches up after every new connection. Reads what the window
+// shows (by local id and by server id); the requests leave as signals, and
+// the window hands every history reply back through historyArrived.
+class HistoryPager : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qlonglong edgePixels = 1500;
+    static constexpr qint64 pageSize = 150;
+
+    HistoryPager(const QMap<quint64, QSharedPointer<Message>>& shown,
+                 const QMap<quint64, QWeakPointer<Message>>& byServerId, QObject* parent = nullptr);
+
+    void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
+    // The page shows the chat's newest message.
+    bool isAtEnd() const;
+    // A scroll of the page: new and previous top, largest possible top.
+    void onScroll(qlonglong newValue, qlonglong oldValue, qlonglong scrollMax);
+    // The catch-up: own messages not yet read are asked about again, and
+    // everything newer than the newest shown message is asked for (the
+    // chat's newest page when none is shown) unless a search view into the
+    // past is shown. Live messages wait for the reply.
+    void reconnect(bool searchMode = false);
+    // A history reply of any kind arrived: paging may go on; an empty reply
+    // to an older page means the start of the history is reached.
+    void historyArrived(bool empty, bool above);
+
+    bool requestEnabled() const { return m_requestEnabled; }
+    bool startReached() const { return m_startReached; }
+    bool waitingForHistory() const { return m_waiting; }
+    qlonglong scrollValue() const { return m_scrollValue; }
+    qlonglong scrollMax() const { return m_scrollMax; }
+    qint64 lastRequestTime() const { return m_lastRequestTime; }
+
+signals:
+    void request(HistoryRequest request);
+    void recheckStatuses(QList<quint64> serverIds, uint chatId);
+
+private:
+    void send(qint64 relativeTo, qint64 amount, bool above);
+    quint64 largestServerId() const;
+
+    const QMap<quint64, QSharedPointer<Message>>& m_shown;
+    const QMap<quint64, QWeakPointer<Message>>& m_byServerId;
+    QSharedPointer<Chat> m_chat;
+    bool m_requestEnabled = true;
+    bool m_startReached = false;
+    bool m_waiting = true;
+    qlonglong m_scrollValue = 0;
+    qlonglong m_scrollMax = 0;
+    qint64 m_lastRequestTime = 0;
+};

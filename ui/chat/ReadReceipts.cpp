@@ -1,0 +1,107 @@
+#include "ui/chat/ReadReceipts.h"
+
+#include "core/platform/WindowAttention.h"
+#include "ui/chat/TrustReminder.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QWidget>
+
+ReadReceipts::ReadReceipts(QWidget* window)
+    : QObject(window)
+    , m_window(window)
+    , m_attention(WindowAttention::createDefault())
+{
+    m_window->installEventFilter(this);
+}
+
+ReadReceipts::~ReadReceipts() = default;
+
+void ReadReceipts::setAttention(std::unique_ptr<WindowAttention> attention) { m_attention = std::move(attention); }
+
+bool ReadReceipts::canRead() const
+{
+    return m_window->isActiveWindow() && !(m_isAway && m_isAway());
+}
+
+void ReadReceipts::noteShown(quint64 serverId, bool live)
+{
+    if (serverId == 0)
+        return;
+    if (!live) {
+        m_unread.insert(serverId);
+        return;
+    }
+    if (canRead()) {
+        emit read({serverId}, chatId());
+        return;
+    }
+    m_unread.insert(serverId);
+    flash(true);
+}
+
+void ReadReceipts::forget(const QList<quint64>& serverIds)
+{
+    for (quint64 id : serverIds)
+        m_unread.remove(id);
+}
+
+void ReadReceipts::report()
+{
+    if (!canRead())
+        return;
+    flash(false);
+    if (m_unread.isEmpty())
+        return;
+    const QList<quint64> ids = m_unread.values();
+    m_unread.clear();
+    emit read(ids, chatId());
+}
+
+void ReadReceipts::flash(bool on)
+{
+    qDebug() << "flashWindow" << on << chatId();
+    // A window the user is looking at has their eye already.
+    if (on && canRead())
+        return;
+    m_flashing = on;
+    m_attention->request(*m_window, on);
+}
+
+bool ReadReceipts::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        if (event->type() == QEvent::WindowActivate)
+            onActivated();
+        else if (event->type() == QEvent::WindowDeactivate) {
+            qDebug() << "Deactivate windows" << chatId();
+            emit deactivated();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ReadReceipts::onActivated()
+{
+    qDebug() << "Activate windows" << chatId();
+    emit activationStarted();
+    if (m_noRead) {
+        qDebug() << "no read";
+        m_noRead = false;
+        return;
+    }
+    remindTrust();
+    emit activated();
+    report();
+}
+
+void ReadReceipts::remindTrust()
+{
+    if (!m_chat || m_chat->getStatus() != ChatStatus::Active)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!TrustReminder::due(m_chat->getLastWarnedTime(), now))
+        return;
+    m_chat->setLastWarnedTime(now.toSecsSinceEpoch());
+    qDebug() << "show trust alert";
+}
