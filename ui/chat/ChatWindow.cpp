@@ -4,6 +4,7 @@
 #include "ui/chat/ChatBridge.h"
 #include "ui/chat/ChatResources.h"
 #include "ui/chat/ChatView.h"
+#include "ui/chat/ContentStyle.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/chat/ElidedLabel.h"
 #include "ui/chat/HistoryPager.h"
@@ -477,26 +478,7 @@ void ChatWindow::onDisconnected()
 
 void ChatWindow::setDeletedTime(int time) { m_input->setTimerValue(time); }
 
-QString ChatWindow::contentStyleSheet(const QFont& font)
-{
-    QString css;
-    if (!font.family().isEmpty())
-        css += QStringLiteral("font-family:\"%1\";").arg(font.family());
-    if (font.pixelSize() >= 2)
-        css += QStringLiteral("font-size:%1px;").arg(font.pixelSize());
-    if (font.weight() > 57)
-        css += QStringLiteral("font-weight: bold;");
-    if (font.style() == QFont::StyleItalic)
-        css += QStringLiteral("font-style: italic;");
-    if (font.style() == QFont::StyleOblique)
-        css += QStringLiteral("font-style: oblique;");
-    if (font.strikeOut() || font.underline() || font.overline())
-        css += QStringLiteral("text-decoration: %0%1%2;")
-                   .arg(font.strikeOut() ? QStringLiteral("line-through ") : QString(),
-                        font.underline() ? QStringLiteral("underline ") : QString(),
-                        font.overline() ? QStringLiteral("overline ") : QString());
-    return QStringLiteral("body {margin:0px; %1}\n").arg(css);
-}
+QString ChatWindow::contentStyleSheet(const QFont& font) { return ContentStyle::sheet(font); }
 
 void ChatWindow::setContentFont(QFont value)
 {
