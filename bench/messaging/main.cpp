@@ -6,9 +6,12 @@
 //     second, from the first send to the last message decrypted by the
 //     receiver).
 //     The exchange runs twice, the clients' folders on disk (--disk-dir, the
-//     home folder by default) and on tmpfs (--tmpfs-dir, /dev/shm by default).
+//     home folder by default) and on tmpfs (--tmpfs-dir, /dev/shm by default);
+//  3. then a client receiving alone (--alone N, 3,000 by default), folder on
+//     disk: the messages wait in the server's offline queue and arrive as one
+//     burst when it signs in again.
 // Usage: bench_messaging [--peer <messaging_peer binary> --server-dir <tests/server>] [--messages N]
-//                        [--disk-dir D] [--tmpfs-dir T]
+//                        [--alone N] [--disk-dir D] [--tmpfs-dir T]
 
 #include "core/Crypto.h"
 #include "core/ThreadPool.h"
@@ -22,7 +25,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonArray>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -109,74 +114,121 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
+// The loopback test server with certificates made for it in `dir`.
+class BenchServer
+{
+public:
+    Reporter r;
+    quint16 port = 0;
+    int checked = 0;
+    std::function<void(const QJsonObject&)> onOther;
+
+    bool start(const QString& serverDir, const QTemporaryDir& dir)
+    {
+        auto python = [&](const QStringList& args) { return QProcess::execute("/usr/bin/python3", args) == 0; };
+        if (!python({serverDir + "/make_cert.py", "ca", "--out", dir.path(), "--name", "ca"})
+            || !python({serverDir + "/make_cert.py", "server", "--out", dir.path(), "--name", "server", "--ca", "ca",
+                        "--hosts", "127.0.0.1"})) {
+            std::printf("could not make the test certificates\n");
+            return false;
+        }
+        r.onRecord = [this](const QJsonObject& record) {
+            if (record["event"] == "listening")
+                port = quint16(record["port"].toInt());
+            checked += record["event"] == "message_checked" ? 1 : 0;
+            if (onOther)
+                onOther(record);
+        };
+        r.process.start("/usr/bin/python3", {serverDir + "/varno_server.py", "--cert", dir.filePath("server.crt"),
+                                              "--key", dir.filePath("server.key")});
+        if (!waitUntil([&] { return port != 0; }, 15000)) {
+            std::printf("server did not start: %s\n", r.process.readAllStandardError().constData());
+            return false;
+        }
+        return true;
+    }
+    void command(const QJsonObject& c) { r.process.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + "\n"); }
+};
+
+// One messaging_peer with its program folder under `base`.
+struct BenchClient
+{
+    explicit BenchClient(const QString& base) : folder(base + "/bench-client-XXXXXX") {}
+    Reporter r;
+    QTemporaryDir folder;
+    qint64 userId = 0;
+    qint64 chat = 0;
+    int received = 0;
+    int sent = 0;
+    int delivered = 0;
+    bool contacts = false;
+
+    void start(const QString& peer, quint16 port, const QString& ca, const QString& login,
+               const QStringList& extra = {})
+    {
+        r.onRecord = [this](const QJsonObject& record) {
+            const QString e = record["event"].toString();
+            if (e == "ready")
+                userId = record["user_id"].toVariant().toLongLong();
+            else if (e == "chat")
+                chat = record["chat_id"].toVariant().toLongLong();
+            else if (e == "contacts")
+                contacts = true;
+            else if (e == "received")
+                ++received;
+            else if (e == "status" && record["status"] == "sent")
+                ++sent;
+            else if (e == "status" && record["status"] == "delivered")
+                ++delivered;
+        };
+        r.process.start(peer, QStringList{"--appdir", folder.path(), "--port", QString::number(port), "--ca", ca,
+                                          "--login", login, "--password", login + "-pw"}
+                                  + extra);
+    }
+    void stop()
+    {
+        r.process.write("quit\n");
+        r.process.waitForFinished(30000);
+    }
+};
+
+// Two signed-up clients in one chat.
+bool startPair(const QString& peer, const BenchServer& server, const QTemporaryDir& dir, BenchClient& a, BenchClient& b)
+{
+    a.start(peer, server.port, dir.filePath("ca.crt"), "bench-a");
+    b.start(peer, server.port, dir.filePath("ca.crt"), "bench-b");
+    if (!waitUntil([&] { return a.userId && b.userId; }, 180000)) {
+        std::printf("sign-up failed\n");
+        return false;
+    }
+    a.r.process.write("add " + QByteArray::number(b.userId) + "\n");
+    if (!waitUntil([&] { return a.chat && b.chat; }, 30000)) {
+        std::printf("no chat\n");
+        return false;
+    }
+    return true;
+}
+
+QByteArray sendCommands(qint64 chat, int count)
+{
+    QByteArray commands;
+    for (int i = 0; i < count; ++i)
+        commands += "send " + QByteArray::number(chat) + " benchmark message number " + QByteArray::number(i) + "\n";
+    return commands;
+}
+
 // Returns messages per second received (0 when the run failed); the clients'
 // program folders (database, session) are made under base.
 double throughputBenchmark(const QString& peerBinary, const QString& serverDir, int count, const QString& base)
 {
     QTemporaryDir dir;
-    auto python = [&](const QStringList& args) { return QProcess::execute("/usr/bin/python3", args) == 0; };
-    if (!python({serverDir + "/make_cert.py", "ca", "--out", dir.path(), "--name", "ca"})
-        || !python({serverDir + "/make_cert.py", "server", "--out", dir.path(), "--name", "server", "--ca", "ca",
-                    "--hosts", "127.0.0.1"})) {
-        std::printf("could not make the test certificates\n");
+    BenchServer server;
+    BenchClient a(base), b(base);
+    if (!server.start(serverDir, dir) || !startPair(peerBinary, server, dir, a, b))
         return 0;
-    }
-    Reporter server;
-    quint16 port = 0;
-    int checked = 0;
-    server.onRecord = [&](const QJsonObject& r) {
-        if (r["event"] == "listening")
-            port = quint16(r["port"].toInt());
-        checked += r["event"] == "message_checked" ? 1 : 0;
-    };
-    server.process.start("/usr/bin/python3", {serverDir + "/varno_server.py", "--cert", dir.filePath("server.crt"),
-                                               "--key", dir.filePath("server.key")});
-    if (!waitUntil([&] { return port != 0; }, 15000)) {
-        std::printf("server did not start: %s\n", server.process.readAllStandardError().constData());
-        return 0;
-    }
-    struct Client
-    {
-        explicit Client(const QString& base) : folder(base + "/bench-client-XXXXXX") {}
-        Reporter r;
-        QTemporaryDir folder;
-        qint64 userId = 0;
-        qint64 chat = 0;
-        int received = 0;
-        int delivered = 0;
-    };
-    Client a(base), b(base);
-    for (Client* c : {&a, &b}) {
-        c->r.onRecord = [c](const QJsonObject& r) {
-            const QString e = r["event"].toString();
-            if (e == "ready")
-                c->userId = r["user_id"].toVariant().toLongLong();
-            else if (e == "chat")
-                c->chat = r["chat_id"].toVariant().toLongLong();
-            else if (e == "received")
-                ++c->received;
-            else if (e == "status" && r["status"] == "delivered")
-                ++c->delivered;
-        };
-        const QString login = c == &a ? "bench-a" : "bench-b";
-        c->r.process.start(peerBinary, {"--appdir", c->folder.path(), "--port", QString::number(port), "--ca",
-                                        dir.filePath("ca.crt"), "--login", login, "--password", login + "-pw"});
-    }
-    if (!waitUntil([&] { return a.userId && b.userId; }, 180000)) {
-        std::printf("sign-up failed\n");
-        return 0;
-    }
-    a.r.process.write("add " + QByteArray::number(b.userId) + "\n");
-    if (!waitUntil([&] { return a.chat && b.chat; }, 30000)) {
-        std::printf("no chat\n");
-        return 0;
-    }
     QElapsedTimer t;
     t.start();
-    QByteArray commands;
-    for (int i = 0; i < count; ++i)
-        commands += "send " + QByteArray::number(a.chat) + " benchmark message number " + QByteArray::number(i) + "\n";
-    a.r.process.write(commands);
+    a.r.process.write(sendCommands(a.chat, count));
     const bool ok = waitUntil([&] { return b.received >= count; }, 600000);
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     waitUntil([&] { return a.delivered >= count; }, 60000);
@@ -184,10 +236,54 @@ double throughputBenchmark(const QString& peerBinary, const QString& serverDir, 
     std::printf("%d messages client to client through the loopback server, folders in %s: %s %.2f s, %.0f messages/s "
                 "(all Delivered on the sender after %.2f s; server checked %d signatures)\n",
                 count, qPrintable(base), ok ? "received in" : "INCOMPLETE after", seconds, b.received / seconds,
-                withDelivery, checked);
-    a.r.process.write("quit\n");
-    b.r.process.write("quit\n");
+                withDelivery, server.checked);
+    a.stop();
+    b.stop();
     return ok ? b.received / seconds : 0;
+}
+
+// A client receiving alone: the messages wait in the server's offline queue
+// while the receiver is away and arrive as one burst after its contact list
+// when it comes back; timed from that burst until the receiver has reported
+// every message delivered (each report follows the commit that stored it).
+double receivingBenchmark(const QString& peerBinary, const QString& serverDir, int count, const QString& base)
+{
+    QTemporaryDir dir;
+    BenchServer server;
+    BenchClient a(base), b(base);
+    if (!server.start(serverDir, dir) || !startPair(peerBinary, server, dir, a, b))
+        return 0;
+    int disconnected = 0;
+    server.onOther = [&](const QJsonObject& r) { disconnected += r["event"] == "disconnected" ? 1 : 0; };
+    b.stop();
+    // Nothing may go to the closing connection.
+    waitUntil([&] { return disconnected > 0; }, 30000);
+    server.command({{"cmd", "offline_queue"}, {"on", true}});
+    a.r.process.write(sendCommands(a.chat, count));
+    if (!waitUntil([&] { return a.sent >= count; }, 600000)) {
+        std::printf("the sender stopped at %d of %d\n", a.sent, count);
+        return 0;
+    }
+    QElapsedTimer t;
+    QSet<qint64> acknowledged;
+    server.onOther = [&](const QJsonObject& r) {
+        if (r["event"] == "offline_flush")
+            t.start();
+        else if (r["event"] == "request" && r["action"] == "set_messages_delivered")
+            for (const QJsonValue& id : r["request"].toObject()["ids"].toArray())
+                acknowledged.insert(id.toVariant().toLongLong());
+    };
+    b.received = 0;
+    b.start(peerBinary, server.port, dir.filePath("ca.crt"), "bench-b", {"--resume"});
+    const bool ok = waitUntil([&] { return acknowledged.size() >= count; }, 600000);
+    const double seconds = t.isValid() ? double(t.nsecsElapsed()) / 1e9 : 0;
+    std::printf("%d messages received alone from the offline queue, folder in %s: %s %.2f s, %.0f messages/s "
+                "(%d of them through pushes, the rest through the history page of new messages)\n",
+                count, qPrintable(base), ok ? "stored and acknowledged in" : "INCOMPLETE after", seconds,
+                seconds > 0 ? acknowledged.size() / seconds : 0.0, b.received);
+    a.stop();
+    b.stop();
+    return ok && seconds > 0 ? acknowledged.size() / seconds : 0;
 }
 
 } // namespace
@@ -198,6 +294,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOptions({{"peer", "messaging_peer binary", "file"}, {"server-dir", "tests/server folder", "dir"},
                        {"messages", "message count", "n", "1000"},
+                       {"alone", "messages for the receiving-alone run", "n", "3000"},
                        {"disk-dir", "folder on disk for the clients", "dir", QDir::homePath()},
                        {"tmpfs-dir", "folder on tmpfs for the clients", "dir", "/dev/shm"}});
     parser.process(app);
@@ -212,5 +309,7 @@ int main(int argc, char** argv)
     const double inMemory = throughputBenchmark(parser.value("peer"), parser.value("server-dir"), count, memory);
     std::printf("disk %.0f messages/s, tmpfs %.0f messages/s, disk/tmpfs %.2f\n", onDisk, inMemory,
                 inMemory > 0 ? onDisk / inMemory : 0.0);
-    return onDisk > 0 && inMemory > 0 ? 0 : 1;
+    const double alone =
+        receivingBenchmark(parser.value("peer"), parser.value("server-dir"), parser.value("alone").toInt(), disk);
+    return onDisk > 0 && inMemory > 0 && alone > 0 ? 0 : 1;
 }

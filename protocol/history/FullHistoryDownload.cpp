@@ -21,8 +21,10 @@ void FullHistoryDownload::init()
         const QSharedPointer<Chat> c = it.value().toStrongRef();
         if (!c || c->getLastMessageId() < 1)
             continue;
-        if (storage->getGaps(c->getId(), c->getLastMessageId(), 1).isEmpty())
-            storage->addGaps(c->getId(), 1, storage->getMinId(c->getId()));
+        // The oldest stored message itself is not missing.
+        const qint64 oldest = storage->getMinId(c->getId());
+        if (oldest > 1 && storage->getGaps(c->getId(), c->getLastMessageId(), 1).isEmpty())
+            storage->addGaps(c->getId(), 1, oldest - 1);
     }
 }
 

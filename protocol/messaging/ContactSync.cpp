@@ -4,6 +4,7 @@
 #include "protocol/JsonNumbers.h"
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
+#include "protocol/history/HistoryPages.h"
 #include "protocol/messaging/ContactActions.h"
 #include "protocol/messaging/MessageReceiver.h"
 #include "protocol/messaging/MessagingContext.h"
@@ -17,7 +18,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace {
 
@@ -26,12 +26,7 @@ using JsonNumbers::u64;
 
 QByteArray chatEventText(const QString& type, const QJsonArray& ids, const QJsonValue& lifetime = {})
 {
-    QJsonObject text{{QStringLiteral("type"), type}};
-    if (!ids.isEmpty())
-        text.insert(QStringLiteral("participant_ids"), ids);
-    if (!lifetime.isUndefined())
-        text.insert(QStringLiteral("messages_lifetime"), lifetime);
-    return QJsonDocument(text).toJson(QJsonDocument::Indented);
+    return HistoryPages::chatEventText(type, ids.toVariantList(), lifetime.toVariant()).toUtf8();
 }
 
 QSharedPointer<Chat> newChat(quint32 id)
@@ -309,6 +304,9 @@ QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
         User::setSelfChatId(id);
     if (m_context.tables)
         m_context.tables.chats->add(c);
+    // A chat that arrives after the contact list may already hold messages.
+    if (isNew)
+        c->checkNewHistory();
     return c;
 }
 

@@ -143,8 +143,8 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
     if (!key)
         return false;
     // Only the sender of a message may change it: the edit must carry the
-    // sender's signature over the new text.
-    const quint32 sender = m_context.tables ? m_context.tables.messages->sender(serverId) : 0;
+    // sender's signature over the new text, and name the message's own chat.
+    const quint32 sender = m_context.tables ? m_context.tables.messages->senderInChat(c->getId(), serverId) : 0;
     if (!sender) {
         qDebug() << "Edited message is not stored:" << serverId;
         return false;
@@ -217,7 +217,7 @@ void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJs
         applyEdit(c, messageId, event);
     } else if (type == QLatin1String("deleted")) {
         if (messages)
-            messages->removeByServerId(messageId);
+            messages->removeInChat(c->getId(), messageId);
         c->removeMessages({messageId});
     } else if (type == QLatin1String("history_cleared_up_to")) {
         if (messages)
@@ -236,7 +236,7 @@ void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
     if (const MessagingTables& tables = m_context.tables) {
         Database::Transaction transaction(tables.database);
         for (quint64 id : ids)
-            tables.messages->removeByServerId(id);
+            tables.messages->removeInChat(chatId, id);
         if (c)
             tables.chats->setLastMessagesEventId(chatId, u64(push, "message_event_id"));
     }

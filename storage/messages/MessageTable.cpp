@@ -198,6 +198,12 @@ void MessageTable::removeByServerId(quint64 serverId)
     m_db.execute(QStringLiteral("DELETE FROM messages WHERE server_msg_id = :server_id"), {serverId});
 }
 
+void MessageTable::removeInChat(quint32 chatId, quint64 serverId)
+{
+    m_db.execute(QStringLiteral("DELETE FROM messages WHERE server_msg_id = :server_id AND chat_id = :chat_id"),
+                 {serverId, chatId});
+}
+
 void MessageTable::markDeleted(quint64 localId)
 {
     m_db.execute(QStringLiteral("UPDATE messages SET status = %1, text = :text, upper_text = :upper_text "
@@ -305,4 +311,13 @@ quint32 MessageTable::sender(quint64 serverId)
                          : quint32(m_db.selectValue<qint64>(
                                QStringLiteral("SELECT from_id FROM messages WHERE server_msg_id = :server_id"), 0,
                                {serverId}));
+}
+
+quint32 MessageTable::senderInChat(quint32 chatId, quint64 serverId)
+{
+    return serverId == 0 ? 0
+                         : quint32(m_db.selectValue<qint64>(
+                               QStringLiteral("SELECT from_id FROM messages WHERE server_msg_id = :server_id "
+                                              "AND chat_id = :chat_id"),
+                               0, {serverId, chatId}));
 }

@@ -64,6 +64,10 @@ public:
     QList<quint64> undeliveredIds(quint32 chatId);
     // The sender of a stored message, 0 when there is none.
     quint32 sender(quint64 serverId);
+    // The same, only for a message of the given chat.
+    quint32 senderInChat(quint32 chatId, quint64 serverId);
+    // Deletes a message of the given chat; one of another chat stays.
+    void removeInChat(quint32 chatId, quint64 serverId);
 
 private:
     // The message of a result row, or null when it expired (the row is deleted).

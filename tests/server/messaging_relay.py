@@ -14,7 +14,8 @@ Actions: get_contacts, add_contact, send_message, edit_message,
 delete_messages, clear_history, set_messages_delivered, set_messages_read,
 get_message_events, trust_user. Messages are relayed between connected clients as pushes
 ("message_sent", "message_edited", "messages_deleted", "messages_delivered",
-"messages_read", "contact_added", "user_trusted"). Every message signature is
+"messages_read", "contact_added", "user_trusted"); "messages_read" also goes to
+the reader's other devices. Every message signature is
 checked with the sender's signing key (PyNaCl) before anything is stored; the
 wrapped chat keys must be 512-byte blocks and the text IV plus whole blocks.
 
@@ -244,6 +245,10 @@ class MessagingRelay:
                 pushed = self.chat_record(other, chat_id)
                 pushed["event"] = "contact_added"
                 self.push(other["user_id"], pushed)
+            # The account's other devices learn of the new chat too.
+            own = self.chat_record(account, chat_id)
+            own["event"] = "contact_added"
+            self.push(account["user_id"], own, skip_conn=conn)
         return self.chat_record(account, chat_id)
 
     def do_send_message(self, conn, request):
@@ -304,10 +309,16 @@ class MessagingRelay:
                 message["status"] = status
             by_chat.setdefault((message["chat_id"], message["from_id"]), []).append(mid)
         reply = {"event": event, "chat_id": 0, "ids": [], "by_id": account["user_id"]}
+        own_devices = {}   # chat id -> ids, for the reader's other devices
         for (chat_id, sender), ids in by_chat.items():
             self.push(sender, {"event": event, "chat_id": chat_id, "ids": ids, "by_id": account["user_id"]},
                       skip_conn=conn)
             reply.update(chat_id=chat_id, ids=reply["ids"] + ids)
+            if event == "messages_read" and sender != account["user_id"]:
+                own_devices.setdefault(chat_id, []).extend(ids)
+        for chat_id, ids in own_devices.items():
+            self.push(account["user_id"], {"event": event, "chat_id": chat_id, "ids": ids,
+                                           "by_id": account["user_id"]}, skip_conn=conn)
         return reply
 
     def do_set_messages_delivered(self, conn, request):

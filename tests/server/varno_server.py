@@ -12,7 +12,8 @@ contacts, chats and messages with their pushes between connected clients, and
 through UserSearch (user_search.py) the contact search "search_users", through
 ChatActions (chat_actions.py) group chats and the other contact actions, and
 through AccountActions (account_actions.py) password change, PIN codes and
-devices. It issues 32-byte home and
+devices, through HistoryService (history_service.py) history pages, message
+statuses and stats and an offline queue. It issues 32-byte home and
 session keys, keeps the published keys and accepts a device key, a signing key
 or a trust signature only after checking the Ed25519 signatures (PyNaCl).
 Unknown actions get {"event": "error", "type": "malformed_request.action.unknown"}.
@@ -75,6 +76,7 @@ from file_service import FileService  # noqa: E402
 from loopback_server import LoopbackServer, report, serve  # noqa: E402
 from account_actions import AccountActions  # noqa: E402
 from chat_actions import ChatActions  # noqa: E402
+from history_service import HistoryService  # noqa: E402
 from media_service import DEFAULT_PACKS, MediaService  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
 from update_service import UpdateService  # noqa: E402
@@ -159,12 +161,13 @@ def now_ms():
 
 
 class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, UserSearch, FileService,
-                  MessagingRelay, LoopbackServer):
+                  HistoryService, MessagingRelay, LoopbackServer):
     Refused = Refused
 
     def __init__(self, state_file=None, first_user_id=3000, files_dir=None):
         super().__init__()
         self.init_messaging()
+        self.init_history()
         self.init_files(files_dir)
         self.init_media()
         self.state_file = state_file
@@ -553,7 +556,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             self.save()
         elif name == "next_user_id":
             self.state["next_user_id"] = int(command["value"])
-        elif not self.run_messaging_command(command) and not self.run_file_command(command):
+        elif not (self.run_messaging_command(command) or self.run_history_command(command)
+                  or self.run_file_command(command)):
             await super().run_command(command)
 
 

@@ -13,14 +13,25 @@
 //   group <name> <user id>...     create a group chat with these users
 //   rename <chat id> <name>       give a chat a name of one's own
 //   leave <chat id>               remove the contact or leave the group chat
+//   read <chat id> <server id>... report messages read
+//   history <chat id> [<anchor>]  a page of older messages (anchor 0: the newest)
+//   count <chat id>               the chat's stored messages and gaps
+//   download_all                  the whole history of every chat
+//   clear_local <chat id> <id>    local history up to a server id
+//   clear_all_local               every chat's local history
+//   stats                         the server's and the local message counts
 //   quit
+// With --resume it signs neither up nor in: the client resumes its stored session.
 // It reports JSON records on stdout, one per line: "ready" (user_id,
 // device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
-// from_id, text, verified, local_id, file, file_name), "edited" (server_id, text), "exported",
+// from_id, text, verified, local_id, file, file_name, unread), "edited" (server_id, text), "exported",
 // "uploaded" (local_id, error), "downloaded" (local_id, path, error),
-// "password_changed" (ok), "chat_removed" (chat_id); "chat" also carries
-// is_group and the chat's custom name, again whenever the chat changes.
+// "password_changed" (ok), "chat_removed" (chat_id), "history" (chat_id, ids,
+// texts, verified: every message of the page verified), "count" (chat_id,
+// messages, gaps), "history_downloaded", "local_cleared", "stats" (server,
+// local); "chat" also carries is_group, the chat's custom name, its unread
+// count and newest server id, again whenever the chat changes.
 #include "app/ModelBinding.h"
 #include "core/AppDir.h"
 #include "core/Crypto.h"
@@ -30,6 +41,7 @@
 #include "model/Chat.h"
 #include "model/Tester.h"
 #include "model/FileDescription.h"
+#include "model/HistoryRequest.h"
 #include "model/User.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
@@ -47,6 +59,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -69,8 +82,8 @@ char* secretCopy(const QByteArray& text)
 class Peer : public QObject
 {
 public:
-    Peer(const QString& login, const QByteArray& password, bool signUp)
-        : m_login(login), m_password(password), m_signUp(signUp)
+    Peer(const QString& login, const QByteArray& password, bool signUp, bool resume)
+        : m_login(login), m_password(password), m_signUp(signUp), m_resume(resume)
     {
         NetworkManager* net = NetworkManager::instance();
         connect(net, &NetworkManager::loginComplete, this, [this](bool ok) { onLogin(ok); });
@@ -94,6 +107,13 @@ public:
             watch(chat);
             reportChat(*chat);
         });
+        connect(net, &NetworkManager::historyDownloadFinished, this,
+                [] { emitRecord({{"event", "history_downloaded"}}); });
+        connect(net, &NetworkManager::deletingLocalHistoryFinished, this,
+                [] { emitRecord({{"event", "local_cleared"}, {"chat_id", 0}}); });
+        connect(net, &NetworkManager::messagesStatsReceived, this, [](int server, int local) {
+            emitRecord({{"event", "stats"}, {"server", server}, {"local", local}});
+        });
         connect(net, &NetworkManager::passwordChanged, this,
                 [](bool ok) { emitRecord({{"event", "password_changed"}, {"ok", ok}}); });
     }
@@ -101,7 +121,8 @@ public:
     static void reportChat(const Chat& chat)
     {
         emitRecord({{"event", "chat"}, {"chat_id", qint64(chat.getId())}, {"is_group", chat.isGroup()},
-                    {"name", chat.getCustomName()}, {"status", int(chat.getStatus())}});
+                    {"name", chat.getCustomName()}, {"status", int(chat.getStatus())},
+                    {"unread", chat.getUnreadCount()}, {"last_message_id", qint64(chat.getLastMessageId())}});
     }
 
     static void watch(const QSharedPointer<Chat>& chat)
@@ -124,7 +145,8 @@ public:
                         {"server_id", qint64(m->getServerId(true))}, {"from_id", qint64(m->getFromId())},
                         {"text", QString::fromUtf8(m->getText())}, {"verified", m->isVerified()},
                         {"local_id", qint64(m->getId())}, {"file", m->isFile()},
-                        {"file_name", FileDescription::parse(m->getText()).name()}});
+                        {"file_name", FileDescription::parse(m->getText()).name()},
+                        {"unread", c->getUnreadCount()}});
         });
         connect(c, &Chat::messageServerIdReceived, c, [](qulonglong localId, qulonglong serverId) {
             emitRecord({{"event", "status"}, {"local_id", qint64(localId)}, {"server_id", qint64(serverId)},
@@ -137,6 +159,17 @@ public:
             for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
                 emitRecord({{"event", "status"}, {"server_id", qint64(it.key())},
                             {"status", it.value() == Message::Read ? "read" : "delivered"}});
+        });
+        connect(c, &Chat::historyRequestFinished, c, [c](const QList<QSharedPointer<Message>>& page, bool) {
+            QJsonArray ids, texts;
+            bool verified = true;
+            for (const QSharedPointer<Message>& m : page) {
+                ids.append(qint64(m->getServerId(true)));
+                texts.append(QString::fromUtf8(m->getText()));
+                verified = verified && m->isVerified();
+            }
+            emitRecord({{"event", "history"}, {"chat_id", qint64(c->getId())}, {"ids", ids}, {"texts", texts},
+                        {"verified", verified}});
         });
         connect(c, &Chat::messageEditFinished, c, [](const QByteArray& text, qulonglong serverId) {
             emitRecord({{"event", "edited"}, {"server_id", qint64(serverId)}, {"text", QString::fromUtf8(text)}});
@@ -226,16 +259,59 @@ public:
             net->sendCustomNickname(parts.value(1).toLongLong(), QString::fromUtf8(parts.value(2)));
         } else if (name == "leave") {
             net->deleteContact(parts.value(1).toUInt());
+        } else if (historyCommand(name, parts)) {
         } else if (name == "quit") {
             QCoreApplication::quit();
         }
     }
 
 private:
+    bool historyCommand(const QByteArray& name, const QList<QByteArray>& parts)
+    {
+        NetworkManager* net = NetworkManager::instance();
+        const quint32 chatId = parts.value(1).toUInt();
+        if (name == "read") {
+            QList<quint64> ids;
+            for (const QByteArray& id : parts.mid(2))
+                ids.append(id.toULongLong());
+            net->setMessagesRead(ids, chatId);
+        } else if (name == "history") {
+            HistoryRequest hr;
+            hr.relativeTo = parts.value(2).toLongLong();
+            hr.above = true;
+            hr.inclusive = false;
+            hr.amount = 150;
+            if (const QSharedPointer<Chat> chat = net->messaging()->chat(chatId))
+                chat->addHistoryRequest(hr);
+        } else if (name == "count") {
+            SQLiteManager* storage = SQLiteManager::instance();
+            const quint64 newest = storage->getMaxServerId(chatId);
+            const QSharedPointer<Chat> chat = net->messaging()->chat(chatId);
+            const quint64 last = std::max<quint64>(newest, chat ? chat->getLastMessageId() : 0);
+            emitRecord({{"event", "count"}, {"chat_id", qint64(chatId)},
+                        {"messages", qint64(storage->localMessagesCount(1, std::max<quint64>(newest, 1)))},
+                        {"gaps", storage->getGaps(chatId, last, 1).size()}});
+        } else if (name == "download_all") {
+            net->initDownloadAllHistory();
+            net->downloadAllHistory(true);
+        } else if (name == "clear_local") {
+            net->clearLocalHistory(chatId, parts.value(2).toULongLong());
+            emitRecord({{"event", "local_cleared"}, {"chat_id", qint64(chatId)}});
+        } else if (name == "clear_all_local") {
+            net->clearAllLocalHistory();
+        } else if (name == "stats") {
+            net->initDownloadAllHistory();
+            net->getMessagesStats();
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     void onConnected()
     {
-        if (m_started)
-            return;
+        if (m_started || m_resume)
+            return;   // resuming: the client authorizes with its stored session on its own
         m_started = true;
         // After the client has looked for a session to resume, as the login page
         // comes after it: that look forgets the account of an earlier run.
@@ -258,6 +334,7 @@ private:
     QString m_login;
     QByteArray m_password;
     bool m_signUp;
+    bool m_resume;
     bool m_started = false;
     QHash<quint64, QSharedPointer<Message>> m_mine;
     Tester m_tester;
@@ -271,7 +348,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOptions({{"appdir", "program folder", "dir"}, {"port", "server port", "port"},
                        {"ca", "CA certificate file", "file"}, {"login", "login", "login"},
-                       {"password", "password", "password"}, {"sign-in", "sign in instead of signing up"}});
+                       {"password", "password", "password"}, {"sign-in", "sign in instead of signing up"},
+                       {"resume", "only resume the stored session"}});
     parser.process(app);
     appDir = parser.value("appdir");
     DataProtection::setKeyFilePathForTesting(appDir + QStringLiteral("/user-config/data-protection.key"));
@@ -293,7 +371,8 @@ int main(int argc, char** argv)
     FileTransferer::setServerUrl(QStringLiteral("127.0.0.1:%1").arg(parser.value("port")));
     GlobalSettings::instance()->setDownloadPath(appDir + QStringLiteral("/downloads"));
     ModelBinding::bind(net, storage, FileTransferer::instance());
-    Peer peer(parser.value("login"), parser.value("password").toUtf8(), !parser.isSet("sign-in"));
+    Peer peer(parser.value("login"), parser.value("password").toUtf8(), !parser.isSet("sign-in"),
+              parser.isSet("resume"));
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &peer, [&] {

@@ -1,6 +1,7 @@
 #include "core/Crypto.h"
 #include "protocol/MessageCipher.h"
 #include "protocol/Signatures.h"
+#include "tests/protocol/messaging/PeerProcess.h"
 #include "tests/support/ScriptProcess.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/TestPki.h"
@@ -18,104 +19,7 @@
 #include <memory>
 #include <sodium.h>
 
-namespace {
-
-// One client (tests/protocol/messaging/messaging_peer) with its own program folder,
-// database and session; its JSON records arrive on stdout.
-class Peer : public QObject
-{
-public:
-    Peer()
-    {
-        connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
-            m_pending += m_process.readAllStandardOutput();
-            int end;
-            while ((end = m_pending.indexOf('\n')) >= 0) {
-                const QJsonObject record = QJsonDocument::fromJson(m_pending.left(end)).object();
-                m_pending.remove(0, end + 1);
-                if (!record.isEmpty())
-                    m_records.append(record);
-            }
-        });
-        connect(&m_process, &QProcess::readyReadStandardError, this,
-                [this] { m_stderr += m_process.readAllStandardError(); });
-    }
-    ~Peer() override
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.write("quit\n");
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-
-    bool start(const QString& login, quint16 port, const QString& caFile)
-    {
-        if (!m_dir.isValid())
-            return false;
-        m_process.start(QStringLiteral(VARNO_PEER_BINARY),
-                        {"--appdir", m_dir.path(), "--port", QString::number(port), "--ca", caFile, "--login",
-                         login, "--password", login + QStringLiteral("-password")});
-        return m_process.waitForStarted(10000);
-    }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-    QString folder() const { return m_dir.path(); }
-
-    // Later waits look only at what comes after the command.
-    void send(const QByteArray& line)
-    {
-        m_mark = m_records.size();
-        m_process.write(line + '\n');
-    }
-
-    QJsonObject waitFor(const QString& event, const std::function<bool(const QJsonObject&)>& match = {},
-                        int timeoutMs = 30000)
-    {
-        QJsonObject found;
-        TestNet::waitUntil([&] {
-            for (const QJsonObject& r : m_records.mid(m_mark)) {
-                if (r.value("event").toString() == event && (!match || match(r))) {
-                    found = r;
-                    return true;
-                }
-            }
-            return false;
-        }, timeoutMs);
-        return found;
-    }
-    // Any record so far, also before the last command.
-    QJsonObject find(const QString& event, const std::function<bool(const QJsonObject&)>& match) const
-    {
-        for (const QJsonObject& r : m_records) {
-            if (r.value("event").toString() == event && match(r))
-                return r;
-        }
-        return {};
-    }
-    int count(const QString& event, const std::function<bool(const QJsonObject&)>& match) const
-    {
-        return int(std::count_if(m_records.begin(), m_records.end(), [&](const QJsonObject& r) {
-            return r.value("event").toString() == event && match(r);
-        }));
-    }
-    QString errors() const { return QString::fromUtf8(m_stderr.right(3000)); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QByteArray m_pending;
-    QByteArray m_stderr;
-    QList<QJsonObject> m_records;
-    int m_mark = 0;
-};
-
-auto field(const char* key, const QJsonValue& value)
-{
-    return [key, value](const QJsonObject& r) { return r.value(QLatin1String(key)) == value; };
-}
-
-} // namespace
+using Peer = PeerProcess;
 
 class TestEndToEnd : public QObject
 {

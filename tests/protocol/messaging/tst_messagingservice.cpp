@@ -1,4 +1,5 @@
 #include "core/Helpers.h"
+#include "model/HistoryRequest.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "protocol/MessageCipher.h"
@@ -499,6 +500,93 @@ private slots:
         QCOMPARE(removed.count(), 1);
         QVERIFY(!m_chat->isSyncronizingMessageEvents());
         QCOMPARE(sent("get_message_events").size(), 1);   // event 9 was the last one
+    }
+
+    // The applied event id: an error keeps it, it never goes back, and a page
+    // that brings nothing past the asked id ends the replay however often the
+    // server repeats it.
+    void eventReplayProgress_data()
+    {
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<qint64>("nextRequest");   // 0: the replay ends
+        QTest::addColumn<qint64>("applied");
+        const auto page = [](const QList<int>& ids) {
+            QJsonArray events;
+            for (int id : ids)
+                events.append(QJsonObject{{"id", id}, {"event", "unknown"}, {"message_id", 1}});
+            return QJsonObject{{"events", events}};
+        };
+        QTest::newRow("error") << QJsonObject{{"event", "error"}, {"type", "internal"}} << qint64(0) << qint64(10);
+        QTest::newRow("page short of the newest") << page({11, 30}) << qint64(30) << qint64(30);
+        QTest::newRow("page up to the newest") << page({11, 50}) << qint64(0) << qint64(50);
+        QTest::newRow("empty page") << page({}) << qint64(0) << qint64(50);
+        QTest::newRow("page of older events") << page({4, 5}) << qint64(0) << qint64(10);
+        QTest::newRow("the asked page again") << page({10}) << qint64(0) << qint64(10);
+    }
+    void eventReplayProgress()
+    {
+        QFETCH(QJsonObject, reply);
+        QFETCH(qint64, nextRequest);
+        QFETCH(qint64, applied);
+        m_store->tables().chats->add(m_chat);
+        m_store->tables().chats->setLastMessagesEventId(kChat, 10);
+        m_chat->setLastMessageEventId(50);
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            m_sent.clear();
+            m_callbacks.clear();
+            m_service->getMessagesEvent(kChat, quint64(m_store->tables().chats->lastMessagesEventId(kChat)));
+            callbackOf("get_message_events")(reply);
+            const QList<QJsonObject> next = sent("get_message_events");
+            QCOMPARE(next.size(), nextRequest ? 2 : 1);
+            if (nextRequest)
+                QCOMPARE(next.last()["relative_to"].toInt(), nextRequest);
+            QCOMPARE(m_chat->isSyncronizingMessageEvents(), nextRequest != 0);
+            QCOMPARE(qint64(m_store->tables().chats->lastMessagesEventId(kChat)), applied);
+            if (nextRequest)
+                break;   // a page with progress is not repeated by a real server
+        }
+    }
+
+    // A message of another chat is neither edited nor deleted through this one.
+    void editsAndDeletionsStayInTheirChat()
+    {
+        const SecureBuffer key = MessageCipher::newChatKey();
+        delete m_store->service().createNewMessage(kChat + 1, "elsewhere", 0, Message::Delivered, 900, 0, 0.0f,
+                                                   m_peer.userId, QString(), false, false, true, false);
+        m_router->route(pushedMessage(m_peer, m_me, kChat, 901, "here", key));
+        QJsonObject edit = pushedMessage(m_peer, m_me, kChat, 900, "changed", key);
+        edit["event"] = "message_edited";
+        edit["message_event_id"] = 3;
+        QVERIFY(m_router->route(edit));
+        QCOMPARE(m_store->byServerId(900)->text, QByteArray("elsewhere"));
+        QVERIFY(m_router->route({{"event", "messages_deleted"}, {"chat_id", qint64(kChat)},
+                                 {"ids", QJsonArray{900, 901}}, {"message_event_id", 4}}));
+        QVERIFY(m_store->byServerId(900));
+        QVERIFY(!m_store->byServerId(901));
+        m_store->tables().chats->add(m_chat);
+        m_service->getMessagesEvent(kChat, 4);
+        callbackOf("get_message_events")(QJsonObject{{"events", QJsonArray{QJsonObject{
+                                                                    {"id", 5}, {"event", "deleted"}, {"message_id", 900}}}}});
+        QVERIFY(m_store->byServerId(900));
+    }
+
+    // A chat added after the contact list fetches the messages it already has.
+    void newChatAsksForItsMessages()
+    {
+        std::unique_ptr<QSignalSpy> requests;
+        connect(m_service.get(), &MessagingService::contactAdded, this, [&](const QSharedPointer<Chat>& c) {
+            requests = std::make_unique<QSignalSpy>(c.data(), &Chat::loadHistory);
+        });
+        QVERIFY(m_router->route({{"event", "contact_added"}, {"chat_id", 777}, {"is_group", false},
+                                 {"status", "active"}, {"last_message_id", 30}, {"added_by_id", 2000},
+                                 {"chat_participant_ids", QJsonArray{2000}},
+                                 {"chat_participants", QJsonObject{{"2000", m_peer.record()}}}}));
+        QVERIFY(requests);
+        QCOMPARE(requests->count(), 1);
+        const HistoryRequest hr = requests->first().first().value<HistoryRequest>();
+        QCOMPARE(hr.type, HistoryRequestType::NewMessages);
+        QCOMPARE(hr.relativeTo, qint64(30));
+        QCOMPARE(hr.amount, qint64(30));
     }
 
     void deviceKeyPushes()

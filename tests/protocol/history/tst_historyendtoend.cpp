@@ -1,0 +1,202 @@
+#include "tests/protocol/messaging/PeerProcess.h"
+#include "tests/support/ScriptProcess.h"
+#include "tests/support/TestNet.h"
+#include "tests/support/TestPki.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QtTest>
+
+#include <memory>
+
+// Two accounts with two devices each, through the loopback server: what one
+// device does reaches the other devices of its account, and a device that
+// was away fetches the history it missed.
+class TestHistoryEndToEnd : public QObject
+{
+    Q_OBJECT
+private:
+    TestPki m_pki;
+    std::unique_ptr<ScriptProcess> m_server;
+    PeerProcess m_alice;
+    PeerProcess m_alice2;
+    PeerProcess m_bob;
+    PeerProcess m_bob2;
+    qint64 m_chat = 0;
+    QList<qint64> m_ids;        // server ids of every message of the chat, in order
+    QStringList m_texts;        // their texts
+
+    bool startPeer(PeerProcess& peer, const QString& login, const QStringList& extra = {})
+    {
+        return peer.start(login, m_server->port(), m_pki.certificatePath("ca"), extra);
+    }
+
+    // Sends from Alice's first device; the server id once the server took it.
+    qint64 send(const QString& text)
+    {
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(text).toUtf8());
+        const QJsonObject sent = m_alice.waitFor("sent");
+        const QJsonObject accepted = m_alice.waitFor("status", field("local_id", sent["local_id"]));
+        const qint64 id = accepted["server_id"].toVariant().toLongLong();
+        if (id) {
+            m_ids.append(id);
+            m_texts.append(text);
+        }
+        return id;
+    }
+
+    static QSet<qint64> idsOf(const QJsonObject& page)
+    {
+        QSet<qint64> ids;
+        for (const QJsonValue& id : page["ids"].toArray())
+            ids.insert(id.toVariant().toLongLong());
+        return ids;
+    }
+
+    QJsonObject count(PeerProcess& peer)
+    {
+        peer.send(QStringLiteral("count %1").arg(m_chat).toUtf8());
+        return peer.waitFor("count");
+    }
+
+    // Leaves the peer away while `meanwhile` runs, then resumes its session.
+    void awayWhile(PeerProcess& peer, const QString& login, const std::function<void()>& meanwhile)
+    {
+        peer.stop();
+        meanwhile();
+        QVERIFY(startPeer(peer, login, {"--resume"}));
+        QVERIFY2(!peer.waitFor("contacts", {}, 60000).isEmpty(), qPrintable(peer.errors()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_pki.createCa("ca"));
+        QVERIFY(m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}));
+        m_server = std::make_unique<ScriptProcess>();
+        QVERIFY2(m_server->start("varno_server.py", {"--cert", m_pki.certificatePath("server"), "--key",
+                                                     m_pki.keyPath("server")}),
+                 qPrintable(m_server->errorOutput()));
+        QVERIFY(startPeer(m_alice, "alice"));
+        QVERIFY(startPeer(m_bob, "bob"));
+        // Sign-up and sign-in derive the keys with Argon2 (seconds each).
+        for (PeerProcess* p : {&m_alice, &m_bob})
+            QVERIFY2(!p->waitFor("ready", {}, 180000).isEmpty(), qPrintable(p->errors()));
+        QVERIFY(startPeer(m_alice2, "alice", {"--sign-in"}));
+        QVERIFY(startPeer(m_bob2, "bob", {"--sign-in"}));
+        for (PeerProcess* p : {&m_alice2, &m_bob2})
+            QVERIFY2(!p->waitFor("ready", {}, 180000).isEmpty(), qPrintable(p->errors()));
+        const qint64 bobId = m_bob.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
+        QCOMPARE(m_bob2.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong(), bobId);
+
+        // Every device of both accounts learns of the chat.
+        m_alice.send("add " + QByteArray::number(bobId));
+        m_chat = m_alice.waitFor("chat")["chat_id"].toVariant().toLongLong();
+        QVERIFY(m_chat);
+        for (PeerProcess* p : {&m_alice2, &m_bob, &m_bob2})
+            QVERIFY2(!p->waitFor("chat", field("chat_id", m_chat)).isEmpty(), qPrintable(p->errors()));
+    }
+
+    void readingOnOneDeviceClearsTheOther()
+    {
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(send(QStringLiteral("unread %1").arg(i)));
+        QJsonArray read;
+        for (qint64 id : m_ids)
+            read.append(id);
+        for (PeerProcess* p : {&m_bob, &m_bob2}) {
+            const QJsonObject last = p->waitFor("received", field("server_id", read.last()));
+            QVERIFY2(last["verified"].toBool(), qPrintable(p->errors()));
+            QCOMPARE(last["unread"].toInt(), 3);
+        }
+        QByteArray command = "read " + QByteArray::number(m_chat);
+        for (qint64 id : m_ids)
+            command += ' ' + QByteArray::number(id);
+        m_bob.send(command);
+        // The other device of the reader clears its count; the sender sees every message Read.
+        QVERIFY2(!m_bob2.waitFor("chat", field("unread", 0)).isEmpty(), qPrintable(m_bob2.errors()));
+        for (qint64 id : m_ids) {
+            const QJsonObject status = m_alice.waitFor("status", [id](const QJsonObject& r) {
+                return r["server_id"].toVariant().toLongLong() == id && r["status"].toString() == QLatin1String("read");
+            });
+            QVERIFY2(!status.isEmpty(), qPrintable(m_alice.errors()));
+        }
+    }
+
+    // A device that was away gets the newest messages after the contact list
+    // and the older ones when it pages back; every message verifies.
+    void secondDeviceFetchesWhatItMissed()
+    {
+        awayWhile(m_bob2, "bob", [this] {
+            for (int i = 0; i < 70; ++i)
+                QVERIFY(send(QStringLiteral("history %1").arg(i)));
+        });
+        m_bob2.send(QStringLiteral("history %1 0").arg(m_chat).toUtf8());
+        const QJsonObject newest = m_bob2.waitFor("history");
+        QVERIFY2(newest["verified"].toBool(), qPrintable(m_bob2.errors()));
+        QSet<qint64> seen = idsOf(newest);
+        QVERIFY(seen.contains(m_ids.last()));
+        const qint64 oldest = *std::min_element(seen.begin(), seen.end());
+        m_bob2.send(QStringLiteral("history %1 %2").arg(m_chat).arg(oldest).toUtf8());
+        const QJsonObject older = m_bob2.waitFor("history");
+        QVERIFY(older["verified"].toBool());
+        seen += idsOf(older);
+        QCOMPARE(seen, QSet<qint64>(m_ids.begin(), m_ids.end()));
+        // Texts came through the history road decrypted.
+        const QJsonArray texts = newest["texts"].toArray();
+        QVERIFY(texts.contains(m_texts.last()));
+    }
+
+    // Own messages read while the sender was away show Read once its window
+    // pages through them: the statuses come from the server.
+    void statusesReachTheAwaySender()
+    {
+        QList<qint64> unread = m_ids.mid(3);
+        awayWhile(m_alice, "alice", [&] {
+            QByteArray command = "read " + QByteArray::number(m_chat);
+            for (qint64 id : unread)
+                command += ' ' + QByteArray::number(id);
+            m_bob.send(command);
+            QVERIFY(!m_server->waitForRecord("reply", 10000, field("action", "set_messages_read")).isEmpty());
+        });
+        m_alice.send(QStringLiteral("history %1 0").arg(m_chat).toUtf8());
+        QVERIFY(!m_alice.waitFor("history").isEmpty());
+        const QJsonObject status = m_alice.waitFor("status", [&](const QJsonObject& r) {
+            return r["server_id"].toVariant().toLongLong() == unread.last() && r["status"].toString() == "read";
+        });
+        QVERIFY2(!status.isEmpty(), qPrintable(m_alice.errors()));
+    }
+
+    // Local clearing keeps what is newer; the full download fetches the rest
+    // back from the server; clearing everything leaves no message and no gap.
+    void fullDownloadAndLocalClearing()
+    {
+        const qint64 middle = m_ids.at(40);
+        m_bob2.send(QStringLiteral("clear_local %1 %2").arg(m_chat).arg(middle).toUtf8());
+        QVERIFY(!m_bob2.waitFor("local_cleared").isEmpty());
+        QCOMPARE(count(m_bob2)["messages"].toInt(), m_ids.size() - 41);
+
+        m_bob2.send("stats");
+        const QJsonObject stats = m_bob2.waitFor("stats");
+        QCOMPARE(stats["server"].toInt(), m_ids.size());
+        QCOMPARE(stats["local"].toInt(), m_ids.size() - 41);
+
+        m_bob2.send("download_all");
+        QVERIFY2(!m_bob2.waitFor("history_downloaded", {}, 60000).isEmpty(), qPrintable(m_bob2.errors()));
+        const QJsonObject all = count(m_bob2);
+        QCOMPARE(all["messages"].toInt(), m_ids.size());
+        QCOMPARE(all["gaps"].toInt(), 0);
+
+        m_bob2.send("clear_all_local");
+        QVERIFY(!m_bob2.waitFor("local_cleared", field("chat_id", 0)).isEmpty());
+        const QJsonObject none = count(m_bob2);
+        QCOMPARE(none["messages"].toInt(), 0);
+        QCOMPARE(none["gaps"].toInt(), 0);
+        // Nothing went to the server: the other device still reads the whole chat there.
+        QVERIFY(m_server->waitForRecord("request", 500, field("action", "clear_history")).isEmpty());
+    }
+};
+
+VARNO_REGISTER_TEST(TestHistoryEndToEnd)
+#include "tst_historyendtoend.moc"

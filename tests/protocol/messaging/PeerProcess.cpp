@@ -1,0 +1,93 @@
+#include "tests/protocol/messaging/PeerProcess.h"
+
+#include "tests/support/TestNet.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+
+PeerProcess::PeerProcess()
+{
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
+        m_pending += m_process.readAllStandardOutput();
+        int end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QJsonObject record = QJsonDocument::fromJson(m_pending.left(end)).object();
+            m_pending.remove(0, end + 1);
+            if (!record.isEmpty())
+                m_records.append(record);
+        }
+    });
+    connect(&m_process, &QProcess::readyReadStandardError, this,
+            [this] { m_stderr += m_process.readAllStandardError(); });
+}
+
+PeerProcess::~PeerProcess()
+{
+    stop();
+}
+
+bool PeerProcess::start(const QString& login, quint16 port, const QString& caFile, const QStringList& extra)
+{
+    if (!m_dir.isValid())
+        return false;
+    m_records.clear();
+    m_mark = 0;
+    m_process.start(QStringLiteral(VARNO_PEER_BINARY),
+                    QStringList{"--appdir", m_dir.path(), "--port", QString::number(port), "--ca", caFile, "--login",
+                                login, "--password", login + QStringLiteral("-password")}
+                        + extra);
+    return m_process.waitForStarted(10000);
+}
+
+void PeerProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.write("quit\n");
+    if (!m_process.waitForFinished(10000))
+        m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+void PeerProcess::send(const QByteArray& line)
+{
+    m_mark = m_records.size();
+    m_process.write(line + '\n');
+}
+
+QJsonObject PeerProcess::waitFor(const QString& event, const Match& match, int timeoutMs)
+{
+    QJsonObject found;
+    TestNet::waitUntil([&] {
+        for (const QJsonObject& r : m_records.mid(m_mark)) {
+            if (r.value("event").toString() == event && (!match || match(r))) {
+                found = r;
+                return true;
+            }
+        }
+        return false;
+    }, timeoutMs);
+    return found;
+}
+
+QJsonObject PeerProcess::find(const QString& event, const Match& match) const
+{
+    for (const QJsonObject& r : m_records) {
+        if (r.value("event").toString() == event && match(r))
+            return r;
+    }
+    return {};
+}
+
+int PeerProcess::count(const QString& event, const Match& match) const
+{
+    return int(std::count_if(m_records.begin(), m_records.end(), [&](const QJsonObject& r) {
+        return r.value("event").toString() == event && match(r);
+    }));
+}
+
+PeerProcess::Match field(const char* key, const QJsonValue& value)
+{
+    return [key, value](const QJsonObject& r) { return r.value(QLatin1String(key)) == value; };
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// One client (tests/protocol/messaging/messaging_peer) with its own program
+// folder, database and session; its JSON records arrive on stdout.
+class PeerProcess : public QObject
+{
+public:
+    using Match = std::function<bool(const QJsonObject&)>;
+
+    PeerProcess();
+    ~PeerProcess() override;
+
+    // Signs up as `login` (password login + "-password"); extra arguments such
+    // as "--sign-in" or "--resume" change how it logs in. A restart keeps the folder.
+    bool start(const QString& login, quint16 port, const QString& caFile, const QStringList& extra = {});
+    // Quits and waits for the process to end.
+    void stop();
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QString folder() const { return m_dir.path(); }
+
+    // Later waits look only at what comes after the command.
+    void send(const QByteArray& line);
+    QJsonObject waitFor(const QString& event, const Match& match = {}, int timeoutMs = 30000);
+    // Any record so far, also before the last command.
+    QJsonObject find(const QString& event, const Match& match) const;
+    int count(const QString& event, const Match& match) const;
+    QString errors() const { return QString::fromUtf8(m_stderr.right(3000)); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_pending;
+    QByteArray m_stderr;
+    QList<QJsonObject> m_records;
+    int m_mark = 0;
+};
+
+// A record matcher: the record's `key` equals `value`.
+PeerProcess::Match field(const char* key, const QJsonValue& value);
