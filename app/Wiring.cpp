@@ -78,6 +78,8 @@ void connectDevices(MW* w, NM* nm)
     QObject::connect(devices, &DevicesWindow::deleteDevice, nm, &NM::deleteDevice, Q);
     QObject::connect(devices, &DevicesWindow::lockDevice, nm, &NM::lockDevice, Q);
     QObject::connect(devices, &DevicesWindow::lockAllDevices, nm, &NM::lockNewDevices, Q);
+    QObject::connect(devices, &DevicesWindow::unlockDevice, nm, &NM::unlockDevice, Q);
+    QObject::connect(devices, &DevicesWindow::closeSessionDevice, nm, &NM::closeSessionDevice, Q);
     QObject::connect(devices, &DevicesWindow::changeDeviceName, nm, &NM::setDeviceName, Q);
     QObject::connect(w, &MW::getDeviceList, nm, &NM::getDeviceList, Q);
     QObject::connect(nm, &NM::devicesUpdated, devices, &DevicesWindow::onDevicesUpdated, Q);
@@ -94,6 +96,9 @@ void connectContacts(MW* w, NM* nm)
     QObject::connect(w, &MW::trustClicked, nm, &NM::trustUser, Q);
     QObject::connect(w, &MW::deleteContact, nm, &NM::deleteContact, Q);
     QObject::connect(w, &MW::changeMute, nm, &NM::changeMute, Q);
+    QObject::connect(w, &MW::customNicknameChanged, nm, &NM::sendCustomNickname, Q);
+    QObject::connect(w, &MW::createChat, nm, qOverload<QList<quint32>, const QString&>(&NM::createGroupChat), Q);
+    QObject::connect(w, &MW::addUsersToChat, nm, &NM::addUsersToGroupChat, Q);
 }
 
 // A conversation window and the services: the connection state unlocks and

@@ -1,24 +1,63 @@
 #pragma once
 
-#include <QList>
-#include <QWidget>
+#include "model/Chat.h"
 
-// The new group chat dialog (and, in the other mode, the add-members dialog).
-class CreateChatWindow : public QWidget
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QModelIndex>
+#include <QSharedPointer>
+
+class ClearLineEdit;
+class FlowLayout;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// Picks users among the dialogues' partners: in create mode to start a group
+// chat (with a title), in add mode to join an open group chat. Clicking a
+// candidate row moves the user to the strip of chosen-user buttons; clicking
+// a button moves the user back.
+class CreateChatWindow : public QDialog
 {
     Q_OBJECT
 public:
-    enum Mode { NewChat, AddMembers };
+    explicit CreateChatWindow(QWidget* parent = nullptr, bool addMode = false);
 
-    explicit CreateChatWindow(Mode mode, QWidget* parent = nullptr);
-    Mode mode() const { return m_mode; }
+    bool isAddMode() const { return m_addMode; }
+    QList<quint32> getIds() const { return acceptedIds; }
+    void setExcludedIds(QList<quint32> ids);
+    // The candidate rows and the buttons go; the chosen users stay chosen, so
+    // that the rows offered again bring their buttons back.
+    void clear();
 
 signals:
-    void createChat(QList<quint32> ids, QString name);
+    void createChat(QList<quint32> ids, QString name = QString());
 
 public slots:
     void reset();
+    void resort();
+    void addItem(QSharedPointer<Chat> chat);
+    void accept() override;
+    void reject() override;
+
+private slots:
+    void onSearchEdited(const QString& text);
+    void addToChat(const QModelIndex& index);
+    void removeFromChat();
 
 private:
-    Mode m_mode;
+    void addChosenButton(quint32 uid, const QSharedPointer<Chat>& chat);
+    void addCandidate(const QSharedPointer<Chat>& chat);
+    bool offered(const QSharedPointer<Chat>& chat) const;
+    void sort();
+
+    bool m_addMode;
+    QListWidget* candidateList;
+    FlowLayout* chosenLayout;
+    QMap<quint32, QSharedPointer<Chat>> chosenUsers;
+    QLineEdit* titleEdit;
+    ClearLineEdit* searchLine;
+    QList<quint32> acceptedIds;
+    QList<quint32> excludedIds;
 };

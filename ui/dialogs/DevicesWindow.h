@@ -2,24 +2,69 @@
 
 #include <QWidget>
 
-// The account's devices. Password buffers leave it as new[] buffers that the
-// protocol client owns and wipes.
+class QAction;
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The account's devices in an 8-column table, with a context menu that
+// deletes, logs out, locks or unlocks the device under the pointer and
+// switches whether new devices may join the account; a device's name is
+// edited in place. Password buffers leave it as new[] buffers that the
+// receiver of the signal owns, wipes and frees.
 class DevicesWindow : public QWidget
 {
     Q_OBJECT
 public:
     explicit DevicesWindow(QWidget* parent = nullptr);
+    ~DevicesWindow() override;
+
+    QTreeWidget* table() const { return deviceTree; }
+    QMenu* menu() const { return deviceMenu; }
+    qint64 menuDeviceId() const { return selectedDeviceId; }
+    // Prepares the menu for the row at `pos` (viewport coordinates) without
+    // showing it; the menu's actions then act on that row's device.
+    void prepareMenu(const QPoint& pos);
 
 signals:
     void deleteDevice(uint id, char* passkey, int passkey_len);
     void lockDevice(uint id, char* passkey, int passkey_len);
-    void lockAllDevices(bool disallow, char* passkey, int passkey_len);
     void unlockDevice(uint id);
     void closeSessionDevice(uint id);
+    void lockAllDevices(bool disallow, char* passkey, int passkey_len);
     void changeDeviceName(qulonglong id, QString name);
 
 public slots:
     void onDevicesUpdated();
     void onErrorDeviceUpdated();
+    void setDeviceActivity(qlonglong id, bool online);
+    void setDeviceSess(qlonglong id, bool loggedIn);
     void clear();
+
+private slots:
+    void onContextMenuRequest(const QPoint& pos);
+    void onTreeWidgetItemDoubleClicked(QTreeWidgetItem* item, int column);
+    void onItemChanged(QTreeWidgetItem* item);
+
+private:
+    void buildMenu();
+    // The account password through the secure prompt: its length, and the
+    // buffer in `out`; -1 when the prompt was cancelled.
+    int askPassword(const QString& title, char** out);
+    bool confirm(const QString& text);
+    QTreeWidgetItem* rowOf(qlonglong id) const;
+    void onDelete();
+    void onLock();
+    void onUnlock();
+    void onLogOut();
+    void onPreventNewDevices(bool checked);
+
+    QTreeWidget* deviceTree;
+    QMenu* deviceMenu;
+    qint64 selectedDeviceId = -1;
+    QAction* deleteAction = nullptr;
+    QAction* logOutAction = nullptr;
+    QAction* lockAction = nullptr;
+    QAction* unlockAction = nullptr;
+    QAction* preventNewDevicesAction = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "model/Tester.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/main/ClearLineEdit.h"
+#include "ui/main/ContactItemDelegate.h"
 #include "ui/main/ContactListItem.h"
 #include "ui/main/MyProxyStyle.h"
 
@@ -54,6 +55,7 @@ ContactListPage::ContactListPage(QWidget* parent)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_list->setIconSize(QSize(32, 16));
+    m_list->setItemDelegate(new ContactItemDelegate(m_list));
     connect(m_list, &QListWidget::customContextMenuRequested, this, &ContactListPage::showContextMenu);
     connect(m_searchLine, &QLineEdit::textChanged, this, &ContactListPage::applySearch);
     connect(m_searchButton, &QPushButton::clicked, this, &ContactListPage::startServerSearch);
@@ -103,11 +105,14 @@ void ContactListPage::buildProfileButton()
 
 void ContactListPage::buildContextMenu()
 {
-    // The actions on the selected contacts come with the contact actions.
+    // What the entries do comes with the contact actions (ContactMenuActions).
     m_contextMenu = new QMenu;
-    for (const QString& text : {tr("Create group chat"), tr("User info"), tr("Delete"), tr("Rename"), tr("Mute"),
-                                tr("Delete history")})
-        m_contextMenu->addAction(text);
+    m_menuActions.createChat = m_contextMenu->addAction(tr("Create group chat"));
+    m_menuActions.userInfo = m_contextMenu->addAction(tr("User info"));
+    m_menuActions.remove = m_contextMenu->addAction(tr("Delete"));
+    m_menuActions.rename = m_contextMenu->addAction(tr("Rename"));
+    m_menuActions.mute = m_contextMenu->addAction(tr("Mute"));
+    m_menuActions.deleteHistory = m_contextMenu->addAction(tr("Delete history"));
     if (Tester::isEnabled())
         addFloodActions();
 }
@@ -124,9 +129,39 @@ void ContactListPage::addFloodActions()
     connect(stopFlood, &QAction::triggered, m_tester, &Tester::stop);
 }
 
+bool ContactListPage::prepareContextMenu(QPoint pos)
+{
+    // Only over a row of the list itself, not over a server search result.
+    const auto* row = dynamic_cast<const ContactListItem*>(m_list->itemAt(pos));
+    if (!row || !row->getChat() || row->getChat()->getStatus() == ChatStatus::Initial)
+        return false;
+    bool anyMuted = false;
+    bool anyUnmuted = false;
+    m_menuActions.createChat->setEnabled(true);
+    for (const QSharedPointer<Chat>& chat : selectedChats()) {
+        if (chat->isGroup())
+            m_menuActions.createChat->setEnabled(false);
+        (chat->isMuted() ? anyMuted : anyUnmuted) = true;
+    }
+    if (anyMuted && !anyUnmuted)
+        m_menuActions.mute->setText(tr("Unmute"));
+    else if (anyUnmuted && !anyMuted)
+        m_menuActions.mute->setText(tr("Mute"));
+    else
+        m_menuActions.mute->setText(tr("Toggle mute"));
+    return true;
+}
+
 void ContactListPage::showContextMenu(QPoint pos)
 {
-    m_contextMenu->popup(m_list->viewport()->mapToGlobal(pos));
+    if (prepareContextMenu(pos))
+        m_contextMenu->exec(m_list->viewport()->mapToGlobal(pos));
+}
+
+void ContactListPage::restartServerSearch()
+{
+    if (m_serverSearchActive)
+        m_searchTimer.start();
 }
 
 QList<QSharedPointer<Chat>> ContactListPage::selectedChats() const
@@ -342,6 +377,9 @@ void ContactListPage::showSearchResults(const QList<QSharedPointer<User>>& users
                 continue;
             auto chat = QSharedPointer<Chat>::create(user);
             chat->setStatus(ChatStatus::Initial);
+            // Model objects live with the protocol client, whose thread made
+            // the user; the chat joins it there.
+            chat->moveToThread(user->thread());
             ContactListItem* row = newRow();
             row->setFont(font());
             row->setFlags(row->flags() & ~Qt::ItemIsEditable);
@@ -401,6 +439,9 @@ bool ContactListPage::handleKey(QKeyEvent* event)
         return true;
     case Qt::Key_Control:
         m_list->setSelectionMode(QAbstractItemView::MultiSelection);
+        return true;
+    case Qt::Key_F2:
+        emit renameRequested();
         return true;
     default:
         return false;

@@ -16,6 +16,7 @@ class ElidedButton;
 class MyProxyStyle;
 class QListWidget;
 class QListWidgetItem;
+class QAction;
 class QKeyEvent;
 class QMenu;
 class Tester;
@@ -32,6 +33,20 @@ public:
 
     QListWidget* list() const { return m_list; }
     QMenu* contextMenu() const { return m_contextMenu; }
+    // The context menu's entries on the selected contacts.
+    struct MenuActions
+    {
+        QAction* createChat = nullptr;
+        QAction* userInfo = nullptr;
+        QAction* remove = nullptr;
+        QAction* rename = nullptr;
+        QAction* mute = nullptr;
+        QAction* deleteHistory = nullptr;
+    };
+    const MenuActions& menuActions() const { return m_menuActions; }
+    // Readies the entries for a request at `pos` (viewport coordinates): false
+    // when no row of a listed chat lies there and no menu is to show.
+    bool prepareContextMenu(QPoint pos);
     QList<QSharedPointer<Chat>> selectedChats() const;
 
     void setProfileIcon(const QString& path);
@@ -67,6 +82,8 @@ public:
     // once the text has two characters; its answers become rows of chats
     // with status Initial, on top of the list, until the search is cleared.
     bool isServerSearchActive() const { return m_serverSearchActive; }
+    // Asks the server again soon while a server search is active.
+    void restartServerSearch();
     void startServerSearch();
     void showSearchResults(const QList<QSharedPointer<User>>& users);
     void clearSearch();
@@ -84,6 +101,8 @@ signals:
     void chatActivated(QSharedPointer<Chat> chat);
     // Enter on the list: the selected rows are to be opened.
     void openSelectedRequested();
+    // F2: the first selected row is to be renamed.
+    void renameRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,6 +125,7 @@ private:
     ElidedButton* m_searchButton = nullptr;
     QListWidget* m_list = nullptr;
     QMenu* m_contextMenu = nullptr;
+    MenuActions m_menuActions;
     Tester* m_tester = nullptr;
     QTimer m_searchTimer;
     bool m_serverSearchActive = false;

@@ -8,7 +8,6 @@
 #include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
-#include "ui/dialogs/KeyWidget.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/PinWidget.h"
 #include "ui/dialogs/ProxySettingsWindow.h"
@@ -20,6 +19,8 @@
 #include "ui/main/ContactListItem.h"
 #include "ui/dialogs/welcomeWindow.h"
 #include "ui/main/ContactListPage.h"
+#include "ui/main/ContactMenuActions.h"
+#include "ui/main/KeyPanels.h"
 #include "ui/main/MainMenu.h"
 #include "ui/main/TrayPopupWidget.h"
 #include "ui/main/UiHelpers.h"
@@ -55,20 +56,21 @@ MainWindow::MainWindow(QWidget* parent)
     , windowState(appDir + QStringLiteral("/settings.ini"))
 {
     setWindowTitle(QStringLiteral("Varno"));
-    keyWidget = new KeyWidget(this);
+    keyPanels = new KeyPanels(this);
     settingsDialog = new SettingsDialog;
     proxySettingsWindow = new ProxySettingsWindow(this);
     proxySettingsWindow->setWindowModality(Qt::WindowModal);
     trayPopup = new TrayPopupWidget;
     historyProgress = new HistoryProgressWidget;
     devicesWindow = new DevicesWindow;
-    createChatWindow = new CreateChatWindow(CreateChatWindow::NewChat, this);
+    createChatWindow = new CreateChatWindow(this);
     stickerConfigWidget = new StickerConfigWidget;
     stickerConfigWidget->hide();
     windowRegistry = new ChatWindowRegistry(appDir + QStringLiteral("/settings.ini"), this);
 
     buildLayout();
     windowOpener = new ChatWindowOpener(windowRegistry, contactPage, [this] { return connected; }, this);
+    contactActions = new ContactMenuActions(contactPage, keyPanels, [this] { return connected && logined; }, this);
     connectMenu();
     connectPages();
     startAutosave();
@@ -137,7 +139,7 @@ void MainWindow::connectMenu()
     connect(menu, &MainMenu::createChatRequested, this, [this] {
         createChatWindow->reset();
         if (connected && logined)
-            createChatWindow->show();
+            showCentred(createChatWindow);
     });
     connect(menu, &MainMenu::lockRequested, this, &MainWindow::lockVarno);
     connect(menu, &MainMenu::deleteAllLocalHistoryRequested, this, &MainWindow::confirmDeleteAllLocalHistory);
@@ -167,8 +169,33 @@ void MainWindow::connectPages()
     connect(windowRegistry, &ChatWindowRegistry::windowCreated, this, &MainWindow::chatWindowCreated);
     connect(windowRegistry, &ChatWindowRegistry::windowClosed, this, [this] { saveTimer->start(); });
     connect(contactPage->list(), &QListWidget::doubleClicked, this, &MainWindow::onContactActivate);
-    connect(createChatWindow, &CreateChatWindow::createChat, this, &MainWindow::createChat);
+    connectContactActions();
     connect(this, &MainWindow::logout, devicesWindow, &QWidget::hide);
+}
+
+void MainWindow::connectContactActions()
+{
+    connect(createChatWindow, &CreateChatWindow::createChat, this, &MainWindow::createChat);
+    connect(this, &MainWindow::addItemToAddLists, createChatWindow, &CreateChatWindow::addItem);
+    connect(this, &MainWindow::addItemToAddLists, contactActions, &ContactMenuActions::offerChat);
+    connect(contactPage, &ContactListPage::resorted, this, [this] {
+        if (createChatWindow->isVisible())
+            createChatWindow->resort();
+    });
+    connect(this, &MainWindow::closeAddUserDialog, keyPanels, &KeyPanels::closeAll);
+    connect(this, &MainWindow::closeAddUserDialog, contactActions, &ContactMenuActions::closeAddUserDialog);
+    connect(keyPanels, &KeyPanels::trustClicked, this, &MainWindow::trustClicked);
+    connect(contactActions, &ContactMenuActions::createChat, this, &MainWindow::createChat);
+    connect(contactActions, &ContactMenuActions::addUsersToChat, this, &MainWindow::addUsersToChat);
+    connect(contactActions, &ContactMenuActions::deleteContact, this, &MainWindow::deleteContact);
+    connect(contactActions, &ContactMenuActions::changeMute, this, &MainWindow::changeMute);
+    connect(contactActions, &ContactMenuActions::customNicknameChanged, this, &MainWindow::customNicknameChanged);
+    connect(windowRegistry, &ChatWindowRegistry::windowCreated, this, [this](ChatWindow* window) {
+        connect(window, &ChatWindow::showKey, keyPanels, &KeyPanels::showForChat);
+        connect(window, &ChatWindow::needShowAddUserDialog, contactActions, [this, window](QPoint at) {
+            contactActions->showAddUserDialog(window, window->getChat(), at);
+        });
+    });
 }
 
 void MainWindow::startAutosave()
@@ -211,10 +238,19 @@ void MainWindow::showCentred(QWidget* window)
         window->show();
     window->activateWindow();
     window->raise();
-    // Centred on the main window, but whole on its screen.
+    // Centred on the main window, but whole on its screen (a window larger
+    // than the screen takes nine tenths of it).
+    const QScreen* onScreen = screen();
+    if (onScreen) {
+        const QSize room = onScreen->availableGeometry().size();
+        if (window->frameGeometry().width() > room.width() || window->frameGeometry().height() > room.height()) {
+            const QSize frame = window->frameGeometry().size() - window->size();
+            window->resize(window->size().boundedTo(room * 9 / 10 - frame));
+        }
+    }
     QRect target(QPoint(), window->frameGeometry().size());
     target.moveCenter(frameGeometry().center());
-    if (const QScreen* onScreen = screen())
+    if (onScreen)
         target = UiHelpers::keptInside(target, onScreen->availableGeometry());
     window->move(target.topLeft());
 }
@@ -323,7 +359,7 @@ void MainWindow::onReconnecting()
 void MainWindow::setlogined(bool ok)
 {
     devicesWindow->clear();
-    keyWidget->hide();
+    keyPanels->closeAll();
     deviceListRequested = false;
     if (ok) {
         qDebug() << "Verison" << QCoreApplication::applicationVersion();
@@ -555,6 +591,8 @@ void MainWindow::hideAllWindows()
 void MainWindow::clear()
 {
     contactPage->clear();
+    createChatWindow->reset();
+    createChatWindow->clear();
     windowRegistry->closeAll();
     conversationWindows.forget();
 }
@@ -565,6 +603,7 @@ void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
     QElapsedTimer clock;
     clock.start();
     contactPage->clearRows();
+    createChatWindow->clear();
     rebuildingContacts = true; // requests that come with the list raise no alert
     QList<QSharedPointer<Chat>> unread;
     for (const QSharedPointer<Chat>& chat : chats) {

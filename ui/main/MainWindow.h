@@ -21,7 +21,8 @@ class CreateChatWindow;
 class DevicesWindow;
 class ElidedButton;
 class HistoryProgressWidget;
-class KeyWidget;
+class ContactMenuActions;
+class KeyPanels;
 class LoginWindow;
 class MainMenu;
 class PinWidget;
@@ -156,6 +157,7 @@ private:
     void buildLayout();
     void connectMenu();
     void connectPages();
+    void connectContactActions();
     void startAutosave();
     void applyFonts();
     void setTrayIcon(const QString& path);
@@ -182,7 +184,8 @@ private:
     SettingsDialog* settingsDialog = nullptr;
     ProxySettingsWindow* proxySettingsWindow = nullptr;
     HistoryProgressWidget* historyProgress = nullptr;
-    KeyWidget* keyWidget = nullptr;
+    KeyPanels* keyPanels = nullptr;
+    ContactMenuActions* contactActions = nullptr;
     WorkWaiter keyGeneration;
     WorkWaiter historyDeletion;
     LockHiddenWindows conversationWindows;

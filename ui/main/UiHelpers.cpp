@@ -69,4 +69,9 @@ QRect keptInside(QRect rect, const QRect& area)
     return rect;
 }
 
+QString plainButtonText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 } // namespace UiHelpers

@@ -33,4 +33,8 @@ QDialogButtonBox* okCancelButtons(QDialog* dialog);
 // inside where it is larger).
 QRect keptInside(QRect rect, const QRect& area);
 
+// A text from other users as a button shows it: an ampersand stays an
+// ampersand instead of marking a shortcut.
+QString plainButtonText(QString text);
+
 } // namespace UiHelpers

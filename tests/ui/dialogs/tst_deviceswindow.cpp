@@ -1,0 +1,293 @@
+#include "model/Device.h"
+#include "model/User.h"
+#include "tests/support/BoxAnswer.h"
+#include "tests/support/TestRegistry.h"
+#include "ui/dialogs/DevicesWindow.h"
+#include "ui/dialogs/SecureInputDialog.h"
+#include "ui/dialogs/SecureLineEdit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <sodium.h>
+
+namespace {
+
+QSharedPointer<Device> device(quint32 id, const QString& name, bool locked, bool online, quint32 lastLogin)
+{
+    auto d = QSharedPointer<Device>::create();
+    d->setId(id);
+    d->setName(name);
+    d->setDescription(name + QStringLiteral(" info"));
+    d->setIp(QStringLiteral("127.0.0.%1").arg(id));
+    d->setLocked(locked);
+    d->setOnline(online);
+    d->setLoggedIn(online);
+    d->setTimeCreated(1700000000);
+    d->setTimeLastAuthorized(lastLogin);
+    return d;
+}
+
+// Answers the next password prompt with `password`, or cancels it when
+// empty; the answering stops when the returned handle goes.
+std::shared_ptr<std::function<void()>> answerPassword(const QByteArray& password)
+{
+    const auto attempt = std::make_shared<std::function<void()>>();
+    const std::weak_ptr<std::function<void()>> weak = attempt;
+    *attempt = [weak, password] {
+        auto* prompt = qobject_cast<SecureInputDialog*>(QApplication::activeModalWidget());
+        if (!prompt) {
+            if (const auto next = weak.lock())
+                QTimer::singleShot(10, *next);
+            return;
+        }
+        if (password.isEmpty()) {
+            prompt->reject();
+            return;
+        }
+        QTest::keyClicks(prompt->entry(), QString::fromLatin1(password));
+        prompt->accept();
+    };
+    QTimer::singleShot(0, *attempt);
+    return attempt;
+}
+
+QByteArray takeBuffer(const QList<QVariant>& args, int at)
+{
+    // Registered by name only: read from the variant's storage.
+    char* buffer = *static_cast<char* const*>(args.at(at).constData());
+    const int length = args.at(at + 1).toInt();
+    const QByteArray bytes(buffer, length);
+    if (buffer)
+        sodium_memzero(buffer, size_t(length));
+    delete[] buffer;
+    return bytes;
+}
+
+} // namespace
+
+class TestDevicesWindow : public QObject
+{
+    Q_OBJECT
+
+    DevicesWindow* window = nullptr;
+
+    QPoint rowPoint(int row) const
+    {
+        QTreeWidget* table = window->table();
+        return table->visualItemRect(table->topLevelItem(row)).center();
+    }
+    QList<bool> enabled() const
+    {
+        QList<bool> states;
+        for (QAction* a : window->menu()->actions().mid(0, 4))
+            states << a->isEnabled();
+        return states;
+    }
+    QAction* entry(int index) const { return window->menu()->actions().at(index); }
+
+private slots:
+    void init()
+    {
+        qRegisterMetaType<char*>("char*");
+        User::clearMyDevices();
+        User::setMyDeviceId(1);
+        User::setNewDevicesAllowed(true);
+        User::addMyDevice(device(1, QStringLiteral("laptop"), false, true, 1700000100));
+        User::addMyDevice(device(2, QStringLiteral("desk"), true, false, 0));
+        User::addMyDevice(device(3, QStringLiteral("phone"), false, false, 1700000200));
+        window = new DevicesWindow;
+        window->show();
+        window->onDevicesUpdated();
+    }
+    void cleanup()
+    {
+        delete window;
+        User::clearMyDevices();
+        User::setMyDeviceId(0);
+    }
+
+    void tableShowsEveryDevice()
+    {
+        QTreeWidget* table = window->table();
+        QCOMPARE(table->topLevelItemCount(), 3);
+        QStringList ids;
+        for (int i = 0; i < 3; ++i)
+            ids << table->topLevelItem(i)->text(0);
+        ids.sort();
+        QCOMPARE(ids, (QStringList{"1 (Current device)", "2 (Locked)", "3"}));
+        for (int i = 0; i < 3; ++i) {
+            const QTreeWidgetItem* row = table->topLevelItem(i);
+            const uint id = row->data(0, Qt::UserRole).toUInt();
+            QCOMPARE(row->text(1), id == 1 ? QStringLiteral("online") : QStringLiteral("offline"));
+            QCOMPARE(row->text(2), id == 1 ? QStringLiteral("Yes") : QStringLiteral("No"));
+            QCOMPARE(row->text(6).isEmpty(), id == 2);
+            QCOMPARE(row->text(7).size(), 19); // dd-MM-yyyy hh:mm:ss
+            QCOMPARE(row->data(1, Qt::UserRole).toBool(), id == 2);
+        }
+        QVERIFY(!entry(4)->isChecked());
+    }
+
+    void menuActsOnTheDeviceUnderThePointer_data()
+    {
+        QTest::addColumn<uint>("device");
+        QTest::addColumn<QList<bool>>("states"); // delete, log out, lock, unlock
+        QTest::newRow("own device") << 1u << QList<bool>{false, false, false, false};
+        QTest::newRow("locked one") << 2u << QList<bool>{true, true, false, true};
+        QTest::newRow("unlocked one") << 3u << QList<bool>{true, true, true, false};
+    }
+
+    void menuActsOnTheDeviceUnderThePointer()
+    {
+        QFETCH(uint, device);
+        QFETCH(QList<bool>, states);
+        QTreeWidget* table = window->table();
+        int row = 0;
+        while (table->topLevelItem(row)->data(0, Qt::UserRole).toUInt() != device)
+            ++row;
+        window->prepareMenu(rowPoint(row));
+        QCOMPARE(window->menuDeviceId(), qint64(device));
+        QCOMPARE(enabled(), states);
+        // Beside the rows, what was picked before is no longer acted on.
+        window->prepareMenu(QPoint(5, table->viewport()->height() - 2));
+        QCOMPARE(window->menuDeviceId(), qint64(-1));
+        QCOMPARE(enabled(), (QList<bool>{false, false, false, false}));
+        QSignalSpy unlocked(window, &DevicesWindow::unlockDevice);
+        entry(3)->trigger();
+        QCOMPARE(unlocked.count(), 0);
+    }
+
+    void questionsGuardUnlockAndLogOut_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("unlock yes") << 3 << int(QMessageBox::Yes) << 1;
+        QTest::newRow("unlock no") << 3 << int(QMessageBox::No) << 0;
+        QTest::newRow("log out yes") << 1 << int(QMessageBox::Yes) << 1;
+        QTest::newRow("log out no") << 1 << int(QMessageBox::No) << 0;
+    }
+
+    void questionsGuardUnlockAndLogOut()
+    {
+        QFETCH(int, action);
+        QFETCH(int, answer);
+        QFETCH(int, emitted);
+        QTreeWidget* table = window->table();
+        int row = 0;
+        while (table->topLevelItem(row)->data(0, Qt::UserRole).toUInt() != 2)
+            ++row;
+        window->prepareMenu(rowPoint(row));
+        QSignalSpy unlocked(window, &DevicesWindow::unlockDevice);
+        QSignalSpy loggedOut(window, &DevicesWindow::closeSessionDevice);
+        const QString asked = BoxAnswer::answer(QMessageBox::StandardButton(answer), [&] { entry(action)->trigger(); });
+        QVERIFY(asked.contains(QStringLiteral("device 2")));
+        QSignalSpy& spy = action == 3 ? unlocked : loggedOut;
+        QCOMPARE(spy.count(), emitted);
+        if (emitted)
+            QCOMPARE(spy.at(0).at(0).toUInt(), 2u);
+        QCOMPARE((action == 3 ? loggedOut : unlocked).count(), 0);
+    }
+
+    void passwordGuardsDeleteAndLock_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("delete") << 0 << QByteArray("sunflower-42");
+        QTest::newRow("delete cancelled") << 0 << QByteArray();
+        QTest::newRow("lock") << 2 << QByteArray("sunflower-42");
+        QTest::newRow("lock cancelled") << 2 << QByteArray();
+    }
+
+    void passwordGuardsDeleteAndLock()
+    {
+        QFETCH(int, action);
+        QFETCH(QByteArray, password);
+        QTreeWidget* table = window->table();
+        int row = 0;
+        while (table->topLevelItem(row)->data(0, Qt::UserRole).toUInt() != 3)
+            ++row;
+        window->prepareMenu(rowPoint(row));
+        QSignalSpy deleted(window, &DevicesWindow::deleteDevice);
+        QSignalSpy locked(window, &DevicesWindow::lockDevice);
+        const auto answering = answerPassword(password);
+        entry(action)->trigger();
+        QSignalSpy& spy = action == 0 ? deleted : locked;
+        QCOMPARE(spy.count(), password.isEmpty() ? 0 : 1);
+        QCOMPARE((action == 0 ? locked : deleted).count(), 0);
+        if (!password.isEmpty()) {
+            QCOMPARE(spy.at(0).at(0).toUInt(), 3u);
+            QCOMPARE(takeBuffer(spy.at(0), 1), password);
+        }
+    }
+
+    void preventingNewDevicesAsksOnlyToSwitchOn_data()
+    {
+        QTest::addColumn<bool>("allowedBefore");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("emitted");
+        QTest::addColumn<bool>("checkedAfter");
+        QTest::newRow("switch on") << true << QByteArray("sunflower-42") << 1 << true;
+        QTest::newRow("switch on cancelled") << true << QByteArray() << 0 << false;
+        QTest::newRow("switch off") << false << QByteArray() << 1 << false;
+    }
+
+    void preventingNewDevicesAsksOnlyToSwitchOn()
+    {
+        QFETCH(bool, allowedBefore);
+        QFETCH(QByteArray, password);
+        QFETCH(int, emitted);
+        QFETCH(bool, checkedAfter);
+        User::setNewDevicesAllowed(allowedBefore);
+        window->onDevicesUpdated();
+        QSignalSpy switched(window, &DevicesWindow::lockAllDevices);
+        const auto answering = allowedBefore ? answerPassword(password) : nullptr;
+        entry(4)->trigger();
+        QCOMPARE(switched.count(), emitted);
+        QCOMPARE(entry(4)->isChecked(), checkedAfter);
+        if (emitted) {
+            QCOMPARE(switched.at(0).at(0).toBool(), allowedBefore);
+            QCOMPARE(takeBuffer(switched.at(0), 1), password);
+        }
+    }
+
+    void renamingEmitsTheNewName()
+    {
+        QSignalSpy renamed(window, &DevicesWindow::changeDeviceName);
+        window->onDevicesUpdated();
+        QCOMPARE(renamed.count(), 0);
+        QTreeWidgetItem* row = window->table()->topLevelItem(0);
+        row->setText(3, QStringLiteral("new name"));
+        QCOMPARE(renamed.count(), 1);
+        QCOMPARE(renamed.at(0).at(0).toULongLong(), qulonglong(row->data(0, Qt::UserRole).toUInt()));
+        QCOMPARE(renamed.at(0).at(1).toString(), QStringLiteral("new name"));
+    }
+
+    void pushedStatesChangeOneRow()
+    {
+        window->setDeviceActivity(3, true);
+        window->setDeviceSess(2, true);
+        for (int i = 0; i < 3; ++i) {
+            const QTreeWidgetItem* row = window->table()->topLevelItem(i);
+            const uint id = row->data(0, Qt::UserRole).toUInt();
+            QCOMPARE(row->text(1), id == 2 ? QStringLiteral("offline") : QStringLiteral("online"));
+            QCOMPARE(row->text(2), QStringLiteral("Yes"));
+        }
+    }
+
+    void refusedPasswordRestoresTheSwitch()
+    {
+        User::setNewDevicesAllowed(true);
+        entry(4)->setChecked(true);
+        const QString said = BoxAnswer::answer(QMessageBox::Ok, [&] { window->onErrorDeviceUpdated(); });
+        QCOMPARE(said, QStringLiteral("Incorrect password. Please try again."));
+        QVERIFY(!entry(4)->isChecked());
+    }
+};
+
+VARNO_REGISTER_TEST(TestDevicesWindow)
+#include "tst_deviceswindow.moc"

@@ -1,0 +1,350 @@
+#include "model/Chat.h"
+#include "model/User.h"
+#include "tests/support/BoxAnswer.h"
+#include "tests/support/TestRegistry.h"
+#include "ui/dialogs/ChatTitleDialog.h"
+#include "ui/dialogs/GroupChatVerifyWidget.h"
+#include "ui/dialogs/KeyWidget.h"
+#include "ui/main/ContactListItem.h"
+#include "ui/main/ContactListPage.h"
+#include "ui/main/ContactMenuActions.h"
+#include "ui/main/KeyPanels.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString kKey = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+
+QSharedPointer<User> person(quint32 id, const QString& login)
+{
+    auto user = QSharedPointer<User>::create();
+    user->setId(id);
+    user->setLogin(login);
+    user->setSigningKey(kKey);
+    return user;
+}
+
+QSharedPointer<Chat> dialogue(quint32 userId, const QString& login, bool muted = false)
+{
+    auto chat = QSharedPointer<Chat>::create(person(userId, login));
+    chat->setId(userId + 1000);
+    chat->setStatus(ChatStatus::Active);
+    chat->setMuted(muted);
+    return chat;
+}
+
+QSharedPointer<Chat> group(quint32 id)
+{
+    auto chat = QSharedPointer<Chat>::create(QList<QSharedPointer<User>>{person(30, "x"), person(31, "y")});
+    chat->setId(id);
+    chat->setStatus(ChatStatus::Active);
+    return chat;
+}
+
+} // namespace
+
+class TestContactActions : public QObject
+{
+    Q_OBJECT
+
+    QWidget* window = nullptr;
+    ContactListPage* page = nullptr;
+    KeyPanels* panels = nullptr;
+    ContactMenuActions* actions = nullptr;
+    bool signedIn = true;
+
+    void fill(const QList<QSharedPointer<Chat>>& chats)
+    {
+        for (const auto& chat : chats)
+            page->addChat(chat);
+        page->sort();
+    }
+    // Selects the rows of these chats, in this order.
+    void select(const QList<QSharedPointer<Chat>>& chats)
+    {
+        page->list()->setSelectionMode(QAbstractItemView::MultiSelection);
+        page->list()->clearSelection();
+        for (const auto& chat : chats)
+            page->rowOf(*chat)->setSelected(true);
+    }
+    QPoint pointOf(const QSharedPointer<Chat>& chat) const
+    {
+        return page->list()->visualItemRect(page->rowOf(*chat)).center();
+    }
+
+private slots:
+    void init()
+    {
+        User::setMyId(5);
+        User::setMySigningKey(kKey);
+        signedIn = true;
+        window = new QWidget;
+        window->resize(300, 600);
+        page = new ContactListPage(window);
+        page->resize(300, 600);
+        panels = new KeyPanels(window);
+        actions = new ContactMenuActions(page, panels, [this] { return signedIn; }, window);
+        window->show();
+    }
+    void cleanup()
+    {
+        delete window;
+        User::setMyId(0);
+        User::setMySigningKey(QString());
+    }
+
+    void menuFitsTheSelection_data()
+    {
+        QTest::addColumn<QList<int>>("selected"); // 0 muted, 1 unmuted, 2 group
+        QTest::addColumn<bool>("createChat");
+        QTest::addColumn<QString>("mute");
+        QTest::newRow("muted") << QList<int>{0} << true << "Unmute";
+        QTest::newRow("unmuted") << QList<int>{1} << true << "Mute";
+        QTest::newRow("both") << QList<int>{0, 1} << true << "Toggle mute";
+        QTest::newRow("with a group") << QList<int>{1, 2} << false << "Mute";
+    }
+
+    void menuFitsTheSelection()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(bool, createChat);
+        QFETCH(QString, mute);
+        const QList<QSharedPointer<Chat>> chats{dialogue(7, "bob", true), dialogue(8, "carol"), group(50)};
+        fill(chats);
+        QList<QSharedPointer<Chat>> picked;
+        for (int i : selected)
+            picked << chats.at(i);
+        select(picked);
+        QVERIFY(page->prepareContextMenu(pointOf(picked.first())));
+        QCOMPARE(page->menuActions().createChat->isEnabled(), createChat);
+        QCOMPARE(page->menuActions().mute->text(), mute);
+    }
+
+    void noMenuOverSearchResultsOrBesideRows()
+    {
+        fill({dialogue(7, "bob")});
+        QVERIFY(!page->prepareContextMenu(QPoint(5, page->list()->viewport()->height() - 2)));
+        auto result = dialogue(9, "dave");
+        result->setStatus(ChatStatus::Initial);
+        fill({result});
+        QVERIFY(!page->prepareContextMenu(pointOf(result)));
+    }
+
+    void searchResultsLiveWithTheirUsers()
+    {
+        QThread worker;
+        worker.start();
+        auto user = person(9, "dave");
+        user->moveToThread(&worker);
+        page->findChild<QLineEdit*>(QStringLiteral("searchLine"))->setText(QStringLiteral("da"));
+        page->startServerSearch();
+        page->showSearchResults({user});
+        const QList<QSharedPointer<Chat>> chats = page->chats();
+        QCOMPARE(chats.size(), 1);
+        QCOMPARE(chats.first()->thread(), &worker);
+        page->clearSearch();
+        QTRY_VERIFY(page->chats().isEmpty());
+        worker.quit();
+        worker.wait();
+    }
+
+    void deleteAsksWithTheNames_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << 2;
+        QTest::newRow("no") << int(QMessageBox::No) << 0;
+    }
+
+    void deleteAsksWithTheNames()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, emitted);
+        const auto bob = dialogue(7, "bob");
+        const auto carol = dialogue(8, "carol");
+        fill({bob, carol});
+        select({carol, bob});
+        QSignalSpy deleted(actions, &ContactMenuActions::deleteContact);
+        const QString asked = BoxAnswer::answer(QMessageBox::StandardButton(answer),
+                                                [&] { page->menuActions().remove->trigger(); });
+        QVERIFY2(asked.contains(QStringLiteral("bob")) && asked.contains(QStringLiteral("carol")), qPrintable(asked));
+        QVERIFY(asked.endsWith(QStringLiteral("?")) && !asked.contains(QStringLiteral(", ?")));
+        QCOMPARE(deleted.count(), emitted);
+        QSet<qlonglong> ids;
+        for (const auto& args : deleted)
+            ids << args.at(0).toLongLong();
+        if (emitted)
+            QCOMPARE(ids, (QSet<qlonglong>{1007, 1008}));
+    }
+
+    void muteFlipsEachSelected()
+    {
+        const auto bob = dialogue(7, "bob", true);
+        const auto carol = dialogue(8, "carol");
+        fill({bob, carol});
+        select({bob, carol});
+        QSignalSpy muted(actions, &ContactMenuActions::changeMute);
+        page->menuActions().mute->trigger();
+        QCOMPARE(muted.count(), 2);
+        for (const auto& args : muted)
+            QCOMPARE(args.at(1).toBool(), args.at(0).toUInt() == 1008);
+    }
+
+    void renameSendsOnlyAChangedName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("new name") << "  Bobby   B " << "Bobby B";
+        QTest::newRow("same name") << "bob" << "";
+    }
+
+    void renameSendsOnlyAChangedName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        const auto bob = dialogue(7, "bob");
+        fill({bob});
+        select({bob});
+        QSignalSpy renamed(actions, &ContactMenuActions::customNicknameChanged);
+        actions->onRenameAction();
+        auto* editor = page->list()->findChild<QLineEdit*>(QStringLiteral("contactEdit"));
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("bob"));
+        editor->setText(typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view commits and closes the editor at its next turn.
+        QTRY_VERIFY(!page->list()->findChild<QLineEdit*>(QStringLiteral("contactEdit")));
+        QCOMPARE(renamed.count(), sent.isEmpty() ? 0 : 1);
+        if (!sent.isEmpty()) {
+            QCOMPARE(renamed.at(0).at(0).toUInt(), 1007u);
+            QCOMPARE(renamed.at(0).at(1).toString(), sent);
+        }
+    }
+
+    void renameEditorRefusesMarkup()
+    {
+        const auto bob = dialogue(7, "bob");
+        fill({bob});
+        select({bob});
+        QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        QVERIFY(page->handleKey(&f2));
+        auto* editor = page->list()->findChild<QLineEdit*>(QStringLiteral("contactEdit"));
+        QVERIFY(editor);
+        editor->clear();
+        QTest::keyClicks(editor, QStringLiteral("<b>x</b>"));
+        QCOMPARE(editor->text(), QStringLiteral("bxb"));
+    }
+
+    void groupChatTakesTheSelectedPartners_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("signed in") << true << 1;
+        QTest::newRow("signed out") << false << 0;
+    }
+
+    void groupChatTakesTheSelectedPartners()
+    {
+        QFETCH(bool, online);
+        QFETCH(int, emitted);
+        signedIn = online;
+        const auto bob = dialogue(7, "bob");
+        const auto carol = dialogue(8, "carol");
+        const auto team = group(50);
+        const auto dave = dialogue(9, "dave");
+        fill({bob, carol, team, dave});
+        select({carol, bob, team, dave});
+        QSignalSpy created(actions, &ContactMenuActions::createChat);
+        QTimer::singleShot(0, this, [] {
+            if (auto* dialog = qobject_cast<ChatTitleDialog*>(QApplication::activeModalWidget())) {
+                dialog->edit()->setText(QStringLiteral(" Tea  time "));
+                dialog->accept();
+            }
+        });
+        actions->createGroupChat();
+        QCOMPARE(created.count(), emitted);
+        if (emitted) {
+            const QList<quint32> list = created.at(0).at(0).value<QList<quint32>>();
+            const QSet<quint32> ids(list.begin(), list.end());
+            QVERIFY(ids.contains(7) && ids.contains(8) && !ids.contains(5));
+            QCOMPARE(created.at(0).at(1).toString(), QStringLiteral("Tea time"));
+        }
+    }
+
+    void placementKeepsPanelsOnTheScreen_data()
+    {
+        QTest::addColumn<QRect>("parent");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("expected");
+        const QRect screen(0, 0, 800, 600);
+        QTest::newRow("centred") << QRect(200, 100, 400, 400) << QSize(200, 100) << QPoint(300, 250);
+        QTest::newRow("left of the screen") << QRect(-300, 100, 200, 200) << QSize(300, 100) << QPoint(0, 150);
+        QTest::newRow("over the right edge") << QRect(700, 400, 200, 200) << QSize(300, 300) << QPoint(480, 280);
+        QTest::newRow("larger than the screen") << QRect(0, 0, 100, 100) << QSize(900, 700) << QPoint(0, 0);
+    }
+
+    void placementKeepsPanelsOnTheScreen()
+    {
+        QFETCH(QRect, parent);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, expected);
+        QCOMPARE(KeyPanels::placement(size, parent, QRect(0, 0, 800, 600)), expected);
+    }
+
+    void onePanelPerContact()
+    {
+        const auto bob = dialogue(7, "bob");
+        fill({bob});
+        select({bob});
+        QSignalSpy trusted(panels, &KeyPanels::trustClicked);
+        page->menuActions().userInfo->trigger();
+        KeyWidget* panel = panels->panelOf(7);
+        QVERIFY(panel && panel->isVisible());
+        const QRect screen = panel->screen()->availableGeometry();
+        QVERIFY(screen.contains(panel->frameGeometry()));
+        panels->showForUser(bob->getParticipant(7), window);
+        QCOMPARE(panels->panelOf(7), panel);
+        emit panel->trustClicked();
+        QCOMPARE(trusted.count(), 1);
+        QCOMPARE(trusted.at(0).at(0).toUInt(), 7u);
+        QPointer<KeyWidget> closing = panel;
+        panel->close();
+        QVERIFY(!panels->panelOf(7));
+        QTRY_VERIFY(!closing);
+    }
+
+    void trustedContactsGetNoTrustButton()
+    {
+        auto user = person(7, "bob");
+        user->setTrusted(true);
+        panels->showForUser(user, window);
+        QVERIFY(panels->panelOf(7)->findChild<QPushButton*>(QStringLiteral("trustButton"))->isHidden());
+    }
+
+    void groupChatShowsOneMemberList()
+    {
+        const auto team = group(50);
+        panels->showForChat(team, window);
+        QPointer<GroupChatVerifyWidget> first = panels->memberListOf(50);
+        QVERIFY(first && first->isVisible());
+        panels->showForChat(team, window);
+        QVERIFY(panels->memberListOf(50) != first.data());
+        QTRY_VERIFY(!first);
+        panels->memberListOf(50)->findChildren<QPushButton*>().first()->click();
+        QVERIFY(panels->panelOf(30) || panels->panelOf(31));
+        panels->closeAll();
+        QVERIFY(!panels->memberListOf(50) && !panels->panelOf(30) && !panels->panelOf(31));
+    }
+};
+
+VARNO_REGISTER_TEST(TestContactActions)
+#include "tst_contactactions.moc"
