@@ -11,6 +11,7 @@
 #include "transport/updater/Updater.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/InputBox.h"
+#include "ui/dialogs/DevicesWindow.h"
 #include "ui/main/MainWindow.h"
 
 #include <QtTest>
@@ -56,7 +57,10 @@ private slots:
                               SIGNAL(importHistory(QString, QString, QString)),
                               SIGNAL(exportHistory(QString, QString, QString)),
                               SIGNAL(sendBugReport(QString, QString)), SIGNAL(closed()), SIGNAL(updateClicked()),
-                              SIGNAL(chatWindowCreated(ChatWindow*)), SIGNAL(contactRequestAlert())})
+                              SIGNAL(chatWindowCreated(ChatWindow*)), SIGNAL(contactRequestAlert()),
+                              SIGNAL(deleteContact(qlonglong)), SIGNAL(changeMute(uint, bool)),
+                              SIGNAL(customNicknameChanged(uint, QString)), SIGNAL(createChat(QList<quint32>, QString)),
+                              SIGNAL(addUsersToChat(QList<quint32>, uint))})
             QTest::newRow(s + 1) << QByteArray(s);
     }
 
@@ -67,6 +71,24 @@ private slots:
         const int before = window.receivers(signal);
         wire(window);
         QVERIFY(window.receivers(signal) > before);
+    }
+
+    void devicesWindowReachesTheService_data()
+    {
+        QTest::addColumn<QByteArray>("signal");
+        for (const char* s : {SIGNAL(deleteDevice(uint, char*, int)), SIGNAL(lockDevice(uint, char*, int)),
+                              SIGNAL(unlockDevice(uint)), SIGNAL(closeSessionDevice(uint)),
+                              SIGNAL(lockAllDevices(bool, char*, int)), SIGNAL(changeDeviceName(qulonglong, QString))})
+            QTest::newRow(s + 1) << QByteArray(s);
+    }
+
+    void devicesWindowReachesTheService()
+    {
+        QFETCH(QByteArray, signal);
+        ProbeWindow window;
+        wire(window);
+        // True only when a connection was there to drop.
+        QVERIFY(QObject::disconnect(window.devices(), signal, nullptr, nullptr));
     }
 
     void serviceSignalsReachTheWindow_data()
