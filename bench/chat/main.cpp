@@ -67,10 +67,9 @@ double showOnce(Database& db, const QSharedPointer<Chat>& chat)
     timer.start();
     HistoryQueries history(db);
     QList<QSharedPointer<Message>> page = history.historyPage(kChatId, quint64(kMessages) + 1, true, kMessages);
-    std::reverse(page.begin(), page.end());
     ChatWindow window(chat);
     window.show();
-    window.setHistory(page, true);
+    window.setHistory(page, false); // newest first, as the store gives it
     while (shownBlocks(window) < page.size())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     const double ms = double(timer.nsecsElapsed()) / 1e6;

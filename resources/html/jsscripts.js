@@ -404,6 +404,30 @@ function removeMessageFromDocument(id) {
     }
 }
 
+// The history was cleared up to a message: everything above its block goes,
+// and the block itself when inclusive. A kept block keeps the date and name
+// lines right above it.
+function removeMessagesUpTo(id, inclusive) {
+    var block = byId(id);
+    if (!block || block.parentNode !== document.body)
+        return;
+    var keepFrom = block;
+    if (inclusive) {
+        keepFrom = block.nextSibling;
+    } else {
+        while (keepFrom.previousSibling &&
+               (isDateLine(keepFrom.previousSibling) || isNameLine(keepFrom.previousSibling)))
+            keepFrom = keepFrom.previousSibling;
+    }
+    var body = document.body;
+    while (body.firstChild && body.firstChild !== keepFrom) {
+        var gone = body.firstChild;
+        if (gone.nodeType === 1 && gone.id)
+            delete unverifiedMessages[gone.id];
+        body.removeChild(gone);
+    }
+}
+
 function selectMessage(msgId) {
     var block = byId(msgId);
     if (!block)

@@ -12,8 +12,8 @@
 #include "ui/chat/MemberList.h"
 #include "ui/chat/MessageComposer.h"
 #include "ui/chat/MessageHtml.h"
+#include "ui/chat/MessageStream.h"
 #include "ui/chat/ReadReceipts.h"
-#include "ui/chat/ScriptCall.h"
 #include "ui/main/UiHelpers.h"
 
 #include <QApplication>
@@ -99,6 +99,7 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
 
     m_composer = new MessageComposer(m_input, this);
     connect(m_composer, &MessageComposer::pageScript, m_view, &ChatView::runScript);
+    buildStream();
     m_input->installEventFilter(this);
     m_input->viewport()->installEventFilter(this);
     setMinimumWidth(150);
@@ -266,6 +267,7 @@ void ChatWindow::setChat(QSharedPointer<Chat> chat)
     m_composer->setChat(m_chat);
     m_reads->setChat(m_chat);
     m_pager->setChat(m_chat);
+    m_stream->setChat(m_chat);
     if (!m_chat)
         return;
     if (!m_chat->isGroup() && m_chat->getUserId() == kServiceUserId) {
@@ -286,7 +288,11 @@ void ChatWindow::connectChat()
     connect(chat, &Chat::messagesStatusChanged, this, &ChatWindow::messageStatusUpdated, queued);
     connect(chat, &Chat::messageError, this, &ChatWindow::onMessageStatusError, queued);
     connect(chat, &Chat::messageServerIdReceived, this, &ChatWindow::messageServerIdReceived, queued);
-    connect(chat, &Chat::messageEdited, this, &ChatWindow::onMessageEdited, queued);
+    connect(chat, &Chat::messageEdited, this, &ChatWindow::onOwnMessageEdited, queued);
+    connect(chat, &Chat::messageEditFinished, this, &ChatWindow::onMessageEdited, queued);
+    connect(chat, &Chat::messagesLifitimeUpdated, this, &ChatWindow::messagesLifitimeUpdated, queued);
+    connect(chat, &Chat::messagesRemoved, this, &ChatWindow::onMessagesRemoved, queued);
+    connect(chat, &Chat::historyCleared, this, &ChatWindow::onHistoryClearedUpTo, queued);
     connect(chat, &Chat::dataUpdated, this, &ChatWindow::updateChatData, queued);
     for (const QSharedPointer<User>& user : chat->getParticipants())
         connect(user.data(), &User::dataChanged, this, &ChatWindow::updateChatData,
@@ -496,9 +502,7 @@ void ChatWindow::clear()
 {
     m_view->loadSkeleton(m_pageSkeleton);
     m_view->runScript(MessageHtml::tooltipTexts());
-    m_lines.reset();
-    m_shownMessages.clear();
-    m_serverIdMessages.clear();
+    m_stream->reset();
 }
 
 void ChatWindow::showInspector()
@@ -530,7 +534,7 @@ void ChatWindow::setSplitterState(const QByteArray& state) { m_splitter->restore
 bool ChatWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_input && event->type() == QEvent::KeyPress) {
-        if (m_composer->handleKey(*static_cast<QKeyEvent*>(event), m_shownMessages))
+        if (m_composer->handleKey(*static_cast<QKeyEvent*>(event), m_stream->shown()))
             return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -562,108 +566,79 @@ void ChatWindow::quoteMessage(QSharedPointer<Message> message)
         m_composer->quote(*message);
 }
 
-void ChatWindow::onMessageEdited(QSharedPointer<Message> message)
-{
-    if (!message || !m_chat || !m_shownMessages.contains(message->getId()))
-        return;
-    m_view->runScript(ScriptCall(QStringLiteral("setMessageEdited"))
-                          .number(qint64(message->getId()))
-                          .text(Message::getDisplayText(message, m_chat.data()))
-                          .statement());
-}
-
 
 // ---- messages on the page ----
 
-void ChatWindow::rememberShown(const QSharedPointer<Message>& message)
+void ChatWindow::buildStream()
 {
-    m_shownMessages.insert(message->getId(), message);
-    const quint64 serverId = message->getServerId(true);
-    if (serverId != 0)
-        m_serverIdMessages.insert(serverId, message);
+    m_stream = new MessageStream(this);
+    connect(m_stream, &MessageStream::script, m_view, &ChatView::runScript);
+    connect(m_stream, &MessageStream::attention, this, [this] { flashWindow(true); });
+    connect(m_stream, &MessageStream::leaving, this, [this](quint64 localId) {
+        const QSharedPointer<Message> editing = m_input->editingMessage();
+        if (editing && editing->getId() == localId)
+            stopEditing();
+    });
+    connect(m_stream, &MessageStream::clearRequested, this, &ChatWindow::clear);
+    m_stream->setEditingLookup([this] {
+        const QSharedPointer<Message> editing = m_input->editingMessage();
+        return editing ? editing->getServerId(true) : quint64(0);
+    });
 }
 
-void ChatWindow::pushMessage(const QSharedPointer<Message>& message)
-{
-    const qint64 sender = message->getFromId();
-    const MessageLines::Before before =
-        m_lines.next(message->getDate(), sender, message->isMine(), message->isSystem(), m_chat->isGroup());
-    if (before.dateLine)
-        m_view->runScript(MessageHtml::dateLine(message->getDate().date()));
-    if (before.nameLine)
-        m_view->runScript(MessageHtml::userName(m_chat->getUserName(quint32(sender)), quint32(sender)));
-    m_view->runScript(MessageHtml::appendText(*message, Message::getDisplayText(message, m_chat.data())));
-    rememberShown(message);
-}
+bool ChatWindow::isShown(quint64 localId) const { return m_stream->shown().contains(localId); }
 
 void ChatWindow::addMessage(QSharedPointer<Message> message)
 {
-    if (!message || !m_chat || m_shownMessages.contains(message->getId()))
-        return;
-    pushMessage(message);
-    noteUnread(message, true);
-    const Message::Status status = message->getStatus();
-    m_view->runScript(MessageHtml::appendMessages(status == Message::Sending || status == Message::Uploading));
+    if (m_chat)
+        m_stream->add(message);
 }
 
 void ChatWindow::setHistory(QList<QSharedPointer<Message>> messages, bool above)
 {
-    for (const QSharedPointer<Message>& message : messages) {
-        if (message && !m_shownMessages.contains(message->getId())) {
-            pushMessage(message);
-            noteUnread(message, false);
-        }
-    }
-    m_view->runScript(MessageHtml::appendMessages(false));
+    if (above)
+        prependHistory(messages);
+    else
+        appendHistory(messages);
     m_pager->historyArrived(messages.isEmpty(), above);
+    const bool first = m_stream->historyArrived();
     emitReadMessages();
-    enableInput();
+    if (first)
+        enableInput(tr("Enter a message"));
 }
 
-void ChatWindow::showStatus(const QSharedPointer<Message>& message, Message::Status status)
-{
-    message->setStatus(status);
-    m_view->runScript(MessageHtml::setStatus(message->getId(), message->getStatus()));
-}
+void ChatWindow::appendHistory(QList<QSharedPointer<Message>> messages) { m_stream->appendHistory(messages); }
+
+void ChatWindow::prependHistory(QList<QSharedPointer<Message>> messages) { m_stream->prependHistory(messages); }
 
 void ChatWindow::messageServerIdReceived(qulonglong localId, qulonglong serverId)
 {
-    const QSharedPointer<Message> message = m_shownMessages.value(localId);
-    if (!message)
-        return;
-    message->setServerId(serverId);
-    m_serverIdMessages.insert(serverId, message);
-    const bool selfChat = m_chat && m_chat->getId() == User::getSelfChatId();
-    showStatus(message, selfChat ? Message::Read : Message::Sent);
+    m_stream->serverIdReceived(localId, serverId, m_chat && m_chat->getId() == User::getSelfChatId());
 }
 
-void ChatWindow::messageStatusUpdated(QMap<quint64, Message::Status> statuses)
-{
-    for (auto it = statuses.cbegin(); it != statuses.cend(); ++it) {
-        QSharedPointer<Message> message = m_serverIdMessages.value(it.key()).toStrongRef();
-        if (!message)
-            message = m_shownMessages.value(it.key());
-        if (!message || message->getStatus() == it.value() || message->getStatus() == Message::Read)
-            continue;
-        showStatus(message, it.value());
-    }
-}
+void ChatWindow::messageStatusUpdated(QMap<quint64, Message::Status> statuses) { m_stream->updateStatuses(statuses); }
 
-void ChatWindow::onMessageStatusError(qulonglong localId)
-{
-    if (const QSharedPointer<Message> message = m_shownMessages.value(localId))
-        showStatus(message, Message::Error);
-}
+void ChatWindow::messagesLifitimeUpdated(QMap<quint64, quint32> lifetimes) { m_stream->updateLifetimes(lifetimes); }
+
+void ChatWindow::onMessageStatusError(qulonglong localId) { m_stream->statusError(localId); }
+
+void ChatWindow::onMessageEdited(QByteArray newText, qulonglong serverId) { m_stream->editArrived(newText, serverId); }
+
+void ChatWindow::onOwnMessageEdited(QSharedPointer<Message> message) { m_stream->showEdited(message); }
+
+void ChatWindow::onMessagesRemoved(QList<quint64> serverIds) { m_reads->forget(m_stream->removeByServerIds(serverIds)); }
+
+void ChatWindow::onHistoryClearedUpTo(qulonglong serverId) { m_stream->clearUpTo(serverId); }
 
 qlonglong ChatWindow::getDate(qulonglong localId) const
 {
-    const QSharedPointer<Message> message = m_shownMessages.value(localId);
+    const QSharedPointer<Message> message = m_stream->shownMessage(localId);
     return message ? message->getDate().toMSecsSinceEpoch() : 0;
 }
 
 qlonglong ChatWindow::getFromId(qulonglong localId) const
 {
-    const QSharedPointer<Message> message = m_shownMessages.value(localId);
+    const QSharedPointer<Message> message = m_stream->shownMessage(localId);
     return message ? message->getFromId() : 0;
 }
 
@@ -676,7 +651,8 @@ void ChatWindow::buildHelpers()
     connect(m_reads, &ReadReceipts::activated, this, &ChatWindow::activated);
     connect(m_reads, &ReadReceipts::deactivated, this, &ChatWindow::deactivated);
     connect(m_reads, &ReadReceipts::read, this, &ChatWindow::messagesRead);
-    m_pager = new HistoryPager(m_shownMessages, m_serverIdMessages, this);
+    connect(m_stream, &MessageStream::unreadShown, m_reads, &ReadReceipts::noteShown);
+    m_pager = new HistoryPager(m_stream->shown(), m_stream->serverIdTable(), this);
     connect(m_pager, &HistoryPager::recheckStatuses, this, &ChatWindow::recheckStatuses);
     connect(m_pager, &HistoryPager::request, this, [this](const HistoryRequest& request) {
         if (m_chat)
@@ -696,12 +672,6 @@ void ChatWindow::clearFlash() { m_reads->flash(false); }
 
 void ChatWindow::emitReadMessages() { m_reads->report(); }
 
-void ChatWindow::noteUnread(const QSharedPointer<Message>& message, bool live)
-{
-    if (!message->isMine() && message->getStatus() != Message::Read)
-        m_reads->noteShown(message->getServerId(false), live);
-}
-
 bool ChatWindow::isHistoryAtEnd() const { return m_pager->isAtEnd(); }
 
 void ChatWindow::onScrollPositionChanged(qlonglong newValue, qlonglong oldValue, qlonglong scrollMax)
@@ -709,6 +679,10 @@ void ChatWindow::onScrollPositionChanged(qlonglong newValue, qlonglong oldValue,
     m_pager->onScroll(newValue, oldValue, scrollMax);
 }
 
-void ChatWindow::reconnect() { m_pager->reconnect(); }
+void ChatWindow::reconnect()
+{
+    m_pager->reconnect();
+    m_stream->setWaiting(true);
+}
 
 void ChatWindow::showLoading() { m_view->setLoading(true); }

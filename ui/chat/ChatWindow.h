@@ -4,7 +4,6 @@
 #include "model/ChatWindowInfo.h"
 #include "model/Message.h"
 #include "model/User.h"
-#include "ui/chat/MessageLines.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -26,6 +25,7 @@ class ElidedLabel;
 class InputBox;
 class MemberList;
 class MessageComposer;
+class MessageStream;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -51,6 +51,7 @@ public:
     ChatView* chatView() const { return m_view; }
     InputBox* inputBox() const { return m_input; }
     MessageComposer* composer() const { return m_composer; }
+    MessageStream* stream() const { return m_stream; }
     QLabel* requestLabel() const { return m_requestLabel; }
     ElidedButton* acceptButton() const { return m_acceptButton; }
     ElidedButton* declineButton() const { return m_declineButton; }
@@ -69,7 +70,7 @@ public:
     void setLastWarnedTime(qint64 time);
     // The unsent text and the message being edited, as the window left them.
     void restoreText(const QString& text, const QSharedPointer<Message>& editing);
-    bool isShown(quint64 localId) const { return m_shownMessages.contains(localId); }
+    bool isShown(quint64 localId) const;
     ReadReceipts* readReceipts() const { return m_reads; }
     HistoryPager* pager() const { return m_pager; }
     // The first activation after setNoRead(true) marks nothing read.
@@ -101,13 +102,20 @@ public slots:
     void reconnect();
     void showLoading();
 
-    // The messages on the page.
+    // The messages on the page (history lists are ordered newest first).
     void addMessage(QSharedPointer<Message> message);
     void setHistory(QList<QSharedPointer<Message>> messages, bool above);
+    void appendHistory(QList<QSharedPointer<Message>> messages);
+    void prependHistory(QList<QSharedPointer<Message>> messages);
     void messageServerIdReceived(qulonglong localId, qulonglong serverId);
     void messageStatusUpdated(QMap<quint64, Message::Status> statuses);
+    void messagesLifitimeUpdated(QMap<quint64, quint32> lifetimes);
     void onMessageStatusError(qulonglong localId);
-    void onMessageEdited(QSharedPointer<Message> message);
+    // Someone edited a message; an own edit made here.
+    void onMessageEdited(QByteArray newText, qulonglong serverId);
+    void onOwnMessageEdited(QSharedPointer<Message> message);
+    void onMessagesRemoved(QList<quint64> serverIds);
+    void onHistoryClearedUpTo(qulonglong serverId);
     void startEditing(QSharedPointer<Message> message);
     void stopEditing();
     void quoteMessage(QSharedPointer<Message> message);
@@ -145,11 +153,8 @@ private:
     void applyStatus();
     // The partner of a dialogue has published what a conversation needs.
     bool partnerReady() const;
-    void showStatus(const QSharedPointer<Message>& message, Message::Status status);
-    void rememberShown(const QSharedPointer<Message>& message);
-    void pushMessage(const QSharedPointer<Message>& message);
+    void buildStream();
     void buildHelpers();
-    void noteUnread(const QSharedPointer<Message>& message, bool live);
 
     QSharedPointer<Chat> m_chat;
     QString m_pageSkeleton;
@@ -173,9 +178,7 @@ private:
     QPointer<QWebInspector> m_inspector;
     ActivityIcon m_activityIcon = Offline;
 
-    QMap<quint64, QSharedPointer<Message>> m_shownMessages;
-    QMap<quint64, QWeakPointer<Message>> m_serverIdMessages;
-    MessageLines m_lines;
+    MessageStream* m_stream = nullptr;
     ReadReceipts* m_reads = nullptr;
     HistoryPager* m_pager = nullptr;
 };

@@ -1,8 +1,23 @@
 #include "ui/chat/MessageHtml.h"
 
+#include "ui/chat/HtmlConstructor.h"
 #include "ui/chat/ScriptCall.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <cmath>
+
+namespace {
+QString tr(const char* text) { return QCoreApplication::translate("ChatWindow", text); }
+
+int percent(float progress)
+{
+    if (!std::isfinite(progress))
+        return 0;
+    return int(qBound(0.0f, progress, 1.0f) * 100);
+}
+} // namespace
 
 QString MessageHtml::appendText(const Message& message, const QString& displayText, bool editing)
 {
@@ -19,6 +34,58 @@ QString MessageHtml::appendText(const Message& message, const QString& displayTe
         .flag(!needsWarning(message))
         .statement();
 }
+
+QString MessageHtml::appendFile(const Message& message, const QString& imageUrl)
+{
+    const Message::Status status = message.getStatus();
+    const QString path = message.getFilePath();
+    const QString error = message.getLastError();
+    const bool uploading = status == Message::Uploading;
+    const bool voice = message.isVoice() &&
+                       (message.isFileTransferFinished() || (uploading && !path.isEmpty() && QFile::exists(path)));
+    return ScriptCall(QStringLiteral("appendFileMessage"))
+        .text(message.getFileName())
+        .text(message.getDate().toString(QStringLiteral("hh:mm")))
+        .number(status)
+        .flag(message.isMine())
+        .number(qint64(message.getId()))
+        .flag(message.isTransferring())
+        .text(uploading ? tr("Click to try again") : tr("Click to download"))
+        .number(percent(message.getProgress()))
+        .text(error)
+        .text(QString::fromLatin1(message.getText().toBase64()))
+        .text(message.getFileIcon())
+        .text(path)
+        .text(imageUrl)
+        .flag(voice)
+        .number(durationMs(message))
+        .text(message.isVoice() ? QString::fromUtf8(HtmlConstructor::waveformSvg(message.getVolumePeaks()))
+                                : QString())
+        .text(error.isEmpty() ? QString() : error + QLatin1Char('\n') + tr("[Click to try again]"))
+        .statement();
+}
+
+qint64 MessageHtml::durationMs(const Message& message)
+{
+    return qMax<qint64>(0, message.getDuration()) * 1000;
+}
+
+QString MessageHtml::setEdited(quint64 localId, const QString& text)
+{
+    return ScriptCall(QStringLiteral("setMessageEdited")).number(qint64(localId)).text(text).statement();
+}
+
+QString MessageHtml::remove(quint64 localId)
+{
+    return ScriptCall(QStringLiteral("removeMessageFromDocument")).number(qint64(localId)).statement();
+}
+
+QString MessageHtml::removeUpTo(quint64 localId, bool inclusive)
+{
+    return ScriptCall(QStringLiteral("removeMessagesUpTo")).number(qint64(localId)).flag(inclusive).statement();
+}
+
+QString MessageHtml::prependMessages() { return QStringLiteral("prependMessages();"); }
 
 QString MessageHtml::setStatus(quint64 localId, Message::Status status)
 {

@@ -13,12 +13,23 @@ public:
     // Pushes a text message block; the text is the one to display (system
     // events already made sentences).
     static QString appendText(const Message& message, const QString& displayText, bool editing = false);
+    // Pushes a file block: its icon and name with the transfer state, an image
+    // preview when imageUrl is given, or the player of a voice message.
+    static QString appendFile(const Message& message, const QString& imageUrl);
     static QString setStatus(quint64 localId, Message::Status status);
+    static QString setEdited(quint64 localId, const QString& text);
+    static QString remove(quint64 localId);
+    // Removes every element above the block of localId, and the block itself when inclusive.
+    static QString removeUpTo(quint64 localId, bool inclusive);
     // "dd-MM-yyyy"
     static QString dateLine(const QDate& date);
     static QString userName(const QString& name, quint32 userId);
     // Moves the pushed blocks into the page; a message on its way always scrolls down.
     static QString appendMessages(bool scrollDown);
+    // Moves the pushed blocks above the first message on the page.
+    static QString prependMessages();
+    // Milliseconds of a voice message; a hostile duration cannot overflow.
+    static qint64 durationMs(const Message& message);
     // The translated texts of the page's signature warning and send error marks.
     static QString tooltipTexts();
     // True when the page must warn that the message's sender is not proven:

@@ -16,3 +16,9 @@ void MessageLines::reset()
     m_lastDate = QDateTime();
     m_lastSenderId = -1;
 }
+
+void MessageLines::setLast(const Last& last)
+{
+    m_lastDate = last.date;
+    m_lastSenderId = last.senderId;
+}

@@ -15,7 +15,16 @@ public:
         bool nameLine = false;
     };
 
+    // The last message at the bottom: its date and sender (-1 none or system).
+    struct Last
+    {
+        QDateTime date;
+        qint64 senderId = -1;
+    };
+
     Before next(const QDateTime& date, qint64 senderId, bool mine, bool system, bool group);
+    Last last() const { return {m_lastDate, m_lastSenderId}; }
+    void setLast(const Last& last);
     // The page was emptied: the next message starts afresh.
     void reset();
 

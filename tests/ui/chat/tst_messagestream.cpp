@@ -1,0 +1,377 @@
+// The messages of a conversation page as the statements they become, without
+// a web view; the last cases run the statements in a real page.
+#include "model/Chat.h"
+#include "model/FileDescription.h"
+#include "model/Message.h"
+#include "model/User.h"
+#include "tests/support/TestRegistry.h"
+#include "ui/chat/ChatResources.h"
+#include "ui/chat/ChatView.h"
+#include "ui/chat/MessageStream.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QWebFrame>
+#include <QtTest>
+
+namespace {
+const QDateTime kDay1(QDate(2026, 3, 1), QTime(9, 7));
+
+QSharedPointer<User> makeUser(quint32 id, const QString& login)
+{
+    auto user = QSharedPointer<User>::create();
+    user->setId(id);
+    user->setLogin(login);
+    return user;
+}
+
+QSharedPointer<Chat> groupChat()
+{
+    auto chat = QSharedPointer<Chat>::create(
+        QList<QSharedPointer<User>>{makeUser(7, QStringLiteral("bob")), makeUser(8, QStringLiteral("carol"))});
+    chat->setId(11);
+    chat->setChatName(QStringLiteral("Team"));
+    chat->setStatus(ChatStatus::Active);
+    return chat;
+}
+
+// who: 7 or 8 someone else, 0 own; day counts from kDay1; serverId 0: none yet.
+QSharedPointer<Message> message(quint64 localId, quint32 who, int day, quint64 serverId,
+                                Message::Status status = Message::Delivered, const QByteArray& text = "hi")
+{
+    auto m = QSharedPointer<Message>::create(localId);
+    m->setFromId(who == 0 ? User::getMyId() : who);
+    m->setText(text);
+    m->setDate(kDay1.addDays(day).addSecs(qint64(localId)));
+    m->setStatus(status, true);
+    if (serverId != 0)
+        m->setServerId(serverId);
+    return m;
+}
+
+QList<QSharedPointer<Message>> newestFirst(QList<QSharedPointer<Message>> oldestFirst)
+{
+    std::reverse(oldestFirst.begin(), oldestFirst.end());
+    return oldestFirst;
+}
+
+// One word per statement: D date line, N<user> name line, T<id> text block,
+// F<id> file block, A appendMessages, P prependMessages, S<id>=<status>,
+// R<id> removal, E<id> edit, C<id>/K<id> removal up to a block with/without it.
+QString shape(const QString& script)
+{
+    static const QString text = QStringLiteral("'(?:[^'\\\\]|\\\\.)*'");
+    static const QList<QPair<QRegularExpression, QString>> words = {
+        {QRegularExpression(QStringLiteral("^appendDateLine\\(")), QStringLiteral("D")},
+        {QRegularExpression(QStringLiteral("^appendUserName\\(%1, '(\\d+)'").arg(text)), QStringLiteral("N\\1")},
+        {QRegularExpression(QStringLiteral("^appendTextMessage\\(%1, '[^']*', -?\\d+, \\w+, (\\d+),").arg(text)),
+         QStringLiteral("T\\1")},
+        {QRegularExpression(QStringLiteral("^appendFileMessage\\(%1, '[^']*', -?\\d+, \\w+, (\\d+),").arg(text)),
+         QStringLiteral("F\\1")},
+        {QRegularExpression(QStringLiteral("^appendMessages\\(")), QStringLiteral("A")},
+        {QRegularExpression(QStringLiteral("^prependMessages\\(")), QStringLiteral("P")},
+        {QRegularExpression(QStringLiteral("^setMessageStatus\\((\\d+), (-?\\d+)\\)")), QStringLiteral("S\\1=\\2")},
+        {QRegularExpression(QStringLiteral("^removeMessageFromDocument\\((\\d+)\\)")), QStringLiteral("R\\1")},
+        {QRegularExpression(QStringLiteral("^setMessageEdited\\((\\d+),")), QStringLiteral("E\\1")},
+        {QRegularExpression(QStringLiteral("^removeMessagesUpTo\\((\\d+), true\\)")), QStringLiteral("C\\1")},
+        {QRegularExpression(QStringLiteral("^removeMessagesUpTo\\((\\d+), false\\)")), QStringLiteral("K\\1")},
+    };
+    QStringList out;
+    for (const QString& line : script.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString word = QStringLiteral("?");
+        for (const auto& w : words) {
+            const QRegularExpressionMatch m = w.first.match(line);
+            if (m.hasMatch()) {
+                word = w.second;
+                for (int i = 1; i <= m.lastCapturedIndex(); ++i)
+                    word.replace(QStringLiteral("\\%1").arg(i), m.captured(i));
+                break;
+            }
+        }
+        out << word;
+    }
+    return out.join(QLatin1Char(' '));
+}
+} // namespace
+
+class TestMessageStream : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MessageStream> m_stream;
+    QStringList m_scripts;
+
+    QString shapes() const
+    {
+        QStringList out;
+        for (const QString& s : m_scripts)
+            out << shape(s);
+        return out.join(QStringLiteral(" | "));
+    }
+
+    // Server ids 10, 20, 30 (local ids 1, 2, 3) from Bob on one day.
+    void threeOnThePage()
+    {
+        m_stream->appendHistory(newestFirst({message(1, 7, 0, 10), message(2, 7, 0, 20), message(3, 7, 0, 30)}));
+        m_scripts.clear();
+    }
+
+private slots:
+    void init()
+    {
+        m_stream = std::make_unique<MessageStream>();
+        m_stream->setChat(groupChat());
+        m_scripts.clear();
+        connect(m_stream.get(), &MessageStream::script, this, [this](const QString& s) { m_scripts << s; });
+    }
+
+    void cleanup() { m_stream.reset(); }
+
+    void aThousandMessagesAreOneInsertion()
+    {
+        QList<QSharedPointer<Message>> page;
+        for (quint64 id = 1; id <= 1000; ++id)
+            page << message(id, id % 20 < 10 ? 7 : 8, int(id / 400), id * 10);
+        m_stream->appendHistory(newestFirst(page));
+        QCOMPARE(m_scripts.size(), 1);
+        const QStringList words = shape(m_scripts.first()).split(QLatin1Char(' '));
+        QCOMPARE(words.count(QStringLiteral("A")), 1);
+        QCOMPARE(words.last(), QStringLiteral("A"));
+        QCOMPARE(words.count(QStringLiteral("D")), 3);
+        QStringList blocks = words.filter(QRegularExpression(QStringLiteral("^T")));
+        QCOMPARE(blocks.size(), 1000);
+        QCOMPARE(blocks.first(), QStringLiteral("T1"));
+        QCOMPARE(blocks.last(), QStringLiteral("T1000"));
+        QCOMPARE(m_stream->oldestServerId(), 10u);
+        QCOMPARE(m_stream->newestServerId(), 10000u);
+        m_stream->appendHistory(newestFirst(page.mid(990)));
+        QCOMPARE(shape(m_scripts.last()), QStringLiteral("A")); // shown once
+    }
+
+    void liveMessagesWaitForTheFirstHistoryReply()
+    {
+        QSignalSpy attention(m_stream.get(), &MessageStream::attention);
+        QSignalSpy unread(m_stream.get(), &MessageStream::unreadShown);
+        m_stream->setWaiting(true);
+        m_stream->add(message(41, 7, 0, 410));
+        m_stream->add(message(42, 0, 0, 0, Message::Sending));
+        m_stream->add(message(41, 7, 0, 410));
+        QVERIFY(m_scripts.isEmpty());
+        QCOMPARE(attention.count(), 1);
+        QCOMPARE(m_stream->heldCount(), 2);
+        m_stream->appendHistory(newestFirst({message(1, 0, 0, 10, Message::Read), message(2, 7, 0, 20)}));
+        QVERIFY(m_stream->historyArrived());
+        QVERIFY(!m_stream->isWaiting());
+        QCOMPARE(shapes(), QStringLiteral("D T1 N7 T2 A | T41 T42 A"));
+        QSet<quint64> unreadIds;
+        for (const QList<QVariant>& args : unread)
+            unreadIds << args.at(0).toULongLong();
+        QCOMPARE(unreadIds, (QSet<quint64>{20, 410}));
+        QVERIFY(!m_stream->historyArrived());
+        m_stream->add(message(43, 7, 0, 430));
+        QCOMPARE(shape(m_scripts.last()), QStringLiteral("N7 T43 A")); // after an own message
+    }
+
+    void statuses_data()
+    {
+        QTest::addColumn<int>("initial");
+        QTest::addColumn<QString>("steps"); // status numbers; e: a send error
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("final");
+        QTest::newRow("delivered, then read") << 3 << "4 5" << "S1=4 | S1=5" << 5;
+        QTest::newRow("read is never overwritten") << 3 << "5 4 3" << "S1=5" << 5;
+        QTest::newRow("the same status is quiet") << 4 << "4" << "" << 4;
+        QTest::newRow("an error after read shows read") << 5 << "e" << "S1=5" << 5;
+        QTest::newRow("an error while sent") << 3 << "e" << "S1=-1" << -1;
+    }
+
+    void statuses()
+    {
+        QFETCH(int, initial);
+        QFETCH(QString, steps);
+        QFETCH(QString, page);
+        QFETCH(int, final);
+        const QSharedPointer<Message> own = message(1, 0, 0, 10, Message::Status(initial));
+        m_stream->appendHistory({own});
+        m_scripts.clear();
+        for (const QString& step : steps.split(QLatin1Char(' '))) {
+            if (step == QLatin1String("e"))
+                m_stream->statusError(1);
+            else
+                m_stream->updateStatuses({{10, Message::Status(step.toInt())}, {999, Message::Read}});
+        }
+        QCOMPARE(shapes(), page);
+        QCOMPARE(int(own->getStatus()), final);
+    }
+
+    void theServerIdMakesASentMessageSent()
+    {
+        m_stream->add(message(5, 0, 0, 0, Message::Sending));
+        m_stream->serverIdReceived(5, 900, false);
+        m_stream->serverIdReceived(77, 901, false); // not shown: ignored
+        QCOMPARE(shapes(), QStringLiteral("D T5 A | S5=3"));
+        QCOMPARE(m_stream->byServerId(900), m_stream->shownMessage(5));
+    }
+
+    void prependedPagesKeepTheBottom_data()
+    {
+        QTest::addColumn<int>("batchDay");
+        QTest::addColumn<quint32>("batchSender");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("older day: the old top gets its lines back")
+            << 0 << 7u << "D N7 T1 T2 D N7 P | T52 A";
+        QTest::newRow("same day, same sender: no lines for the old top") << 2 << 7u << "D N7 T1 T2 P | T52 A";
+        QTest::newRow("same day, another sender: a name line") << 2 << 8u << "D N8 T1 T2 N7 P | T52 A";
+    }
+
+    void prependedPagesKeepTheBottom()
+    {
+        QFETCH(int, batchDay);
+        QFETCH(quint32, batchSender);
+        QFETCH(QString, page);
+        m_stream->appendHistory(newestFirst({message(50, 7, 2, 500), message(51, 7, 2, 510)}));
+        m_scripts.clear();
+        m_stream->prependHistory(newestFirst({message(1, batchSender, batchDay, 10), message(2, batchSender, batchDay, 20)}));
+        m_stream->add(message(52, 7, 2, 520));
+        QCOMPARE(shapes(), page);
+        QCOMPARE(m_stream->oldestServerId(), 10u);
+    }
+
+    void clearingUpTo_data()
+    {
+        QTest::addColumn<quint64>("serverId");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QList<quint64>>("left"); // local ids
+        QTest::newRow("at the newest: everything") << quint64(30) << "clear" << QList<quint64>{};
+        QTest::newRow("beyond the newest: everything") << quint64(99) << "clear" << QList<quint64>{};
+        QTest::newRow("a shown message goes with all above it") << quint64(20) << "C2" << QList<quint64>{3};
+        QTest::newRow("between two: the newer one stays") << quint64(15) << "K2" << QList<quint64>{2, 3};
+        QTest::newRow("below all: nothing goes") << quint64(5) << "K1" << QList<quint64>{1, 2, 3};
+    }
+
+    void clearingUpTo()
+    {
+        QFETCH(quint64, serverId);
+        QFETCH(QString, page);
+        QFETCH(QList<quint64>, left);
+        threeOnThePage();
+        connect(m_stream.get(), &MessageStream::clearRequested, this, [this] {
+            m_scripts << QStringLiteral("clear");
+            m_stream->reset();
+        });
+        m_stream->clearUpTo(serverId);
+        QCOMPARE(m_scripts.join(QLatin1Char('|')).startsWith(QLatin1String("clear")) ? QStringLiteral("clear")
+                                                                                    : shapes(),
+                 page);
+        QCOMPARE(m_stream->shown().keys(), left);
+    }
+
+    void removalsReachThePageAndTheLines()
+    {
+        threeOnThePage();
+        m_stream->add(message(4, 8, 1, 40));
+        QSignalSpy leaving(m_stream.get(), &MessageStream::leaving);
+        QCOMPARE(m_stream->removeByServerIds({40, 777}), QList<quint64>{40});
+        // Bob's day-0 message is at the bottom again: his next one needs no lines.
+        m_stream->add(message(5, 7, 0, 50));
+        QCOMPARE(shapes(), QStringLiteral("D N8 T4 A | R4 | T5 A"));
+        QCOMPARE(leaving.count(), 1);
+        emit m_stream->shownMessage(2)->deleteMe();
+        QTRY_COMPARE(shape(m_scripts.last()), QStringLiteral("R2"));
+        QVERIFY(!m_stream->byServerId(20));
+    }
+
+    void editsFromTheServer()
+    {
+        threeOnThePage();
+        m_stream->editArrived("new 'text' %1", 20);
+        m_stream->editArrived("nobody", 21);
+        QCOMPARE(m_scripts, QStringList{QStringLiteral("setMessageEdited(2, 'new \\'text\\' %1');")});
+        const QSharedPointer<Message> edited = m_stream->shownMessage(2);
+        QCOMPARE(edited->getText(), QByteArray("new 'text' %1"));
+        QVERIFY(edited->isEdited());
+    }
+
+    void peerTextReachesTheStatementIntact_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("literal");
+        QTest::newRow("apostrophe and backslash") << "it's C:\\x" << "'it\\'s C:\\\\x'";
+        QTest::newRow("placeholders stay as typed") << "%1 %2 %0" << "'%1 %2 %0'";
+        QTest::newRow("line ends") << QStringLiteral("a\r\nb\u2028c") << "'a\\r\\nb\\u2028c'";
+        QTest::newRow("markup is text") << "</script><b>" << "'</script><b>'";
+    }
+
+    void peerTextReachesTheStatementIntact()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, literal);
+        m_stream->add(message(1, 7, 0, 10, Message::Delivered, text.toUtf8()));
+        QVERIFY(m_scripts.last().contains(QStringLiteral("appendTextMessage(") + literal + QLatin1Char(',')));
+        m_stream->setChat(QSharedPointer<Chat>::create(
+            QList<QSharedPointer<User>>{makeUser(9, text), makeUser(8, QStringLiteral("carol"))}));
+        m_stream->add(message(2, 9, 0, 20));
+        QVERIFY(m_scripts.last().contains(QStringLiteral("appendUserName(") + literal + QStringLiteral(", '9')")));
+    }
+
+    void fileBlocks_data()
+    {
+        QTest::addColumn<QJsonObject>("description");
+        QTest::addColumn<QString>("expected"); // a part of the statement
+        const QJsonObject plain{{"id", "f1"}, {"name", "it's %1.pdf"}, {"size", 10}};
+        QTest::newRow("name escaped, placeholders kept") << plain << "appendFileMessage('it\\'s %1.pdf', ";
+        QTest::newRow("not fetched: progress 0, click to download") << plain << ", 'Click to download', 0, '', '";
+        QJsonObject voice = plain;
+        voice.insert("type", "voice");
+        voice.insert("duration", 2147483647);
+        voice.insert("volume_peaks", QJsonArray{0, 255});
+        QTest::newRow("a hostile duration does not overflow") << voice << ", false, 2147483647000, '<?xml";
+        voice.insert("duration", -5);
+        QTest::newRow("a negative duration is none") << voice << ", false, 0, '<?xml";
+    }
+
+    void fileBlocks()
+    {
+        QFETCH(QJsonObject, description);
+        QFETCH(QString, expected);
+        const QByteArray text = FileDescription::marker() + QJsonDocument(description).toJson();
+        m_stream->add(message(3, 7, 0, 30, Message::Delivered, text));
+        QCOMPARE(shape(m_scripts.last()), QStringLiteral("D N7 F3 A"));
+        QVERIFY2(m_scripts.last().contains(expected), qPrintable(m_scripts.last().left(300)));
+    }
+
+    void aThousandMessagesOnAPage()
+    {
+        ChatResources::init();
+        QFile skeleton(QStringLiteral(":/html/styles.html"));
+        QVERIFY(skeleton.open(QIODevice::ReadOnly));
+        ChatView view;
+        view.loadSkeleton(QString::fromUtf8(skeleton.readAll()));
+        QTRY_VERIFY_WITH_TIMEOUT(view.isPageReady(), 10000);
+        connect(m_stream.get(), &MessageStream::script, &view, &ChatView::runScript);
+        auto js = [&view](const QString& code) { return view.page()->mainFrame()->evaluateJavaScript(code); };
+        js(QStringLiteral("var insertions = 0; new MutationObserver(function (records) {"
+                          " insertions += records.length; }).observe(document.body, {childList: true});"));
+        QList<QSharedPointer<Message>> page;
+        for (quint64 id = 501; id <= 1500; ++id)
+            page << message(id, 7, 1, id * 10);
+        m_stream->appendHistory(newestFirst(page));
+        QTRY_COMPARE(js(QStringLiteral("insertions")).toInt(), 1);
+        QCOMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 1000);
+        // An older page goes above in one insertion, and the old top gets its day again.
+        m_stream->prependHistory(newestFirst({message(1, 7, 0, 10), message(2, 7, 0, 20)}));
+        QTRY_COMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 1002);
+        const QString top = js(QStringLiteral(
+            "var out = []; var c = document.body.children; for (var i = 0; i < 7; ++i)"
+            " out.push(c[i].className + ' ' + (c[i].id || c[i].textContent)); out.join('|')")).toString();
+        QCOMPARE(top, QStringLiteral("date 01-03-2026|name_in_chat bob:|message from 1|message from 2|"
+                                     "date 02-03-2026|name_in_chat bob:|message from 501"));
+        m_stream->clearUpTo(10);
+        QCOMPARE(js(QStringLiteral("document.body.firstElementChild.className")).toString(), QStringLiteral("message from"));
+        QCOMPARE(js(QStringLiteral("document.body.firstElementChild.id")).toString(), QStringLiteral("2"));
+    }
+};
+
+VARNO_REGISTER_TEST(TestMessageStream)
+#include "tst_messagestream.moc"

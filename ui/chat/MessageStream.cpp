@@ -1,0 +1,328 @@
+#include "ui/chat/MessageStream.h"
+
+#include "model/User.h"
+#include "ui/chat/MessageHtml.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace {
+bool isRead(const Message& message) { return message.getStatus() == Message::Read; }
+} // namespace
+
+MessageStream::MessageStream(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QSharedPointer<Message> MessageStream::byServerId(quint64 serverId) const
+{
+    return m_serverIds.value(serverId).toStrongRef();
+}
+
+quint64 MessageStream::oldestServerId() const { return m_serverIds.isEmpty() ? 0 : m_serverIds.firstKey(); }
+
+quint64 MessageStream::newestServerId() const { return m_serverIds.isEmpty() ? 0 : m_serverIds.lastKey(); }
+
+void MessageStream::add(const QSharedPointer<Message>& message)
+{
+    if (!message || m_shown.contains(message->getId()))
+        return;
+    if (m_waiting) {
+        qDebug() << "pending first" << message->getServerId(false);
+        const quint64 id = message->getId();
+        if (std::any_of(m_held.cbegin(), m_held.cend(), [id](const auto& m) { return m->getId() == id; }))
+            return;
+        m_held << message;
+        if (!message->isMine() && !isRead(*message))
+            emit attention();
+        return;
+    }
+    push(message, false);
+    const Message::Status status = message->getStatus();
+    flush(MessageHtml::appendMessages(status == Message::Sending || status == Message::Uploading));
+}
+
+void MessageStream::appendHistory(const History& newestFirst)
+{
+    if (newestFirst.isEmpty())
+        return;
+    for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it) {
+        if (*it && !m_shown.contains((*it)->getId()))
+            push(*it, true);
+    }
+    flush(MessageHtml::appendMessages(false));
+}
+
+void MessageStream::prependHistory(const History& newestFirst)
+{
+    if (newestFirst.isEmpty() || !newestFirst.first())
+        return;
+    // The message at the top of the page loses its lines to the batch above it
+    // and gets them back below the batch.
+    QSharedPointer<Message> oldTop;
+    if (!m_serverIds.isEmpty())
+        oldTop = m_serverIds.first().toStrongRef();
+    if (!oldTop && !m_shown.isEmpty())
+        oldTop = m_shown.first();
+    const MessageLines::Last saved = m_lines.last();
+    m_lines.reset();
+    for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it) {
+        if (*it && !m_shown.contains((*it)->getId()))
+            push(*it, true);
+    }
+    qDebug() << "prepend history" << newestFirst.last()->getDate() << newestFirst.first()->getDate() << saved.date;
+    if (oldTop)
+        pushOldTopLines(oldTop, newestFirst.first());
+    m_lines.setLast(saved);
+    flush(MessageHtml::prependMessages());
+}
+
+void MessageStream::pushOldTopLines(const QSharedPointer<Message>& oldTop, const QSharedPointer<Message>& batchNewest)
+{
+    const QDateTime date = oldTop->getDate();
+    const bool dayChanged = date.date() != batchNewest->getDate().date();
+    if (dayChanged)
+        m_batch << MessageHtml::dateLine(date.date());
+    const quint32 sender = oldTop->getFromId();
+    if (isGroup() && !oldTop->isMine() && !oldTop->isSystem() &&
+        (dayChanged || batchNewest->isSystem() || batchNewest->getFromId() != sender))
+        m_batch << MessageHtml::userName(m_chat->getUserName(sender), sender);
+}
+
+bool MessageStream::historyArrived()
+{
+    if (!m_waiting)
+        return false;
+    for (auto it = m_serverIds.cend(); it != m_serverIds.cbegin();) {
+        --it;
+        const QSharedPointer<Message> message = it.value().toStrongRef();
+        if (!message)
+            continue;
+        if (message->isMine() || isRead(*message))
+            break;
+        emit unreadShown(message->getServerId(false), false);
+    }
+    if (!m_held.isEmpty()) {
+        const History held = std::exchange(m_held, {});
+        for (const QSharedPointer<Message>& message : held) {
+            if (!m_shown.contains(message->getId()))
+                push(message, true);
+        }
+        flush(MessageHtml::appendMessages(false));
+    }
+    m_waiting = false;
+    return true;
+}
+
+void MessageStream::push(const QSharedPointer<Message>& message, bool history)
+{
+    m_shown.insert(message->getId(), message);
+    const quint64 serverId = message->getServerId(true);
+    if (serverId != 0)
+        m_serverIds.insert(serverId, message);
+    pushLines(message);
+    connectMessage(message);
+    if (message->isFile()) {
+        pushFile(message, history);
+    } else {
+        const bool editing = serverId != 0 && m_editingServerId && m_editingServerId() == serverId;
+        m_batch << MessageHtml::appendText(*message, Message::getDisplayText(message, m_chat.data()), editing);
+    }
+    if (!message->isMine() && !isRead(*message))
+        emit unreadShown(message->getServerId(false), !history);
+}
+
+void MessageStream::pushLines(const QSharedPointer<Message>& message)
+{
+    const quint32 sender = message->getFromId();
+    const MessageLines::Before before =
+        m_lines.next(message->getDate(), sender, message->isMine(), message->isSystem(), isGroup());
+    if (before.dateLine)
+        m_batch << MessageHtml::dateLine(message->getDate().date());
+    if (before.nameLine)
+        m_batch << MessageHtml::userName(m_chat ? m_chat->getUserName(sender) : Chat::unknownUserName(sender),
+                                         sender);
+}
+
+void MessageStream::pushFile(const QSharedPointer<Message>& message, bool history)
+{
+    const QString path = message->getFilePath();
+    if (path.isEmpty() || !QFile::exists(path))
+        message->setProgress(0, 0, {}, false);
+    if (history && m_chat && m_fileOptions.autoload && !message->isFileTransferFinished() &&
+        message->getStatus() != Message::Uploading && message->getDate().daysTo(QDateTime::currentDateTime()) <= 10 &&
+        message->getLastError().isEmpty()) {
+        // The chat keeps its transfers on its own thread.
+        QMetaObject::invokeMethod(
+            m_chat.data(), [chat = m_chat, message] { chat->downloadFile(message); }, Qt::QueuedConnection);
+    }
+    const QString image = message->hasImageCache(0) ? QString::fromUtf8(message->getImageCache(0)) : QString();
+    m_batch << MessageHtml::appendFile(*message, image);
+}
+
+void MessageStream::flush(const QString& insertion)
+{
+    if (!insertion.isEmpty())
+        m_batch << insertion;
+    if (m_batch.isEmpty())
+        return;
+    const QString statements = m_batch.join(QLatin1Char('\n'));
+    m_batch.clear();
+    emit script(statements);
+}
+
+void MessageStream::connectMessage(const QSharedPointer<Message>& message)
+{
+    connect(
+        message.data(), &Message::deleteMe, this,
+        [this, weak = message.toWeakRef()] {
+            if (const QSharedPointer<Message> gone = weak.toStrongRef())
+                remove(*gone);
+        },
+        Qt::QueuedConnection);
+}
+
+void MessageStream::showStatus(Message& message, Message::Status status)
+{
+    message.setStatus(status);
+    if (message.isMine() && !message.isSystem())
+        m_batch << MessageHtml::setStatus(message.getId(), message.getStatus());
+}
+
+void MessageStream::serverIdReceived(quint64 localId, quint64 serverId, bool selfChat)
+{
+    const QSharedPointer<Message> message = m_shown.value(localId);
+    if (!message || serverId == 0)
+        return;
+    message->setServerId(serverId);
+    m_serverIds.insert(serverId, message);
+    showStatus(*message, selfChat ? Message::Read : Message::Sent);
+    flush({});
+}
+
+void MessageStream::updateStatuses(const QMap<quint64, Message::Status>& statuses)
+{
+    for (auto it = statuses.cbegin(); it != statuses.cend(); ++it) {
+        if (!m_serverIds.contains(it.key()))
+            continue;
+        const QSharedPointer<Message> message = byServerId(it.key());
+        if (!message)
+            m_serverIds.remove(it.key());
+        else if (message->getStatus() != it.value() && !isRead(*message))
+            showStatus(*message, it.value());
+    }
+    flush({});
+}
+
+void MessageStream::updateLifetimes(const QMap<quint64, quint32>& lifetimes)
+{
+    for (auto it = lifetimes.cbegin(); it != lifetimes.cend(); ++it) {
+        if (!m_serverIds.contains(it.key()))
+            continue;
+        if (const QSharedPointer<Message> message = byServerId(it.key()))
+            message->setDeathTime(it.value());
+        else
+            m_serverIds.remove(it.key());
+    }
+}
+
+void MessageStream::statusError(quint64 localId)
+{
+    if (const QSharedPointer<Message> message = m_shown.value(localId))
+        showStatus(*message, Message::Error);
+    flush({});
+}
+
+void MessageStream::editArrived(const QByteArray& newText, quint64 serverId)
+{
+    const QSharedPointer<Message> message = byServerId(serverId);
+    if (!message)
+        return;
+    message->setLinkChecked(false);
+    message->setText(newText);
+    message->setEdited(true);
+    flush(MessageHtml::setEdited(message->getId(), message->isFile() ? QString() : QString::fromUtf8(newText)));
+}
+
+void MessageStream::showEdited(const QSharedPointer<Message>& message)
+{
+    if (!message || !m_shown.contains(message->getId()))
+        return;
+    flush(MessageHtml::setEdited(message->getId(), Message::getDisplayText(message, m_chat.data())));
+}
+
+void MessageStream::remove(const Message& message)
+{
+    const quint64 localId = message.getId();
+    const QSharedPointer<Message> keep = m_shown.take(localId);
+    if (!keep)
+        return;
+    emit leaving(localId);
+    forgetServerId(keep->getServerId(true));
+    recomputeBottom();
+    flush(MessageHtml::remove(localId));
+}
+
+void MessageStream::forgetServerId(quint64 serverId)
+{
+    if (serverId != 0)
+        m_serverIds.remove(serverId);
+}
+
+void MessageStream::recomputeBottom()
+{
+    const QSharedPointer<Message> newest = m_serverIds.isEmpty() ? nullptr : m_serverIds.last().toStrongRef();
+    if (!newest) {
+        m_lines.reset();
+        return;
+    }
+    m_lines.setLast({newest->getDate(), newest->isSystem() ? -1 : qint64(newest->getFromId())});
+}
+
+QList<quint64> MessageStream::removeByServerIds(const QList<quint64>& serverIds)
+{
+    QList<quint64> removed;
+    for (const quint64 serverId : serverIds) {
+        if (const QSharedPointer<Message> message = byServerId(serverId)) {
+            remove(*message);
+            removed << serverId;
+        }
+    }
+    return removed;
+}
+
+void MessageStream::clearUpTo(quint64 serverId)
+{
+    if (m_serverIds.isEmpty() || serverId >= m_serverIds.lastKey()) {
+        emit clearRequested();
+        return;
+    }
+    auto bound = m_serverIds.lowerBound(serverId);
+    const QSharedPointer<Message> boundary = bound.value().toStrongRef();
+    // Only a message at the cleared id goes itself; a newer one found by the
+    // bound stays, with everything above it removed.
+    const bool inclusive = bound.key() == serverId;
+    if (inclusive)
+        ++bound;
+    for (auto it = m_serverIds.begin(); it != bound;) {
+        if (const QSharedPointer<Message> gone = it.value().toStrongRef()) {
+            emit leaving(gone->getId());
+            m_shown.remove(gone->getId());
+        }
+        it = m_serverIds.erase(it);
+    }
+    if (!boundary) {
+        emit clearRequested();
+        return;
+    }
+    flush(MessageHtml::removeUpTo(boundary->getId(), inclusive));
+}
+
+void MessageStream::reset()
+{
+    m_shown.clear();
+    m_serverIds.clear();
+    m_lines.reset();
+    m_batch.clear();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "model/Chat.h"
+#include "model/Message.h"
+#include "ui/chat/MessageLines.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QWeakPointer>
+
+#include <functional>
+
+// The messages of one conversation page and the script that puts them there.
+// Keeps the shown messages by local id (strongly) and by real server id
+// (weakly), holds live messages back while the page waits for its first
+// history reply, decides the date and name lines, and turns every change
+// into page statements. A batch of history becomes one script with a single
+// insertion into the document. Needs no web view: the window runs what
+// `script` hands out.
+class MessageStream : public QObject
+{
+    Q_OBJECT
+public:
+    using Shown = QMap<quint64, QSharedPointer<Message>>;
+    using History = QList<QSharedPointer<Message>>;
+    struct FileOptions
+    {
+        bool autoload = false;    // fetch recent files of history without a click
+    };
+
+    explicit MessageStream(QObject* parent = nullptr);
+
+    void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
+    void setFileOptions(const FileOptions& options) { m_fileOptions = options; }
+    // The real server id of the message being edited in the input box, 0 for none.
+    void setEditingLookup(std::function<quint64()> lookup) { m_editingServerId = std::move(lookup); }
+
+    const Shown& shown() const { return m_shown; }
+    const QMap<quint64, QWeakPointer<Message>>& serverIdTable() const { return m_serverIds; }
+    QSharedPointer<Message> shownMessage(quint64 localId) const { return m_shown.value(localId); }
+    QSharedPointer<Message> byServerId(quint64 serverId) const;
+    // The oldest and newest real server ids on the page, 0 when none.
+    quint64 oldestServerId() const;
+    quint64 newestServerId() const;
+    int heldCount() const { return m_held.size(); }
+
+    // Live messages wait (in their order of arrival) until historyArrived().
+    bool isWaiting() const { return m_waiting; }
+    void setWaiting(bool waiting) { m_waiting = waiting; }
+
+    // A message sent or received now; held back while waiting.
+    void add(const QSharedPointer<Message>& message);
+    // Both lists are ordered newest first; each batch is inserted at once.
+    void appendHistory(const History& newestFirst);
+    void prependHistory(const History& newestFirst);
+    // After a history reply: when the page was waiting, reports the unread
+    // tail, shows the held-back messages below and stops waiting. True when it was waiting.
+    bool historyArrived();
+
+    void serverIdReceived(quint64 localId, quint64 serverId, bool selfChat);
+    void updateStatuses(const QMap<quint64, Message::Status>& statuses);
+    void updateLifetimes(const QMap<quint64, quint32>& lifetimes);
+    void statusError(quint64 localId);
+    // Someone edited a message on the server.
+    void editArrived(const QByteArray& newText, quint64 serverId);
+    // A message whose text changed here (an own edit) is shown anew.
+    void showEdited(const QSharedPointer<Message>& message);
+    void remove(const Message& message);
+    // Messages deleted on the server; gives back the server ids that were shown.
+    QList<quint64> removeByServerIds(const QList<quint64>& serverIds);
+    // The history was cleared on the server up to and including serverId.
+    void clearUpTo(quint64 serverId);
+    // The page was emptied.
+    void reset();
+
+signals:
+    // Statements to run in the page, in order.
+    void script(QString statements);
+    // Someone else's message not yet Read is on the page (live: just arrived).
+    void unreadShown(quint64 serverId, bool live);
+    // Someone else's unread message arrived but waits off the page.
+    void attention();
+    // A message leaves the page (an edit of it must end).
+    void leaving(quint64 localId);
+    // The whole page must go.
+    void clearRequested();
+
+private:
+    // Collects the statements of one message; history messages are reported unread as such.
+    void push(const QSharedPointer<Message>& message, bool history);
+    void pushFile(const QSharedPointer<Message>& message, bool history);
+    void pushLines(const QSharedPointer<Message>& message);
+    void pushOldTopLines(const QSharedPointer<Message>& oldTop, const QSharedPointer<Message>& batchNewest);
+    void flush(const QString& insertion);
+    void connectMessage(const QSharedPointer<Message>& message);
+    void forgetServerId(quint64 serverId);
+    void showStatus(Message& message, Message::Status status);
+    void recomputeBottom();
+    bool isGroup() const { return m_chat && m_chat->isGroup(); }
+
+    QSharedPointer<Chat> m_chat;
+    Shown m_shown;
+    QMap<quint64, QWeakPointer<Message>> m_serverIds;
+    History m_held;
+    MessageLines m_lines;
+    QStringList m_batch;
+    bool m_waiting = false;
+    FileOptions m_fileOptions;
+    std::function<quint64()> m_editingServerId;
+};
