@@ -165,6 +165,15 @@ void connectStickers(MW* w, NM* nm, StickerManager* stickers)
     StickerConfigWidget* config = w->stickerConfig();
     QObject::connect(nm, &NM::stickersConfigured, config, &StickerConfigWidget::onStickersUpdated);
     QObject::connect(stickers, &StickerManager::initFinished, config, &StickerConfigWidget::onStickersInit, Q);
+    // Each conversation's sticker picker takes the packs and opens the configuration centred on its point.
+    QObject::connect(w, &MW::chatWindowCreated, w, [stickers, config](ChatWindow* window) {
+        window->setStickerManager(stickers);
+        QObject::connect(window, &ChatWindow::showStickerSettings, config, [config](QPoint at) {
+            config->move(at - QPoint(config->width() / 2, config->height() / 2));
+            config->show();
+            config->raise();
+        });
+    });
 }
 
 // Bug reports read the debug log of the open account database and clear it

@@ -14,8 +14,10 @@
 #include "ui/chat/MessageHtml.h"
 #include "ui/chat/MessageStream.h"
 #include "ui/chat/ReadReceipts.h"
+#include "ui/chat/StickerDock.h"
 #include "ui/main/UiHelpers.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDebug>
@@ -174,6 +176,10 @@ void ChatWindow::buildBody()
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setSizes({400, 100});
+    m_stickers = new StickerDock(this, m_splitter, upper, m_lowerArea, m_input);
+    m_stickers->closeOnPressIn(m_view);
+    connect(m_stickers, &StickerDock::stickerChosen, this, &ChatWindow::insertSmile);
+    connect(m_stickers, &StickerDock::showSettings, this, &ChatWindow::showStickerSettings);
 }
 
 void ChatWindow::buildHeader()
@@ -559,6 +565,22 @@ void ChatWindow::keyPressEvent(QKeyEvent* event)
 void ChatWindow::startEditing(QSharedPointer<Message> message) { m_composer->startEditing(message); }
 
 void ChatWindow::stopEditing() { m_composer->stopEditing(); }
+
+bool ChatWindow::insertSmile(QString text) { return m_composer->sendSticker(text); }
+
+void ChatWindow::setStickerManager(StickerManager* manager) { m_stickers->setManager(manager); }
+
+void ChatWindow::onEditActionTriggered()
+{
+    if (auto* action = qobject_cast<QAction*>(sender()))
+        m_composer->editFrom(action->data());
+}
+
+void ChatWindow::onQuoteAction()
+{
+    if (auto* action = qobject_cast<QAction*>(sender()))
+        m_composer->quoteFrom(action->data());
+}
 
 void ChatWindow::quoteMessage(QSharedPointer<Message> message)
 {

@@ -26,6 +26,8 @@ class InputBox;
 class MemberList;
 class MessageComposer;
 class MessageStream;
+class StickerDock;
+class StickerManager;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -52,6 +54,9 @@ public:
     InputBox* inputBox() const { return m_input; }
     MessageComposer* composer() const { return m_composer; }
     MessageStream* stream() const { return m_stream; }
+    StickerDock* stickers() const { return m_stickers; }
+    // Where the sticker picker takes its packs from.
+    void setStickerManager(StickerManager* manager);
     QLabel* requestLabel() const { return m_requestLabel; }
     ElidedButton* acceptButton() const { return m_acceptButton; }
     ElidedButton* declineButton() const { return m_declineButton; }
@@ -119,6 +124,11 @@ public slots:
     void startEditing(QSharedPointer<Message> message);
     void stopEditing();
     void quoteMessage(QSharedPointer<Message> message);
+    // A sticker's code from the picker; false when nothing was sent.
+    bool insertSmile(QString text);
+    // Triggered by the message menu's entries; the action's data holds the message.
+    void onEditActionTriggered();
+    void onQuoteAction();
     qlonglong getDate(qulonglong localId) const;
     qlonglong getFromId(qulonglong localId) const;
 
@@ -132,6 +142,7 @@ signals:
     void showKey(QSharedPointer<Chat> chat, QWidget* window);
     void timerValueUpdated(uint chatId, uint time);
     void messagesRead(QList<quint64> ids, uint chatId);
+    void showStickerSettings(QPoint at);
     void recheckStatuses(QList<quint64> ids, uint chatId);
     void transferCancel(qulonglong id);
     void removeMessages(QList<quint64> ids, bool froEveryone);
@@ -179,6 +190,7 @@ private:
     ActivityIcon m_activityIcon = Offline;
 
     MessageStream* m_stream = nullptr;
+    StickerDock* m_stickers = nullptr;
     ReadReceipts* m_reads = nullptr;
     HistoryPager* m_pager = nullptr;
 };

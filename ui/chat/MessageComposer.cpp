@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 
@@ -24,6 +25,7 @@ MessageComposer::MessageComposer(InputBox* input, QObject* parent)
         if (m_input->isEditing() && m_input->toPlainText().isEmpty())
             stopEditing();
     });
+    connect(m_input, &InputBox::insertFiltered, this, &MessageComposer::warnKeyInserted);
 }
 
 bool MessageComposer::handleKey(const QKeyEvent& key, const Shown& shown)
@@ -115,7 +117,8 @@ void MessageComposer::restoreText(const QString& text, const QSharedPointer<Mess
 void MessageComposer::quote(const Message& message)
 {
     stopEditing();
-    m_input->setText(quoteText(message, senderName(quint32(message.getFromId()))));
+    // Plain text: a name or text that looks like markup stays as written.
+    m_input->setPlainText(quoteText(message, senderName(quint32(message.getFromId()))));
     m_input->moveCursor(QTextCursor::End);
     m_input->setFocus(Qt::OtherFocusReason);
 }
@@ -144,4 +147,33 @@ QString MessageComposer::quoteText(const Message& message, const QString& name)
 QString MessageComposer::plainTextFromHtml(const QString& html)
 {
     return QTextDocumentFragment::fromHtml(html).toPlainText();
+}
+
+void MessageComposer::editFrom(const QVariant& data)
+{
+    const QSharedPointer<Message> message = data.value<QSharedPointer<Message>>();
+    if (message && !message->isFile() && message->getServerId(true) != 0)
+        startEditing(message);
+}
+
+void MessageComposer::quoteFrom(const QVariant& data)
+{
+    if (const QSharedPointer<Message> message = data.value<QSharedPointer<Message>>())
+        quote(*message);
+}
+
+bool MessageComposer::sendSticker(const QString& code)
+{
+    if (code.isEmpty() || m_input->isLocked() || !m_chat)
+        return false;
+    return m_chat->sendTextAsync(plainTextFromHtml(code).toUtf8());
+}
+
+void MessageComposer::warnKeyInserted()
+{
+    QMessageBox::warning(m_input->window(), tr("Warning"),
+                         tr("Looks like you are trying to send the public key via Varno.\nDo not do it! Use third "
+                            "party communication channel (another messenger, a phone call).\nOtherwise security will "
+                            "not be guarenteed"),
+                         QMessageBox::Ok, QMessageBox::NoButton);
 }

@@ -29,6 +29,13 @@ public:
     void stopEditing();
     void restoreText(const QString& text, const QSharedPointer<Message>& editing);
     void quote(const Message& message);
+    // The entries "Edit message" and "Quote" of a message's menu; the data
+    // holds the message. An edit needs a text message the server has.
+    void editFrom(const QVariant& data);
+    void quoteFrom(const QVariant& data);
+    // Sends a sticker's code as it is, whatever the box holds; false when
+    // nothing was sent (no code, the box is locked, or the chat refused it).
+    bool sendSticker(const QString& code);
 
     // "(dd-MM-yy hh:mm) name:\n>text\n"
     static QString quoteText(const Message& message, const QString& name);
@@ -41,6 +48,8 @@ private:
     void send();
     void insertLineBreak();
     QString senderName(quint32 userId) const;
+    // Someone pasted a dialogue key into the box (it was not inserted).
+    void warnKeyInserted();
 
     InputBox* m_input;
     QSharedPointer<Chat> m_chat;

@@ -173,6 +173,65 @@ private slots:
         QCOMPARE(m_input->toPlainText(), quote);
     }
 
+    void aQuotedNameIsNeverMarkup()
+    {
+        auto eve = QSharedPointer<User>::create();
+        eve->setId(kAnn);
+        eve->setLogin(QStringLiteral("<i>Eve</i>"));
+        m_composer->setChat(QSharedPointer<Chat>::create(eve));
+        m_composer->quote(*message(2, kAnn, Text, "<b>hi</b>"));
+        QCOMPARE(m_input->toPlainText(), QStringLiteral("(05-03-19 09:07) <i>Eve</i>:\n><b>hi</b>\n"));
+    }
+
+    void menuEntries_data()
+    {
+        QTest::addColumn<QVariant>("data");
+        QTest::addColumn<bool>("edits");
+        QSharedPointer<Message> stored = message(5, kMe, Text);
+        stored->setServerId(50);
+        QSharedPointer<Message> file = message(6, kMe, File);
+        file->setServerId(60);
+        QTest::newRow("own text the server has") << QVariant::fromValue(stored) << true;
+        QTest::newRow("not yet on the server") << QVariant::fromValue(message(7, kMe, Text)) << false;
+        QTest::newRow("a file") << QVariant::fromValue(file) << false;
+        QTest::newRow("no message") << QVariant() << false;
+        QTest::newRow("something else") << QVariant(42) << false;
+    }
+
+    void menuEntries()
+    {
+        QFETCH(QVariant, data);
+        QFETCH(bool, edits);
+        m_composer->editFrom(data);
+        QCOMPARE(m_input->isEditing(), edits);
+        m_input->setPlainText(QStringLiteral("draft"));
+        m_composer->quoteFrom(data);
+        QCOMPARE(m_input->toPlainText().startsWith(QLatin1String("(05-03-19 09:07)")),
+                 data.value<QSharedPointer<Message>>() != nullptr);
+        QVERIFY(!m_input->isEditing());
+    }
+
+    void stickersAreNotSentFromALockedBoxOrWhenClosed_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("the picker was closed") << QString() << false;
+        QTest::newRow("closed while locked") << QString() << true;
+        QTest::newRow("locked") << QStringLiteral("**7-3**") << true;
+        QTest::newRow("the chat is not active") << QStringLiteral("**7-3**") << false;
+    }
+
+    void stickersAreNotSentFromALockedBoxOrWhenClosed()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, locked);
+        m_input->setPlainText(QStringLiteral("draft"));
+        if (locked)
+            m_input->lock();
+        QVERIFY(!m_composer->sendSticker(code));
+        QCOMPARE(m_input->toPlainText(), QStringLiteral("draft"));
+    }
+
     void restoredTextReplacesTheEditedOne()
     {
         m_composer->restoreText(QStringLiteral("unsent"), message(4, kMe, Text));

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "model/StickerManager.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+class InputBox;
+class QSplitter;
+
+class StickerWidget;
+
+// Puts the sticker picker of a conversation window in place of its input box
+// (the box's smile button opens it) and gives it room. The picker is made on first use; the splitter keeps one
+// state for the plain window and one for the picker.
+class StickerDock : public QObject
+{
+    Q_OBJECT
+public:
+    StickerDock(QWidget* window, QSplitter* splitter, QWidget* pageArea, QWidget* lowerArea, InputBox* input);
+
+    void setManager(StickerManager* manager) { m_manager = manager; }
+    StickerWidget* panel() const { return m_panel; }
+    bool isShown() const;
+    // A mouse press in this widget (the conversation page) closes the picker.
+    void closeOnPressIn(QWidget* widget) { widget->installEventFilter(this); }
+
+public slots:
+    void show();
+    void hide();
+
+signals:
+    // A sticker's code, or an empty text when the picker was closed.
+    void stickerChosen(QString code);
+    void showSettings(QPoint at);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void repolish(const QString& color);
+
+    QWidget* m_window;
+    QSplitter* m_splitter;
+    QWidget* m_pageArea;
+    QWidget* m_lowerArea;
+    InputBox* m_input;
+    QPointer<StickerManager> m_manager;
+    StickerWidget* m_panel = nullptr;
+    QByteArray m_normalState;
+    QByteArray m_stickerState;
+};
