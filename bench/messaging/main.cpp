@@ -192,22 +192,32 @@ struct BenchClient
     }
 };
 
-// Two signed-up clients in one chat.
-bool startPair(const QString& peer, const BenchServer& server, const QTemporaryDir& dir, BenchClient& a, BenchClient& b)
+// The server and two signed-up clients in one chat, folders under `base`.
+struct BenchPair
 {
-    a.start(peer, server.port, dir.filePath("ca.crt"), "bench-a");
-    b.start(peer, server.port, dir.filePath("ca.crt"), "bench-b");
-    if (!waitUntil([&] { return a.userId && b.userId; }, 180000)) {
-        std::printf("sign-up failed\n");
-        return false;
+    explicit BenchPair(const QString& base) : a(base), b(base) {}
+    QTemporaryDir dir;
+    BenchServer server;
+    BenchClient a, b;
+
+    bool start(const QString& peer, const QString& serverDir)
+    {
+        if (!server.start(serverDir, dir))
+            return false;
+        a.start(peer, server.port, dir.filePath("ca.crt"), "bench-a");
+        b.start(peer, server.port, dir.filePath("ca.crt"), "bench-b");
+        if (!waitUntil([&] { return a.userId && b.userId; }, 180000)) {
+            std::printf("sign-up failed\n");
+            return false;
+        }
+        a.r.process.write("add " + QByteArray::number(b.userId) + "\n");
+        if (!waitUntil([&] { return a.chat && b.chat; }, 30000)) {
+            std::printf("no chat\n");
+            return false;
+        }
+        return true;
     }
-    a.r.process.write("add " + QByteArray::number(b.userId) + "\n");
-    if (!waitUntil([&] { return a.chat && b.chat; }, 30000)) {
-        std::printf("no chat\n");
-        return false;
-    }
-    return true;
-}
+};
 
 QByteArray sendCommands(qint64 chat, int count)
 {
@@ -221,25 +231,23 @@ QByteArray sendCommands(qint64 chat, int count)
 // program folders (database, session) are made under base.
 double throughputBenchmark(const QString& peerBinary, const QString& serverDir, int count, const QString& base)
 {
-    QTemporaryDir dir;
-    BenchServer server;
-    BenchClient a(base), b(base);
-    if (!server.start(serverDir, dir) || !startPair(peerBinary, server, dir, a, b))
+    BenchPair pair(base);
+    if (!pair.start(peerBinary, serverDir))
         return 0;
     QElapsedTimer t;
     t.start();
-    a.r.process.write(sendCommands(a.chat, count));
-    const bool ok = waitUntil([&] { return b.received >= count; }, 600000);
+    pair.a.r.process.write(sendCommands(pair.a.chat, count));
+    const bool ok = waitUntil([&] { return pair.b.received >= count; }, 600000);
     const double seconds = double(t.nsecsElapsed()) / 1e9;
-    waitUntil([&] { return a.delivered >= count; }, 60000);
+    waitUntil([&] { return pair.a.delivered >= count; }, 60000);
     const double withDelivery = double(t.nsecsElapsed()) / 1e9;
     std::printf("%d messages client to client through the loopback server, folders in %s: %s %.2f s, %.0f messages/s "
                 "(all Delivered on the sender after %.2f s; server checked %d signatures)\n",
-                count, qPrintable(base), ok ? "received in" : "INCOMPLETE after", seconds, b.received / seconds,
-                withDelivery, server.checked);
-    a.stop();
-    b.stop();
-    return ok ? b.received / seconds : 0;
+                count, qPrintable(base), ok ? "received in" : "INCOMPLETE after", seconds, pair.b.received / seconds,
+                withDelivery, pair.server.checked);
+    pair.a.stop();
+    pair.b.stop();
+    return ok ? pair.b.received / seconds : 0;
 }
 
 // A client receiving alone: the messages wait in the server's offline queue
@@ -248,11 +256,12 @@ double throughputBenchmark(const QString& peerBinary, const QString& serverDir, 
 // every message delivered (each report follows the commit that stored it).
 double receivingBenchmark(const QString& peerBinary, const QString& serverDir, int count, const QString& base)
 {
-    QTemporaryDir dir;
-    BenchServer server;
-    BenchClient a(base), b(base);
-    if (!server.start(serverDir, dir) || !startPair(peerBinary, server, dir, a, b))
+    BenchPair pair(base);
+    if (!pair.start(peerBinary, serverDir))
         return 0;
+    BenchServer& server = pair.server;
+    BenchClient& a = pair.a;
+    BenchClient& b = pair.b;
     int disconnected = 0;
     server.onOther = [&](const QJsonObject& r) { disconnected += r["event"] == "disconnected" ? 1 : 0; };
     b.stop();
@@ -266,21 +275,25 @@ double receivingBenchmark(const QString& peerBinary, const QString& serverDir, i
     }
     QElapsedTimer t;
     QSet<qint64> acknowledged;
+    int serverMs = 0;
     server.onOther = [&](const QJsonObject& r) {
         if (r["event"] == "offline_flush")
             t.start();
+        else if (r["event"] == "offline_flushed")
+            serverMs = r["ms"].toInt();
         else if (r["event"] == "request" && r["action"] == "set_messages_delivered")
             for (const QJsonValue& id : r["request"].toObject()["ids"].toArray())
                 acknowledged.insert(id.toVariant().toLongLong());
     };
     b.received = 0;
-    b.start(peerBinary, server.port, dir.filePath("ca.crt"), "bench-b", {"--resume"});
+    b.start(peerBinary, server.port, pair.dir.filePath("ca.crt"), "bench-b", {"--resume"});
     const bool ok = waitUntil([&] { return acknowledged.size() >= count; }, 600000);
     const double seconds = t.isValid() ? double(t.nsecsElapsed()) / 1e9 : 0;
     std::printf("%d messages received alone from the offline queue, folder in %s: %s %.2f s, %.0f messages/s "
-                "(%d of them through pushes, the rest through the history page of new messages)\n",
+                "(%d of them through pushes, the rest through the history page of new messages; "
+                "the server took %d ms to send the burst)\n",
                 count, qPrintable(base), ok ? "stored and acknowledged in" : "INCOMPLETE after", seconds,
-                seconds > 0 ? acknowledged.size() / seconds : 0.0, b.received);
+                seconds > 0 ? acknowledged.size() / seconds : 0.0, b.received, serverMs);
     a.stop();
     b.stop();
     return ok && seconds > 0 ? acknowledged.size() / seconds : 0;

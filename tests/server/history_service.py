@@ -21,10 +21,12 @@ Actions:
 Offline queue, off until {"cmd": "offline_queue", "on": true}: a push for a
 device of a participant that has no connection is kept, and the device's
 queue goes out as one burst right after its next "get_contacts" reply,
-reported as {"event": "offline_flush", "conn": id, "device_id": N, "count": N}.
+reported as {"event": "offline_flush", "conn": id, "device_id": N, "count": N}
+before and {"event": "offline_flushed", "conn": id, "count": N, "ms": N} after.
 """
 import asyncio
 import json
+import time
 
 from loopback_server import report
 
@@ -107,8 +109,11 @@ class HistoryService:
         ws = self.connections[conn]
 
         async def burst():
+            started = time.monotonic()
             for body in queued:
-                await ws.send(json.dumps(body, indent=4))
+                await ws.send(json.dumps(body))
+            report(event="offline_flushed", conn=conn, count=len(queued),
+                   ms=round((time.monotonic() - started) * 1000))
         asyncio.ensure_future(burst())
 
     def run_history_command(self, command):

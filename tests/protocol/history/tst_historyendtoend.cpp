@@ -72,12 +72,9 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_pki.createCa("ca"));
-        QVERIFY(m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}));
         m_server = std::make_unique<ScriptProcess>();
-        QVERIFY2(m_server->start("varno_server.py", {"--cert", m_pki.certificatePath("server"), "--key",
-                                                     m_pki.keyPath("server")}),
-                 qPrintable(m_server->errorOutput()));
+        const QString error = startPeerServer(m_pki, *m_server);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(startPeer(m_alice, "alice"));
         QVERIFY(startPeer(m_bob, "bob"));
         // Sign-up and sign-in derive the keys with Argon2 (seconds each).
@@ -152,6 +149,8 @@ private slots:
     // pages through them: the statuses come from the server.
     void statusesReachTheAwaySender()
     {
+        // The receiver's reports of delivery were answered: nothing is left to report again.
+        QCOMPARE(count(m_bob)["undelivered"].toInt(), 0);
         QList<qint64> unread = m_ids.mid(3);
         awayWhile(m_alice, "alice", [&] {
             QByteArray command = "read " + QByteArray::number(m_chat);

@@ -1,6 +1,8 @@
 #include "tests/protocol/messaging/PeerProcess.h"
 
+#include "tests/support/ScriptProcess.h"
 #include "tests/support/TestNet.h"
+#include "tests/support/TestPki.h"
 
 #include <QJsonDocument>
 
@@ -90,4 +92,13 @@ int PeerProcess::count(const QString& event, const Match& match) const
 PeerProcess::Match field(const char* key, const QJsonValue& value)
 {
     return [key, value](const QJsonObject& r) { return r.value(QLatin1String(key)) == value; };
+}
+
+QString startPeerServer(TestPki& pki, ScriptProcess& server)
+{
+    if (!pki.createCa("ca") || !pki.createServerCertificate("server", "ca", {"127.0.0.1"}))
+        return QStringLiteral("no test certificates");
+    if (!server.start("varno_server.py", {"--cert", pki.certificatePath("server"), "--key", pki.keyPath("server")}))
+        return server.errorOutput();
+    return {};
 }

@@ -9,6 +9,9 @@
 
 #include <functional>
 
+class ScriptProcess;
+class TestPki;
+
 // One client (tests/protocol/messaging/messaging_peer) with its own program
 // folder, database and session; its JSON records arrive on stdout.
 class PeerProcess : public QObject
@@ -46,3 +49,7 @@ private:
 
 // A record matcher: the record's `key` equals `value`.
 PeerProcess::Match field(const char* key, const QJsonValue& value);
+
+// Starts the test server with a certificate of a new test CA ("ca", "server");
+// empty on success, else why not.
+QString startPeerServer(TestPki& pki, ScriptProcess& server);

@@ -29,7 +29,8 @@
 // "uploaded" (local_id, error), "downloaded" (local_id, path, error),
 // "password_changed" (ok), "chat_removed" (chat_id), "history" (chat_id, ids,
 // texts, verified: every message of the page verified), "count" (chat_id,
-// messages, gaps), "history_downloaded", "local_cleared", "stats" (server,
+// messages: stored with server ids up to the chat's newest, all chats; gaps;
+// undelivered: received messages whose delivery is not reported), "history_downloaded", "local_cleared", "stats" (server,
 // local); "chat" also carries is_group, the chat's custom name, its unread
 // count and newest server id, again whenever the chat changes.
 #include "app/ModelBinding.h"
@@ -290,7 +291,8 @@ private:
             const quint64 last = std::max<quint64>(newest, chat ? chat->getLastMessageId() : 0);
             emitRecord({{"event", "count"}, {"chat_id", qint64(chatId)},
                         {"messages", qint64(storage->localMessagesCount(1, std::max<quint64>(newest, 1)))},
-                        {"gaps", storage->getGaps(chatId, last, 1).size()}});
+                        {"gaps", storage->getGaps(chatId, last, 1).size()},
+                        {"undelivered", storage->getUndeliveredIds(chatId).size()}});
         } else if (name == "download_all") {
             net->initDownloadAllHistory();
             net->downloadAllHistory(true);

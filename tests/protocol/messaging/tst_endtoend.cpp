@@ -87,12 +87,9 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_pki.createCa("ca"));
-        QVERIFY(m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}));
         m_server = std::make_unique<ScriptProcess>();
-        QVERIFY2(m_server->start("varno_server.py", {"--cert", m_pki.certificatePath("server"), "--key",
-                                                     m_pki.keyPath("server")}),
-                 qPrintable(m_server->errorOutput()));
+        const QString error = startPeerServer(m_pki, *m_server);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(m_alice.start("alice", m_server->port(), m_pki.certificatePath("ca")));
         QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca")));
         // Sign-up derives the keys with Argon2 (seconds each).
