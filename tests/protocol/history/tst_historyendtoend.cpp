@@ -25,7 +25,9 @@ private:
     PeerProcess m_bob2;
     qint64 m_chat = 0;
     QList<qint64> m_ids;        // server ids of every message of the chat, in order
+    QList<qint64> m_localIds;   // their ids on Alice's first device
     QStringList m_texts;        // their texts
+    int m_sentWhileAway = 0;    // index in m_ids of the first message sent while Bob's second device was away
 
     bool startPeer(PeerProcess& peer, const QString& login, const QStringList& extra = {})
     {
@@ -41,6 +43,7 @@ private:
         const qint64 id = accepted["server_id"].toVariant().toLongLong();
         if (id) {
             m_ids.append(id);
+            m_localIds.append(sent["local_id"].toVariant().toLongLong());
             m_texts.append(text);
         }
         return id;
@@ -121,10 +124,31 @@ private slots:
         }
     }
 
+    // An edit and a deletion made while a device was away reach it when it returns.
+    void changesMadeWhileAwayAreApplied()
+    {
+        const qint64 edited = m_ids.at(0);
+        const qint64 deleted = m_ids.at(2);
+        awayWhile(m_bob2, "bob", [&] {
+            m_alice.send(QStringLiteral("edit %1 %2 unread 0, edited").arg(m_chat).arg(m_localIds.at(0)).toUtf8());
+            QVERIFY(!m_alice.waitFor("edited", field("server_id", edited)).isEmpty());
+            m_alice.send(QStringLiteral("delete %1 %2").arg(m_chat).arg(deleted).toUtf8());
+            QVERIFY(!m_server->waitForRecord("reply", 10000, field("action", "delete_messages")).isEmpty());
+        });
+        const QJsonObject edit = m_bob2.waitFor("edited", field("server_id", edited));
+        QCOMPARE(edit["text"].toString(), QStringLiteral("unread 0, edited"));
+        const QJsonObject removal = m_bob2.waitFor("removed");
+        QCOMPARE(removal["ids"].toArray(), QJsonArray{deleted});
+        m_ids.removeAt(2);
+        m_localIds.removeAt(2);
+        m_texts.removeAt(2);
+    }
+
     // A device that was away gets the newest messages after the contact list
     // and the older ones when it pages back; every message verifies.
     void secondDeviceFetchesWhatItMissed()
     {
+        m_sentWhileAway = m_ids.size();
         awayWhile(m_bob2, "bob", [this] {
             for (int i = 0; i < 70; ++i)
                 QVERIFY(send(QStringLiteral("history %1").arg(i)));
@@ -151,7 +175,7 @@ private slots:
     {
         // The receiver's reports of delivery were answered: nothing is left to report again.
         QCOMPARE(count(m_bob)["undelivered"].toInt(), 0);
-        QList<qint64> unread = m_ids.mid(3);
+        const QList<qint64> unread = m_ids.mid(m_sentWhileAway);
         awayWhile(m_alice, "alice", [&] {
             QByteArray command = "read " + QByteArray::number(m_chat);
             for (qint64 id : unread)

@@ -14,6 +14,7 @@
 //   rename <chat id> <name>       give a chat a name of one's own
 //   leave <chat id>               remove the contact or leave the group chat
 //   read <chat id> <server id>... report messages read
+//   delete <chat id> <server id>... delete own messages for everyone
 //   history <chat id> [<anchor>]  a page of older messages (anchor 0: the newest)
 //   count <chat id>               the chat's stored messages and gaps
 //   download_all                  the whole history of every chat
@@ -27,7 +28,7 @@
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
 // from_id, text, verified, local_id, file, file_name, unread), "edited" (server_id, text), "exported",
 // "uploaded" (local_id, error), "downloaded" (local_id, path, error),
-// "password_changed" (ok), "chat_removed" (chat_id), "history" (chat_id, ids,
+// "password_changed" (ok), "chat_removed" (chat_id), "removed" (chat_id, ids), "history" (chat_id, ids,
 // texts, verified: every message of the page verified), "count" (chat_id,
 // messages: stored with server ids up to the chat's newest, all chats; gaps;
 // undelivered: received messages whose delivery is not reported), "history_downloaded", "local_cleared", "stats" (server,
@@ -172,6 +173,12 @@ public:
             emitRecord({{"event", "history"}, {"chat_id", qint64(c->getId())}, {"ids", ids}, {"texts", texts},
                         {"verified", verified}});
         });
+        connect(c, &Chat::messagesRemoved, c, [c](const QList<quint64>& ids) {
+            QJsonArray removed;
+            for (quint64 id : ids)
+                removed.append(qint64(id));
+            emitRecord({{"event", "removed"}, {"chat_id", qint64(c->getId())}, {"ids", removed}});
+        });
         connect(c, &Chat::messageEditFinished, c, [](const QByteArray& text, qulonglong serverId) {
             emitRecord({{"event", "edited"}, {"server_id", qint64(serverId)}, {"text", QString::fromUtf8(text)}});
         });
@@ -284,6 +291,11 @@ private:
             hr.amount = 150;
             if (const QSharedPointer<Chat> chat = net->messaging()->chat(chatId))
                 chat->addHistoryRequest(hr);
+        } else if (name == "delete") {
+            QList<quint64> ids;
+            for (const QByteArray& id : parts.mid(2))
+                ids.append(id.toULongLong());
+            net->removeMessages(ids, true);
         } else if (name == "count") {
             SQLiteManager* storage = SQLiteManager::instance();
             const quint64 newest = storage->getMaxServerId(chatId);
