@@ -68,6 +68,7 @@ void connectPin(MW* w, NM* nm)
     QObject::connect(nm, &NM::needPinCode, w, &MW::onNeedPinCode, Q);
     QObject::connect(nm, &NM::pinCodeChanged, w, &MW::onPinCodeChanged, Q);
     QObject::connect(w, &MW::sendPinCode, nm, &NM::sendPinCode, Q);
+    QObject::connect(w, &MW::checkPinCode, nm, &NM::checkPinCode, Q);
     QObject::connect(w, &MW::clearPin, nm, &NM::clearPin, Q);
     QObject::connect(nm, &NM::unlockVarno, w, &MW::unlockVarno);
 }

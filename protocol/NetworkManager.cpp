@@ -517,6 +517,7 @@ void NetworkManager::onloginComplete(bool result)
 }
 
 void NetworkManager::sendPinCode(char* pin, int pinlen) { m_session->sendPinCode(pin, pinlen); }
+void NetworkManager::checkPinCode(char* pin, int pinlen) { adoptSecret(pin, pinlen); }
 void NetworkManager::clearPin() { m_session->clearPin(); }
 
 void NetworkManager::updateKeys(bool withHomeKey, const QString& pubkey, bool resetMsgId, bool sendEddsa,

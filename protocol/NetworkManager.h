@@ -122,6 +122,8 @@ public slots:
     void setUsersForbiddenToDisplayImagesFrom();
     void clearHistory(uint chatId, qulonglong serverId);
     void sendPinCode(char* pin, int pinlen);
+    // A PIN typed before it is sent: nothing is checked locally; the buffer is wiped.
+    void checkPinCode(char* pin, int pinlen);
     void clearPin();
     void logOut(const QString& message, bool success = true);
     void clearSessionData();

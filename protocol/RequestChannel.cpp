@@ -1,8 +1,12 @@
 #include "protocol/RequestChannel.h"
 
+#include "protocol/SecretFields.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QSet>
+
+#include <sodium.h>
 
 namespace {
 
@@ -26,26 +30,48 @@ RequestChannel::RequestChannel(Transmit transmit, ReplyCallback unhandled)
 
 quint64 RequestChannel::send(QJsonObject& request, ReplyCallback callback)
 {
+    return send(request, SecretFields(), std::move(callback));
+}
+
+quint64 RequestChannel::send(QJsonObject& request, const SecretFields& secrets, ReplyCallback callback)
+{
     const quint64 id = ++m_lastId;
+    secrets.mark(request);
     request.insert(QStringLiteral("request_id"), qint64(id));
     m_callbacks.insert(id, callback ? std::move(callback) : m_unhandled);
-    if (m_transmit)
-        m_transmit(QJsonDocument(request).toJson(QJsonDocument::Indented));
+    if (m_transmit) {
+        const QByteArray serialised = QJsonDocument(request).toJson(QJsonDocument::Indented);
+        if (secrets.isEmpty()) {
+            m_transmit(serialised);
+        } else {
+            const SecureBuffer text = secrets.splice(serialised);
+            if (text.isEmpty())
+                qWarning() << "RequestChannel: the secret values of a request could not be placed";
+            else
+                m_transmit(QByteArray::fromRawData(text.data(), int(text.size())));
+        }
+    }
     secureLog(request, QStringLiteral("Sent:"));
     return id;
 }
 
 void RequestChannel::receive(const QString& text)
 {
+    QByteArray json = text.toUtf8();
+    m_replySecrets.clear();
+    m_replySecrets.takeFrom(json);
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    sodium_memzero(json.data(), std::size_t(json.size()));
     if (!doc.isObject()) {
         const QString reason = error.error == QJsonParseError::NoError
             ? QStringLiteral("not a JSON object") : error.errorString();
         qInfo().noquote() << "Json parse error:" << reason << error.offset;
+        m_replySecrets.clear();
         return;
     }
     dispatch(doc.object());
+    m_replySecrets.clear();
 }
 
 void RequestChannel::dispatch(const QJsonObject& reply)

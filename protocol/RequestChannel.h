@@ -1,11 +1,15 @@
 #pragma once
 
+#include "protocol/ReplySecrets.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
 #include <functional>
+
+class SecretFields;
 
 // The request side of the protocol: numbers every request (from 2 upwards,
 // never reset while the client lives), keeps the handler of its reply by
@@ -22,9 +26,15 @@ public:
     // Adds "request_id", keeps the callback under it and transmits the
     // request. Without a callback the reply goes to the unhandled handler.
     quint64 send(QJsonObject& request, ReplyCallback callback = {});
+    // The same with secret values: they never enter the request object, and
+    // the text that carries them is wiped once transmitted.
+    quint64 send(QJsonObject& request, const SecretFields& secrets, ReplyCallback callback = {});
     // A text frame from the server: parsed, logged and dispatched.
     void receive(const QString& text);
     void dispatch(const QJsonObject& reply);
+    // A secret value of the reply being handled (its text, as it came), taken
+    // out before parsing; null when the reply had none or came as an object.
+    const SecureBuffer* replySecret(const char* key) const { return m_replySecrets.value(key); }
     // Runs before each reply is handed to its callback.
     void setBeforeReply(std::function<void()> hook) { m_beforeReply = std::move(hook); }
     // Replies of a lost connection will never come.
@@ -42,4 +52,5 @@ private:
     QHash<quint64, ReplyCallback> m_callbacks;
     std::function<void()> m_beforeReply;
     quint64 m_lastId = 1;
+    ReplySecrets m_replySecrets;
 };

@@ -12,7 +12,21 @@
 
 #include <exception>
 
+#include <sodium.h>
+
 namespace asio = boost::asio;
+
+namespace {
+
+// A reply may carry keys: once handled, its text is wiped unless someone
+// else (a test's spy) still shares it.
+void wipeIfSole(const QString& text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        sodium_memzero(const_cast<QChar*>(text.constData()), std::size_t(text.size()) * sizeof(QChar));
+}
+
+} // namespace
 
 WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     : QObject(parent)
@@ -28,6 +42,8 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
         qFatal("context");
     }
     m_sslContext->set_options(asio::ssl::context::no_compression);
+    // Replies carry keys: TLS keeps no copy of what it decrypted once it is read.
+    SSL_CTX_set_options(m_sslContext->native_handle(), SSL_OP_CLEANSE_PLAINTEXT);
     const QByteArray pem = caCertificatePem.toUtf8();
     boost::system::error_code ec;
     m_sslContext->add_certificate_authority(asio::buffer(pem.constData(), std::size_t(pem.size())), ec);
@@ -118,6 +134,7 @@ void WebSocket::createWrapper()
     connect(relay, &WebSocketHelper::textMessageReceived, this,
             [this, wrapper](const QString& message, qint64 bytes) {
                 emit textMessageReceived(message);
+                wipeIfSole(message);
                 if (const auto current = wrapper.lock())
                     current->messageHandled(std::size_t(bytes));
             },

@@ -31,9 +31,9 @@ void WebSocketHelper::notifyPong()
     emit pong();
 }
 
-void WebSocketHelper::notifyTextMessage(const std::string& bytes)
+void WebSocketHelper::notifyTextMessage(const char* bytes, std::size_t size)
 {
-    emit textMessageReceived(QString::fromUtf8(bytes.data(), int(bytes.size())), qint64(bytes.size()));
+    emit textMessageReceived(QString::fromUtf8(bytes, int(size)), qint64(size));
 }
 
 void WebSocketHelper::reportError(const std::string& tag, const std::string& message, int code)

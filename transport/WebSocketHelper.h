@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <string>
 
 // Relay of one websocket connection: the connection calls the notify
@@ -18,7 +19,8 @@ public:
     void notifyDisconnected();
     void notifyTcpConnected();
     void notifyPong();
-    void notifyTextMessage(const std::string& bytes);
+    // The message's UTF-8 bytes are read here and not kept.
+    void notifyTextMessage(const char* bytes, std::size_t size);
     // Emits error("<tag>: <message>").
     void reportError(const std::string& tag, const std::string& message, int code);
 

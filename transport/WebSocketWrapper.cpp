@@ -47,6 +47,15 @@ std::shared_ptr<std::string> wipedString(std::string&& text)
     });
 }
 
+// A read buffer may hold a secret of the protocol: wiped before it is reused.
+void wipeAndClear(beast::flat_buffer& buffer)
+{
+    const auto bytes = buffer.data();
+    if (bytes.size() > 0)
+        sodium_memzero(bytes.data(), bytes.size());
+    buffer.clear();
+}
+
 int parsePort(const std::string& text)
 {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -349,7 +358,7 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
     if (a != m_current)
         return;
     if (ec) {
-        a->readBuffer.clear();
+        wipeAndClear(a->readBuffer);
         if (a->closing)
             m_open = false;   // our own close ends the read loop; onClose reports it
         else if (ec == websocket::error::buffer_overflow)
@@ -359,23 +368,25 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
         return;
     }
     if (a->readBuffer.size() > kMaxMessageBytes) {
-        a->readBuffer.clear();
+        wipeAndClear(a->readBuffer);
         fail(a, "read", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes");
         return;
     }
     m_queuedBytes += a->readBuffer.size();
-    m_relay->notifyTextMessage(beast::buffers_to_string(a->readBuffer.data()));
-    a->readBuffer.clear();
+    const auto message = a->readBuffer.data();
+    m_relay->notifyTextMessage(static_cast<const char*>(message.data()), message.size());
+    wipeAndClear(a->readBuffer);
     continueReading(a);
 }
 
 void WebSocketWrapper::send(std::string text)
 {
+    // Requests carry passkeys and keys: the text is wiped once written or dropped.
+    auto message = wipedString(std::move(text));
     if (!m_open) {
         m_relay->reportError("write", "websocket is not open", 0);
         return;
     }
-    auto message = std::make_shared<std::string>(std::move(text));
     post([message](WebSocketWrapper& self) { self.enqueue(message); });
 }
 

@@ -4,6 +4,7 @@
 #include "model/User.h"
 #include "protocol/PasswordKeys.h"
 #include "protocol/Signatures.h"
+#include "protocol/SecretFields.h"
 #include "protocol/account/HexKey.h"
 #include "storage/contacts/ContactTable.h"
 
@@ -61,12 +62,12 @@ QString AccountKeys::sign(const QByteArray& message) const
     return Signatures::sign(message, m_signingSecret);
 }
 
-QJsonObject AccountKeys::updateRequest(const Publication& what, const QByteArray& guid) const
+QJsonObject AccountKeys::updateRequest(const Publication& what, const QByteArray& guid, SecretFields& secrets) const
 {
     QJsonObject request{{QStringLiteral("action"), QStringLiteral("update_keys")},
                         {QStringLiteral("guid"), HexKey::text(guid)}};
     if (what.homeKey && m_homeKey.size() == std::size_t(kAesKeySize))
-        request.insert(QStringLiteral("home_key"), HexKey::text(m_homeKey));
+        secrets.addHex(QStringLiteral("home_key"), m_homeKey);
     if (!what.publicKey.isEmpty())
         request.insert(QStringLiteral("public_key"), what.publicKey);
     if (what.resetMessageIds)

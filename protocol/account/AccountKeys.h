@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+class SecretFields;
 class ContactTable;
 
 // The keys of the own account and device, held by the worker thread: the
@@ -42,7 +43,8 @@ public:
     QString sign(const QByteArray& message) const;
     static QString publicKeyPem(EVP_PKEY* key);
 
-    QJsonObject updateRequest(const Publication& what, const QByteArray& guid) const;
+    // The request without its secret values, which go into `secrets`.
+    QJsonObject updateRequest(const Publication& what, const QByteArray& guid, SecretFields& secrets) const;
 
     // The contacts' table the trust signatures are read from and written to; none: no signatures.
     void setContacts(ContactTable* contacts) { m_contacts = contacts; }

@@ -8,6 +8,7 @@
 #include "protocol/PasswordKeys.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
+#include "protocol/SecretFields.h"
 #include "protocol/account/Devices.h"
 #include "protocol/account/HexKey.h"
 #include "storage/SQLiteManager.h"
@@ -82,13 +83,14 @@ void AccountSession::sendLoginRequest(bool signUp, const QString& login, char* p
     }
     QJsonObject request = identityRequest(signUp ? QStringLiteral("sign_up") : QStringLiteral("sign_in"), signUp);
     request.insert(QStringLiteral("login"), login);
-    request.insert(QStringLiteral("passkey"), HexKey::text(passkey));
+    SecretFields secrets;
+    secrets.addHex(QStringLiteral("passkey"), passkey);
     m_password = std::move(password);
     User::setMyLogin(login);
     if (signUp)
-        m_channel.send(request, [this](const QJsonObject& reply) { onSignUp(reply); });
+        m_channel.send(request, secrets, [this](const QJsonObject& reply) { onSignUp(reply); });
     else
-        m_channel.send(request, [this](const QJsonObject& reply) { onSignIn(reply, true); });
+        m_channel.send(request, secrets, [this](const QJsonObject& reply) { onSignIn(reply, true); });
 }
 
 void AccountSession::signUp(const QString& login, char* pass, size_t passlen)
@@ -128,7 +130,7 @@ void AccountSession::onSignUp(const QJsonObject& reply)
         m_password.clear();
         return;
     }
-    if (!HexKey::decode(reply.value(QLatin1String("session_key")), sessionKey)) {
+    if (!replyKey(reply, "session_key", sessionKey)) {
         abandonLogin(tr("The server sent an invalid session key."));
     } else {
         m_authorised = true;
@@ -152,7 +154,7 @@ void AccountSession::onSignIn(const QJsonObject& reply, bool firstAttempt)
         m_password.clear();
         return;
     }
-    if (deviceId != 0 && !HexKey::decode(reply.value(QLatin1String("session_key")), sessionKey)) {
+    if (deviceId != 0 && !replyKey(reply, "session_key", sessionKey)) {
         abandonLogin(tr("The server sent an invalid session key."));
     } else {
         m_authorised = true;
@@ -190,10 +192,11 @@ void AccountSession::signInWithNewGuid()
     QJsonObject request = identityRequest(QStringLiteral("sign_in"), false);
     request.remove(QStringLiteral("platform"));
     request.insert(QStringLiteral("login"), login);
-    request.insert(QStringLiteral("passkey"), HexKey::text(passkey));
     request.insert(QStringLiteral("guid"), HexKey::text(m_oldGuid));
     request.insert(QStringLiteral("new_guid"), HexKey::text(m_guid));
-    m_channel.send(request, [this](const QJsonObject& reply) { onSignIn(reply, false); });
+    SecretFields secrets;
+    secrets.addHex(QStringLiteral("passkey"), passkey);
+    m_channel.send(request, secrets, [this](const QJsonObject& reply) { onSignIn(reply, false); });
 }
 
 void AccountSession::checkLoginAvailability(const QString& login)
@@ -211,6 +214,11 @@ void AccountSession::setStorage(SQLiteManager* storage)
 {
     m_storage = storage;
     m_keys.setContacts(storage ? &storage->contacts() : nullptr);
+}
+
+bool AccountSession::replyKey(const QJsonObject& reply, const char* key, SecureBuffer& value) const
+{
+    return HexKey::decode(m_channel.replySecret(key), reply.value(QLatin1String(key)), value);
 }
 
 SecureBuffer AccountSession::storedSessionKey() const
@@ -247,13 +255,14 @@ void AccountSession::authorize(qulonglong deviceId, const SecureBuffer& sessionK
 {
     m_keys.dropDeviceKey();
     QJsonObject request = identityRequest(QStringLiteral("authorize"), false);
-    request.insert(QStringLiteral("session_key"), QString::fromLatin1(sessionKey.data(), int(sessionKey.size())));
+    SecretFields secrets;
+    secrets.addText(QStringLiteral("session_key"), sessionKey.data(), sessionKey.size());
     if (pin)
-        request.insert(QStringLiteral("pin"), QString::fromUtf8(pin, std::max(0, pinlen)));
+        secrets.addText(QStringLiteral("pin"), pin, std::size_t(std::max(0, pinlen)));
     if (deviceId)
         request.insert(QStringLiteral("device_id"), qint64(deviceId));
     const bool pinSent = pin != nullptr;
-    m_channel.send(request, [this, pinSent](const QJsonObject& reply) { onAuthorize(reply, pinSent); });
+    m_channel.send(request, secrets, [this, pinSent](const QJsonObject& reply) { onAuthorize(reply, pinSent); });
 }
 
 void AccountSession::onAuthorize(const QJsonObject& reply, bool pinSent)
@@ -381,7 +390,7 @@ void AccountSession::applyLoginData(const QJsonObject& reply, bool newDevice)
     const QString serverSigningKey = signingValue.toString();
     bool sendSigningKey = reply.contains(QLatin1String("signing_key_updated")) || serverSigningKey.isEmpty();
 
-    if (homeValue.toString().isEmpty()) {
+    if (HexKey::isEmpty(m_channel.replySecret("home_key"), homeValue)) {
         // The account has no database key yet; making one needs the password.
         if (m_password.isEmpty())
             requireRelogin();
@@ -391,7 +400,7 @@ void AccountSession::applyLoginData(const QJsonObject& reply, bool newDevice)
     }
     SecureBuffer homeKey;
     bool newDatabase = false;
-    if (!HexKey::decode(homeValue, homeKey)) {
+    if (!replyKey(reply, "home_key", homeKey)) {
         abandonLogin(tr("The server sent an invalid database key."));
         return;
     }
@@ -516,8 +525,9 @@ void AccountSession::updateKeys(bool withHomeKey, const QString& pubkey, bool re
     what.deviceName = m_devices.computerName();
     what.deviceDescription = m_devices.description();
     what.deviceLocale = language();
-    QJsonObject request = m_keys.updateRequest(what, m_guid);
-    m_channel.send(request, [this](const QJsonObject& reply) { onUpdateKeys(reply); });
+    SecretFields secrets;
+    QJsonObject request = m_keys.updateRequest(what, m_guid, secrets);
+    m_channel.send(request, secrets, [this](const QJsonObject& reply) { onUpdateKeys(reply); });
 }
 
 void AccountSession::onUpdateKeys(const QJsonObject& reply)
@@ -529,10 +539,9 @@ void AccountSession::onUpdateKeys(const QJsonObject& reply)
     SQLiteManager* db = m_storage;
     if (const quint64 deviceId = JsonNumbers::u64(reply, "device_id")) {
         User::setMyDeviceId(quint32(deviceId));
-        const QJsonValue sessionValue = reply.value(QLatin1String("session_key"));
-        if (!sessionValue.toString().isEmpty()) {
+        if (!HexKey::isEmpty(m_channel.replySecret("session_key"), reply.value(QLatin1String("session_key")))) {
             SecureBuffer sessionKey;
-            if (!HexKey::decode(sessionValue, sessionKey)) {
+            if (!replyKey(reply, "session_key", sessionKey)) {
                 abandonLogin(tr("The server sent an invalid session key."));
                 return;
             }

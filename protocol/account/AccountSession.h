@@ -108,6 +108,8 @@ private:
     // Fills the own ids from storage when unknown.
     void completeAccountFromStorage();
     bool makeAccountKeys();
+    // A key of the reply being handled, decoded from its hex text.
+    bool replyKey(const QJsonObject& reply, const char* key, SecureBuffer& value) const;
     SecureBuffer storedSessionKey() const;
     void saveSessionKey(const SecureBuffer& key);
     void closeStoredSession();

@@ -5,6 +5,7 @@
 #include "protocol/PasswordKeys.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
+#include "protocol/SecretFields.h"
 #include "protocol/ServerError.h"
 #include "protocol/account/HexKey.h"
 
@@ -159,6 +160,7 @@ void Devices::lockNewDevices(bool disallow, SecureBuffer password)
 void Devices::sendCommand(const QString& action, qint64 deviceId, SecureBuffer password)
 {
     QJsonObject request{{QStringLiteral("action"), action}};
+    SecretFields secrets;
     if (!password.isEmpty()) {
         const SecureBuffer passkey
             = PasswordKeys::hashPasskey(User::getMyLogin(), password.data(), password.size());
@@ -167,11 +169,11 @@ void Devices::sendCommand(const QString& action, qint64 deviceId, SecureBuffer p
             emit errorDeviceUpdated();
             return;
         }
-        request.insert(QStringLiteral("passkey"), HexKey::text(passkey));
+        secrets.addHex(QStringLiteral("passkey"), passkey);
     }
     if (deviceId != kNoDevice)
         request.insert(QStringLiteral("device_id"), deviceId);
-    m_channel.send(request, [this](const QJsonObject& reply) { onDeviceCommand(reply); });
+    m_channel.send(request, secrets, [this](const QJsonObject& reply) { onDeviceCommand(reply); });
 }
 
 void Devices::onDeviceCommand(const QJsonObject& reply)

@@ -18,4 +18,8 @@ public:
     // A key the server hands out: usable only as hex text of exactly 32
     // bytes. `key` changes only when the value is one.
     static bool decode(const QJsonValue& value, SecureBuffer& key);
+    // The same for a key of a reply: the text taken out of the reply before
+    // parsing when there is one (`taken`), else the JSON value.
+    static bool decode(const SecureBuffer* taken, const QJsonValue& value, SecureBuffer& key);
+    static bool isEmpty(const SecureBuffer* taken, const QJsonValue& value);
 };

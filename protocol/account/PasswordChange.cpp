@@ -3,6 +3,7 @@
 #include "model/User.h"
 #include "protocol/PasswordKeys.h"
 #include "protocol/RequestChannel.h"
+#include "protocol/SecretFields.h"
 #include "protocol/ServerError.h"
 #include "protocol/account/AccountKeys.h"
 #include "protocol/account/HexKey.h"
@@ -29,11 +30,12 @@ void PasswordChange::change(SecureBuffer oldPassword, SecureBuffer newPassword)
         emit passwordChanged(false);
         return;
     }
-    QJsonObject request{{QStringLiteral("action"), QStringLiteral("change_passkey")},
-                        {QStringLiteral("old_passkey"), HexKey::text(oldPasskey)},
-                        {QStringLiteral("new_passkey"), HexKey::text(newPasskey)}};
+    QJsonObject request{{QStringLiteral("action"), QStringLiteral("change_passkey")}};
+    SecretFields secrets;
+    secrets.addHex(QStringLiteral("old_passkey"), oldPasskey);
+    secrets.addHex(QStringLiteral("new_passkey"), newPasskey);
     auto held = std::make_shared<SecureBuffer>(std::move(newPassword));
-    m_channel.send(request, [this, held](const QJsonObject& reply) { onReply(reply, *held); });
+    m_channel.send(request, secrets, [this, held](const QJsonObject& reply) { onReply(reply, *held); });
 }
 
 void PasswordChange::onReply(const QJsonObject& reply, SecureBuffer& newPassword)

@@ -4,6 +4,7 @@
 #include "protocol/PasswordKeys.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
+#include "protocol/SecretFields.h"
 #include "protocol/ServerError.h"
 #include "protocol/account/HexKey.h"
 
@@ -45,15 +46,18 @@ void PinCodes::change(Kind kind, bool enable, SecureBuffer password, SecureBuffe
     }
     const bool pin = kind == Kind::Pin;
     QString action = pin ? QStringLiteral("pin") : QStringLiteral("destruction_pin");
-    QJsonObject request{{QStringLiteral("passkey"), HexKey::text(passkey)}};
+    SecretFields secrets;
+    secrets.addHex(QStringLiteral("passkey"), passkey);
     if (enable)
-        request.insert(action, QString::fromUtf8(code.data(), int(code.size())));
+        secrets.addText(action, code.data(), code.size());
     code.clear();
-    request.insert(QStringLiteral("action"), (enable ? QStringLiteral("set_") : QStringLiteral("delete_")) + action);
+    QJsonObject request{
+        {QStringLiteral("action"), (enable ? QStringLiteral("set_") : QStringLiteral("delete_")) + action}};
     if (pin)
-        m_channel.send(request, [this, enable](const QJsonObject& reply) { onSetPin(reply, enable); });
+        m_channel.send(request, secrets, [this, enable](const QJsonObject& reply) { onSetPin(reply, enable); });
     else
-        m_channel.send(request, [this, enable](const QJsonObject& reply) { onSetDestructionPin(reply, enable); });
+        m_channel.send(request, secrets,
+                       [this, enable](const QJsonObject& reply) { onSetDestructionPin(reply, enable); });
 }
 
 QString PinCodes::errorText(const QJsonObject& reply)

@@ -11,9 +11,12 @@ void SecretColumns::wipe(QByteArray& bytes)
 
 SecureBuffer SecretColumns::take(const QVariant& value)
 {
-    QByteArray bytes = value.toByteArray();
+    // A blob shares the value's storage: it is zeroed in place, for the value
+    // too. A write through data() would detach and zero only a fresh copy.
+    const QByteArray bytes = value.toByteArray();
     SecureBuffer out(bytes.constData(), std::size_t(bytes.size()));
-    wipe(bytes);
+    if (!bytes.isEmpty())
+        sodium_memzero(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()));
     return out;
 }
 

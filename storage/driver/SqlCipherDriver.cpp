@@ -1,6 +1,7 @@
 #include "storage/driver/SqlCipherDriver.h"
 
 #include "storage/driver/SqlCipherResult.h"
+#include "storage/driver/WipingAllocator.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -42,6 +43,9 @@ void SqlCipherDriver::registerDriver()
 SqlCipherDriver::SqlCipherDriver(QObject* parent)
     : QSqlDriver(parent)
 {
+    // Before the first connection starts SQLite.
+    if (!WipingAllocator::install())
+        qWarning("SQLite was started before its wiping allocator could be installed");
 }
 
 SqlCipherDriver::~SqlCipherDriver()

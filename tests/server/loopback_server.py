@@ -47,6 +47,7 @@ import asyncio
 import base64
 import json
 import os
+import re
 import ssl
 import struct
 import sys
@@ -57,7 +58,40 @@ from websockets.extensions.permessage_deflate import ServerPerMessageDeflateFact
 from websockets.legacy.server import WebSocketServerProtocol
 
 
+# With MASK_SECRETS on (varno_server.py --mask-secrets) every record carries
+# secret values masked: the bytes of a hex value (the UTF-8 bytes of other
+# text) XOR 0xA5, as hex. A test that scans its own memory for the secrets
+# then finds no copy made by its records of the traffic.
+MASK_SECRETS = False
+# Off (varno_server.py --no-deflate): permessage-deflate is declined.
+DEFLATE = True
+SECRET_KEYS = ("passkey", "old_passkey", "new_passkey", "session_key", "home_key", "pin", "destruction_pin")
+SECRET_TEXT = re.compile(r'"(%s)"(\s*:\s*)"([^"\\]*)"' % "|".join(SECRET_KEYS))
+
+
+def mask_secret(text):
+    try:
+        raw = bytes.fromhex(text)
+    except ValueError:
+        raw = text.encode("utf-8")
+    return bytes(b ^ 0xA5 for b in raw).hex()
+
+
+def masked(value, key=None):
+    if isinstance(value, dict):
+        return {k: masked(v, k) for k, v in value.items()}
+    if isinstance(value, list):
+        return [masked(v) for v in value]
+    if isinstance(value, str) and key in SECRET_KEYS:
+        return mask_secret(value)
+    if isinstance(value, str) and '"' in value:
+        return SECRET_TEXT.sub(lambda m: '"%s"%s"%s"' % (m.group(1), m.group(2), mask_secret(m.group(3))), value)
+    return value
+
+
 def report(**record):
+    if MASK_SECRETS:
+        record = masked(record)
     sys.stdout.write(json.dumps(record) + "\n")
     sys.stdout.flush()
 
@@ -242,7 +276,7 @@ async def serve(server, cert, key, port, run):
     # Accept whatever window sizes the client offers.
     deflate = ServerPerMessageDeflateFactory()
     async with websockets.serve(server.handler, "127.0.0.1", port, ssl=context,
-                                create_protocol=protocol, extensions=[deflate],
+                                create_protocol=protocol, extensions=[deflate] if DEFLATE else [],
                                 compression=None, ping_interval=None) as ws_server:
         report(event="listening", port=ws_server.sockets[0].getsockname()[1])
         await run()

@@ -74,6 +74,7 @@ from cryptography.hazmat.primitives.asymmetric import rsa
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from file_service import FileService  # noqa: E402
 from loopback_server import LoopbackServer, report, serve  # noqa: E402
+import loopback_server  # noqa: E402
 from account_actions import AccountActions  # noqa: E402
 from chat_actions import ChatActions  # noqa: E402
 from history_service import HistoryService  # noqa: E402
@@ -571,7 +572,11 @@ async def main():
                         help="read no commands; run until SIGINT or SIGTERM")
     parser.add_argument("--first-user-id", type=int, default=3000)
     parser.add_argument("--files-dir", help="folder of the file service (default: a temporary one)")
+    parser.add_argument("--mask-secrets", action="store_true", help="records carry secret values masked")
+    parser.add_argument("--no-deflate", action="store_true", help="decline permessage-deflate")
     args = parser.parse_args()
+    loopback_server.MASK_SECRETS = args.mask_secrets
+    loopback_server.DEFLATE = not args.no_deflate
 
     server = VarnoServer(args.state_file, args.first_user_id, args.files_dir)
     if args.standalone:

@@ -84,6 +84,43 @@ QByteArray MemoryScan::maskFromHex(const QString& hex)
     return masked;
 }
 
+QList<MemoryScan::Pattern> MemoryScan::forms(const QString& name, const QByteArray& masked)
+{
+    static const char lower[] = "0123456789abcdef";
+    static const char upper[] = "0123456789ABCDEF";
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto plain = [&masked](int i) { return static_cast<unsigned char>(masked.at(i)) ^ kMask; };
+    QByteArray hex, hexUpper, encoded;
+    for (int i = 0; i < masked.size(); ++i) {
+        const unsigned char b = plain(i);
+        hex.append(char(lower[b >> 4] ^ kMask)).append(char(lower[b & 15] ^ kMask));
+        hexUpper.append(char(upper[b >> 4] ^ kMask)).append(char(upper[b & 15] ^ kMask));
+    }
+    // Each whole character of Base64 stands for six bits the secret fixes alone.
+    const int wholeCharacters = masked.size() * 8 / 6;
+    for (int c = 0; c < wholeCharacters; ++c) {
+        const int bit = c * 6;
+        const int byte = bit / 8;
+        unsigned value = plain(byte) << 8;
+        if (byte + 1 < masked.size())
+            value |= plain(byte + 1);
+        encoded.append(char(base64[(value >> (10 - bit % 8)) & 63] ^ kMask));
+    }
+    return {{name, masked},
+            {name + QStringLiteral(" as hex"), hex},
+            {name + QStringLiteral(" as HEX"), hexUpper},
+            {name + QStringLiteral(" as Base64"), encoded}};
+}
+
+QStringList MemoryScan::findIn(const QByteArray& maskedText, const QList<Pattern>& patterns)
+{
+    QStringList found;
+    for (const Pattern& p : patterns)
+        if (!p.second.isEmpty() && maskedText.contains(p.second))
+            found.append(p.first);
+    return found;
+}
+
 QStringList MemoryScan::find(const QList<Pattern>& patterns)
 {
     QStringList found;

@@ -22,6 +22,13 @@ public:
     static QByteArray mask(const void* data, std::size_t size);
     // The masked form of the bytes that hex text stands for (never plain here).
     static QByteArray maskFromHex(const QString& hex);
+    // Every form a secret takes in text, each masked: the bytes themselves
+    // ("<name>"), lower- and upper-case hex ("<name> as hex", "<name> as HEX")
+    // and Base64 up to its last whole character ("<name> as Base64"). From
+    // the masked bytes; the plain forms never exist here.
+    static QList<Pattern> forms(const QString& name, const QByteArray& masked);
+    // Whether masked text holds one of the patterns; the names of those it holds.
+    static QStringList findIn(const QByteArray& maskedText, const QList<Pattern>& patterns);
     // The names of the patterns found anywhere; empty when none is.
     static QStringList find(const QList<Pattern>& patterns);
 };

@@ -20,6 +20,10 @@ bool VarnoServer::start(const TestPki& pki, const QString& name, quint16 port, c
                           pki.keyPath(name), QStringLiteral("--port"), QString::number(port)};
     if (!stateFile.isEmpty())
         arguments << QStringLiteral("--state-file") << stateFile;
+    if (m_secretsMasked)
+        arguments << QStringLiteral("--mask-secrets");
+    if (!m_deflate)
+        arguments << QStringLiteral("--no-deflate");
     return ScriptProcess::start(QStringLiteral("varno_server.py"), arguments);
 }
 

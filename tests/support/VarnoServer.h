@@ -19,6 +19,12 @@ class VarnoServer : public LoopbackServer
 public:
     explicit VarnoServer(QObject* parent = nullptr);
 
+    // Before start: records carry secret values (passkeys, session and home
+    // keys, PINs) masked, each byte XOR MemoryScan::kMask, as hex; account()
+    // and derive() too. The test process then holds no copy of its own.
+    void setSecretsMasked(bool on) { m_secretsMasked = on; }
+    // Before start: off declines permessage-deflate.
+    void setDeflate(bool on) { m_deflate = on; }
     // stateFile: accounts kept in that file across restarts (empty: memory only).
     bool start(const TestPki& pki, const QString& name, quint16 port = 0, const QString& stateFile = QString());
 
@@ -68,6 +74,8 @@ public:
     bool setNextUserId(quint32 id);
 
 private:
+    bool m_secretsMasked = false;
+    bool m_deflate = true;
     QList<QJsonObject> members(const QString& event, const QString& action) const;
     QJsonObject waitForNth(const QString& event, const QString& action, int index, int timeoutMs);
     bool fault(const QString& action, const QString& kind, QJsonObject fields, int skip, int count);

@@ -81,7 +81,7 @@ signals:
     void deleteHistory(uint id, qulonglong serverid);
     void deleteLocalHistory(uint id, qulonglong serverid);
     void deleteAllLocalHistory();
-    void checkPinCode(QString pin);
+    void checkPinCode(char* pin, int pinlen);
     void sendPinCode(char* pin, int pinlen);
     void createChat(QList<quint32> ids, QString name);
     void addUsersToChat(QList<quint32> ids, uint chatId);

@@ -28,6 +28,25 @@ const std::array<QByteArray, 3> kGuids{QByteArray(32, '\x41'), QByteArray(32, '\
 
 // What the account's windows send, as the protocol client receives it.
 enum class Code { Pin, DestructionPin };
+
+// The debug log of the whole run, as the program would write it: every
+// message of every thread, kept masked so that it adds no plain copy to the
+// memory the test scans.
+QMutex s_logMutex;
+QByteArray s_maskedLog;
+QtMessageHandler s_previousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    QByteArray line = message.toUtf8();
+    {
+        const QMutexLocker lock(&s_logMutex);
+        s_maskedLog.append(MemoryScan::mask(line.constData(), std::size_t(line.size()))).append('\n' ^ MemoryScan::kMask);
+    }
+    sodium_memzero(line.data(), std::size_t(line.size()));
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+}
 } // namespace
 
 // PIN codes, devices, password change and group chats of one account,
@@ -141,6 +160,7 @@ class TestAccountActions : public QObject
 private slots:
     void initTestCase()
     {
+        s_previousHandler = qInstallMessageHandler(captureLog);
         QVERIFY2(m_pki.createCa("ca") && m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}),
                  qPrintable(m_pki.lastError()));
         Deployment::overrideCaForTesting(m_pki.certificatePem("ca"));
@@ -159,6 +179,7 @@ private slots:
     {
         m_client.stop();
         m_server.reset();
+        qInstallMessageHandler(s_previousHandler);
     }
 
     void userListByName()
@@ -236,6 +257,25 @@ private slots:
         QVERIFY2(m_client.waitForLogin(true), qPrintable(m_client.answers.join(" | ")));
         setCode(Code::Pin, false, kPassword, "");
         QVERIFY(m_client.waitForEvent("pinCodeChanged:1:"));
+    }
+
+    // The PIN screen's check sends nothing, signals nothing and wipes the PIN.
+    void checkPinCodeSendsNothing()
+    {
+        const QByteArray maskedPin = QByteArray::fromHex("92969c979590949d97939195");
+        char* pin = new char[std::size_t(maskedPin.size())];
+        for (int i = 0; i < maskedPin.size(); ++i)
+            pin[i] = char(static_cast<unsigned char>(maskedPin.at(i)) ^ MemoryScan::kMask);
+        m_client.events.clear();
+        m_server->clearRecords();
+        QVERIFY(QMetaObject::invokeMethod(client(), "checkPinCode", Qt::QueuedConnection, Q_ARG(char*, pin),
+                                          Q_ARG(int, maskedPin.size())));
+        QVERIFY(QMetaObject::invokeMethod(client(), "getDeviceList", Qt::QueuedConnection));
+        QVERIFY(m_client.waitForEvent("devicesUpdated"));
+        QCOMPARE(m_client.events, QStringList{"devicesUpdated"});
+        QCOMPARE(m_server->requests().size(), 1);
+        const QStringList found = MemoryScan::find({{"checked PIN", maskedPin}});
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(", ")));
     }
 
     void deviceList()
@@ -319,6 +359,24 @@ private slots:
     // Last: after the log-out nothing of the account's secrets is left in
     // this process. The passwords below are kept masked (MemoryScan::kMask),
     // so that only what the client kept can be found.
+    // A change whose reply is lost with its connection: the new password it
+    // held is wiped all the same, and the account keeps its password.
+    void droppedChangeWipesTheNewPassword()
+    {
+        const QByteArray maskedLost = QByteArray::fromHex("c9cad6d185cbc0d285d5c4d6d6d2cad7c1");
+        QVERIFY(m_server->injectSilence("change_passkey"));
+        m_server->clearRecords();
+        changePassword(kPassword, maskedLost);
+        QVERIFY(!m_server->waitForRequest("change_passkey", 0, 60000).isEmpty());
+        m_client.clearRecords();
+        QVERIFY(m_server->dropConnections());
+        QVERIFY2(m_client.waitForLogin(true), qPrintable(m_client.answers.join(" | ")));
+        QCOMPARE(m_server->account(kLogin).value("passkey").toString(),
+                 m_server->derive(kLogin, QString::fromUtf8(kPassword), false).passkey);
+        const QStringList found = MemoryScan::find({{"new password of the lost change", maskedLost}});
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(", ")));
+    }
+
     void logOutLeavesNoSecret()
     {
         const QByteArray maskedCurrent = QByteArray::fromHex("d3c0c9d3c0d185cdc4d7c7cad0d7859197");
@@ -366,14 +424,24 @@ private slots:
         QCOMPARE(m_dirs[0]->readFile("session"), QByteArray(32, '\0'));
         QVERIFY(!m_client.databaseOpen());
         QVERIFY(!m_client.holdsPassword());
-        // The Ed25519 secret written to the account database on the password
-        // change is still found after the database has closed (freed storage
-        // buffers keep it); it is looked for apart, and reported, not asserted.
-        const MemoryScan::Pattern signingKey = secrets.takeAt(3);
         const QStringList found = MemoryScan::find(secrets);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(", ")));
-        if (!MemoryScan::find({signingKey}).isEmpty())
-            qInfo("the signing key is still in memory after the log-out");
+        const MemoryScan::Pattern signingKey = secrets.takeAt(3);
+
+        // The debug log of the whole run (sign-up, PIN codes, devices,
+        // password changes, log-out) holds no secret in any form.
+        QList<MemoryScan::Pattern> logged{
+            {"first password", MemoryScan::mask(kPassword.constData(), std::size_t(kPassword.size()))},
+            {"new password", maskedCurrent},
+            {"refused new password", maskedDropped}};
+        QList<MemoryScan::Pattern> keys = secrets.mid(2);
+        keys.append(signingKey);
+        for (const MemoryScan::Pattern& key : qAsConst(keys))
+            logged += MemoryScan::forms(key.first, key.second);
+        const QMutexLocker lock(&s_logMutex);
+        const QStringList inLog = MemoryScan::findIn(s_maskedLog, logged);
+        QVERIFY2(inLog.isEmpty(), qPrintable(inLog.join(", ")));
+        QVERIFY(s_maskedLog.contains(MemoryScan::mask("Sent:", 5)));
     }
 };
 
