@@ -216,6 +216,7 @@ void ChatWindow::buildHeader()
     m_addUserButton = headerButton(QStringLiteral("addUserButton"), QStringLiteral(":/icons/add-user.png"));
     m_addUserButton->setStyleSheet(QStringLiteral("margin-top: 20px"));
     m_trustButton = headerButton(QStringLiteral("trustedButton"), QStringLiteral(":/icons/key-warning.png"));
+    m_trustButton->setParent(m_header);   // hidden and in no layout: the header owns it
     m_trustButton->setToolTip(
         tr("You shoud verify key of this user and make him \"trusted\" to remove this warning.\n"
            "Security of your conversation is not guaranteed until you do this."));

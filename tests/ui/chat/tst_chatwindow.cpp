@@ -144,6 +144,27 @@ private slots:
                                                                status != 6);
     }
 
+    // Every widget a window makes goes with it, the hidden ones outside any layout too.
+    void windowLeavesNoWidgetBehind_data()
+    {
+        QTest::addColumn<bool>("isGroup");
+        QTest::newRow("dialogue") << false;
+        QTest::newRow("group") << true;
+    }
+
+    void windowLeavesNoWidgetBehind()
+    {
+        QFETCH(bool, isGroup);
+        const QSharedPointer<Chat> chat =
+            isGroup ? group(ChatStatus::Active) : dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::Active);
+        const int before = QApplication::allWidgets().size();
+        {
+            ChatWindow window(chat);
+            window.updateChatData();
+        }
+        QCOMPARE(QApplication::allWidgets().size(), before);
+    }
+
     void partnerWithoutDeviceKeysKeepsTheInputLocked()
     {
         auto partner = makeUser(7, QStringLiteral("Bob"));
