@@ -65,6 +65,8 @@ private slots:
         qRegisterMetaType<StickerManager::Packs>();
         QVERIFY2(m_pki.createCa("ca") && m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}),
                  qPrintable(m_pki.lastError()));
+        QVERIFY2(m_pki.createCa("other-ca") && m_pki.createServerCertificate("rogue", "other-ca", {"127.0.0.1"}),
+                 qPrintable(m_pki.lastError()));
         Deployment::overrideCaForTesting(m_pki.certificatePem("ca"));
         m_server = std::make_unique<VarnoServer>();
         QVERIFY2(m_server->start(m_pki, "server"), qPrintable(m_server->errorOutput()));
@@ -175,6 +177,29 @@ private slots:
         QCOMPARE(stickerIds(packs, 2, true), (QList<uint>{1, 2}));
         QCOMPARE(pictureRequests(), before + 2);
         QVERIFY(StickerManager::instance()->getLastConfigured() > 0);
+    }
+
+    // Pictures of a new pack from a sticker service whose certificate another
+    // CA signed: no request reaches it, nothing is cached, the pack is still
+    // announced (without pictures).
+    void serviceOfAnotherCaIsRefused()
+    {
+        const QJsonArray packs{QJsonObject{{"pack_id", 3}, {"title", QJsonObject{{"en", "Rogue"}}},
+                                           {"sticker_ids", "1,2"}, {"enabled", true}, {"size", QJsonArray{64, 64}}}};
+        VarnoServer rogue;
+        QVERIFY2(rogue.start(m_pki, "rogue"), qPrintable(rogue.errorOutput()));
+        QVERIFY(rogue.command({{"cmd", "sticker_packs"}, {"packs", packs}}));
+        QVERIFY(m_server->command({{"cmd", "sticker_packs"}, {"packs", packs}, {"last_updated", 78}}));
+        StickerManager::setServiceHost(QStringLiteral("127.0.0.1:%0").arg(rogue.port()));
+        const int announced = m_announced.size();
+        QVERIFY(m_server->command({{"cmd", "sticker_push"}}));
+        const bool done = waitForAnnouncements(announced + 1);
+        StickerManager::setServiceHost(QStringLiteral("127.0.0.1:%0").arg(m_server->port()));
+        QVERIFY(done);
+        QCOMPARE(rogue.count(QStringLiteral("media_request")), 0);
+        QVERIFY(m_announced.last().contains(3));
+        QCOMPARE(stickerIds(m_announced.last(), 3, true), QList<uint>{});
+        QVERIFY(!QDir(m_dir->filePath("data/3")).exists() || QDir(m_dir->filePath("data/3")).isEmpty());
     }
 };
 
