@@ -79,7 +79,7 @@ SecureBuffer SecretFields::splice(const QByteArray& serialised) const
             return SecureBuffer();
         at[i] += name.size();
         width[i] = mark.size() - name.size();
-        length = length - std::size_t(mark.size()) + m_fields[i].json.size();
+        length = length - std::size_t(width[i]) + m_fields[i].json.size();
     }
     SecureBuffer text(length);
     char* out = text.data();
