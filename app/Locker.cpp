@@ -77,6 +77,12 @@ void Locker::unlock()
         m_lockFile->unlock();
 }
 
+void Locker::release()
+{
+    m_server.close();
+    unlock();
+}
+
 void Locker::acceptConnection()
 {
     if (!m_server.hasPendingConnections())

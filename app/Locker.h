@@ -42,6 +42,10 @@ public:
     // answered; NoAnswer: the lock stayed taken and nobody answered.
     StartResult lockOrActivate(QLocalSocket* probe, int maxKnocks = 61);
 
+    // Closes the local server and frees the lock file: after this another
+    // copy starts as the only one.
+    void release();
+
 public slots:
     void unlock();
     void acceptConnection();

@@ -1,6 +1,7 @@
 #include "app/Wiring.h"
 
 #include "app/Locker.h"
+#include "app/RestartAfterExit.h"
 #include "core/AFKMonitor.h"
 #include "core/GlobalSettings.h"
 #include "core/Sound.h"
@@ -64,6 +65,9 @@ void connectPin(MW* w, NM* nm)
     QObject::connect(settings, &SettingsDialog::pinCodeSeted, nm, &NM::setPinCode);
     QObject::connect(settings, &SettingsDialog::dpinCodeSeted, nm, &NM::setdPinCode);
     QObject::connect(nm, &NM::pinSettingsUpdated, settings, &SettingsDialog::revertPinSettings);
+    QObject::connect(settings, SIGNAL(userListRequested()), nm, SLOT(getUserListAsync()), Q); // private slot
+    QObject::connect(nm, &NM::replyUserList, settings, &SettingsDialog::userListReplied, Q);
+    QObject::connect(settings, &SettingsDialog::imageUsersChanged, nm, &NM::setUsersForbiddenToDisplayImagesFrom, Q);
     QObject::connect(nm, &NM::serverAnswer, w->pinPage(), &PinWidget::setAnswer, Q);
     QObject::connect(nm, &NM::needPinCode, w, &MW::onNeedPinCode, Q);
     QObject::connect(nm, &NM::pinCodeChanged, w, &MW::onPinCodeChanged, Q);
@@ -196,6 +200,7 @@ void connectSettings(MW* w)
     GlobalSettings* settings = GlobalSettings::instance();
     if (!settings)
         return;
+    w->settings()->setSettings(settings);
     ProxySettingsWindow* proxy = w->proxySettings();
     proxy->setProxy(settings->proxy());
     QObject::connect(proxy, &ProxySettingsWindow::proxyAccepted, settings, &GlobalSettings::setProxy);
@@ -234,6 +239,12 @@ void connectDesktop(MainWindow* window, SessionLock* sessionLock, ClockChangeWat
     QObject::connect(sessionLock, &SessionLock::locked, window, &MW::onSessionLocked);
     QObject::connect(sessionLock, &SessionLock::unlocked, window, &MW::onSessionUnlocked);
     QObject::connect(clock, &ClockChangeWatcher::clockChanged, window, &MW::onClockChanged);
+}
+
+void connectRestart(MainWindow* window, RestartAfterExit* restart)
+{
+    QObject::connect(window->settings(), &SettingsDialog::needRestart, restart, &RestartAfterExit::request);
+    QObject::connect(restart, &RestartAfterExit::requested, window, &TrayWidget::realClose, Q);
 }
 
 void connectUpdater(Updater* updater, MainWindow* window, NetworkManager* network)

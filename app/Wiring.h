@@ -6,6 +6,7 @@ class Locker;
 class MainWindow;
 class NetworkManager;
 class QThread;
+class RestartAfterExit;
 class SQLiteManager;
 class SessionLock;
 class StickerManager;
@@ -29,6 +30,9 @@ void connectMainWindow(MainWindow* window, const Services& services);
 void connectProcess(MainWindow* window, NetworkManager* network, Locker* locker, QThread* worker);
 // The desktop around the window: the session's lock and unlock, clock sets.
 void connectDesktop(MainWindow* window, SessionLock* sessionLock, ClockChangeWatcher* clock);
+// A restart asked for by the settings closes the window; the new copy starts
+// at the end of the process.
+void connectRestart(MainWindow* window, RestartAfterExit* restart);
 void connectUpdater(Updater* updater, MainWindow* window, NetworkManager* network);
 
 } // namespace Wiring

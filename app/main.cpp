@@ -1,6 +1,7 @@
 #include "app/CrashHandler.h"
 #include "app/DeviceIdentity.h"
 #include "app/Locker.h"
+#include "app/RestartAfterExit.h"
 #include "app/MessageHandler.h"
 #include "app/MetaTypes.h"
 #include "app/ModelBinding.h"
@@ -311,6 +312,8 @@ int main(int argc, char* argv[])
     Wiring::connectMainWindow(mainWindow, {nm, storage, FileTransferer::instance(),
                             StickerManager::instance()});
     Wiring::connectProcess(mainWindow, nm, &locker, &workerThread);
+    RestartAfterExit restart(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    Wiring::connectRestart(mainWindow, &restart);
 
     // 19. Updater.
     auto updater = std::make_unique<Updater>(QUrl(QStringLiteral("https://") + Deployment::defaultServerHost()));
@@ -368,6 +371,7 @@ int main(int argc, char* argv[])
     updateCheckTimer.stop();
     updater.reset();
     cleanupOpenSslThreads();
-    destroySingletons();
-    return 0;
+    destroySingletons(); // saves the settings
+    locker.release();
+    return restart.launchIfRequested() ? 0 : 1;
 }

@@ -49,8 +49,12 @@ int TestRegistry::runAll(int argc, char** argv)
     const bool byClass = qEnvironmentVariableIntValue("VARNO_TEST_SHARD_CLASSES") != 0;
     int failed = 0;
     int position = 0;
+    // "VARNO_TEST_CLASS=<name>" runs that class alone (while iterating).
+    const QByteArray only = qgetenv("VARNO_TEST_CLASS");
     for (const Factory& make : factories()) {
         std::unique_ptr<QObject> test = make();
+        if (!only.isEmpty() && only != test->metaObject()->className())
+            continue;
         if (sharded && byClass) {
             if (position++ % shardCount == shardIndex)
                 failed += QTest::qExec(test.get(), argc, argv) != 0 ? 1 : 0;

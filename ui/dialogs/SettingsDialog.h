@@ -1,17 +1,40 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
+#include <QPointer>
+#include <QWeakPointer>
 
-// The settings dialog: account secrets leave it as new[] buffers that the
-// protocol client owns and wipes.
+class ChangePassowordWidget;
+class GlobalSettings;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class SelectUserWidget;
+class User;
+
+// The one settings window: a view over the user settings, the desktop's
+// autostart entry and the account state only the server changes (nickname,
+// PIN codes, password). Secrets leave it as new[] buffers that the receiver
+// owns and wipes; with nobody connected the dialog wipes them itself.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
 public:
     explicit SettingsDialog(QWidget* parent = nullptr);
 
-    bool isLogined() const { return m_logined; }
-    QString nickname() const { return m_nickname; }
+    // The store the option controls are filled from and written to (not owned).
+    void setSettings(GlobalSettings* settings);
+    // The program the autostart entry starts (the running program by default).
+    void setProgramPath(const QString& path) { m_programPath = path; }
+
+    QString getNickname() const;
+    void setNickname(const QString& nickname);
+    void setlogined(const bool& logined);
 
 signals:
     void passwordChanged(char* oldpass, int oldpass_len, char* newpass, int newpass_len);
@@ -19,13 +42,68 @@ signals:
     void pinCodeSeted(bool enable, char* pass, int passlen, char* pin, int pinlen);
     void dpinCodeSeted(bool enable, char* pass, int passlen, char* pin, int pinlen);
     void needRestart();
+    // The contact selection asks for the known users and hands back the allowed ones.
+    void userListRequested();
+    void imageUsersChanged();
+    // Relayed to an open contact selection.
+    void userListReplied(QHash<quint32, QWeakPointer<User>> users);
 
 public slots:
+    void onChangePasswordButtonClicked();
+    void loadCurrentSettings();
+    void setDPinCode();
+    void onUserListAutoloadUrlClicked();
+    void setPinCode();
+    void setEnabledPinCode(bool checked);
+    void setEnabledDPinCode(bool checked);
     void revertPinSettings();
-    void setlogined(bool logined);
-    void setNickname(QString nickname);
+    void accept() override;
+    void reject() override;
+
+private slots:
+    void changeFont();
 
 private:
-    bool m_logined = false;
-    QString m_nickname;
+    enum class PinKind { Regular, Destructive };
+    QGroupBox* buildAccountGroup();
+    QGroupBox* buildAppearanceGroup();
+    QGroupBox* buildChatsGroup();
+    QGroupBox* buildMediaGroup();
+    QGroupBox* buildGeneralGroup();
+    void fillLanguages();
+    void showFontSample(const QFont& font, double points);
+    void askPin(PinKind kind);
+    void confirmPinOff(PinKind kind);
+    void sendPin(PinKind kind, bool enable, char* pass, int passlen, char* pin, int pinlen);
+    bool checkDownloadFolder();
+    bool confirmRestart();
+    void storeOptions();
+    void storeRunOnStartup();
+
+    QPointer<GlobalSettings> m_settings;
+    QString m_programPath;
+
+    QLabel* fontLabel = nullptr;
+    QCheckBox* openChatCheckBox = nullptr;
+    QCheckBox* soundsCheckBox = nullptr;
+    QCheckBox* runOnStartupCheckBox = nullptr;
+    QCheckBox* autoDownloadCheckBox = nullptr;
+    QCheckBox* showImagesCheckBox = nullptr;
+    QCheckBox* preloadImagesCheckBox = nullptr;
+    QCheckBox* selectedContactsCheckBox = nullptr;
+    QCheckBox* restoreWindowsCheckBox = nullptr;
+    QCheckBox* pinCheckBox = nullptr;
+    QCheckBox* destructivePinCheckBox = nullptr;
+    QPushButton* changePinButton = nullptr;
+    QPushButton* changeDestructivePinButton = nullptr;
+    QPushButton* selectContactsButton = nullptr;
+    QPushButton* configureSoundsButton = nullptr;
+    QCheckBox* showPopupsCheckBox = nullptr;
+    QSpinBox* popupSecondsBox = nullptr;
+    QLineEdit* nicknameEdit = nullptr;
+    QLineEdit* downloadPathEdit = nullptr;
+    QComboBox* languageBox = nullptr;
+    QCheckBox* ignoreDpiCheckBox = nullptr;
+    QCheckBox* debugLogCheckBox = nullptr;
+    ChangePassowordWidget* changePasswordWidget = nullptr;
 };

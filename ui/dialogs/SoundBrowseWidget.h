@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/Sound.h"
+
+#include <QGroupBox>
+#include <QString>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+// One notification event in the sound settings: on or off, the built-in sound
+// or a WAV file of the user's, and a button that plays the choice.
+class SoundBrowseWidget : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit SoundBrowseWidget(QWidget* parent = nullptr);
+
+    void setDefaultSoundPath(const QString& path) { defaultSoundPath = path; }
+    void setSoundPath(const QString& path);
+    QString soundPath() const;
+    void setUseDefaultSound(bool useDefault);
+    bool isDefaultSound() const;
+    void setSoundEnabled(bool enabled);
+    bool isSoundEnabled() const;
+    // The file "Play" plays: the built-in sound or the chosen file.
+    QString playedPath() const;
+
+private slots:
+    void browseSound();
+    void playSound();
+
+private:
+    QString defaultSoundPath;
+    QLineEdit* soundPathEdit;
+    QPushButton* browseButton;
+    QPushButton* playButton;
+    QCheckBox* enableCheckBox;
+    QCheckBox* defaultSoundCheckBox;
+    Sound previewSound;
+};
