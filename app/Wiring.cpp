@@ -163,6 +163,7 @@ void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
     HistoryProgressWidget* progress = w->historyProgressWidget();
     QObject::connect(nm, &NM::messagesStatsReceived, progress, &HistoryProgressWidget::setProgress, Q);
     QObject::connect(nm, &NM::historyDownloadFinished, progress, &HistoryProgressWidget::setFinished, Q);
+    QObject::connect(progress, &HistoryProgressWidget::stopped, nm, &NM::stopDownloadingAllHistory, Q);
 }
 
 void connectStickers(MW* w, NM* nm, StickerManager* stickers)
@@ -175,9 +176,15 @@ void connectStickers(MW* w, NM* nm, StickerManager* stickers)
         window->setStickerManager(stickers);
         QObject::connect(window, &ChatWindow::showStickerSettings, config, [config](QPoint at) {
             config->move(at - QPoint(config->width() / 2, config->height() / 2));
+            config->resort();
             config->show();
             config->raise();
         });
+    });
+    QObject::connect(config, &StickerConfigWidget::changesAccepted, nm, &NM::configureStickers, Q);
+    const QPointer<StickerManager> source(stickers);
+    config->setPackSource([source](uint id) {
+        return source ? source->getStickerPack(id) : QSharedPointer<StickerManager::StickerPack>();
     });
 }
 

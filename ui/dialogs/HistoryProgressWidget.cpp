@@ -1,24 +1,68 @@
 #include "ui/dialogs/HistoryProgressWidget.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 HistoryProgressWidget::HistoryProgressWidget(QWidget* parent)
     : QWidget(parent)
+    , statusLabel(new QLabel(tr("History is being synchronized, please wait"), this))
     , progressBar(new QProgressBar(this))
+    , okButton(new QPushButton(tr("OK"), this))
+    , cancelButton(new QPushButton(tr("Cancle"), this))
 {
-    setWindowTitle(tr("Sync chat history"));
+    setWindowTitle(tr("Download all history"));
+    setMinimumWidth(400);
+    progressBar->setMinimum(0);
+    okButton->hide();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(statusLabel);
     layout->addWidget(progressBar);
-}
-
-void HistoryProgressWidget::setProgress(int maximum, int p)
-{
-    progressBar->setMaximum(maximum);
-    progressBar->setValue(p);
+    layout->addLayout(buttons);
+    connect(okButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(cancelButton, &QPushButton::clicked, this, [this] {
+        emit stopped();
+        close();
+    });
 }
 
 void HistoryProgressWidget::setFinished()
 {
-    progressBar->setValue(progressBar->maximum());
+    okButton->show();
+    cancelButton->hide();
+    progressBar->hide();
+    statusLabel->setText(tr("Your local history has been successfully synchronized with the server"));
+}
+
+void HistoryProgressWidget::setMaximum(int maximum)
+{
+    progressBar->setMaximum(maximum);
+}
+
+void HistoryProgressWidget::setProgress(int maximum, int p)
+{
+    if (progressBar->maximum() != maximum)
+        progressBar->setMaximum(maximum);
+    if (maximum < p) {
+        setFinished();
+        return;
+    }
+    progressBar->setValue(p);
+    emit started();
+    statusLabel->setText(tr("History is being synchronized, please wait"));
+    okButton->hide();
+    progressBar->show();
+    cancelButton->show();
+}
+
+void HistoryProgressWidget::addToProgress(int p)
+{
+    // A bar that never had a value reads -1: count from its minimum.
+    progressBar->setValue(qMax(progressBar->value(), progressBar->minimum()) + p);
 }

@@ -2,9 +2,12 @@
 
 #include <QWidget>
 
+class QLabel;
 class QProgressBar;
+class QPushButton;
 
-// Progress of the download of the whole history.
+// How far the local history has caught up with the server's while all
+// history downloads: a text, a bar and Cancel, or the finished text and OK.
 class HistoryProgressWidget : public QWidget
 {
     Q_OBJECT
@@ -16,9 +19,14 @@ signals:
     void stopped();
 
 public slots:
-    void setProgress(int maximum, int p);
     void setFinished();
+    void setMaximum(int maximum);
+    void setProgress(int maximum, int p);
+    void addToProgress(int p);
 
 private:
+    QLabel* statusLabel;
     QProgressBar* progressBar;
+    QPushButton* okButton;
+    QPushButton* cancelButton;
 };
