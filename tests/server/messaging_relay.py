@@ -379,6 +379,7 @@ class MessagingRelay:
         if not other or not _signature_valid(account.get("signing_key"), key, request.get("trust_signature")):
             raise self.refused("malformed_request.trust_signature.invalid")
         account.setdefault("trust_signatures", {})[str(other["user_id"])] = request["trust_signature"]
+        self.save()
         return {"event": "user_trusted", "user_id": other["user_id"],
                 "trust_signature": request["trust_signature"]}
 

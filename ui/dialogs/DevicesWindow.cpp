@@ -199,24 +199,23 @@ bool DevicesWindow::confirm(const QString& text)
 
 void DevicesWindow::onDelete()
 {
-    if (selectedDeviceId == -1)
-        return;
-    const uint id = uint(selectedDeviceId);
-    char* password = nullptr;
-    const int length = askPassword(tr("Delete deivce"), &password);
-    if (length >= 0)
-        emit deleteDevice(id, password, length);
+    withPassword(tr("Delete deivce"), &DevicesWindow::deleteDevice);
 }
 
 void DevicesWindow::onLock()
+{
+    withPassword(tr("Lock deivce"), &DevicesWindow::lockDevice);
+}
+
+void DevicesWindow::withPassword(const QString& title, void (DevicesWindow::*request)(uint, char*, int))
 {
     if (selectedDeviceId == -1)
         return;
     const uint id = uint(selectedDeviceId);
     char* password = nullptr;
-    const int length = askPassword(tr("Lock deivce"), &password);
+    const int length = askPassword(title, &password);
     if (length >= 0)
-        emit lockDevice(id, password, length);
+        emit(this->*request)(id, password, length);
 }
 
 void DevicesWindow::onUnlock()

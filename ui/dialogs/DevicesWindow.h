@@ -54,6 +54,8 @@ private:
     bool confirm(const QString& text);
     QTreeWidgetItem* rowOf(qlonglong id) const;
     void onDelete();
+    // Asks for the password and emits the request for the menu's device.
+    void withPassword(const QString& title, void (DevicesWindow::*request)(uint, char*, int));
     void onLock();
     void onUnlock();
     void onLogOut();

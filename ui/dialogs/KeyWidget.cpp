@@ -17,6 +17,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* wrappedLabel()
@@ -63,6 +65,7 @@ KeyWidget::KeyWidget(QWidget* parent)
     setProperty("type", QStringLiteral("white"));
     setWindowFlags(windowFlags() | Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setMinimumWidth(500);
     buildLayout();
 }
 
@@ -120,6 +123,8 @@ void KeyWidget::buildLayout()
     box->addWidget(trustButton);
     box->addSpacing(20);
 
+    // Ready for the text the contact sent.
+    pasteEdit->setFocus();
     connect(pasteEdit, &QLineEdit::textChanged, this, &KeyWidget::onTextChanged);
     connect(copyButton, &QPushButton::clicked, this,
             [this] { QApplication::clipboard()->setText(bareDigits(keyLabel->text())); });
@@ -136,8 +141,20 @@ void KeyWidget::setUser(const QSharedPointer<User>& user)
 {
     if (!user)
         return;
-    const QString name = user->getName();
-    if (user->getSigningKey().isEmpty()) {
+    fill(*user);
+    // Wrapped texts need their height for the panel's width: the panel grows
+    // to hold all of them (adjustSize would stop at two thirds of the screen).
+    layout()->activate();
+    const int w = std::max(width(), minimumWidth());
+    const int h = layout()->totalHeightForWidth(w);
+    setMinimumHeight(h);
+    resize(w, h);
+}
+
+void KeyWidget::fill(const User& user)
+{
+    const QString name = user.getName();
+    if (user.getSigningKey().isEmpty()) {
         trustButton->hide();
         titleLabel->setText(tr("%0 hasn't updated to the latest version of Varno yet.").arg(name));
         for (QWidget* w : {static_cast<QWidget*>(explanationLabel), static_cast<QWidget*>(instructionLabel),
@@ -145,12 +162,12 @@ void KeyWidget::setUser(const QSharedPointer<User>& user)
                            static_cast<QWidget*>(copyButton)})
             w->hide();
     }
-    appendPlainParagraph(infoBrowser, tr("login: ") + user->getLogin() + QLatin1Char('\n'));
-    appendPlainParagraph(infoBrowser, tr("Nickname: ") + user->getNickname() + QLatin1Char('\n'));
-    appendPlainParagraph(infoBrowser, tr("Custom name: ") + user->getCustomName());
+    appendPlainParagraph(infoBrowser, tr("login: ") + user.getLogin() + QLatin1Char('\n'));
+    appendPlainParagraph(infoBrowser, tr("Nickname: ") + user.getNickname() + QLatin1Char('\n'));
+    appendPlainParagraph(infoBrowser, tr("Custom name: ") + user.getCustomName());
 
     // Empty unless both keys are there and of the same length.
-    const QString shared = user->getDialogueKey();
+    const QString shared = user.getDialogueKey();
     if (shared.isEmpty())
         return;
     trustButton->setText(tr("Trust.\nI have compared the key\nto the key on %0's device.\nThey match!")

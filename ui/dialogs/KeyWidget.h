@@ -49,6 +49,7 @@ private slots:
 
 private:
     void buildLayout();
+    void fill(const User& user);
     void showResult(const QString& text, bool good);
     void confirmTrust();
     void setTexts(const QString& name);

@@ -88,6 +88,13 @@ class TestDevicesWindow : public QObject
             states << a->isEnabled();
         return states;
     }
+    int rowOf(uint id) const
+    {
+        int row = 0;
+        while (window->table()->topLevelItem(row)->data(0, Qt::UserRole).toUInt() != id)
+            ++row;
+        return row;
+    }
     QAction* entry(int index) const { return window->menu()->actions().at(index); }
 
 private slots:
@@ -145,15 +152,11 @@ private slots:
     {
         QFETCH(uint, device);
         QFETCH(QList<bool>, states);
-        QTreeWidget* table = window->table();
-        int row = 0;
-        while (table->topLevelItem(row)->data(0, Qt::UserRole).toUInt() != device)
-            ++row;
-        window->prepareMenu(rowPoint(row));
+        window->prepareMenu(rowPoint(rowOf(device)));
         QCOMPARE(window->menuDeviceId(), qint64(device));
         QCOMPARE(enabled(), states);
         // Beside the rows, what was picked before is no longer acted on.
-        window->prepareMenu(QPoint(5, table->viewport()->height() - 2));
+        window->prepareMenu(QPoint(5, window->table()->viewport()->height() - 2));
         QCOMPARE(window->menuDeviceId(), qint64(-1));
         QCOMPARE(enabled(), (QList<bool>{false, false, false, false}));
         QSignalSpy unlocked(window, &DevicesWindow::unlockDevice);
@@ -177,11 +180,7 @@ private slots:
         QFETCH(int, action);
         QFETCH(int, answer);
         QFETCH(int, emitted);
-        QTreeWidget* table = window->table();
-        int row = 0;
-        while (table->topLevelItem(row)->data(0, Qt::UserRole).toUInt() != 2)
-            ++row;
-        window->prepareMenu(rowPoint(row));
+        window->prepareMenu(rowPoint(rowOf(2)));
         QSignalSpy unlocked(window, &DevicesWindow::unlockDevice);
         QSignalSpy loggedOut(window, &DevicesWindow::closeSessionDevice);
         const QString asked = BoxAnswer::answer(QMessageBox::StandardButton(answer), [&] { entry(action)->trigger(); });
@@ -207,11 +206,7 @@ private slots:
     {
         QFETCH(int, action);
         QFETCH(QByteArray, password);
-        QTreeWidget* table = window->table();
-        int row = 0;
-        while (table->topLevelItem(row)->data(0, Qt::UserRole).toUInt() != 3)
-            ++row;
-        window->prepareMenu(rowPoint(row));
+        window->prepareMenu(rowPoint(rowOf(3)));
         QSignalSpy deleted(window, &DevicesWindow::deleteDevice);
         QSignalSpy locked(window, &DevicesWindow::lockDevice);
         const auto answering = answerPassword(password);

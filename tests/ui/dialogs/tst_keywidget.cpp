@@ -52,6 +52,12 @@ private slots:
         panel.setUser(contact(7, QStringLiteral("bob"), kTheirs));
         const QString line = QStringLiteral("00 00 00 00   00 00 00 00");
         QCOMPARE(part<QLabel>(panel, "keyLabel")->text(), QStringList({line, line, line, line}).join(QLatin1Char('\n')));
+        // The panel is tall enough for all four lines and the wrapped texts.
+        panel.show();
+        for (const char* name : {"keyLabel", "trustButton"}) {
+            auto* w = part<QWidget>(panel, name);
+            QVERIFY2(w->height() >= w->sizeHint().height(), name);
+        }
     }
 
     void bothSidesSeeTheSameText()

@@ -310,7 +310,12 @@ private slots:
         KeyWidget* panel = panels->panelOf(7);
         QVERIFY(panel && panel->isVisible());
         const QRect screen = panel->screen()->availableGeometry();
-        QVERIFY(screen.contains(panel->frameGeometry()));
+        // Whole on the screen where it fits (its top-left corner on it where
+        // the screen is smaller than the panel).
+        const QRect shown = panel->frameGeometry();
+        QVERIFY2(screen.contains(shown.topLeft())
+                     && (shown.height() > screen.height() ? shown.right() <= screen.right() : screen.contains(shown)),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(panel->x()).arg(panel->y()).arg(panel->width()).arg(panel->height())));
         panels->showForUser(bob->getParticipant(7), window);
         QCOMPARE(panels->panelOf(7), panel);
         emit panel->trustClicked();
