@@ -12,6 +12,9 @@
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/InputBox.h"
 #include "ui/dialogs/DevicesWindow.h"
+#include "ui/dialogs/HistoryProgressWidget.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/main/MainWindow.h"
 
 #include <QtTest>
@@ -164,6 +167,27 @@ private slots:
                                     &NetworkManager::setMessagesRead));
         QVERIFY(QObject::disconnect(conversation, &ChatWindow::recheckStatuses, &m_network,
                                     &NetworkManager::getMessagesStatus));
+    }
+
+    void settingsTypeDialogsReachTheServices()
+    {
+        auto window = std::make_unique<MainWindow>();
+        wire(*window);
+        SettingsDialog* settings = window->settings();
+        // disconnect answers whether the connection was there
+        QVERIFY(QObject::disconnect(settings, &SettingsDialog::passwordChanged, &m_network,
+                                    &NetworkManager::changePassword));
+        QVERIFY(QObject::disconnect(settings, &SettingsDialog::pinCodeSeted, &m_network, &NetworkManager::setPinCode));
+        QVERIFY(QObject::disconnect(settings, &SettingsDialog::dpinCodeSeted, &m_network, &NetworkManager::setdPinCode));
+        QVERIFY(QObject::disconnect(settings, SIGNAL(userListRequested()), &m_network, SLOT(getUserListAsync())));
+        QVERIFY(QObject::disconnect(settings, &SettingsDialog::imageUsersChanged, &m_network,
+                                    &NetworkManager::setUsersForbiddenToDisplayImagesFrom));
+        QVERIFY(QObject::disconnect(&m_network, &NetworkManager::replyUserList, settings,
+                                    &SettingsDialog::userListReplied));
+        QVERIFY(QObject::disconnect(window->stickerConfig(), &StickerConfigWidget::changesAccepted, &m_network,
+                                    &NetworkManager::configureStickers));
+        QVERIFY(QObject::disconnect(window->historyProgressWidget(), &HistoryProgressWidget::stopped, &m_network,
+                                    &NetworkManager::stopDownloadingAllHistory));
     }
 
 private:
