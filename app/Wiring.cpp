@@ -1,5 +1,6 @@
 #include "app/Wiring.h"
 
+#include "app/ConversationFilesWiring.h"
 #include "app/Locker.h"
 #include "app/RestartAfterExit.h"
 #include "core/AFKMonitor.h"
@@ -225,6 +226,8 @@ void connectMainWindow(MainWindow* window, const Services& services)
     connectDevices(window, services.network);
     connectContacts(window, services.network);
     connectConversations(window, services.network);
+    ConversationFilesWiring::connect(window, services.network, services.storage, services.files);
+    ConversationFilesWiring::bindSettings(GlobalSettings::instance());
     connectHistory(window, services.network, services.storage);
     connectStickers(window, services.network, services.stickers);
     connectSettings(window);

@@ -225,8 +225,10 @@ function makeVoiceElement(filePath, duration, svg) {
     return voice;
 }
 
+// A "?" or "#" in a file name stays part of the path, not a query or fragment.
 function fileHref(filePath, text) {
-    return "file:///" + encodeURI(filePath) + "?filetext=" + encodeURI(text);
+    var path = encodeURI(filePath).replace(/\?/g, "%3F").replace(/#/g, "%23");
+    return "file:///" + path + "?filetext=" + encodeURIComponent(text);
 }
 
 function setProgressText(anchor, text) {

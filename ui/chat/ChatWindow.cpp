@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "ui/chat/ChatBridge.h"
+#include "ui/chat/ChatPageActions.h"
 #include "ui/chat/ChatResources.h"
 #include "ui/chat/ChatView.h"
 #include "ui/chat/ContentStyle.h"
@@ -104,6 +105,7 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
     buildStream();
     m_input->installEventFilter(this);
     m_input->viewport()->installEventFilter(this);
+    m_pageActions = new ChatPageActions(this, m_stream);
     setMinimumWidth(150);
     resize(400, 600);
 
@@ -275,6 +277,7 @@ void ChatWindow::setChat(QSharedPointer<Chat> chat)
     m_reads->setChat(m_chat);
     m_pager->setChat(m_chat);
     m_stream->setChat(m_chat);
+    m_pageActions->setChat(m_chat);
     if (!m_chat)
         return;
     if (!m_chat->isGroup() && m_chat->getUserId() == kServiceUserId) {

@@ -17,6 +17,7 @@
 
 #include <functional>
 
+class ChatPageActions;
 class ChatView;
 class HistoryPager;
 class ReadReceipts;
@@ -57,6 +58,7 @@ public:
     StickerDock* stickers() const { return m_stickers; }
     // Where the sticker picker takes its packs from.
     void setStickerManager(StickerManager* manager);
+    ChatPageActions* pageActions() const { return m_pageActions; }
     QLabel* requestLabel() const { return m_requestLabel; }
     ElidedButton* acceptButton() const { return m_acceptButton; }
     ElidedButton* declineButton() const { return m_declineButton; }
@@ -146,6 +148,8 @@ signals:
     void recheckStatuses(QList<quint64> ids, uint chatId);
     void transferCancel(qulonglong id);
     void removeMessages(QList<quint64> ids, bool froEveryone);
+    // A message that never reached the server leaves the database.
+    void removeLocalMessage(quint64 localId);
     // The window became, or stopped being, the active window.
     void activated();
     void deactivated();
@@ -172,6 +176,7 @@ private:
     ChatView* m_view = nullptr;
     InputBox* m_input = nullptr;
     MessageComposer* m_composer = nullptr;
+    ChatPageActions* m_pageActions = nullptr;
     QSplitter* m_splitter = nullptr;
     QWidget* m_lowerArea = nullptr;
     QVBoxLayout* m_mainLayout = nullptr;

@@ -35,7 +35,7 @@ QString MessageHtml::appendText(const Message& message, const QString& displayTe
         .statement();
 }
 
-QString MessageHtml::appendFile(const Message& message, const QString& imageUrl)
+QString MessageHtml::appendFile(const Message& message, const QString& imageUrl, const QString& linkToken)
 {
     const Message::Status status = message.getStatus();
     const QString path = message.getFilePath();
@@ -53,7 +53,7 @@ QString MessageHtml::appendFile(const Message& message, const QString& imageUrl)
         .text(uploading ? tr("Click to try again") : tr("Click to download"))
         .number(percent(message.getProgress()))
         .text(error)
-        .text(QString::fromLatin1(message.getText().toBase64()))
+        .text(linkToken) // never the text itself: it holds the file's key
         .text(message.getFileIcon())
         .text(path)
         .text(imageUrl)

@@ -15,7 +15,7 @@ public:
     static QString appendText(const Message& message, const QString& displayText, bool editing = false);
     // Pushes a file block: its icon and name with the transfer state, an image
     // preview when imageUrl is given, or the player of a voice message.
-    static QString appendFile(const Message& message, const QString& imageUrl);
+    static QString appendFile(const Message& message, const QString& imageUrl, const QString& linkToken);
     static QString setStatus(quint64 localId, Message::Status status);
     static QString setEdited(quint64 localId, const QString& text);
     static QString remove(quint64 localId);

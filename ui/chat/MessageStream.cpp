@@ -1,6 +1,7 @@
 #include "ui/chat/MessageStream.h"
 
 #include "model/User.h"
+#include "ui/chat/FileLinkTokens.h"
 #include "ui/chat/MessageHtml.h"
 
 #include <QDebug>
@@ -158,7 +159,7 @@ void MessageStream::pushFile(const QSharedPointer<Message>& message, bool histor
             m_chat.data(), [chat = m_chat, message] { chat->downloadFile(message); }, Qt::QueuedConnection);
     }
     const QString image = message->hasImageCache(0) ? QString::fromUtf8(message->getImageCache(0)) : QString();
-    m_batch << MessageHtml::appendFile(*message, image);
+    m_batch << MessageHtml::appendFile(*message, image, FileLinkTokens::issue(message));
 }
 
 void MessageStream::flush(const QString& insertion)
@@ -172,8 +173,17 @@ void MessageStream::flush(const QString& insertion)
     emit script(statements);
 }
 
+QSharedPointer<Message> MessageStream::rekey(quint64 oldId)
+{
+    const QSharedPointer<Message> message = m_shown.take(oldId);
+    if (message)
+        m_shown.insert(message->getId(), message);
+    return message;
+}
+
 void MessageStream::connectMessage(const QSharedPointer<Message>& message)
 {
+    emit shownAdded(message);
     connect(
         message.data(), &Message::deleteMe, this,
         [this, weak = message.toWeakRef()] {

@@ -75,6 +75,9 @@ public:
     void clearUpTo(quint64 serverId);
     // The page was emptied.
     void reset();
+    // A file message got a new local id when its transfer ended: it stays
+    // shown under that id. Null when `oldId` was not shown.
+    QSharedPointer<Message> rekey(quint64 oldId);
 
 signals:
     // Statements to run in the page, in order.
@@ -87,6 +90,8 @@ signals:
     void leaving(quint64 localId);
     // The whole page must go.
     void clearRequested();
+    // A message was put on the page.
+    void shownAdded(QSharedPointer<Message> message);
 
 private:
     // Collects the statements of one message; history messages are reported unread as such.

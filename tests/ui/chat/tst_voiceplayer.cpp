@@ -1,0 +1,102 @@
+#include "ui/chat/VoicePlayer.h"
+
+#include "tests/support/TestRegistry.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <QtEndian>
+
+namespace {
+// A mono 16-bit PCM WAV file of silence.
+bool writeWav(const QString& path, int seconds)
+{
+    const quint32 rate = 8000;
+    const quint32 bytes = rate * 2 * quint32(seconds);
+    QByteArray wav;
+    auto u32 = [&wav](quint32 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&wav](quint16 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav.append("RIFF");
+    u32(36 + bytes);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(bytes);
+    wav.append(QByteArray(int(bytes), '\0'));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
+// The position and duration of the page's last progress call.
+QPair<qint64, qint64> lastProgress(const QSignalSpy& scripts)
+{
+    static const QRegularExpression call(QStringLiteral("^audioProgressChangeHandler\\((\\d+), (\\d+)\\);$"));
+    const QRegularExpressionMatch match = call.match(scripts.last().first().toString());
+    return match.hasMatch() ? qMakePair(match.captured(1).toLongLong(), match.captured(2).toLongLong())
+                            : qMakePair(qint64(-1), qint64(-1));
+}
+} // namespace
+
+class TestVoicePlayer : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_short;
+    QString m_long;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(qEnvironmentVariableIsSet("QT_GSTREAMER_PLAYBIN_AUDIOSINK"));
+        m_short = m_dir.filePath(QStringLiteral("short.wav"));
+        m_long = m_dir.filePath(QStringLiteral("long.wav"));
+        QVERIFY(writeWav(m_short, 1));
+        QVERIFY(writeWav(m_long, 60));
+    }
+
+    void playsToTheEnd()
+    {
+        VoicePlayer voice;
+        QSignalSpy scripts(&voice, &VoicePlayer::pageScript);
+        QSignalSpy status(voice.player(), &QMediaPlayer::mediaStatusChanged);
+        voice.playAudio(m_short, 5, 0.0);
+        QCOMPARE(voice.currentId(), qulonglong(5));
+        QTRY_VERIFY_WITH_TIMEOUT(status.contains(QList<QVariant>{QVariant::fromValue(QMediaPlayer::EndOfMedia)}), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped(), 5000);
+        const auto end = lastProgress(scripts);
+        QVERIFY2(end.second > 900 && end.first == end.second, qPrintable(scripts.last().first().toString()));
+        QVERIFY(voice.player()->media().isNull());
+    }
+
+    // Without returning to the event loop, so the player cannot reach the end meanwhile.
+    void pauseResumeAndSwitch()
+    {
+        VoicePlayer voice;
+        voice.playAudio(m_long, 1, 0.5);
+        QVERIFY(voice.isPlaying());
+        voice.pauseAudio();
+        QVERIFY(!voice.isPlaying());
+        QVERIFY(!voice.isStopped());
+        // Play on the paused message resumes it, whatever fraction the page passes.
+        voice.playAudio(m_long, 1, 0.9);
+        QVERIFY(voice.isPlaying());
+        QCOMPARE(voice.player()->property("seek_to").toDouble(), 0.5);
+        // Another message stops the first and starts at its own fraction once loaded.
+        voice.playAudio(m_short, 2, 0.25);
+        QCOMPARE(voice.currentId(), qulonglong(2));
+        QCOMPARE(voice.player()->property("seek_to").toDouble(), 0.25);
+        QCOMPARE(voice.player()->media().request().url(), QUrl::fromLocalFile(m_short));
+        QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped() && voice.player()->media().isNull(), 10000);
+    }
+};
+
+VARNO_REGISTER_TEST(TestVoicePlayer)
+#include "tst_voiceplayer.moc"

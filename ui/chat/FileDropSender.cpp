@@ -1,0 +1,80 @@
+#include "ui/chat/FileDropSender.h"
+
+#include "ui/chat/ChatFileSettings.h"
+#include "ui/chat/DropReader.h"
+#include "ui/chat/InputBox.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QMimeData>
+
+FileDropSender::FileDropSender(InputBox* input, QWidget* window)
+    : QObject(window)
+    , m_input(input)
+    , m_window(window)
+{
+}
+
+QString FileDropSender::tooLargeTitle() { return tr("File transfer error"); }
+
+QString FileDropSender::tooLargeText() { return tr("Maximum file size is 2 GB"); }
+
+void FileDropSender::send(const QMimeData& data, bool ownSource)
+{
+    bool refused = false;
+    for (const DropReader::Step& step : DropReader::read(data, m_input->isLocked(), ownSource)) {
+        switch (step.kind) {
+        case DropReader::AppendText:
+            m_input->append(QString::fromUtf8(step.text));
+            break;
+        case DropReader::SendImage:
+            sendImage(step.image);
+            break;
+        case DropReader::SendSticker:
+            if (m_chat)
+                m_chat->sendTextAsync(step.text);
+            break;
+        case DropReader::SendExistingFile:
+            if (m_chat)
+                m_chat->sendExistingFileAsync(step.path, step.text);
+            break;
+        case DropReader::SendFile:
+            m_window->activateWindow();
+            if (m_chat)
+                m_chat->sendFileAsync(step.path);
+            break;
+        case DropReader::TooLarge:
+            m_window->activateWindow();
+            refused = true;
+            break;
+        }
+    }
+    if (refused)
+        QMessageBox::information(m_window, tooLargeTitle(), tooLargeText(), QMessageBox::Ok);
+}
+
+void FileDropSender::sendImage(const QImage& image)
+{
+    const QString folder = ChatFileSettings::downloadFolder();
+    QDir().mkpath(folder);
+    const QString path = freeImageName(folder);
+    if (image.isNull() || !image.save(path, "PNG")) {
+        qDebug() << "pasted picture not saved";
+        emit imageNotSaved(path);
+        return;
+    }
+    if (m_chat)
+        m_chat->sendFileAsync(path);
+}
+
+QString FileDropSender::freeImageName(const QString& folder)
+{
+    const QDir dir(folder);
+    QString path = dir.filePath(QStringLiteral("IMG.png"));
+    for (int n = 0; QFileInfo::exists(path); ++n)
+        path = dir.filePath(QStringLiteral("IMG%1.png").arg(n));
+    return path;
+}

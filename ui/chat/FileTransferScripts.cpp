@@ -1,0 +1,39 @@
+#include "ui/chat/FileTransferScripts.h"
+
+#include "ui/chat/FileLinkTokens.h"
+#include "ui/chat/ScriptCall.h"
+
+#include <QCoreApplication>
+
+int FileTransferScripts::percent(const Message& message)
+{
+    return int(qBound(0.0f, message.getProgress(), 1.0f) * 100.0f);
+}
+
+QString FileTransferScripts::progress(const Message& message)
+{
+    return ScriptCall(QStringLiteral("updateFileProgress"))
+        .number(qint64(message.getId()))
+        .number(percent(message))
+        .statement();
+}
+
+QString FileTransferScripts::finished(quint64 oldId, const QSharedPointer<Message>& message)
+{
+    return ScriptCall(QStringLiteral("updateFileMessageData"))
+        .number(qint64(oldId))
+        .number(qint64(message->getId()))
+        .text(message->getFilePath())
+        .text(FileLinkTokens::issue(message))
+        .number(100)
+        .statement();
+}
+
+QString FileTransferScripts::error(const Message& message)
+{
+    if (message.isFileTransferFinished())
+        return QString();
+    const QString text =
+        message.getLastError() + QLatin1Char('\n') + QCoreApplication::translate("ChatWindow", "[Click to try again]");
+    return ScriptCall(QStringLiteral("onFileError")).number(qint64(message.getId())).text(text).statement();
+}

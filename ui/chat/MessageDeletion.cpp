@@ -1,0 +1,47 @@
+#include "ui/chat/MessageDeletion.h"
+
+#include "ui/dialogs/CheckBoxDialog.h"
+
+#include <QPointer>
+#include <QWidget>
+
+MessageDeletion::MessageDeletion(QWidget* window)
+    : QObject(window)
+    , m_window(window)
+{
+}
+
+bool MessageDeletion::offersEveryone(const Message& message, const QDateTime& now)
+{
+    return message.isMine() && message.getDate().secsTo(now) < 86400;
+}
+
+void MessageDeletion::run(const QSharedPointer<Message>& message, const QDateTime& now)
+{
+    if (!message)
+        return;
+    const quint64 serverId = message->getServerId(true);
+    if (serverId == 0) {
+        QMetaObject::invokeMethod(message.data(), "deleteMe", Qt::QueuedConnection);
+        emit removeLocalMessage(message->getId());
+        return;
+    }
+    QPointer<CheckBoxDialog> dialog = new CheckBoxDialog(m_window);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (offersEveryone(*message, now)) {
+        dialog->setText(tr("Delete message"));
+        dialog->setCheckBoxText(tr("Delete message for all participants?"));
+        dialog->setChecked(true);
+    } else {
+        dialog->setText(tr("This message will be removed only for you"));
+        dialog->setCheckBoxVisible(false);
+    }
+    const int answer = dialog->exec();
+    if (!dialog)
+        return;
+    const bool forEveryone = dialog->isChecked();
+    dialog->deleteLater();
+    if (answer == QDialog::Accepted)
+        emit removeMessages({serverId}, forEveryone);
+}

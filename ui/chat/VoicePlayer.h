@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMediaPlayer>
+#include <QObject>
+
+// Plays the voice messages of one conversation window, one at a time. The
+// page asks to play (from a fraction of the length), pause, seek and stop; the
+// playing position goes back to the page as "audioProgressChangeHandler(pos,
+// duration);" at most twenty times a second. Play on the paused message
+// resumes it where it stopped; play on another stops the first and starts the
+// second at its fraction once it has loaded.
+class VoicePlayer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit VoicePlayer(QObject* parent = nullptr);
+
+    QMediaPlayer* player() const { return m_player; }
+    qulonglong currentId() const;
+    // Playing and not paused.
+    bool isPlaying() const;
+    // Not playing; a paused player is not stopped.
+    bool isStopped() const;
+
+public slots:
+    void playAudio(const QString& path, qulonglong id, double pos = 0.0);
+    void pauseAudio();
+    void stopAudio();
+    void seekAudio(double pos);
+
+signals:
+    void pageScript(QString statement);
+
+private:
+    void onMediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void audioProgressChanged(qint64 position);
+    void report(qint64 position, qint64 duration);
+    void seekWhenKnown();
+
+    QMediaPlayer* m_player;
+    qint64 m_lastDuration = 0;
+    bool m_seekPending = false;
+};
