@@ -69,8 +69,9 @@ private slots:
         m_window = std::make_unique<ChatWindow>(chat);
         m_window->resize(500, 700);
         m_window->show();
-        m_window->setHistory({text(1, 7, "first"), text(2, 7, "second\nline"), text(3, 7, "third"),
-                              text(4, kMe, "mine"), text(5, 8, "from carol")},
+        // History pages come newest first.
+        m_window->setHistory({text(5, 8, "from carol"), text(4, kMe, "mine"), text(3, 7, "third"),
+                              text(2, 7, "second\nline"), text(1, 7, "first")},
                              false);
         QTRY_VERIFY_WITH_TIMEOUT(m_window->chatView()->isPageReady() && m_window->chatView()->pendingScripts() == 0,
                                  10000);
