@@ -8,7 +8,39 @@
 #include "protocol/account/AccountKeys.h"
 #include "protocol/account/HexKey.h"
 
+#include <QMetaObject>
+#include <QPointer>
+
 #include <memory>
+
+namespace {
+
+// The new password waiting for the server's answer. Dropped unanswered (the
+// connection went down with the request), it still tells the dialog waiting
+// on the change that it failed, and the password is wiped with it.
+struct PendingChange
+{
+    SecureBuffer password;
+    QPointer<PasswordChange> owner;
+    bool answered = false;
+
+    ~PendingChange()
+    {
+        if (answered || !owner)
+            return;
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [owner = owner] {
+                if (!owner)
+                    return;
+                emit owner->eddsaGenerationFinished();
+                emit owner->passwordChanged(false);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+} // namespace
 
 PasswordChange::PasswordChange(RequestChannel& channel, AccountKeys& keys, QObject* parent)
     : QObject(parent)
@@ -34,8 +66,13 @@ void PasswordChange::change(SecureBuffer oldPassword, SecureBuffer newPassword)
     SecretFields secrets;
     secrets.addHex(QStringLiteral("old_passkey"), oldPasskey);
     secrets.addHex(QStringLiteral("new_passkey"), newPasskey);
-    auto held = std::make_shared<SecureBuffer>(std::move(newPassword));
-    m_channel.send(request, secrets, [this, held](const QJsonObject& reply) { onReply(reply, *held); });
+    auto held = std::make_shared<PendingChange>();
+    held->password = std::move(newPassword);
+    held->owner = this;
+    m_channel.send(request, secrets, [this, held](const QJsonObject& reply) {
+        held->answered = true;
+        onReply(reply, held->password);
+    });
 }
 
 void PasswordChange::onReply(const QJsonObject& reply, SecureBuffer& newPassword)

@@ -13,7 +13,8 @@ class RequestChannel;
 // password and the device key signed with it; signingKeyChanged asks for
 // the new key and its signatures to be published. The new password is held
 // only until the reply is handled, and is wiped also when the reply never
-// comes (the callback that holds it is dropped with its connection).
+// comes (the callback that holds it is dropped with its connection); such
+// a dropped change is reported as failed.
 class PasswordChange : public QObject
 {
     Q_OBJECT

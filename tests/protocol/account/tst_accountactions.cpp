@@ -371,6 +371,9 @@ private slots:
         m_client.clearRecords();
         QVERIFY(m_server->dropConnections());
         QVERIFY2(m_client.waitForLogin(true), qPrintable(m_client.answers.join(" | ")));
+        // The dialog waiting on the change hears that it failed.
+        QVERIFY2(m_client.waitForEvent("passwordChanged:0", 20000), qPrintable(m_client.events.join(" | ")));
+        QVERIFY(m_client.events.indexOf("eddsaGenerationFinished") < m_client.events.indexOf("passwordChanged:0"));
         QCOMPARE(m_server->account(kLogin).value("passkey").toString(),
                  m_server->derive(kLogin, QString::fromUtf8(kPassword), false).passkey);
         const QStringList found = MemoryScan::find({{"new password of the lost change", maskedLost}});
