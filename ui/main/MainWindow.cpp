@@ -16,6 +16,7 @@
 #include "ui/dialogs/WaitingDialog.h"
 #include "ui/main/ChatWindowOpener.h"
 #include "ui/main/ChatWindowRegistry.h"
+#include "ui/main/MessageAlerts.h"
 #include "ui/main/ContactListItem.h"
 #include "ui/dialogs/welcomeWindow.h"
 #include "ui/main/ContactListPage.h"
@@ -71,6 +72,14 @@ MainWindow::MainWindow(QWidget* parent)
     buildLayout();
     windowOpener = new ChatWindowOpener(windowRegistry, contactPage, [this] { return connected; }, this);
     contactActions = new ContactMenuActions(contactPage, keyPanels, [this] { return connected && logined; }, this);
+    messageAlerts = new MessageAlerts(contactPage, windowRegistry, windowOpener, trayPopup, this);
+    messageAlerts->setStateChecks([this] { return connected; }, [this] { return locked || currentPage() == PinPage; });
+    connect(messageAlerts, &MessageAlerts::sortRequested, this, &MainWindow::sortList, Qt::QueuedConnection);
+    connect(messageAlerts, &MessageAlerts::trayIconChanged, this, &MainWindow::setTrayIcon);
+    connect(trayPopup, &TrayPopupWidget::clicked, this, [this](const QVariant& chatId) {
+        if (!chatId.isNull())
+            activateDialogById(chatId.toUInt());
+    });
     connectMenu();
     connectPages();
     startAutosave();
@@ -253,6 +262,13 @@ void MainWindow::showCentred(QWidget* window)
     if (onScreen)
         target = UiHelpers::keptInside(target, onScreen->availableGeometry());
     window->move(target.topLeft());
+}
+
+void MainWindow::setSettings(const GlobalSettings* value)
+{
+    globalSettings = value;
+    messageAlerts->setSettings(value);
+    messageAlerts->loadSounds();
 }
 
 void MainWindow::setTrayIcon(const QString& path)
@@ -636,6 +652,7 @@ void MainWindow::addContactToList(QSharedPointer<Chat> chat)
     if (!chat->isGroup())
         emit addItemToAddLists(chat);
     contactPage->addChat(chat);
+    messageAlerts->watch(chat);
     windowRegistry->adopt(chat);
 }
 

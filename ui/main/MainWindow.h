@@ -24,6 +24,7 @@ class HistoryProgressWidget;
 class ContactMenuActions;
 class KeyPanels;
 class LoginWindow;
+class MessageAlerts;
 class MainMenu;
 class PinWidget;
 class ProxySettingsWindow;
@@ -63,7 +64,9 @@ public:
     ChatWindowRegistry* chatWindows() const { return windowRegistry; }
     // The settings the main window reads (opening new and saved
     // conversations, popups); without them it keeps the defaults.
-    void setSettings(const GlobalSettings* value) { globalSettings = value; }
+    void setSettings(const GlobalSettings* value);
+    MessageAlerts* alerts() const { return messageAlerts; }
+    TrayPopupWidget* popups() const { return trayPopup; }
 
 signals:
     void addItemToAddLists(QSharedPointer<Chat> chat);
@@ -194,6 +197,7 @@ private:
     WindowStateStore windowState;
     ChatWindowRegistry* windowRegistry = nullptr;
     ChatWindowOpener* windowOpener = nullptr;
+    MessageAlerts* messageAlerts = nullptr;
     const GlobalSettings* globalSettings = nullptr;
     bool dialogsRestorePending = true;
     bool rebuildingContacts = false;

@@ -1,18 +1,56 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QVariant>
 #include <QWidget>
 
-// Notification popups of incoming messages.
+class Popup;
+class QPushButton;
+class QVBoxLayout;
+
+// The stack of notification popups at the bottom-right corner of the first
+// screen, newest at the bottom, at most six (the oldest goes first), each
+// closing by itself after a time; a "Hide all" button above them. Slides up
+// when it grows, jumps down when it shrinks. Never takes the focus.
 class TrayPopupWidget : public QWidget
 {
     Q_OBJECT
 public:
     explicit TrayPopupWidget(QWidget* parent = nullptr);
+    ~TrayPopupWidget() override;
+
+    // Seconds a popup stays (0 or less: until closed).
+    void setTimeToClose(int seconds) { m_timeToClose = seconds; }
+    QList<Popup*> popups() const;
+    QPushButton* hideAllButton() const { return m_hideAll; }
+    QPoint targetPosition() const { return QPoint(m_x, m_y); }
 
 signals:
     void clicked(QVariant value);
+    void markedAsRead(QList<quint64> ids, uint chatId);
 
 public slots:
+    void closePopup(qulonglong id);
+    void editPopup(qulonglong id, QString text);
+    int addPopup(QString title, QString text, QString username = QString(), qulonglong id = 0,
+                 QVariant data = QVariant(), QString avatar = QString());
     void clear();
+    void updateSize();
+    void setMaximumPopups(int n) { m_maximum = n; }
+
+private slots:
+    void markAsReadClicked();
+    void moveTo();
+
+private:
+    void placeFor(int popupCount);
+    static constexpr int barHeight = 45;
+
+    QVBoxLayout* m_layout;
+    QPushButton* m_hideAll;
+    int m_maximum = 6;
+    int m_timeToClose = 5;
+    int m_x = 0;
+    int m_y = 0;
 };

@@ -1,0 +1,217 @@
+#include "core/GlobalSettings.h"
+#include "core/Resources.h"
+#include "core/Sound.h"
+#include "model/Chat.h"
+#include "model/FileDescription.h"
+#include "model/Message.h"
+#include "model/User.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/support/TestRegistry.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/chat/ReadReceipts.h"
+#include "ui/main/ChatWindowRegistry.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MessageAlerts.h"
+#include "ui/main/Popup.h"
+#include "ui/main/TrayPopupWidget.h"
+
+#include <QMediaPlayer>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+constexpr quint32 kMe = 1000;
+
+QSharedPointer<Chat> chatWith(quint32 chatId, QList<quint32> partners, const QString& name = QString())
+{
+    QList<QSharedPointer<User>> users;
+    for (quint32 id : partners) {
+        auto user = QSharedPointer<User>::create();
+        user->setId(id);
+        user->setLogin(QStringLiteral("user%1").arg(id));
+        users << user;
+    }
+    auto chat = users.size() == 1 ? QSharedPointer<Chat>::create(users.first()) : QSharedPointer<Chat>::create(users);
+    chat->setId(chatId);
+    chat->setStatus(ChatStatus::Active);
+    if (!name.isEmpty())
+        chat->setChatName(name);
+    return chat;
+}
+
+QSharedPointer<Message> message(quint32 chatId, quint32 from, const QByteArray& text,
+                                Message::Status status = Message::Delivered, quint64 serverId = 77)
+{
+    auto m = QSharedPointer<Message>::create(serverId + 1000);
+    m->setChatId(chatId);
+    m->setFromId(from);
+    m->setText(text);
+    m->setServerId(serverId);
+    m->setDate(QDateTime::currentDateTime());
+    m->setStatus(status, true);
+    return m;
+}
+
+QByteArray fileText() { return FileDescription::marker() + QByteArray("{}"); }
+} // namespace
+
+// What the user is told of a chat's message: which sound, whether a popup
+// and what it says, and whether a window opens.
+class TestMessageAlerts : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempAppDir> m_dir;
+    std::unique_ptr<GlobalSettings> m_settings;
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = std::make_unique<TempAppDir>();
+        Resources::init();
+        User::setMyId(kMe);
+        m_settings = std::make_unique<GlobalSettings>();
+    }
+
+    void cleanupTestCase() { m_settings.reset(); }
+
+    void soundTable_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<int>("player"); // -1: none
+        QTest::newRow("own, being sent") << int(Message::Sending) << true << false << false << false
+                                         << int(MessageAlerts::SentMessage);
+        QTest::newRow("own, sent elsewhere") << int(Message::Sent) << true << false << false << false << -1;
+        QTest::newRow("own in the service chat") << int(Message::Sent) << true << false << false << true
+                                                 << int(MessageAlerts::ReceivedMessage);
+        QTest::newRow("received") << int(Message::Delivered) << false << false << false << false
+                                  << int(MessageAlerts::ReceivedMessage);
+        QTest::newRow("file in a group") << int(Message::Delivered) << false << true << true << false
+                                         << int(MessageAlerts::FileIncoming);
+        QTest::newRow("group") << int(Message::Delivered) << false << false << true << false
+                               << int(MessageAlerts::GroupMessage);
+    }
+
+    void soundTable()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, mine);
+        QFETCH(bool, file);
+        QFETCH(bool, group);
+        QFETCH(bool, service);
+        QFETCH(int, player);
+        MainWindow w;
+        w.setSettings(m_settings.get());
+        const auto m = message(5, mine ? kMe : 7, file ? fileText() : QByteArray("hi"), Message::Status(status));
+        Sound* expected = player < 0 ? nullptr : w.alerts()->player(MessageAlerts::Player(player));
+        QCOMPARE(w.alerts()->soundFor(*m, group, service), expected);
+        m_settings->setFEnableSounds(false);
+        QCOMPARE(w.alerts()->soundFor(*m, group, service), nullptr);
+        m_settings->setFEnableSounds(true);
+    }
+
+    // A message to a chat whose window is not open: the sound plays, a
+    // popup names the chat and the sender, and a minimized window flashes.
+    void messageToAChatWithoutWindow()
+    {
+        MainWindow w;
+        w.setSettings(m_settings.get());
+        const auto team = chatWith(6, {7, 8}, QStringLiteral("Team"));
+        w.onContactListReceived({team});
+        QSignalSpy played(w.alerts()->player(MessageAlerts::GroupMessage)->findChild<QMediaPlayer*>(),
+                          &QMediaPlayer::mediaStatusChanged);
+        w.alerts()->newMessage(message(6, 8, "see you"));
+        QCOMPARE(w.popups()->popups().size(), 1);
+        const Popup* popup = w.popups()->popups().at(0);
+        QCOMPARE(popup->title(), QStringLiteral("Team"));
+        QCOMPARE(popup->shownText(), QStringLiteral("user8: see you"));
+        QCOMPARE(popup->property("id").toULongLong(), 77ull);
+        QCOMPARE(popup->value().toUInt(), 6u);
+        ChatWindow* window = w.chatWindows()->findById(6);
+        QVERIFY(window);
+        QVERIFY(window->isMinimized());
+        QVERIFY(window->readReceipts()->isFlashing());
+        QVERIFY(played.wait(5000));
+        w.clear();
+    }
+
+    void popupTexts_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<quint32>("from");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("text") << QByteArray("hello") << 7u << QStringLiteral("hello");
+        QTest::newRow("sticker") << QByteArray("look **12-3** here") << 7u << QStringLiteral("Sticker");
+        QTest::newRow("file") << fileText() << 7u << QStringLiteral("Incoming file");
+        QTest::newRow("unknown sender in a group") << QByteArray("hi") << 99u << QStringLiteral("User99: hi");
+    }
+
+    void popupTexts()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(quint32, from);
+        QFETCH(QString, shown);
+        MainWindow w;
+        w.setSettings(m_settings.get());
+        const auto chat = from == 99 ? chatWith(6, {7, 8}, QStringLiteral("Team")) : chatWith(5, {7});
+        w.onContactListReceived({chat});
+        w.alerts()->newMessage(message(chat->getId(), from, text));
+        QCOMPARE(w.popups()->popups().size(), 1);
+        QCOMPARE(w.popups()->popups().at(0)->shownText(), shown);
+        w.clear();
+    }
+
+    // Cases that show no popup; `window` tells whether a window opens.
+    void noPopup_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("muted chat") << QStringLiteral("muted") << false;
+        QTest::newRow("chat not listed") << QStringLiteral("unlisted") << false;
+        QTest::newRow("own message being sent") << QStringLiteral("own") << false;
+        QTest::newRow("locked by PIN") << QStringLiteral("locked") << true;
+        QTest::newRow("popups off") << QStringLiteral("off") << true;
+    }
+
+    void noPopup()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, window);
+        MainWindow w;
+        w.setSettings(m_settings.get());
+        const auto chat = chatWith(5, {7});
+        chat->setMuted(situation == QLatin1String("muted"));
+        if (situation != QLatin1String("unlisted"))
+            w.onContactListReceived({chat});
+        if (situation == QLatin1String("locked"))
+            w.onNeedPinCode();
+        m_settings->setShowPopupOnMessages(situation != QLatin1String("off"));
+        const bool own = situation == QLatin1String("own");
+        w.alerts()->newMessage(message(5, own ? kMe : 7, "hi", own ? Message::Sending : Message::Delivered));
+        m_settings->setShowPopupOnMessages(true);
+        QVERIFY(w.popups()->popups().isEmpty());
+        QCOMPARE(w.chatWindows()->findById(5) != nullptr, window);
+        w.clear();
+    }
+
+    // Edits and removals of a message reach its popup.
+    void popupFollowsItsMessage()
+    {
+        MainWindow w;
+        w.setSettings(m_settings.get());
+        const auto chat = chatWith(5, {7});
+        w.onContactListReceived({chat});
+        w.alerts()->newMessage(message(5, 7, "first", Message::Delivered, 300));
+        emit chat->messageEditFinished("**1-2**", 300);
+        QTRY_COMPARE(w.popups()->popups().at(0)->shownText(), QStringLiteral("Sticker"));
+        emit chat->messagesRemoved({300});
+        QTRY_VERIFY(w.popups()->popups().isEmpty());
+        w.clear();
+    }
+};
+
+VARNO_REGISTER_TEST(TestMessageAlerts)
+#include "tst_messagealerts.moc"

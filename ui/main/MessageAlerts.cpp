@@ -1,0 +1,171 @@
+#include "ui/main/MessageAlerts.h"
+
+#include "core/Sound.h"
+#include "model/User.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/main/ChatWindowOpener.h"
+#include "ui/main/ChatWindowRegistry.h"
+#include "ui/main/ContactListPage.h"
+#include "ui/main/TrayPopupWidget.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace {
+struct PlayerSetting
+{
+    QString (GlobalSettings::*file)() const;
+    bool (GlobalSettings::*on)() const;
+    const char* builtIn;
+};
+
+// By MessageAlerts::Player.
+const PlayerSetting kPlayers[MessageAlerts::PlayerCount] = {
+    {&GlobalSettings::receiveGroupMsgSound, &GlobalSettings::fReceiveGroupMsgSound, ":/sounds/message_received.wav"},
+    {&GlobalSettings::receiveMsgSound, &GlobalSettings::fReceiveMsgSound, ":/sounds/message_received.wav"},
+    {&GlobalSettings::sentMsgSound, &GlobalSettings::fSentMsgSound, ":/sounds/message_sent.wav"},
+    {&GlobalSettings::userAddedSound, &GlobalSettings::fUserAddedSound, ":/sounds/user_added.wav"},
+    {&GlobalSettings::fileIncomingSound, &GlobalSettings::fFileIncomingSound, ":/sounds/file_incoming.wav"},
+    {&GlobalSettings::fileCompleteSound, &GlobalSettings::fFileCompleteSound, ":/sounds/file_complete.wav"},
+    {&GlobalSettings::welcomeSound, &GlobalSettings::fWelcomeSound, ":/sounds/welcome.wav"},
+};
+
+bool hasStickerCode(const QString& text)
+{
+    static const QRegularExpression sticker(QStringLiteral("\\*\\*([0-9]+)\\-([0-9]+)\\*\\*"));
+    return sticker.match(text).hasMatch();
+}
+} // namespace
+
+MessageAlerts::MessageAlerts(ContactListPage* page, ChatWindowRegistry* registry, ChatWindowOpener* opener,
+                             TrayPopupWidget* popups, QObject* parent)
+    : QObject(parent)
+    , m_page(page)
+    , m_registry(registry)
+    , m_opener(opener)
+    , m_popups(popups)
+    , m_isConnected([] { return false; })
+    , m_isLocked([] { return false; })
+{
+    for (auto& player : m_players)
+        player = std::make_unique<Sound>();
+}
+
+MessageAlerts::~MessageAlerts() = default;
+
+void MessageAlerts::setStateChecks(std::function<bool()> isConnected, std::function<bool()> isLocked)
+{
+    m_isConnected = std::move(isConnected);
+    m_isLocked = std::move(isLocked);
+}
+
+void MessageAlerts::loadSounds()
+{
+    for (int i = 0; i < PlayerCount; ++i) {
+        const QString chosen = m_settings ? (m_settings->*kPlayers[i].file)() : QString();
+        m_players[i]->loadFile(chosen.isEmpty() ? QString::fromLatin1(kPlayers[i].builtIn) : chosen);
+    }
+}
+
+QString MessageAlerts::trayIcon() const
+{
+    if (Chat::getTotalUnreadCount() > 0)
+        return QStringLiteral(":/icons/tray-new-message.png");
+    return m_isConnected() ? QStringLiteral(":/icons/tray-online.png") : QStringLiteral(":/icons/tray-offline.png");
+}
+
+bool MessageAlerts::switchOn(Player which) const
+{
+    return m_settings && (m_settings->*kPlayers[which].on)() && m_settings->fEnableSounds();
+}
+
+Sound* MessageAlerts::soundFor(const Message& message, bool isGroup, bool serviceChat) const
+{
+    Player which = ReceivedMessage;
+    if (message.getStatus() == Message::Sending)
+        which = SentMessage;
+    else if (message.isMine() && !serviceChat)
+        return nullptr;
+    else if (message.isMine())
+        which = ReceivedMessage;
+    else if (message.isFile())
+        which = FileIncoming;
+    else if (isGroup)
+        which = GroupMessage;
+    return switchOn(which) ? m_players[which].get() : nullptr;
+}
+
+QSharedPointer<Chat> MessageAlerts::listedChat(uint chatId) const
+{
+    for (const QSharedPointer<Chat>& chat : m_page->chats())
+        if (chat->getId() == chatId)
+            return chat;
+    return nullptr;
+}
+
+QString MessageAlerts::popupText(const QSharedPointer<Message>& message, const Chat& chat)
+{
+    if (message->isSystem())
+        return Message::getDisplayText(message, &chat);
+    if (message->isFile())
+        return tr("Incoming file");
+    const QString text = QString::fromUtf8(message->getText());
+    return hasStickerCode(text) ? tr("Sticker") : text;
+}
+
+void MessageAlerts::watch(const QSharedPointer<Chat>& chat)
+{
+    const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(chat.data(), &Chat::messageReceived, this, &MessageAlerts::newMessage, unique);
+    connect(chat.data(), &Chat::clearReadAlert, this, &MessageAlerts::clearReadAlert, unique);
+    connect(chat.data(), &Chat::messageEditFinished, m_popups, [popups = m_popups](QByteArray text, qulonglong id) {
+        const QString shown = QString::fromUtf8(text);
+        popups->editPopup(id, hasStickerCode(shown) ? tr("Sticker") : shown);
+    }, Qt::QueuedConnection);
+    connect(chat.data(), &Chat::messagesRemoved, m_popups, [popups = m_popups](const QList<quint64>& ids) {
+        for (quint64 id : ids)
+            popups->closePopup(id);
+    }, Qt::QueuedConnection);
+}
+
+void MessageAlerts::clearReadAlert()
+{
+    if (!m_isConnected())
+        return;
+    emit trayIconChanged(trayIcon());
+    emit sortRequested();
+}
+
+void MessageAlerts::newMessage(const QSharedPointer<Message>& message)
+{
+    if (!message)
+        return;
+    qDebug() << "MessageAlerts::newMessage" << message->getServerId(true) << message->getChatId();
+    emit sortRequested();
+    const QSharedPointer<Chat> chat = listedChat(message->getChatId());
+    if (!chat || chat->isMuted())
+        return;
+    const bool serviceChat = !chat->isGroup() && chat->getUserId() == User::getMyId();
+    if (Sound* sound = soundFor(*message, chat->isGroup(), serviceChat))
+        sound->play();
+    const bool fromOthers = !message->isMine() || serviceChat;
+    ChatWindow* window = m_registry->findById(chat->getId());
+    const bool windowInactive = !window || !window->isActiveWindow();
+    const bool popupsOn = !m_settings || m_settings->showPopupOnMessages();
+    if (popupsOn && fromOthers && windowInactive && message->getStatus() != Message::Sending && !m_isLocked())
+        showPopup(message, *chat);
+    emit trayIconChanged(trayIcon());
+    if (!window && fromOthers && m_settings && m_settings->fOpenNewDialogs())
+        m_opener->alert(chat);
+}
+
+void MessageAlerts::showPopup(const QSharedPointer<Message>& message, const Chat& chat)
+{
+    QString username;
+    if (chat.isGroup() && !message->isSystem())
+        username = chat.getUserName(message->getFromId());
+    if (m_settings)
+        m_popups->setTimeToClose(m_settings->timeToClosePopup());
+    m_popups->addPopup(chat.getName(), popupText(message, chat), username, message->getServerId(true),
+                       QVariant::fromValue(chat.getId()), QString());
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/GlobalSettings.h"
+#include "model/Chat.h"
+#include "model/Message.h"
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class ChatWindowOpener;
+class ChatWindowRegistry;
+class ContactListPage;
+class Sound;
+class TrayPopupWidget;
+
+// How the user learns of a chat's message: a sound chosen by the kind of
+// message, a popup while the chat's window is not the active one (never
+// while the program is locked), the tray's new-message picture, and a
+// minimized flashing window for a chat that has none. Muted chats and chats
+// not in the contact list only get the list sorted. Owns the seven
+// notification sounds.
+class MessageAlerts : public QObject
+{
+    Q_OBJECT
+public:
+    // The players, in the order they are loaded.
+    enum Player { GroupMessage, ReceivedMessage, SentMessage, UserAdded, FileIncoming, FileComplete, Welcome,
+                  PlayerCount };
+
+    MessageAlerts(ContactListPage* page, ChatWindowRegistry* registry, ChatWindowOpener* opener,
+                  TrayPopupWidget* popups, QObject* parent = nullptr);
+    ~MessageAlerts() override;
+
+    // Without settings: popups on, windows not opened, sounds off.
+    void setSettings(const GlobalSettings* settings) { m_settings = settings; }
+    void setStateChecks(std::function<bool()> isConnected, std::function<bool()> isLocked);
+    // Loads every player from its setting, or its built-in sound.
+    void loadSounds();
+    Sound* player(Player which) const { return m_players[which].get(); }
+    // The tray picture for the unread total and the connection.
+    QString trayIcon() const;
+
+    // Follows the chat's messages, its read state, and edits and removals of
+    // the messages its popups show.
+    void watch(const QSharedPointer<Chat>& chat);
+    void newMessage(const QSharedPointer<Message>& message);
+    // The chat's unread messages were read: the tray picture again.
+    void clearReadAlert();
+    // The player for the message, or null when none is to play.
+    Sound* soundFor(const Message& message, bool isGroup, bool serviceChat) const;
+    // The popup text of a message.
+    static QString popupText(const QSharedPointer<Message>& message, const Chat& chat);
+
+signals:
+    void sortRequested();
+    void trayIconChanged(QString path);
+
+private:
+    QSharedPointer<Chat> listedChat(uint chatId) const;
+    bool switchOn(Player which) const;
+    void showPopup(const QSharedPointer<Message>& message, const Chat& chat);
+
+    ContactListPage* m_page;
+    ChatWindowRegistry* m_registry;
+    ChatWindowOpener* m_opener;
+    TrayPopupWidget* m_popups;
+    const GlobalSettings* m_settings = nullptr;
+    std::function<bool()> m_isConnected;
+    std::function<bool()> m_isLocked;
+    std::array<std::unique_ptr<Sound>, PlayerCount> m_players;
+};

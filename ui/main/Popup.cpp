@@ -1,0 +1,111 @@
+#include "ui/main/Popup.h"
+
+#include "ui/main/UiHelpers.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+Popup::Popup(const QString& avatar, QWidget* parent)
+    : QWidget(parent)
+{
+    QFont font = this->font();
+    font.setPixelSize(12);
+    setFont(font);
+    setFixedSize(popupWidth, popupHeight);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_inner = new QWidget(this);
+    m_inner->setObjectName(QStringLiteral("popup"));
+    m_inner->setFixedSize(320, 80);
+
+    m_title = new QLabel;
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setObjectName(QStringLiteral("popupTitle"));
+    m_title->setAlignment(Qt::AlignTop);
+
+    auto* close = new QPushButton;
+    close->setIcon(QIcon(QStringLiteral(":/icons/grey_close.png")));
+    close->setIconSize(QSize(16, 16));
+    close->setProperty("type", QStringLiteral("white"));
+    close->setCursor(Qt::PointingHandCursor);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(4);
+    titleRow->addWidget(m_title, 0, Qt::AlignLeft | Qt::AlignTop);
+    titleRow->addStretch(10);
+    titleRow->addWidget(close);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(0);
+
+    m_browser = new QTextBrowser;
+    m_browser->setFont(font);
+    m_browser->setObjectName(QStringLiteral("popup"));
+    m_browser->setAlignment(Qt::AlignLeft);
+    m_browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_browser->setOpenLinks(false);
+
+    auto* column = new QVBoxLayout;
+    column->addLayout(titleRow);
+    column->setAlignment(titleRow, Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(m_browser, 0, Qt::AlignLeft);
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* avatarLabel = new QLabel;
+    avatarLabel->setPixmap(UiHelpers::scaledPixmap(
+        avatar.isEmpty() ? QStringLiteral(":/icons/avatarIcon.png") : avatar, QSize(60, 60), devicePixelRatioF()));
+
+    auto* innerRow = new QHBoxLayout(m_inner);
+    innerRow->addWidget(avatarLabel);
+    innerRow->addLayout(column);
+    innerRow->setAlignment(column, Qt::AlignTop);
+    innerRow->setContentsMargins(10, 10, 6, 6);
+    innerRow->setSpacing(10);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(m_inner, 0, Qt::AlignLeft | Qt::AlignTop);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_inner->installEventFilter(this);
+    m_browser->viewport()->installEventFilter(this);
+}
+
+QString Popup::title() const { return m_title->text(); }
+
+QString Popup::shownText() const { return m_browser->toPlainText(); }
+
+void Popup::setText(const QString& text)
+{
+    m_text = text;
+    showText();
+}
+
+void Popup::setTitle(const QString& text) { m_title->setText(text); }
+
+void Popup::setUsername(const QString& text)
+{
+    m_username = text;
+    showText();
+}
+
+void Popup::showText()
+{
+    // Message texts and names come from other people: never read as markup.
+    m_browser->setPlainText(m_username.isEmpty() ? m_text : m_username + QStringLiteral(": ") + m_text);
+}
+
+bool Popup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && (watched == m_inner || watched == m_browser->viewport())) {
+        emit clicked(m_value);
+        close();
+    }
+    return QWidget::eventFilter(watched, event);
+}

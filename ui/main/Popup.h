@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+class QLabel;
+class QTextBrowser;
+
+// One notification at the bottom-right of the screen: a title, an avatar and
+// a plain text (a sender's name before it in a group). A press on it reports
+// its value and closes it; it is deleted when closed.
+class Popup : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int popupWidth = 327;
+    static constexpr int popupHeight = 87;
+
+    explicit Popup(const QString& avatar, QWidget* parent = nullptr);
+
+    void setValue(const QVariant& value) { m_value = value; }
+    QVariant value() const { return m_value; }
+    QString title() const;
+    // What the popup shows.
+    QString shownText() const;
+
+signals:
+    void clicked(QVariant value);
+
+public slots:
+    void setText(const QString& text);
+    void setTitle(const QString& text);
+    void setUsername(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showText();
+
+    QWidget* m_inner;
+    QTextBrowser* m_browser;
+    QLabel* m_title;
+    QVariant m_value;
+    QString m_text;
+    QString m_username;
+};
