@@ -76,10 +76,6 @@ MainWindow::MainWindow(QWidget* parent)
     messageAlerts->setStateChecks([this] { return connected; }, [this] { return locked || currentPage() == PinPage; });
     connect(messageAlerts, &MessageAlerts::sortRequested, this, &MainWindow::sortList, Qt::QueuedConnection);
     connect(messageAlerts, &MessageAlerts::trayIconChanged, this, &MainWindow::setTrayIcon);
-    connect(trayPopup, &TrayPopupWidget::clicked, this, [this](const QVariant& chatId) {
-        if (!chatId.isNull())
-            activateDialogById(chatId.toUInt());
-    });
     connectMenu();
     connectPages();
     startAutosave();

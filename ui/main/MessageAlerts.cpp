@@ -49,6 +49,10 @@ MessageAlerts::MessageAlerts(ContactListPage* page, ChatWindowRegistry* registry
 {
     for (auto& player : m_players)
         player = std::make_unique<Sound>();
+    connect(m_popups, &TrayPopupWidget::clicked, this, [this](const QVariant& chatId) {
+        if (!chatId.isNull())
+            m_opener->openById(chatId.toUInt());
+    });
 }
 
 MessageAlerts::~MessageAlerts() = default;
@@ -146,8 +150,10 @@ void MessageAlerts::newMessage(const QSharedPointer<Message>& message)
     if (!chat || chat->isMuted())
         return;
     const bool serviceChat = !chat->isGroup() && chat->getUserId() == User::getMyId();
-    if (Sound* sound = soundFor(*message, chat->isGroup(), serviceChat))
+    if (Sound* sound = soundFor(*message, chat->isGroup(), serviceChat)) {
+        qInfo() << "message sound" << chat->getId();
         sound->play();
+    }
     const bool fromOthers = !message->isMine() || serviceChat;
     ChatWindow* window = m_registry->findById(chat->getId());
     const bool windowInactive = !window || !window->isActiveWindow();

@@ -104,7 +104,7 @@ int TrayPopupWidget::addPopup(QString title, QString text, QString username, qul
 void TrayPopupWidget::placeFor(int popupCount)
 {
     const int height = popupCount * Popup::popupHeight + barHeight;
-    resize(width(), height);
+    resize(Popup::popupWidth, height);
     m_y = availableArea().height() - height;
     moveTo();
 }
