@@ -55,6 +55,7 @@ void connectAccount(MW* w, NM* nm)
     QObject::connect(nm, &NM::eddsaGenerationStart, w, &MW::onStartKeyGeneration, Q);
     QObject::connect(nm, &NM::eddsaGenerationFinished, w, &MW::onFinishedKeyGeneration, Q);
     QObject::connect(nm, &NM::nicknameUpdated, w, &MW::setProfileName, Q);
+    QObject::connect(w, &MW::nicknameChanged, nm, &NM::setNickname, Q);
     SettingsDialog* settings = w->settings();
     QObject::connect(settings, &SettingsDialog::passwordChanged, nm, &NM::changePassword);
     QObject::connect(nm, &NM::passwordChanged, w, &MW::onPasswordChanged, Q);
@@ -164,7 +165,14 @@ void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
     HistoryProgressWidget* progress = w->historyProgressWidget();
     QObject::connect(nm, &NM::messagesStatsReceived, progress, &HistoryProgressWidget::setProgress, Q);
     QObject::connect(nm, &NM::historyDownloadFinished, progress, &HistoryProgressWidget::setFinished, Q);
+    // "Sync chat history": the download is prepared, then the statistics asked.
+    QObject::connect(w, &MW::getMessagesStats, nm, &NM::initDownloadAllHistory, Q);
+    QObject::connect(w, &MW::getMessagesStats, nm, &NM::getMessagesStats, Q);
+    QObject::connect(progress, &HistoryProgressWidget::started, nm, [nm] { nm->downloadAllHistory(true); }, Q);
     QObject::connect(progress, &HistoryProgressWidget::stopped, nm, &NM::stopDownloadingAllHistory, Q);
+    QObject::connect(w, &MW::deleteAllLocalHistory, nm, &NM::clearAllLocalHistory, Q);
+    QObject::connect(w, &MW::deleteLocalHistory, nm, &NM::clearLocalHistory, Q);
+    QObject::connect(nm, &NM::deletingLocalHistoryFinished, w, &MW::onLocalHistoryDeleted, Q);
 }
 
 void connectStickers(MW* w, NM* nm, StickerManager* stickers)

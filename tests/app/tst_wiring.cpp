@@ -63,7 +63,9 @@ private slots:
                               SIGNAL(chatWindowCreated(ChatWindow*)), SIGNAL(contactRequestAlert()),
                               SIGNAL(deleteContact(qlonglong)), SIGNAL(changeMute(uint, bool)),
                               SIGNAL(customNicknameChanged(uint, QString)), SIGNAL(createChat(QList<quint32>, QString)),
-                              SIGNAL(addUsersToChat(QList<quint32>, uint))})
+                              SIGNAL(addUsersToChat(QList<quint32>, uint)),
+                              SIGNAL(getMessagesStats()), SIGNAL(deleteAllLocalHistory()),
+                              SIGNAL(deleteLocalHistory(uint, qulonglong)), SIGNAL(nicknameChanged(QString))})
             QTest::newRow(s + 1) << QByteArray(s);
     }
 
@@ -104,7 +106,8 @@ private slots:
                               SIGNAL(eddsaGenerationFinished()), SIGNAL(closed()), SIGNAL(loggedin(QString)),
                               SIGNAL(contatListRecived(QList<QSharedPointer<Chat>>)),
                               SIGNAL(contactAdded(QSharedPointer<Chat>)), SIGNAL(activityChanged()),
-                              SIGNAL(searchComplete(QList<QSharedPointer<User>>))})
+                              SIGNAL(searchComplete(QList<QSharedPointer<User>>)),
+                              SIGNAL(deletingLocalHistoryFinished())})
             QTest::newRow(s + 1) << QByteArray(s);
     }
 

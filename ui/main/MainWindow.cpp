@@ -23,6 +23,7 @@
 #include "ui/main/ContactMenuActions.h"
 #include "ui/main/KeyPanels.h"
 #include "ui/main/MainMenu.h"
+#include "ui/main/MainMenuActions.h"
 #include "ui/main/TrayPopupWidget.h"
 #include "ui/main/UiHelpers.h"
 
@@ -34,7 +35,6 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStackedWidget>
@@ -76,6 +76,10 @@ MainWindow::MainWindow(QWidget* parent)
     messageAlerts->setStateChecks([this] { return connected; }, [this] { return locked || currentPage() == PinPage; });
     connect(messageAlerts, &MessageAlerts::sortRequested, this, &MainWindow::sortList, Qt::QueuedConnection);
     connect(messageAlerts, &MessageAlerts::trayIconChanged, this, &MainWindow::setTrayIcon);
+    menuActions = new MainMenuActions({this, settingsDialog, proxySettingsWindow, stickerConfigWidget, historyProgress,
+                                       updateButton, pinWidget},
+                                      [this] { return connected && logined; },
+                                      [this] { return mainStack->currentIndex() == PinPage; }, this);
     connectMenu();
     connectPages();
     startAutosave();
@@ -147,7 +151,12 @@ void MainWindow::connectMenu()
             showCentred(createChatWindow);
     });
     connect(menu, &MainMenu::lockRequested, this, &MainWindow::lockVarno);
-    connect(menu, &MainMenu::deleteAllLocalHistoryRequested, this, &MainWindow::confirmDeleteAllLocalHistory);
+    connect(menu, &MainMenu::syncHistoryRequested, menuActions, &MainMenuActions::downloadAllHistory);
+    connect(menu, &MainMenu::deleteAllLocalHistoryRequested, menuActions,
+            &MainMenuActions::confirmDeleteAllLocalHistory);
+    connect(menuActions, &MainMenuActions::getMessagesStats, this, &MainWindow::getMessagesStats);
+    connect(menuActions, &MainMenuActions::deleteAllLocalHistory, this, &MainWindow::deleteAllLocalHistory);
+    connect(menuActions, &MainMenuActions::nicknameChanged, this, &MainWindow::nicknameChanged);
     connect(menu, &MainMenu::logoutRequested, this, &MainWindow::doLogout);
     connect(menu, &MainMenu::aboutRequested, this, &MainWindow::showAbout);
     connect(menu, &MainMenu::settingsRequested, this, &MainWindow::showSettings);
@@ -306,12 +315,12 @@ void MainWindow::activate()
 
 void MainWindow::showUpdateButton()
 {
-    updateButton->show();
+    menuActions->showUpdateButton();
 }
 
 void MainWindow::hideUpdateButton()
 {
-    updateButton->hide();
+    menuActions->hideUpdateButton();
 }
 
 void MainWindow::onCommitDataRequest(QSessionManager& manager)
@@ -561,24 +570,9 @@ void MainWindow::onFinishedKeyGeneration()
     loginWindow->setAnswer(tr("Signing key has been generated successfully"), true, false);
 }
 
-void MainWindow::confirmDeleteAllLocalHistory()
-{
-    if (!isSignalConnected(QMetaMethod::fromSignal(&MainWindow::deleteAllLocalHistory)))
-        return; // no service to do the work in this build
-    const auto answer = QMessageBox::question(this, tr("Delete history"),
-                                              tr("Delete all local history? You will be able to download it again."),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer != QMessageBox::Yes)
-        return;
-    // Waiting starts before the work, so a fast end cannot be missed.
-    historyDeletion.arm();
-    emit deleteAllLocalHistory();
-    historyDeletion.wait(tr("Removing local history, please wait..."), this);
-}
-
 void MainWindow::onLocalHistoryDeleted()
 {
-    historyDeletion.finish();
+    menuActions->onLocalHistoryDeleted();
 }
 
 void MainWindow::hideAllWindows()
@@ -745,17 +739,20 @@ void MainWindow::alertContactRequest(const QSharedPointer<Chat>& chat)
 
 void MainWindow::showAbout()
 {
-    QMessageBox::about(this, tr("About Varno"),
-                       tr("Varno %1\nEnd-to-end encrypted messenger.")
-                           .arg(QCoreApplication::applicationVersion()));
+    menuActions->showAbout();
 }
 
 void MainWindow::showSettings()
 {
-    showCentred(settingsDialog);
+    menuActions->showSettings();
 }
 
 void MainWindow::showProxySettings()
 {
-    proxySettingsWindow->show();
+    menuActions->showProxySettings();
+}
+
+void MainWindow::showStickerConfig(QPoint centre)
+{
+    menuActions->showStickerConfig(centre);
 }

@@ -26,6 +26,7 @@ class KeyPanels;
 class LoginWindow;
 class MessageAlerts;
 class MainMenu;
+class MainMenuActions;
 class PinWidget;
 class ProxySettingsWindow;
 class QSessionManager;
@@ -62,6 +63,7 @@ public:
     StickerConfigWidget* stickerConfig() const { return stickerConfigWidget; }
     ProxySettingsWindow* proxySettings() const { return proxySettingsWindow; }
     ChatWindowRegistry* chatWindows() const { return windowRegistry; }
+    MainMenuActions* actions() const { return menuActions; }
     // The settings the main window reads (opening new and saved
     // conversations, popups); without them it keeps the defaults.
     void setSettings(const GlobalSettings* value);
@@ -149,6 +151,8 @@ public slots:
     void showAbout();
     void showSettings();
     void showProxySettings();
+    // A conversation window asks for the sticker settings around a point.
+    void showStickerConfig(QPoint centre);
     void saveSettings();
     void loadSettings();
 
@@ -169,12 +173,12 @@ private:
     void showResultBox(const QString& title, const QString& text);
     void alertContactRequest(const QSharedPointer<Chat>& chat);
     bool openNewDialogs() const;
-    void confirmDeleteAllLocalHistory();
 
     bool connected = false;
     bool logined = false;
     bool locked = false;
     MainMenu* menu = nullptr;
+    MainMenuActions* menuActions = nullptr;
     ContactListPage* contactPage = nullptr;
     LoginWindow* loginWindow = nullptr;
     PinWidget* pinWidget = nullptr;
@@ -190,7 +194,6 @@ private:
     KeyPanels* keyPanels = nullptr;
     ContactMenuActions* contactActions = nullptr;
     WorkWaiter keyGeneration;
-    WorkWaiter historyDeletion;
     LockHiddenWindows conversationWindows;
     QTimer* moveToTopTimer = nullptr;
     QTimer* saveTimer = nullptr;

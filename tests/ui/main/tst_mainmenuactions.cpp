@@ -1,0 +1,171 @@
+#include "ui/main/MainMenuActions.h"
+
+#include "tests/support/BoxAnswer.h"
+#include "tests/support/TestRegistry.h"
+#include "ui/dialogs/HistoryProgressWidget.h"
+#include "ui/dialogs/PinWidget.h"
+#include "ui/dialogs/ProxySettingsWindow.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/StickerConfigWidget.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+// The main menu's actions on the windows they show and what they ask of the
+// services.
+class TestMainMenuActions : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        QWidget main;
+        SettingsDialog settings;
+        ProxySettingsWindow proxy;
+        StickerConfigWidget stickers;
+        HistoryProgressWidget progress;
+        QPushButton update;
+        PinWidget pin;
+        bool signedIn = true;
+        bool pinShown = false;
+        MainMenuActions actions{{&main, &settings, &proxy, &stickers, &progress, &update, &pin},
+                                [this] { return signedIn; }, [this] { return pinShown; }};
+        Fixture()
+        {
+            main.setGeometry(100, 80, 210, 600);
+            update.hide();
+        }
+    };
+
+private slots:
+    void centring_data()
+    {
+        QTest::addColumn<QRect>("over");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("topLeft");
+        QTest::newRow("smaller") << QRect(100, 80, 210, 600) << QSize(100, 100) << QPoint(155, 330);
+        // Integer division rounds toward zero.
+        QTest::newRow("larger, odd") << QRect(0, 0, 210, 600) << QSize(415, 601) << QPoint(-102, 0);
+    }
+
+    void centring()
+    {
+        QFETCH(QRect, over);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, topLeft);
+        QCOMPARE(MainMenuActions::centred(over, size), topLeft);
+    }
+
+    // Bounds start at 0; a window sticking out right or bottom moves in to
+    // 20 px from the edge, one starting left or above the desktop starts at it.
+    void settingsPlacement_data()
+    {
+        QTest::addColumn<QList<QRect>>("screens");
+        QTest::addColumn<QPoint>("pos");
+        QTest::addColumn<QPoint>("placed");
+        const QList<QRect> one{QRect(0, 0, 1920, 1080)};
+        QTest::newRow("inside") << one << QPoint(300, 200) << QPoint(300, 200);
+        QTest::newRow("out at the right") << one << QPoint(1800, 200) << QPoint(1919 - 600 - 20, 200);
+        QTest::newRow("left of the screen") << one << QPoint(-50, -10) << QPoint(0, 0);
+        QTest::newRow("out at the bottom") << one << QPoint(10, 900) << QPoint(10, 1079 - 400 - 20);
+        QTest::newRow("second screen left") << QList<QRect>{QRect(-1280, 0, 1280, 1024), QRect(0, 0, 1920, 1080)}
+                                            << QPoint(-1500, 10) << QPoint(-1280, 10);
+        QTest::newRow("screen away from 0") << QList<QRect>{QRect(500, 300, 800, 600)} << QPoint(-10, -10)
+                                            << QPoint(0, 0);
+    }
+
+    void settingsPlacement()
+    {
+        QFETCH(QList<QRect>, screens);
+        QFETCH(QPoint, pos);
+        QFETCH(QPoint, placed);
+        const QRect desktop = MainMenuActions::desktopBounds(screens);
+        QVERIFY(desktop.left() <= 0 && desktop.top() <= 0);
+        QCOMPARE(MainMenuActions::clamped(pos, QSize(600, 400), desktop), placed);
+    }
+
+    // Only signed in; a second call while it shows raises the same dialog.
+    void settingsOnlyWhenSignedIn()
+    {
+        Fixture f;
+        f.signedIn = false;
+        f.actions.showSettings();
+        QVERIFY(!f.settings.isVisible());
+        f.signedIn = true;
+        f.actions.showSettings();
+        QVERIFY(f.settings.isVisible());
+        const QPoint at = f.settings.pos();
+        f.settings.move(at + QPoint(5, 5));
+        f.actions.showSettings();
+        QCOMPARE(f.settings.pos(), at + QPoint(5, 5));
+    }
+
+    void syncShowsProgressAndAsksForStatistics()
+    {
+        Fixture f;
+        QSignalSpy stats(&f.actions, &MainMenuActions::getMessagesStats);
+        f.actions.downloadAllHistory();
+        QVERIFY(f.progress.isVisible());
+        QCOMPARE(f.progress.pos(), f.main.pos());
+        QCOMPARE(stats.count(), 1);
+    }
+
+    void deletingAllLocalHistoryAsksFirst()
+    {
+        Fixture f;
+        QSignalSpy deleted(&f.actions, &MainMenuActions::deleteAllLocalHistory);
+        connect(&f.actions, &MainMenuActions::deleteAllLocalHistory, &f.actions, &MainMenuActions::onLocalHistoryDeleted,
+                Qt::QueuedConnection);
+        QCOMPARE(BoxAnswer::answer(QMessageBox::No, [&] { f.actions.confirmDeleteAllLocalHistory(); }),
+                 QStringLiteral("Delete all local history? You will be able to download it again."));
+        QCOMPARE(deleted.count(), 0);
+        BoxAnswer::answer(QMessageBox::Yes, [&] { f.actions.confirmDeleteAllLocalHistory(); });
+        QCOMPARE(deleted.count(), 1);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void nicknameSentOnlyWhenChanged()
+    {
+        Fixture f;
+        QSignalSpy changed(&f.actions, &MainMenuActions::nicknameChanged);
+        f.actions.applySettings(QStringLiteral("Bob"), QStringLiteral("Bob"));
+        QCOMPARE(changed.count(), 0);
+        f.actions.applySettings(QStringLiteral("Robert"), QStringLiteral("Bob"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toString(), QStringLiteral("Robert"));
+    }
+
+    void aboutShowsTheVersion()
+    {
+        Fixture f;
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.2.126"));
+        const QString text = BoxAnswer::answer(QMessageBox::Ok, [&] { f.actions.showAbout(); });
+        QVERIFY2(text.startsWith(QLatin1String("Version: 1.0.2.126\n")), qPrintable(text));
+    }
+
+    // Centred at the point even where that leaves the screen.
+    void stickerSettingsCentredAtThePoint()
+    {
+        Fixture f;
+        f.stickers.resize(300, 200);
+        f.actions.showStickerConfig(QPoint(5, 5));
+        QVERIFY(f.stickers.isVisible());
+        QCOMPARE(f.stickers.pos(), QPoint(5 - 150, 5 - 100));
+    }
+
+    void updateButtonShownAndHidden()
+    {
+        Fixture f;
+        f.main.show();
+        f.actions.showUpdateButton();
+        QVERIFY(!f.update.isHidden());
+        f.actions.hideUpdateButton();
+        QVERIFY(f.update.isHidden());
+    }
+};
+
+VARNO_REGISTER_TEST(TestMainMenuActions)
+#include "tst_mainmenuactions.moc"

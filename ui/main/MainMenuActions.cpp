@@ -1,0 +1,144 @@
+#include "ui/main/MainMenuActions.h"
+
+#include "ui/dialogs/HistoryProgressWidget.h"
+#include "ui/dialogs/PinWidget.h"
+#include "ui/dialogs/ProxySettingsWindow.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/StickerConfigWidget.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+MainMenuActions::MainMenuActions(const Windows& windows, std::function<bool()> signedIn,
+                                 std::function<bool()> pinShown, QObject* parent)
+    : QObject(parent)
+    , w(windows)
+    , isSignedIn(std::move(signedIn))
+    , isPinShown(std::move(pinShown))
+{
+}
+
+QPoint MainMenuActions::centred(const QRect& over, const QSize& size)
+{
+    return QPoint(over.x() + (over.width() - size.width()) / 2, over.y() + (over.height() - size.height()) / 2);
+}
+
+QRect MainMenuActions::desktopBounds(const QList<QRect>& screens)
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+    for (const QRect& r : screens) {
+        left = qMin(left, r.left());
+        top = qMin(top, r.top());
+        right = qMax(right, r.right());
+        bottom = qMax(bottom, r.bottom());
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QPoint MainMenuActions::clamped(QPoint pos, const QSize& size, const QRect& desktop)
+{
+    pos.setX(qMax(pos.x(), desktop.left()));
+    pos.setY(qMax(pos.y(), desktop.top()));
+    pos.setX(qMin(pos.x(), desktop.right() - size.width() - 20));
+    pos.setY(qMin(pos.y(), desktop.bottom() - size.height() - 20));
+    return pos;
+}
+
+void MainMenuActions::downloadAllHistory()
+{
+    w.progress->move(w.main->pos());
+    w.progress->show();
+    emit getMessagesStats();
+}
+
+void MainMenuActions::confirmDeleteAllLocalHistory()
+{
+    const auto answer = QMessageBox::question(w.main, tr("Delete history"),
+                                              tr("Delete all local history? You will be able to download it again."),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return;
+    // Waiting starts before the work, so a fast end cannot be missed.
+    historyDeletion.arm();
+    emit deleteAllLocalHistory();
+    historyDeletion.wait(tr("Removing local history, please wait..."), w.main);
+}
+
+void MainMenuActions::onLocalHistoryDeleted()
+{
+    historyDeletion.finish();
+}
+
+void MainMenuActions::showAbout()
+{
+    QMessageBox box(w.main);
+    box.setWindowModality(Qt::WindowModal);
+    box.setWindowFlags(box.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    box.setWindowTitle(tr("About Varno"));
+    box.setIconPixmap(QPixmap(QStringLiteral(":/icons/main_icon.png")));
+    box.setText(tr("Version: %0").arg(QCoreApplication::applicationVersion()) + QLatin1Char('\n')
+                + tr("All rights reserved."));
+    box.exec();
+}
+
+void MainMenuActions::showSettings()
+{
+    if (!isSignedIn())
+        return;
+    SettingsDialog* dialog = w.settings;
+    if (dialog->isVisible()) {
+        dialog->raise();
+        dialog->activateWindow();
+        return;
+    }
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    qDebug() << "MainWindow::showSettings" << dialog->size();
+    const QPoint pos = centred(w.main->geometry(), dialog->size());
+    dialog->move(clamped(pos, dialog->size(), desktopBounds(screens)));
+    dialog->showNormal();
+    dialog->resize(dialog->size());
+    qDebug() << "MainWindow::showSettings" << dialog->size();
+}
+
+void MainMenuActions::applySettings(const QString& nickname, const QString& ownNickname)
+{
+    if (nickname != ownNickname)
+        emit nicknameChanged(nickname);
+}
+
+void MainMenuActions::showProxySettings()
+{
+    w.proxy->setWindowModality(Qt::WindowModal);
+    w.proxy->exec();
+}
+
+void MainMenuActions::showStickerConfig(QPoint centre)
+{
+    StickerConfigWidget* config = w.stickers;
+    config->move(centre.x() - config->width() / 2, centre.y() - config->height() / 2);
+    if (config->isMinimized())
+        config->showNormal();
+    else
+        config->show();
+    // In front of other programs' windows too.
+    config->raise();
+    config->activateWindow();
+}
+
+void MainMenuActions::showUpdateButton()
+{
+    qDebug() << "show update button";
+    w.updateButton->show();
+    if (isPinShown())
+        w.pin->setFoucusToPin();
+}
+
+void MainMenuActions::hideUpdateButton()
+{
+    w.updateButton->hide();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ui/dialogs/WorkWaiter.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+
+class GlobalSettings;
+class HistoryProgressWidget;
+class PinWidget;
+class ProxySettingsWindow;
+class SettingsDialog;
+class StickerConfigWidget;
+class QWidget;
+
+// What the main window does for its menu entries that open a window or a
+// box and hand work to the services: the full-history download, clearing
+// the local history, about, settings, proxy, the sticker settings and the
+// update button. The work is asked for through its signals, which the main
+// window passes on as its own.
+class MainMenuActions : public QObject
+{
+    Q_OBJECT
+public:
+    // The windows it shows; they belong to the main window.
+    struct Windows
+    {
+        QWidget* main = nullptr;
+        SettingsDialog* settings = nullptr;
+        ProxySettingsWindow* proxy = nullptr;
+        StickerConfigWidget* stickers = nullptr;
+        HistoryProgressWidget* progress = nullptr;
+        QWidget* updateButton = nullptr;
+        PinWidget* pin = nullptr;
+    };
+    // signedIn: connected and signed in; pinShown: the PIN page is current.
+    MainMenuActions(const Windows& windows, std::function<bool()> signedIn, std::function<bool()> pinShown,
+                    QObject* parent = nullptr);
+
+    void setSettings(const GlobalSettings* value) { globalSettings = value; }
+
+    // The top-left corner that centres a window of the size over `over`.
+    static QPoint centred(const QRect& over, const QSize& size);
+    // The desktop's bounds from the screens' available areas, each bound
+    // starting at 0.
+    static QRect desktopBounds(const QList<QRect>& screens);
+    // pos kept inside the desktop, 20 px from its right and bottom edges.
+    static QPoint clamped(QPoint pos, const QSize& size, const QRect& desktop);
+
+signals:
+    void getMessagesStats();
+    void deleteAllLocalHistory();
+    void nicknameChanged(QString nickname);
+
+public slots:
+    void downloadAllHistory();
+    void confirmDeleteAllLocalHistory();
+    void onLocalHistoryDeleted();
+    void showAbout();
+    void showSettings();
+    // The settings dialog was accepted: a changed nickname goes to the server.
+    void applySettings(const QString& nickname, const QString& ownNickname);
+    void showProxySettings();
+    void showStickerConfig(QPoint centre);
+    void showUpdateButton();
+    void hideUpdateButton();
+
+private:
+    Windows w;
+    std::function<bool()> isSignedIn;
+    std::function<bool()> isPinShown;
+    const GlobalSettings* globalSettings = nullptr;
+    WorkWaiter historyDeletion;
+};
