@@ -103,8 +103,25 @@ void Updater::checkVersion()
     connect(get(url), &QNetworkReply::finished, this, &Updater::versionFileDownloaded);
 }
 
+void Updater::renewAccessManagerIfOffline()
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const bool offline = m_accessManager
+        && m_accessManager->networkAccessible() == QNetworkAccessManager::NotAccessible;
+    QT_WARNING_POP
+    if (!offline)
+        return;
+    qInfo() << "Network not accessible: a new access manager for the next requests";
+    QNetworkAccessManager* old = m_accessManager;
+    old->disconnect();
+    m_accessManager = new QNetworkAccessManager(this);
+    old->deleteLater(); // with the reply that has just finished
+}
+
 void Updater::versionFileDownloaded()
 {
+    renewAccessManagerIfOffline();
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply) {
         qWarning() << "Failed reply from server";

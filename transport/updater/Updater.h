@@ -61,6 +61,9 @@ private slots:
 
 private:
     QNetworkAccessManager* accessManager();
+    // A manager that reports the network as not accessible stays so; later
+    // requests go through a new one.
+    void renewAccessManagerIfOffline();
     QNetworkReply* get(const QUrl& url);
     QString stagingFolder() const;
     void compareWithInstalled(const QStringList& paths, const QStringList& digests);

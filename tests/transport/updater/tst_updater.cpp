@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -233,6 +234,43 @@ private slots:
         QVERIFY(QFile::permissions(program.filePath("varno")) & QFile::ExeOwner);
         QVERIFY(TestNet::waitUntil([&] { return !program.readFile("restarted").isEmpty(); }));
         QCOMPARE(program.readFile("restarted"), QByteArray("-f -t 127.0.0.1:1\n"));
+    }
+
+    // A manager that reports the network as not accessible is replaced after
+    // its check; the next check goes through a new one.
+    void offlineAccessManagerIsReplaced()
+    {
+        TempAppDir program;
+        QVERIFY(writeFiles(program.path(), m_new));
+        auto updater = makeUpdater(program);
+        Signals sig(updater.get());
+        const auto listRequests = [this] {
+            int n = 0;
+            for (const QJsonObject& r : m_server->records(QStringLiteral("update_request")))
+                n += r.value("path").toString() == QLatin1String("/distributable-hashes");
+            return n;
+        };
+        QVERIFY(!check(updater.get(), sig));
+        QCOMPARE(listRequests(), 1);
+        auto* manager = updater->findChild<QNetworkAccessManager*>();
+        QVERIFY(manager);
+        QMetaObject::invokeMethod(manager, [manager] {
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            manager->setNetworkAccessible(QNetworkAccessManager::NotAccessible);
+            QT_WARNING_POP
+        }, Qt::BlockingQueuedConnection);
+        const auto managers = [&updater] {
+            QList<QNetworkAccessManager*> found;
+            QMetaObject::invokeMethod(updater.get(), [&] { found = updater->findChildren<QNetworkAccessManager*>(); },
+                                      Qt::BlockingQueuedConnection);
+            return found;
+        };
+        QVERIFY(!check(updater.get(), sig));
+        QTRY_VERIFY(!managers().contains(manager));
+        QVERIFY(!check(updater.get(), sig));
+        QCOMPARE(listRequests(), 3);
+        QCOMPARE(managers().size(), 1);
     }
 
     void upToDateProgramHasNothingToDo()

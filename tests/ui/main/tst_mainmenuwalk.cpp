@@ -1,0 +1,124 @@
+#include "ui/main/MainWindow.h"
+
+#include "app/MetaTypes.h"
+#include "core/Resources.h"
+#include "model/User.h"
+#include "tests/support/BoxAnswer.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/support/TestRegistry.h"
+#include "ui/dialogs/CreateChatWindow.h"
+#include "ui/dialogs/DevicesWindow.h"
+#include "ui/dialogs/HistoryProgressWidget.h"
+#include "ui/dialogs/ProxySettingsWindow.h"
+#include "ui/dialogs/SettingsDialog.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+// Every entry of the main menu and the menu bar, picked on a signed-in
+// window, does what it says: a window, a box, or a request to the services.
+class TestMainMenuWalk : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempAppDir> m_dir;
+
+    static QAction* entry(MainWindow& w, const QString& text)
+    {
+        auto* bar = w.findChild<QMenuBar*>();
+        QList<QAction*> all = bar->actions();
+        all += bar->actions().at(0)->menu()->actions();
+        for (QAction* a : all)
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    template <typename T>
+    static bool shown(MainWindow& w)
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<T*>(top); found && found->isVisible())
+                return true;
+        return !w.findChildren<T*>().isEmpty() && w.findChild<T*>()->isVisible();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = std::make_unique<TempAppDir>();
+        Resources::init();
+        MetaTypes::registerAll();
+        User::setMyLogin(QStringLiteral("walker"));
+    }
+
+    void cleanupTestCase() { User::setMyLogin(QString()); }
+
+    void entryDoesItsJob_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("devices") << "My devices" << "devices";
+        QTest::newRow("group chat") << "Create group chat" << "create chat";
+        QTest::newRow("sync") << "Sync chat history" << "sync";
+        QTest::newRow("delete all") << "Delete all local history"
+                                    << "ask:Delete all local history? You will be able to download it again.";
+        QTest::newRow("lock without PIN") << "Lock Varno" << "box:PIN code is not set";
+        QTest::newRow("log out") << "Log out" << "logout";
+        QTest::newRow("about") << "About Varno" << "box:Version: ";
+        QTest::newRow("settings") << "Settings" << "settings";
+        QTest::newRow("proxy") << "Proxy" << "proxy";
+    }
+
+    void entryDoesItsJob()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, effect);
+        MainWindow w;
+        w.onConnected();
+        w.setlogined(true);
+        QAction* action = entry(w, text);
+        QVERIFY2(action && action->isEnabled(), qPrintable(text));
+        QSignalSpy stats(&w, &MainWindow::getMessagesStats);
+        QSignalSpy logout(&w, &MainWindow::logout);
+        QSignalSpy deleteAll(&w, &MainWindow::deleteAllLocalHistory);
+        // "ask:" questions are answered No, "box:" messages Ok.
+        if (effect.startsWith(QLatin1String("box:")) || effect.startsWith(QLatin1String("ask:"))) {
+            const auto button = effect.startsWith(QLatin1String("ask:")) ? QMessageBox::No : QMessageBox::Ok;
+            const QString box = BoxAnswer::answer(button, [action] { action->trigger(); });
+            QVERIFY2(box.startsWith(effect.mid(4)), qPrintable(box));
+            QCOMPARE(deleteAll.count(), 0); // answered No
+            return;
+        }
+        // A window-modal dialog is closed from its own loop.
+        QPointer<QWidget> modal;
+        QTimer closer;
+        closer.setSingleShot(true);
+        connect(&closer, &QTimer::timeout, [&modal] {
+            modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QDialog*>(modal.data()))
+                dialog->reject();
+        });
+        closer.start(0);
+        action->trigger();
+        if (effect == QLatin1String("devices"))
+            QVERIFY(w.devices()->isVisible());
+        else if (effect == QLatin1String("create chat"))
+            QVERIFY(shown<CreateChatWindow>(w));
+        else if (effect == QLatin1String("sync"))
+            QVERIFY(w.historyProgressWidget()->isVisible() && stats.count() == 1);
+        else if (effect == QLatin1String("logout"))
+            QCOMPARE(logout.count(), 1);
+        else if (effect == QLatin1String("settings"))
+            QVERIFY(w.settings()->isVisible());
+        else if (effect == QLatin1String("proxy"))
+            QTRY_COMPARE(modal.data(), static_cast<QWidget*>(w.proxySettings()));
+    }
+};
+
+VARNO_REGISTER_TEST(TestMainMenuWalk)
+#include "tst_mainmenuwalk.moc"
