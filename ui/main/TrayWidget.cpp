@@ -63,6 +63,8 @@ void TrayWidget::activate()
     raise();
 }
 
+// The tray itself has no update button: these are hooks for the window that
+// shows one (the main window overrides both), so the base does nothing.
 void TrayWidget::showUpdateButton() {}
 void TrayWidget::hideUpdateButton() {}
 
