@@ -1,17 +1,13 @@
-#include "core/AppDir.h"
 #include "model/Message.h"
-#include "storage/SQLiteManager.h"
 #include "storage/cache/ImageCacheTable.h"
 #include "storage/database/Database.h"
 #include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageTable.h"
+#include "tests/storage/ScratchDatabase.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/TestRegistry.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 // Converted pictures stored by hash, linked to positions of messages, read
 // back with a history page and purged after a month without use.
@@ -19,9 +15,7 @@ class TestImageCacheTable : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<Database> m_db;
-    QByteArray m_key;
+    ScratchDatabase m_scratch;
 
     quint64 addMessage(quint64 serverId)
     {
@@ -31,36 +25,18 @@ class TestImageCacheTable : public QObject
         row.date = 1000 + qint64(serverId);
         row.status = Message::Sent;
         row.serverId = serverId;
-        return MessageTable(*m_db).insert(row);
+        return MessageTable(m_scratch.db()).insert(row);
     }
 
     static QList<QByteArray> asList(const QVector<QByteArray>& images) { return images.toList(); }
 
 private slots:
-    void init()
-    {
-        SQLiteManager::resetForTesting();
-        SQLiteManager::destroyInstance();
-        appDir = m_dir.path();
-        m_db = std::make_unique<Database>();
-        m_db->registerConnection();
-        m_key = randomBytes(32);
-        QByteArray key = m_key;
-        bool fresh = false;
-        QVERIFY2(m_db->open(QString(), key.data(), fresh), qPrintable(m_db->errorString()));
-    }
-
-    void cleanup()
-    {
-        m_db.reset();
-        QFile::remove(accountFile(m_dir.path(), m_key));
-    }
-
-    void cleanupTestCase() { SQLiteManager::resetForTesting(); }
+    void init() { QVERIFY2(m_scratch.start(), qPrintable(m_scratch.errorString())); }
+    void cleanup() { m_scratch.finish(); }
 
     void storedPictureIsFoundByHash()
     {
-        ImageCacheTable cache(*m_db);
+        ImageCacheTable cache(m_scratch.db());
         cache.save(QStringLiteral("h1"), QStringLiteral("data:image/png;base64,AAAA"));
         QCOMPARE(cache.data(QStringLiteral("h1")), QStringLiteral("data:image/png;base64,AAAA"));
         // An unknown hash reads empty and adds nothing.
@@ -78,7 +54,7 @@ private slots:
         QVERIFY(execSql(QStringLiteral(
             "INSERT INTO image_cache (image_hash, data, timestamp) VALUES "
             "('read', 'r', datetime('now','localtime','-42 days')), ('unread', 'u', datetime('now','localtime','-42 days'))")));
-        ImageCacheTable cache(*m_db);
+        ImageCacheTable cache(m_scratch.db());
         const quint64 id = addMessage(5);
         cache.link(id, QStringLiteral("unread"), 0);
         cache.link(id, QStringLiteral("read"), 1);
@@ -104,7 +80,7 @@ private slots:
     {
         QFETCH(QStringList, links);
         QFETCH(QList<QByteArray>, images);
-        ImageCacheTable cache(*m_db);
+        ImageCacheTable cache(m_scratch.db());
         cache.save(QStringLiteral("a"), QStringLiteral("A"));
         cache.save(QStringLiteral("b"), QStringLiteral("B"));
         const quint64 id = addMessage(7);
@@ -115,12 +91,12 @@ private slots:
 
     void historyPageCarriesThePictures()
     {
-        ImageCacheTable cache(*m_db);
+        ImageCacheTable cache(m_scratch.db());
         cache.save(QStringLiteral("a"), QStringLiteral("A"));
         const quint64 withPicture = addMessage(11);
         addMessage(12);
         cache.link(withPicture, QStringLiteral("a"), 1);
-        const auto page = HistoryQueries(*m_db).historyPage(9, 100, true, 0);
+        const auto page = HistoryQueries(m_scratch.db()).historyPage(9, 100, true, 0);
         QCOMPARE(page.size(), 2);
         for (const QSharedPointer<Message>& m : page)
             QCOMPARE(m->getImageCache(1), m->getId() == withPicture ? QByteArray("A") : QByteArray());

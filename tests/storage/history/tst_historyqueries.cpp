@@ -1,17 +1,12 @@
-#include "core/AppDir.h"
 #include "model/FileDescription.h"
 #include "model/Message.h"
-#include "storage/SQLiteManager.h"
 #include "storage/database/Database.h"
 #include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageTable.h"
-#include "tests/storage/StorageTestUtil.h"
+#include "tests/storage/ScratchDatabase.h"
 #include "tests/support/TestRegistry.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 using IdList = QList<quint64>;
 
@@ -21,9 +16,7 @@ class TestHistoryQueries : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<Database> m_db;
-    QByteArray m_key;
+    ScratchDatabase m_scratch;
 
     quint64 add(quint32 chatId, quint64 serverId, const QByteArray& text = "text", int status = Message::Delivered,
                 qint64 date = 0)
@@ -35,7 +28,7 @@ private:
         row.status = status;
         row.date = date ? date : qint64(serverId) * 1000;
         row.fromId = 3;
-        return MessageTable(*m_db).insert(row);
+        return MessageTable(m_scratch.db()).insert(row);
     }
 
     static IdList serverIds(const QList<QSharedPointer<Message>>& page)
@@ -47,26 +40,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        SQLiteManager::resetForTesting();
-        SQLiteManager::destroyInstance();
-        appDir = m_dir.path();
-        m_db = std::make_unique<Database>();
-        m_db->registerConnection();
-        m_key = randomBytes(32);
-        QByteArray key = m_key;
-        bool fresh = false;
-        QVERIFY2(m_db->open(QString(), key.data(), fresh), qPrintable(m_db->errorString()));
-    }
-
-    void cleanup()
-    {
-        m_db.reset();
-        QFile::remove(accountFile(m_dir.path(), m_key));
-    }
-
-    void cleanupTestCase() { SQLiteManager::resetForTesting(); }
+    void init() { QVERIFY2(m_scratch.start(), qPrintable(m_scratch.errorString())); }
+    void cleanup() { m_scratch.finish(); }
 
     void pages_data()
     {
@@ -89,7 +64,7 @@ private slots:
         for (quint64 id = 10; id <= 20; ++id)
             add(1, id);
         add(2, 13); // another chat
-        HistoryQueries h(*m_db);
+        HistoryQueries h(m_scratch.db());
         QCOMPARE(serverIds(h.historyPage(1, anchor, above, limit)), expected);
     }
 
@@ -98,18 +73,18 @@ private slots:
         add(1, 10);
         const quint64 pending = add(1, 0, "pending", Message::Sending);
         const quint64 later = add(1, 0, "later", Message::Delivered);
-        HistoryQueries h(*m_db);
+        HistoryQueries h(m_scratch.db());
         const auto page = h.historyPage(1, 100, true, 0);
         QCOMPARE(page.size(), 2);
         // Equal virtual ids: the higher local id first.
         QCOMPARE(page[0]->getId(), later);
         QCOMPARE(page[1]->getServerId(true), quint64(10));
-        QCOMPARE(MessageTable(*m_db).unsent(1).value(0)->getId(), pending);
+        QCOMPARE(MessageTable(m_scratch.db()).unsent(1).value(0)->getId(), pending);
     }
 
     void anchorsDatesAndCounts()
     {
-        HistoryQueries h(*m_db);
+        HistoryQueries h(m_scratch.db());
         QCOMPARE(h.maxServerId(1), quint64(0));
         QCOMPARE(h.idByLimit(1, 100, 3), quint64(0));
         QCOMPARE(h.maxDate(1), qint64(0));
@@ -158,12 +133,12 @@ private slots:
         add(1, 15, "it's fine");
         add(1, 16, "axb alone");
         add(2, 20, "hello elsewhere");
-        QCOMPARE(HistoryQueries(*m_db).search(1, upper, stop, text), found);
+        QCOMPARE(HistoryQueries(m_scratch.db()).search(1, upper, stop, text), found);
     }
 
     void filePathsOfTheNewestMessages()
     {
-        MessageTable messages(*m_db);
+        MessageTable messages(m_scratch.db());
         NewMessage file;
         file.chatId = 1;
         file.serverId = 30;
@@ -171,10 +146,10 @@ private slots:
         const quint64 a = messages.insert(file);
         messages.setFileData(a, 1.0f, QStringLiteral("/f/a"), {}, 0, {});
         add(1, 31);
-        QCOMPARE(HistoryQueries(*m_db).filePaths(2), QStringList{QStringLiteral("/f/a")});
+        QCOMPARE(HistoryQueries(m_scratch.db()).filePaths(2), QStringList{QStringLiteral("/f/a")});
         add(1, 32);
         add(1, 33);
-        QVERIFY(HistoryQueries(*m_db).filePaths(2).isEmpty());
+        QVERIFY(HistoryQueries(m_scratch.db()).filePaths(2).isEmpty());
     }
 };
 

@@ -1,30 +1,17 @@
-#include "core/AppDir.h"
-#include "storage/SQLiteManager.h"
 #include "storage/database/Database.h"
 #include "storage/debuglog/DebugLog.h"
+#include "tests/storage/ScratchDatabase.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/TestRegistry.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 // The debug-log ring on a database of its own.
 class TestDebugLog : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<Database> m_db;
-    QByteArray m_key;
-
-    bool open()
-    {
-        QByteArray key = m_key;
-        bool fresh = false;
-        return m_db->open(QString(), key.data(), fresh);
-    }
+    ScratchDatabase m_scratch;
 
     static QList<QByteArray> lines(const QByteArray& log)
     {
@@ -41,24 +28,8 @@ class TestDebugLog : public QObject
     }
 
 private slots:
-    void init()
-    {
-        SQLiteManager::resetForTesting();
-        SQLiteManager::destroyInstance();
-        appDir = m_dir.path();
-        m_db = std::make_unique<Database>();
-        m_db->registerConnection();
-        m_key = randomBytes(32);
-        QVERIFY2(open(), qPrintable(m_db->errorString()));
-    }
-
-    void cleanup()
-    {
-        m_db.reset();
-        QFile::remove(accountFile(m_dir.path(), m_key));
-    }
-
-    void cleanupTestCase() { SQLiteManager::resetForTesting(); }
+    void init() { QVERIFY2(m_scratch.start(), qPrintable(m_scratch.errorString())); }
+    void cleanup() { m_scratch.finish(); }
 
     void longLinesAreCut_data()
     {
@@ -74,7 +45,7 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(int, stored);
-        DebugLog log(*m_db);
+        DebugLog log(m_scratch.db());
         QByteArray line(size, 'x');
         line[0] = 'a';
         log.write(line);
@@ -86,9 +57,9 @@ private slots:
     // 10,001 slots: line 10,002 replaces id 0 and the log still reads oldest first.
     void ringWrapsAndKeepsOrder()
     {
-        DebugLog log(*m_db);
+        DebugLog log(m_scratch.db());
         {
-            Database::Transaction t(*m_db);
+            Database::Transaction t(m_scratch.db());
             writeNumbered(log, 1, 10002);
         }
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM logs")).value(0).toInt(), 10001);
@@ -116,13 +87,13 @@ private slots:
         QFETCH(int, written);
         QFETCH(int, nextId);
         {
-            DebugLog before(*m_db);
-            Database::Transaction t(*m_db);
+            DebugLog before(m_scratch.db());
+            Database::Transaction t(m_scratch.db());
             writeNumbered(before, 1, written);
         }
-        m_db->close();
-        QVERIFY(open());
-        DebugLog after(*m_db);
+        m_scratch.db().close();
+        QVERIFY(m_scratch.reopen());
+        DebugLog after(m_scratch.db());
         after.write("after restart");
         QCOMPARE(column(QStringLiteral("SELECT id FROM logs WHERE log_message = ?"), {QByteArray("after restart")})
                      .value(0)
@@ -133,17 +104,17 @@ private slots:
 
     void closedDatabaseKeepsNothing()
     {
-        DebugLog log(*m_db);
-        m_db->close();
+        DebugLog log(m_scratch.db());
+        m_scratch.db().close();
         log.write("lost");
         QVERIFY(log.take().isEmpty());
-        QVERIFY(open());
+        QVERIFY(m_scratch.reopen());
         QVERIFY(log.take().isEmpty());
     }
 
     void takeEmptiesTheTable()
     {
-        DebugLog log(*m_db);
+        DebugLog log(m_scratch.db());
         writeNumbered(log, 1, 3);
         QCOMPARE(log.take(), QByteArray("1\n2\n3\n"));
         QVERIFY(log.take().isEmpty());

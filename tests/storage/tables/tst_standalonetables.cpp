@@ -1,19 +1,15 @@
-#include "core/AppDir.h"
 #include "model/Chat.h"
 #include "model/MessageData.h"
-#include "storage/SQLiteManager.h"
 #include "storage/chats/ChatTable.h"
 #include "storage/contacts/ContactTable.h"
 #include "storage/database/Database.h"
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/messages/MessageTable.h"
+#include "tests/storage/ScratchDatabase.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/TestRegistry.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 // The table classes on a Database of their own, without the storage service:
 // what a service handed the tables sees.
@@ -22,36 +18,24 @@ class TestStandaloneTables : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<Database> m_db;
-    QByteArray m_key;
+    ScratchDatabase m_scratch;
 
 private slots:
-    void init()
+    void init() { QVERIFY2(m_scratch.start(), qPrintable(m_scratch.errorString())); }
+    void cleanup() { m_scratch.finish(); }
+
+    void openWipesTheGivenKey()
     {
-        SQLiteManager::resetForTesting(); // its connection would be the same default one
-        SQLiteManager::destroyInstance();
-        appDir = m_dir.path();
-        m_db = std::make_unique<Database>();
-        m_db->registerConnection();
-        m_key = randomBytes(32);
-        QByteArray key = m_key;
+        m_scratch.db().close();
+        QByteArray key = m_scratch.key();
         bool fresh = false;
-        QVERIFY2(m_db->open(QString(), key.data(), fresh), qPrintable(m_db->errorString()));
-        QCOMPARE(key, QByteArray(32, '\0')); // the caller's copy of the key is wiped
+        QVERIFY2(m_scratch.db().open(QString(), key.data(), fresh), qPrintable(m_scratch.errorString()));
+        QCOMPARE(key, QByteArray(32, '\0'));
     }
-
-    void cleanup()
-    {
-        m_db.reset();
-        QFile::remove(accountFile(m_dir.path(), m_key));
-    }
-
-    void cleanupTestCase() { SQLiteManager::resetForTesting(); }
 
     void messagesChatsAndGapsWorkTogether()
     {
-        MessageTable messages(*m_db);
+        MessageTable messages(m_scratch.db());
         NewMessage row;
         row.chatId = 7;
         row.text = "hello";
@@ -75,12 +59,12 @@ private slots:
 
         auto chat = QSharedPointer<Chat>::create();
         chat->setId(7);
-        ChatTable chats(*m_db);
+        ChatTable chats(m_scratch.db());
         chats.add(chat);
         chats.syncMinId(7);
         QCOMPARE(chats.minSyncedId(7), qint64(40));
 
-        HistoryGaps gaps(*m_db);
+        HistoryGaps gaps(m_scratch.db());
         gaps.add(7, 41, 49);
         QCOMPARE(gaps.inRange(7, 100, 0).size(), 1);
         messages.deleteHistory(7, 45);
@@ -91,26 +75,26 @@ private slots:
 
     void transactionScopeCommitsOnce()
     {
-        MessageTable messages(*m_db);
+        MessageTable messages(m_scratch.db());
         {
-            Database::Transaction outer(*m_db);
+            Database::Transaction outer(m_scratch.db());
             {
-                Database::Transaction inner(*m_db);
+                Database::Transaction inner(m_scratch.db());
                 NewMessage row;
                 row.chatId = 2;
                 row.serverId = 9;
                 QVERIFY(messages.insert(row) != 0);
             }
         }
-        m_db->close();
-        QCOMPARE(lines(cipherShell(accountFile(m_dir.path(), m_key), m_key,
+        m_scratch.db().close();
+        QCOMPARE(lines(cipherShell(m_scratch.file(), m_scratch.key(),
                                    QStringLiteral("SELECT server_msg_id FROM messages;\n"))),
                  QStringList{QStringLiteral("9")});
     }
 
     void contactsWithoutHashing()
     {
-        ContactTable contacts(*m_db);
+        ContactTable contacts(m_scratch.db());
         contacts.setDeviceKeys(4, {{1, QStringLiteral("k1")}, {2, QStringLiteral("k2")}}, "data");
         QCOMPARE(contacts.deviceKeys(4).value(2), QStringLiteral("k2"));
         contacts.saveKeyHashes({{4, QStringLiteral("h")}});
