@@ -41,9 +41,9 @@ NetworkManager::NetworkManager(QObject* parent)
 
     m_webSocket = new WebSocket(QString::fromLatin1(Deployment::caCertificatePem()), this);
     m_channel = std::make_unique<RequestChannel>(
-        [this](const QByteArray& frame) {
+        [this](const QByteArray& frame, bool carriesSecrets) {
             if (m_webSocket)
-                m_webSocket->sendTextMessage(frame);
+                m_webSocket->sendTextMessage(frame, !carriesSecrets);
         },
         [this](const QJsonObject& reply) { defaultReplyHandler(reply); });
     m_router = std::make_unique<PushRouter>();

@@ -42,13 +42,13 @@ quint64 RequestChannel::send(QJsonObject& request, const SecretFields& secrets, 
     if (m_transmit) {
         const QByteArray serialised = QJsonDocument(request).toJson(QJsonDocument::Indented);
         if (secrets.isEmpty()) {
-            m_transmit(serialised);
+            m_transmit(serialised, false);
         } else {
             const SecureBuffer text = secrets.splice(serialised);
             if (text.isEmpty())
                 qWarning() << "RequestChannel: the secret values of a request could not be placed";
             else
-                m_transmit(QByteArray::fromRawData(text.data(), int(text.size())));
+                m_transmit(QByteArray::fromRawData(text.data(), int(text.size())), true);
         }
     }
     secureLog(request, QStringLiteral("Sent:"));

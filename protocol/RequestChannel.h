@@ -19,7 +19,9 @@ class RequestChannel
 {
 public:
     using ReplyCallback = std::function<void(const QJsonObject&)>;
-    using Transmit = std::function<void(const QByteArray&)>;
+    // A serialised request; carriesSecrets: it holds secret values, and the
+    // transport keeps no copy of it (it is not compressed).
+    using Transmit = std::function<void(const QByteArray& frame, bool carriesSecrets)>;
 
     RequestChannel(Transmit transmit, ReplyCallback unhandled);
 

@@ -210,9 +210,9 @@ void WebSocket::reconnect()
     qDebug() << "end of" << Q_FUNC_INFO;
 }
 
-void WebSocket::sendTextMessage(const QByteArray& message)
+void WebSocket::sendTextMessage(const QByteArray& message, bool compress)
 {
-    m_wrapper->send(message.toStdString());
+    m_wrapper->send(message.toStdString(), compress);
 }
 
 bool WebSocket::isOpen() const

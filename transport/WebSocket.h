@@ -39,7 +39,9 @@ public:
     ~WebSocket() override;
 
     void open(const QString& host, const QString& port);
-    void sendTextMessage(const QByteArray& message);
+    // compress false: sent uncompressed (a message carrying secrets, which
+    // would otherwise stay in the compressor's window).
+    void sendTextMessage(const QByteArray& message, bool compress = true);
     bool isOpen() const;
     // The proxy record of the current connection object (SOCKS5 fills in the
     // bound address and port).

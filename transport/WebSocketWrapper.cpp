@@ -1,6 +1,7 @@
 #include "transport/WebSocketWrapper.h"
 
 #include "transport/HttpResponseHead.h"
+#include "transport/MessageCompression.h"
 #include "transport/WebSocketHelper.h"
 
 #include <QByteArray>
@@ -67,8 +68,6 @@ int parsePort(const std::string& text)
 
 struct WebSocketWrapper::Attempt
 {
-    using Stream = websocket::stream<asio::ssl::stream<tcp::socket>>;
-
     Attempt(Strand& strand, asio::ssl::context& sslContext)
         : stream(strand, sslContext)
         , resolver(strand)
@@ -79,7 +78,7 @@ struct WebSocketWrapper::Attempt
 
     tcp::socket& socket() { return beast::get_lowest_layer(stream); }
 
-    Stream stream;
+    ServerStream stream;
     tcp::resolver resolver;
     beast::flat_buffer readBuffer;
     asio::streambuf proxyBuffer;
@@ -379,10 +378,10 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
     continueReading(a);
 }
 
-void WebSocketWrapper::send(std::string text)
+void WebSocketWrapper::send(std::string text, bool compress)
 {
     // Requests carry passkeys and keys: the text is wiped once written or dropped.
-    auto message = wipedString(std::move(text));
+    Outgoing message{wipedString(std::move(text)), compress};
     if (!m_open) {
         m_relay->reportError("write", "websocket is not open", 0);
         return;
@@ -390,7 +389,7 @@ void WebSocketWrapper::send(std::string text)
     post([message](WebSocketWrapper& self) { self.enqueue(message); });
 }
 
-void WebSocketWrapper::enqueue(const std::shared_ptr<std::string>& message)
+void WebSocketWrapper::enqueue(const Outgoing& message)
 {
     if (!m_open || !m_current) {
         m_relay->reportError("write", "websocket is not open", 0);
@@ -403,8 +402,10 @@ void WebSocketWrapper::enqueue(const std::shared_ptr<std::string>& message)
 
 void WebSocketWrapper::startWrite()
 {
-    m_current->stream.async_write(asio::buffer(*m_sendQueue.front()),
-                                  handler(m_current, &WebSocketWrapper::onWrite));
+    // One message is written at a time, so the switch holds for this one.
+    const Outgoing& front = m_sendQueue.front();
+    MessageCompression::setEnabled(m_current->stream, front.compress);
+    m_current->stream.async_write(asio::buffer(*front.text), handler(m_current, &WebSocketWrapper::onWrite));
 }
 
 void WebSocketWrapper::onWrite(const AttemptPtr& a, error_code ec, std::size_t)

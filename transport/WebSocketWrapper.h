@@ -47,7 +47,10 @@ public:
     void reconnect();
     void setProxy(const ProxySettings& proxy);
     ProxySettings proxy() const;
-    void send(std::string text);
+    // Queues one text message. compress false: sent uncompressed even when
+    // permessage-deflate is on, so that its text (a secret) stays out of the
+    // compressor's window.
+    void send(std::string text, bool compress = true);
     void ping();
     void close();
     // Ends the current attempt without reporting anything but a lost open
@@ -96,7 +99,12 @@ private:
     // Reads on unless too much waits for the receiver.
     void continueReading(const AttemptPtr& a);
     void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    void enqueue(const std::shared_ptr<std::string>& message);
+    struct Outgoing
+    {
+        std::shared_ptr<std::string> text;
+        bool compress = true;
+    };
+    void enqueue(const Outgoing& message);
     void startWrite();
     void onWrite(const AttemptPtr& a, error_code ec, std::size_t bytes);
     void onPing(const AttemptPtr& a, error_code ec);
@@ -124,7 +132,7 @@ private:
 
     WebSocketHelper* m_relay;
     AttemptPtr m_current;                                // strand only
-    std::deque<std::shared_ptr<std::string>> m_sendQueue;   // strand only
+    std::deque<Outgoing> m_sendQueue;                    // strand only
     std::atomic<bool> m_open{false};
     std::atomic<std::size_t> m_queuedBytes{0};   // written on the strand only
     std::atomic<bool> m_readPaused{false};       // written on the strand only

@@ -27,14 +27,20 @@ private slots:
     {
         QFETCH(QByteArray, pin);
         QByteArray sent;
-        RequestChannel channel([&](const QByteArray& frame) { sent = QByteArray(frame.constData(), frame.size()); },
-                               {});
+        bool sentAsSecret = false;
+        RequestChannel channel(
+            [&](const QByteArray& frame, bool carriesSecrets) {
+                sent = QByteArray(frame.constData(), frame.size());
+                sentAsSecret = carriesSecrets;
+            },
+            {});
         const SecureBuffer passkey(QByteArray::fromHex("00ff10ab").constData(), 4);
         SecretFields secrets;
         secrets.addHex(QStringLiteral("passkey"), passkey);
         secrets.addText(QStringLiteral("pin"), pin.constData(), std::size_t(pin.size()));
         QJsonObject request{{"action", "set_pin"}, {"login", "@secret-0@"}, {"note", "@secret-1@ in a value stays"}};
         channel.send(request, secrets);
+        QVERIFY(sentAsSecret);
         const QJsonObject wire = QJsonDocument::fromJson(sent).object();
         QCOMPARE(wire.value("passkey").toString(), QStringLiteral("00ff10ab"));
         QCOMPARE(wire.value("pin").toString().toUtf8(), pin);
@@ -43,6 +49,9 @@ private slots:
         QCOMPARE(wire.value("login").toString(), QStringLiteral("@secret-0@"));
         QCOMPARE(wire.value("request_id").toInt(), 2);
         QVERIFY(!request.value("passkey").toString().contains("00ff10ab"));
+        QJsonObject plain{{"action", "get_time"}};
+        channel.send(plain);
+        QVERIFY(!sentAsSecret);
     }
 
     // What a reply's text keeps of a secret key, and what the handler reads.

@@ -8,7 +8,8 @@ Reports on stdout, one JSON object per line:
   {"event": "sni", "name": "..." | null}  server name of a TLS handshake
   {"event": "connected", "conn": id, "path": "/", "headers": {...},
    "extensions": "<offered Sec-WebSocket-Extensions>", "accepted": "<answered>"}
-  {"event": "frame", "conn": id, "type": "text"|"binary", "data": "..."}
+  {"event": "frame", "conn": id, "type": "text"|"binary", "data": "...",
+   "compressed": bool}                   whether the message came deflated
   {"event": "ping", "conn": id, "answered": bool}
   {"event": "disconnected", "conn": id, "code": N}
   {"event": "ack", "seq": N}             after a command with "seq" ran
@@ -45,6 +46,7 @@ there without touching the transport parts.
 import argparse
 import asyncio
 import base64
+import collections
 import json
 import os
 import re
@@ -55,6 +57,7 @@ import zlib
 
 import websockets
 from websockets.extensions.permessage_deflate import ServerPerMessageDeflateFactory
+from websockets.frames import OP_BINARY, OP_TEXT
 from websockets.legacy.server import WebSocketServerProtocol
 
 
@@ -67,6 +70,7 @@ MASK_SECRETS = False
 DEFLATE = True
 SECRET_KEYS = ("passkey", "old_passkey", "new_passkey", "session_key", "home_key", "pin", "destruction_pin")
 SECRET_TEXT = re.compile(r'"(%s)"(\s*:\s*)"([^"\\]*)"' % "|".join(SECRET_KEYS))
+SECRET_MEMBER = re.compile(rb'"(%s)"\s*:' % "|".join(SECRET_KEYS).encode())
 
 
 def mask_secret(text):
@@ -96,10 +100,49 @@ def report(**record):
     sys.stdout.flush()
 
 
+class RecordingDeflateFactory(ServerPerMessageDeflateFactory):
+    """permessage-deflate that notes, message by message, whether the client
+    compressed it (the RSV1 bit of its first frame)."""
+
+    def process_request_params(self, params, accepted_extensions):
+        response, extension = super().process_request_params(params, accepted_extensions)
+        extension.compressed = collections.deque()
+        decode = extension.decode
+
+        def recording_decode(frame, *, max_size=None):
+            if frame.opcode in (OP_TEXT, OP_BINARY):
+                extension.compressed.append(frame.rsv1)
+            return decode(frame, max_size=max_size)
+
+        extension.decode = recording_decode
+        return response, extension
+
+
+def was_compressed(ws):
+    for extension in ws.extensions:
+        if hasattr(extension, "compressed") and extension.compressed:
+            return extension.compressed.popleft()
+    return False
+
+
 class RecordingProtocol(WebSocketServerProtocol):
     """Records pings and can be told to leave them unanswered."""
 
     server_state = None
+
+    def write_frame_sync(self, fin, opcode, data):
+        # A whole message that carries a secret leaves uncompressed, so that
+        # neither side's compression window keeps it (the choice is the
+        # sender's, message by message).
+        if fin and opcode == OP_TEXT and SECRET_MEMBER.search(data):
+            saved = self.extensions
+            self.extensions = []
+            try:
+                super().write_frame_sync(fin, opcode, data)
+            finally:
+                self.extensions = saved
+            return
+        super().write_frame_sync(fin, opcode, data)
 
     async def pong(self, data=b""):
         # Called by the receive loop to answer every ping from the client.
@@ -139,10 +182,11 @@ class LoopbackServer:
             report(event="disconnected", conn=conn, code=ws.close_code)
 
     async def on_message(self, conn, ws, message):
+        compressed = was_compressed(ws)
         if isinstance(message, bytes):
-            report(event="frame", conn=conn, type="binary", data=message.hex())
+            report(event="frame", conn=conn, type="binary", data=message.hex(), compressed=compressed)
         else:
-            report(event="frame", conn=conn, type="text", data=message)
+            report(event="frame", conn=conn, type="text", data=message, compressed=compressed)
         if self.echo:
             await ws.send(message)
         elif isinstance(message, str):
@@ -274,7 +318,7 @@ async def serve(server, cert, key, port, run):
     protocol = getattr(server, "protocol_class", RecordingProtocol)
     protocol.server_state = server
     # Accept whatever window sizes the client offers.
-    deflate = ServerPerMessageDeflateFactory()
+    deflate = RecordingDeflateFactory()
     async with websockets.serve(server.handler, "127.0.0.1", port, ssl=context,
                                 create_protocol=protocol, extensions=[deflate] if DEFLATE else [],
                                 compression=None, ping_interval=None) as ws_server:

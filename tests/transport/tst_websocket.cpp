@@ -115,6 +115,27 @@ private slots:
         QVERIFY2(client.errors.isEmpty(), qPrintable(client.errorTexts().join('\n')));
     }
 
+    // A message sent uncompressed (one that carries secrets) keeps out of the
+    // compressor's window; permessage-deflate stays on for the others.
+    void compressionIsChosenPerMessage()
+    {
+        LoopbackServer server;
+        QVERIFY2(server.start(*m_pki, QStringLiteral("server")), qPrintable(server.errorOutput()));
+        WebSocketTestClient client;
+        QVERIFY(connectThrough(client, server));
+        const QList<bool> compress{true, false, true, false, false, true};
+        for (int i = 0; i < compress.size(); ++i)
+            client.socket->sendTextMessage(QByteArray("message number ").append(QByteArray::number(i)).repeated(20),
+                                           compress.at(i));
+        QVERIFY(server.waitForTextFrames(compress.size()));
+        QList<bool> compressed;
+        for (const QJsonObject& frame : server.records(QStringLiteral("frame")))
+            compressed << frame.value("compressed").toBool();
+        QCOMPARE(compressed, compress);
+        QCOMPARE(server.textFrames().last(), QString("message number 5").repeated(20));
+        QVERIFY2(client.errors.isEmpty(), qPrintable(client.errorTexts().join('\n')));
+    }
+
     void sendWhileClosedIsRefused()
     {
         WebSocketTestClient client;

@@ -23,9 +23,9 @@ QByteArray maskedValue(const QJsonObject& record, const char* key)
 // passkey sent, the session key and the home key received are found in no
 // text form (hex, HEX, Base64), the passkey not even as bytes (the home key
 // is held, wiped buffers only, while signed in). The server hands its records
-// over masked, so that the test holds no copy of its own. It declines
-// compression: the websocket library's deflate windows keep the last few
-// KB of text of a compressed connection, beyond the reach of the client.
+// over masked, so that the test holds no copy of its own. The connection is
+// compressed; messages that carry secrets go uncompressed both ways, so
+// that neither compression window keeps them.
 class TestSecretsInMemory : public QObject
 {
     Q_OBJECT
@@ -42,7 +42,6 @@ private slots:
         Deployment::overrideCaForTesting(m_pki.certificatePem("ca"));
         m_server = std::make_unique<VarnoServer>();
         m_server->setSecretsMasked(true);
-        m_server->setDeflate(false);
         QVERIFY2(m_server->start(m_pki, "server"), qPrintable(m_server->errorOutput()));
         m_dir = std::make_unique<TempAppDir>();
         m_client.start(m_server->port(), kGuid);
