@@ -121,7 +121,7 @@ void ChatFiles::fileTranserFinished(qulonglong oldId)
         if (message->getFileIcon().contains(QLatin1String("img")) && ChatFileSettings::showImages())
             emit imageFileFinished(message->getId(), message->getFilePath());
         else if (message->isVoice())
-            emit voiceFileFinished(message);
+            m_view->runScript(FileTransferScripts::voice(*message));
     }
     message->setFileTranserError(QString(), true);
 }

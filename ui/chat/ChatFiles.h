@@ -48,8 +48,6 @@ signals:
     void openChatWithUser(QSharedPointer<User> user);
     // A finished picture file that the page may show as a preview.
     void imageFileFinished(quint64 localId, QString path);
-    // A finished voice file: the page gets its player.
-    void voiceFileFinished(QSharedPointer<Message> message);
 
 private:
     void onFileLinkClicked(quint64 messageId);

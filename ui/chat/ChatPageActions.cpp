@@ -10,6 +10,8 @@
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/HistoryPager.h"
 #include "ui/chat/InputBox.h"
+#include "ui/chat/KeyWatcher.h"
+#include "ui/chat/MessageComposer.h"
 #include "ui/chat/MessageDeletion.h"
 #include "ui/chat/MessageMenu.h"
 #include "ui/chat/MessageStream.h"
@@ -109,6 +111,15 @@ void ChatPageActions::buildSearch()
     page.largestServerId = [this] { return shownServerId(true); };
     page.pageAbove = [this](quint64 anchor) { queueHistoryRequest(qint64(anchor) - 1); };
     m_search = new ChatSearch(m_searchBar, page, this);
+    // End in the page and sending a message leave the search.
+    auto* end = new KeyWatcher(Qt::Key_End, this);
+    view->installEventFilter(end);
+    connect(end, &KeyWatcher::pressed, m_search, &ChatSearch::searchClosed);
+    ChatSearch* search = m_search;
+    connect(window->composer(), &MessageComposer::aboutToSend, m_search, [search] {
+        if (search->isSearchMode())
+            search->searchClosed();
+    });
     auto* find = new QShortcut(QKeySequence::Find, window);
     connect(find, &QShortcut::activated, this, &ChatPageActions::showSearch);
 }

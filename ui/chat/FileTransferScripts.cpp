@@ -1,6 +1,8 @@
 #include "ui/chat/FileTransferScripts.h"
 
 #include "ui/chat/FileLinkTokens.h"
+#include "ui/chat/HtmlConstructor.h"
+#include "ui/chat/MessageHtml.h"
 #include "ui/chat/ScriptCall.h"
 
 #include <QCoreApplication>
@@ -36,4 +38,14 @@ QString FileTransferScripts::error(const Message& message)
     const QString text =
         message.getLastError() + QLatin1Char('\n') + QCoreApplication::translate("ChatWindow", "[Click to try again]");
     return ScriptCall(QStringLiteral("onFileError")).number(qint64(message.getId())).text(text).statement();
+}
+
+QString FileTransferScripts::voice(const Message& message)
+{
+    return ScriptCall(QStringLiteral("setVoiceMessage"))
+        .number(qint64(message.getId()))
+        .number(MessageHtml::durationMs(message))
+        .text(QString::fromUtf8(HtmlConstructor::waveformSvg(message.getVolumePeaks())))
+        .text(message.getFilePath())
+        .statement();
 }

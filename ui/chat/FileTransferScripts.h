@@ -18,4 +18,6 @@ public:
     static QString finished(quint64 oldId, const QSharedPointer<Message>& message);
     // Empty once the transfer had reached its end: a finished file is not marked.
     static QString error(const Message& message);
+    // A finished voice file becomes a player with its waveform.
+    static QString voice(const Message& message);
 };

@@ -70,6 +70,7 @@ void MessageComposer::send()
         m_input->clear();
         return;
     }
+    emit aboutToSend();
     const QByteArray text = plainTextFromHtml(m_input->toHtml()).toUtf8();
     if (m_input->isEditing()) {
         const QSharedPointer<Chat> chat = m_chat;

@@ -43,6 +43,8 @@ public:
 
 signals:
     void pageScript(QString statement);
+    // Enter is about to send (or finish an edit of) a text that is not blank.
+    void aboutToSend();
 
 private:
     void send();

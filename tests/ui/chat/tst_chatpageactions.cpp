@@ -1,6 +1,7 @@
 // The page actions of a real conversation window: what lies under the mouse,
 // copying a selection of the page, searching the page.
 #include "model/Chat.h"
+#include "model/FileDescription.h"
 #include "model/Message.h"
 #include "model/User.h"
 #include "ui/chat/ChatContextMenu.h"
@@ -8,6 +9,7 @@
 #include "ui/chat/ChatSearch.h"
 #include "ui/chat/ChatView.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/InputBox.h"
 #include "ui/chat/PageHit.h"
 #include "ui/chat/SearchWidget.h"
 
@@ -15,6 +17,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QWebFrame>
 #include <QtTest>
@@ -113,6 +119,57 @@ private slots:
         QTest::keyClick(bar->edit(), Qt::Key_Return);
         QCOMPARE(m_window->chatView()->selectedText(), QStringLiteral("second"));
         QVERIFY(!m_window->pageActions()->search()->isPending());
+    }
+
+    void searchModeEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("searchModeAfter");
+        QTest::newRow("End in the page") << "end" << false;
+        QTest::newRow("a message sent") << "send" << false;
+        QTest::newRow("Enter in a blank box sends nothing") << "blank" << true;
+        QTest::newRow("another key in the page") << "home" << true;
+    }
+
+    void searchModeEnds()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, searchModeAfter);
+        ChatSearch* search = m_window->pageActions()->search();
+        search->setSearchMode(true);
+        m_window->enableInput();
+        InputBox* input = m_window->inputBox();
+        if (how == QLatin1String("end") || how == QLatin1String("home")) {
+            QTest::keyClick(m_window->chatView(), how == QLatin1String("end") ? Qt::Key_End : Qt::Key_Home);
+        } else {
+            input->setPlainText(how == QLatin1String("send") ? QStringLiteral("hello") : QStringLiteral("  "));
+            QTest::keyClick(input, Qt::Key_Return);
+        }
+        QCOMPARE(search->isSearchMode(), searchModeAfter);
+    }
+
+    // A voice file whose download ends while the window is open turns into a
+    // player with its length and waveform.
+    void finishedVoiceFileGetsItsPlayer()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("it's voice.ogg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("ogg") == 3);
+        file.close();
+        const QJsonObject description{{"id", "f9"}, {"name", "voice.ogg"}, {"size", 3}, {"type", "voice"},
+                                      {"duration", 7}, {"volume_peaks", QJsonArray{10, 200, 30}}};
+        auto voice = text(9, 7, FileDescription::marker() + QJsonDocument(description).toJson());
+        m_window->addMessage(voice);
+        QTRY_VERIFY(m_window->chatView()->pendingScripts() == 0);
+        const QString player = QStringLiteral("var v = document.querySelector('#f9 .voice_message');"
+                                              "v ? v.getAttribute('data-duration') + ' ' + v.getAttribute('data-source') : 'none'");
+        QCOMPARE(js(*m_window, player).toString(), QStringLiteral("none"));
+        voice->setFileTranserFinished(path);
+        QTRY_COMPARE(js(*m_window, player).toString(), QStringLiteral("7000 ") + path);
+        QVERIFY(js(*m_window, QStringLiteral("document.querySelector('#f9 .progress').getAttribute('style')"))
+                    .toString()
+                    .contains(QStringLiteral("svg")));
     }
 };
 
