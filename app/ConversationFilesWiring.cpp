@@ -5,6 +5,8 @@
 #include "storage/SQLiteManager.h"
 #include "transport/files/FileTransferer.h"
 #include "ui/chat/ChatFileSettings.h"
+#include "ui/chat/ChatPageActions.h"
+#include "ui/chat/PagePictures.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/main/MainWindow.h"
 
@@ -21,9 +23,12 @@ void connect(MainWindow* window, NetworkManager* network, SQLiteManager* storage
         constexpr auto queued = Qt::QueuedConnection;
         if (nm)
             QObject::connect(chat, &ChatWindow::removeMessages, nm.data(), &NetworkManager::removeMessages, queued);
-        if (store)
+        if (store) {
             QObject::connect(chat, &ChatWindow::removeLocalMessage, store.data(),
                              &SQLiteManager::removeMessageByLocalId, queued);
+            QObject::connect(chat->pageActions()->pictures(), &PagePictures::imageCached, store.data(),
+                             &SQLiteManager::updateMessageImageCache, queued);
+        }
         if (transfers)
             QObject::connect(chat, &ChatWindow::transferCancel, transfers.data(), &FileTransferer::cancle, queued);
     });
@@ -34,6 +39,8 @@ void bindSettings(GlobalSettings* settings)
     const QPointer<GlobalSettings> s(settings);
     ChatFileSettings::bind([s] { return s ? s->downloadPath() : QString(); },
                            [s] { return !s || s->fShowImages(); });
+    ChatFileSettings::bindLinkImages([s] { return s && s->fUrlImageDownload(); },
+                                     [s] { return s && s->fEnableImageDownloadRestriction(); });
 }
 
 } // namespace ConversationFilesWiring

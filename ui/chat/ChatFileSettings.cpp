@@ -5,6 +5,8 @@
 namespace {
 std::function<QString()> s_downloadFolder;
 std::function<bool()> s_showImages;
+std::function<bool()> s_linkImages;
+std::function<bool()> s_onlySelected;
 } // namespace
 
 void ChatFileSettings::bind(std::function<QString()> downloadFolder, std::function<bool()> showImages)
@@ -20,3 +22,13 @@ QString ChatFileSettings::downloadFolder()
 }
 
 bool ChatFileSettings::showImages() { return !s_showImages || s_showImages(); }
+
+void ChatFileSettings::bindLinkImages(std::function<bool()> fromLinks, std::function<bool()> onlySelected)
+{
+    s_linkImages = std::move(fromLinks);
+    s_onlySelected = std::move(onlySelected);
+}
+
+bool ChatFileSettings::linkImages() { return s_linkImages && s_linkImages(); }
+
+bool ChatFileSettings::linkImagesOnlyFromSelected() { return s_onlySelected && s_onlySelected(); }

@@ -16,6 +16,7 @@
 #include "ui/chat/MessageMenu.h"
 #include "ui/chat/MessageStream.h"
 #include "ui/chat/PageHit.h"
+#include "ui/chat/PagePictures.h"
 #include "ui/chat/SearchWidget.h"
 #include "ui/chat/VoicePlayer.h"
 
@@ -34,11 +35,13 @@ ChatPageActions::ChatPageActions(ChatWindow* window, MessageStream* stream)
     , m_files(new ChatFiles(window->chatView(), window->inputBox(), stream, window))
     , m_menu(new ChatContextMenu(window->chatView(), stream->shown(), window))
     , m_voice(new VoicePlayer(this))
+    , m_pictures(new PagePictures(window->chatView(), stream->shown(), this))
 {
     connect(stream, &MessageStream::shownAdded, m_files, &ChatFiles::watch);
     connectFiles();
     connectMenu();
     connectVoice();
+    connectPictures();
     buildSearch();
 }
 
@@ -81,6 +84,19 @@ void ChatPageActions::connectVoice()
     bridge->playing = [voice] { return voice->isPlaying(); };
     bridge->stopped = [voice] { return voice->isStopped(); };
     connect(voice, &VoicePlayer::pageScript, view, &ChatView::runScript);
+}
+
+void ChatPageActions::connectPictures()
+{
+    PagePictures* pictures = m_pictures;
+    ChatBridge* bridge = m_window->chatView()->bridge();
+    bridge->linkImagesAllowed = [pictures](qlonglong id) { return pictures->linkImagesAllowed(id); };
+    bridge->cachedLinkImage = [pictures](const QString& link, qlonglong id, int number) {
+        return pictures->checkImage(link, id, number);
+    };
+    connect(m_stream, &MessageStream::shownAdded, pictures, &PagePictures::onShown);
+    connect(m_files, &ChatFiles::imageFileFinished, pictures, &PagePictures::showFilePicture);
+    pictures->startChecker();
 }
 
 void ChatPageActions::buildSearch()
@@ -150,6 +166,7 @@ void ChatPageActions::setChat(const QSharedPointer<Chat>& chat)
     m_chat = chat;
     m_files->setChat(chat);
     m_menu->setChat(chat);
+    m_pictures->setChat(chat);
     ChatSearch::Source source;
     if (chat) {
         Chat* target = chat.data();

@@ -12,6 +12,7 @@ class ChatFiles;
 class ChatSearch;
 class ChatWindow;
 class MessageStream;
+class PagePictures;
 class QUrl;
 class SearchWidget;
 class VoicePlayer;
@@ -33,6 +34,7 @@ public:
     ChatSearch* search() const { return m_search; }
     SearchWidget* searchBar() const { return m_searchBar; }
     VoicePlayer* voicePlayer() const { return m_voice; }
+    PagePictures* pictures() const { return m_pictures; }
 
 public slots:
     // The page delegates every link; the message under the mouse decides
@@ -46,6 +48,7 @@ private:
     void connectFiles();
     void connectMenu();
     void connectVoice();
+    void connectPictures();
     void buildSearch();
     void queueHistoryRequest(qint64 relativeTo);
 
@@ -59,4 +62,5 @@ private:
     SearchWidget* m_searchBar = nullptr;
     ChatSearch* m_search = nullptr;
     VoicePlayer* m_voice;
+    PagePictures* m_pictures;
 };

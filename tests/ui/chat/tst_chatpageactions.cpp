@@ -5,17 +5,20 @@
 #include "model/Message.h"
 #include "model/User.h"
 #include "ui/chat/ChatContextMenu.h"
+#include "ui/chat/ChatFileSettings.h"
 #include "ui/chat/ChatPageActions.h"
 #include "ui/chat/ChatSearch.h"
 #include "ui/chat/ChatView.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/InputBox.h"
 #include "ui/chat/PageHit.h"
+#include "ui/chat/PagePictures.h"
 #include "ui/chat/SearchWidget.h"
 
 #include "tests/support/TestRegistry.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,6 +51,33 @@ QSharedPointer<Message> text(quint64 id, quint32 from, const QByteArray& body)
     m->setStatus(Message::Delivered, true);
     m->setVerified(true);
     return m;
+}
+
+// Answers as the link checker would: every link is a picture with these bytes.
+class PictureLinks : public QObject
+{
+    Q_OBJECT
+public:
+    QByteArray picture;
+
+public slots:
+    void checkLinkImage(QString link, qlonglong id, int number) { emit checked(true, id, number, link); }
+    void downloadImage(QString link, qlonglong id, int number) { emit downloaded(id, number, link, picture); }
+
+signals:
+    void checked(bool result, qlonglong id, qlonglong number, QString link);
+    void downloaded(qlonglong id, int number, QString link, QByteArray body);
+};
+
+QByteArray png()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    return bytes;
 }
 
 QVariant js(ChatWindow& window, const QString& code)
@@ -83,7 +113,11 @@ private slots:
                                  10000);
     }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        m_window.reset();
+        ChatFileSettings::bindLinkImages(nullptr, nullptr);
+    }
 
     void hitFindsTheMessageBlock()
     {
@@ -146,6 +180,51 @@ private slots:
             QTest::keyClick(input, Qt::Key_Return);
         }
         QCOMPARE(search->isSearchMode(), searchModeAfter);
+    }
+
+    // A picture file finished while the window is open, and a picture behind
+    // a link, are shown on the page and kept for the message.
+    void picturesReachThePage_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<QString>("image"); // the page's picture
+        QTest::newRow("picture file finished") << false << "#f9 img.photo_preview";
+        QTest::newRow("picture behind a link") << true << "#a9_1 img.photo_preview";
+    }
+
+    void picturesReachThePage()
+    {
+        QFETCH(bool, link);
+        QFETCH(QString, image);
+        PagePictures* pictures = m_window->pageActions()->pictures();
+        QSignalSpy cached(pictures, &PagePictures::imageCached);
+        PictureLinks links;
+        links.picture = png();
+        connect(&links, &PictureLinks::checked, pictures, &PagePictures::onImageCheckFinished, Qt::QueuedConnection);
+        connect(&links, &PictureLinks::downloaded, pictures, &PagePictures::onImageDownloadFinished, Qt::QueuedConnection);
+        pictures->setChecker(&links);
+        ChatFileSettings::bindLinkImages([] { return true; }, [] { return false; });
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cat.png"));
+        if (link) {
+            m_window->addMessage(text(9, 7, "see https://example.com/a.txt and https://example.com/cat.png"));
+        } else {
+            const QJsonObject description{{"id", "f9"}, {"name", "cat.png"}, {"size", links.picture.size()}};
+            auto file = text(9, 7, FileDescription::marker() + QJsonDocument(description).toJson());
+            m_window->addMessage(file);
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(links.picture) == links.picture.size());
+            out.close();
+            file->setFileTranserFinished(path);
+        }
+        QVERIFY(cached.wait(5000));
+        QCOMPARE(cached.first().at(0).value<quint64>(), quint64(9));
+        QVERIFY(!cached.first().at(1).toString().isEmpty());
+        QCOMPARE(cached.first().at(2).toInt(), link ? 1 : 0);
+        QTRY_VERIFY(js(*m_window, QStringLiteral("var i = document.querySelector('%1'); i ? i.getAttribute('src') : ''")
+                                      .arg(image))
+                        .toString()
+                        .startsWith(QLatin1String("data:image/png;base64,")));
     }
 
     // A voice file whose download ends while the window is open turns into a
