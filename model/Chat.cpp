@@ -491,6 +491,11 @@ void Chat::downloadFile(QSharedPointer<Message> message)
         qDebug() << "Already downloaded" << message->getServerId();
         return;
     }
+    // A finished file is opened where it is, never fetched a second time.
+    if (message->hasLocalFile()) {
+        qDebug() << "File of message" << message->getServerId() << "is already on disk";
+        return;
+    }
     const FileDescription description = FileDescription::parse(message->getText());
     const QString error = description.downloadError();
     if (!error.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "model/User.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -113,6 +114,14 @@ void Message::setText(QByteArray value)
     m_voice.store(d.isVoice());
     m_volumePeaks = d.volumePeaks();
     m_duration.store(d.duration());
+}
+
+bool Message::hasLocalFile() const
+{
+    if (!isFile() || !isFileTransferFinished())
+        return false;
+    const QFileInfo local(getFilePath());
+    return local.isFile() && quint64(local.size()) == FileDescription::parse(getText()).size();
 }
 
 void Message::setStatus(Message::Status value, bool doNotStartTimer)

@@ -62,6 +62,8 @@ public:
     quint64 getVirtualServerId() const { return m_virtualServerId.load(); }
     float getProgress() const { return m_progress.load(); }
     bool isFileTransferFinished() const { return getProgress() >= 1.0f; }
+    // A finished file whose local copy is still there, whole.
+    bool hasLocalFile() const;
     bool isFile() const { return m_fileMessage.load(); }
     bool isTransferring() const { return m_transferring.load(); }
     bool isSystem() const { return m_system.load(); }

@@ -346,7 +346,7 @@ private slots:
         QCOMPARE(args.at(4).toByteArray(), key);
         QCOMPARE(args.at(5).toByteArray(), iv);
 
-        // A finished transfer leaves the table, so the file can be fetched again.
+        // A finished transfer leaves the table; without its local file it can be fetched again.
         m->setFileTranserFinished();
         chat.downloadFile(m);
         QCOMPARE(requested.count(), 2);
@@ -361,6 +361,43 @@ private slots:
             QVERIFY(!b->getLastError().isEmpty());
         }
         QCOMPARE(requested.count(), 2);
+    }
+
+    // A file already downloaded whole is opened where it is: asking again
+    // (the autoload and a click racing) fetches nothing.
+    void finishedFileIsNotFetchedAgain_data()
+    {
+        QTest::addColumn<int>("bytesOnDisk");   // -1: no local file
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("whole file, finished") << 99 << true << 0;
+        QTest::newRow("file gone") << -1 << true << 1;
+        QTest::newRow("file cut short") << 40 << true << 1;
+        QTest::newRow("not finished yet") << 99 << false << 1;
+    }
+
+    void finishedFileIsNotFetchedAgain()
+    {
+        QFETCH(int, bytesOnDisk);
+        QFETCH(bool, finished);
+        QFETCH(int, requests);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        if (bytesOnDisk >= 0) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(bytesOnDisk, 'x'));
+        }
+        Chat chat;
+        QSignalSpy requested(&chat, &Chat::downloadFileRequest);
+        QSharedPointer<Message> m(new Message(7), deleteLaterDeleter);
+        m->setText(FileDescription::build("abc123", "report.pdf", 99, QByteArray(32, 'k'), QByteArray(16, 'i')));
+        m->setFilePath(path);
+        if (finished)
+            m->setFileTranserFinished();
+        chat.downloadFile(m);
+        QCOMPARE(requested.count(), requests);
+        QCOMPARE(m->hasLocalFile(), finished && bytesOnDisk == 99);
     }
 
     // A message is sent only encrypted: without a cipher, or when encryption or

@@ -15,6 +15,8 @@
 //   leave <chat id>               remove the contact or leave the group chat
 //   read <chat id> <server id>... report messages read
 //   delete <chat id> <server id>... delete own messages for everyone
+//   clear <chat id> <server id>   clear the chat's history for everyone up to the id
+//   lifetime <chat id> <seconds>  set the chat's message lifetime (0: none)
 //   history <chat id> [<anchor>]  a page of older messages (anchor 0: the newest)
 //   count <chat id>               the chat's stored messages and gaps
 //   download_all                  the whole history of every chat
@@ -28,7 +30,8 @@
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
 // from_id, text, verified, local_id, file, file_name, unread), "edited" (server_id, text), "exported",
 // "uploaded" (local_id, error), "downloaded" (local_id, path, error),
-// "password_changed" (ok), "chat_removed" (chat_id), "removed" (chat_id, ids), "history" (chat_id, ids,
+// "password_changed" (ok), "chat_removed" (chat_id), "removed" (chat_id, ids), "cleared" (chat_id, up_to),
+// "history" (chat_id, ids,
 // texts, verified: every message of the page verified), "count" (chat_id,
 // messages: stored with server ids up to the chat's newest, all chats; gaps;
 // undelivered: received messages whose delivery is not reported), "history_downloaded", "local_cleared", "stats" (server,
@@ -179,6 +182,9 @@ public:
                 removed.append(qint64(id));
             emitRecord({{"event", "removed"}, {"chat_id", qint64(c->getId())}, {"ids", removed}});
         });
+        connect(c, &Chat::historyCleared, c, [c](qulonglong upTo) {
+            emitRecord({{"event", "cleared"}, {"chat_id", qint64(c->getId())}, {"up_to", qint64(upTo)}});
+        });
         connect(c, &Chat::messageEditFinished, c, [](const QByteArray& text, qulonglong serverId) {
             emitRecord({{"event", "edited"}, {"server_id", qint64(serverId)}, {"text", QString::fromUtf8(text)}});
         });
@@ -191,14 +197,17 @@ public:
     }
 
     // One record when the transfer of a file message ends.
+    static void emitTransfer(const char* event, quint64 localId, const QSharedPointer<Message>& m)
+    {
+        emitRecord({{"event", event}, {"local_id", qint64(localId)}, {"path", m->getFilePath()},
+                    {"error", m->getLastError()}});
+    }
+
     static void reportTransfer(const QSharedPointer<Message>& m, const char* event)
     {
         messages().insert(m->getId(), m);
         const quint64 localId = m->getId();
-        auto report = [m, localId, event] {
-            emitRecord({{"event", event}, {"local_id", qint64(localId)}, {"path", m->getFilePath()},
-                        {"error", m->getLastError()}});
-        };
+        auto report = [m, localId, event] { emitTransfer(event, localId, m); };
         connect(m.data(), &Message::fileTransferFinished, m.data(), report);
         connect(m.data(), &Message::fileTransferError, m.data(), report);
     }
@@ -236,6 +245,9 @@ public:
                 emitRecord({{"event", "error"}, {"message", "no such chat"}});
             } else if (name == "send_file") {
                 chat->sendFile(QString::fromUtf8(line.trimmed().split(' ').mid(2).join(' ')));
+            } else if (m && m->hasLocalFile()) {
+                // The autoload got there first: the chat keeps the file it has.
+                emitTransfer("downloaded", m->getId(), m);
             } else if (m) {
                 reportTransfer(m, "downloaded");
                 chat->downloadFile(m);
@@ -296,6 +308,10 @@ private:
             for (const QByteArray& id : parts.mid(2))
                 ids.append(id.toULongLong());
             net->removeMessages(ids, true);
+        } else if (name == "clear") {
+            net->clearHistory(chatId, parts.value(2).toULongLong());
+        } else if (name == "lifetime") {
+            net->sendDeleteTimerValue(chatId, parts.value(2).toUInt());
         } else if (name == "count") {
             SQLiteManager* storage = SQLiteManager::instance();
             const quint64 newest = storage->getMaxServerId(chatId);
