@@ -5,6 +5,7 @@
 #include "protocol/JsonNumbers.h"
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
+#include "protocol/messaging/MessageChangeCheck.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/PushBatch.h"
 #include "storage/chats/ChatTable.h"
@@ -149,6 +150,8 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
         qDebug() << "Edited message is not stored:" << serverId;
         return false;
     }
+    if (!MessageChangeCheck::allows(sender, event, serverId))
+        return false;
     const DecodedMessage d = m_decoder.decode(event, c->getId(), sender, m_context.directory.signingKeyOf(sender), key);
     if (!d.decrypted) {
         qDebug() << "Can not decrypt edited message" << serverId << d.error;
@@ -216,9 +219,8 @@ void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJs
     if (type == QLatin1String("edited")) {
         applyEdit(c, messageId, event);
     } else if (type == QLatin1String("deleted")) {
-        if (messages)
-            messages->removeInChat(c->getId(), messageId);
-        c->removeMessages({messageId});
+        if (removeBySender(c->getId(), messageId, event))
+            c->removeMessages({messageId});
     } else if (type == QLatin1String("history_cleared_up_to")) {
         if (messages)
             messages->deleteHistory(c->getId(), messageId);
@@ -232,16 +234,27 @@ void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
 {
     const quint32 chatId = u32(push, "chat_id");
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-    const QList<quint64> ids = ids64(push.value(QLatin1String("ids")));
+    QList<quint64> removed;
     if (const MessagingTables& tables = m_context.tables) {
         Database::Transaction transaction(tables.database);
-        for (quint64 id : ids)
-            tables.messages->removeInChat(chatId, id);
+        for (quint64 id : ids64(push.value(QLatin1String("ids")))) {
+            if (removeBySender(chatId, id, push))
+                removed.append(id);
+        }
         if (c)
             tables.chats->setLastMessagesEventId(chatId, u64(push, "message_event_id"));
     }
-    if (c)
-        c->removeMessages(ids);
+    if (c && !removed.isEmpty())
+        c->removeMessages(removed);
+}
+
+bool MessageReceiver::removeBySender(quint32 chatId, quint64 serverId, const QJsonObject& change)
+{
+    MessageTable* messages = m_context.tables.messages;
+    if (!messages || !MessageChangeCheck::allows(messages->senderInChat(chatId, serverId), change, serverId))
+        return false;
+    messages->removeInChat(chatId, serverId);
+    return true;
 }
 
 void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status status)

@@ -42,6 +42,8 @@ private:
     void onHistoryCleared(const QJsonObject& push);
     void onMessageEvents(const QJsonObject& reply, quint32 chatId, quint64 requestedId);
     void applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event);
+    // A message of the chat removed, when the change comes from its sender.
+    bool removeBySender(quint32 chatId, quint64 serverId, const QJsonObject& change);
     // An edit of a stored message: applied only with its sender's signature.
     bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event);
 

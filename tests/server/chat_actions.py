@@ -27,8 +27,9 @@ must name an account ("malformed_request.participant_ids.invalid").
   set_users_allowed_to_display_images_from   user_ids
                                         -> "users_allowed_to_display_images_from_set"
 Replies to actions the client sends without a handler carry the event of
-the matching push. Group events are kept per chat as "chat_events" ({id,
-type, participant_ids, messages_lifetime, time, induced_by_id}).
+the matching push. Chat events are kept per chat as "chat_events" ({id,
+type, participant_ids, messages_lifetime, time, induced_by_id}), numbered
+from the message ids (the history pages carry them among the messages).
 """
 import time
 
@@ -52,8 +53,10 @@ class ChatActions:
         return chat
 
     def chat_event(self, chat, kind, by_id, **fields):
-        event_id = self.next_event_id
-        self.next_event_id += 1
+        # Chat events are numbered with the messages: they sit among them in the history.
+        event_id = self.next_message_id
+        self.next_message_id += 1
+        chat["last_message_id"] = event_id
         chat.setdefault("chat_events", []).append(
             dict(fields, id=event_id, type=kind, time=int(time.time() * 1000), induced_by_id=by_id))
         return event_id

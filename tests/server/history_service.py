@@ -8,9 +8,8 @@ Actions:
   get_history            chat_id, relative_to, position "above"/"below", amount
                          (at most 300), order "newer_first"/"older_first",
                          inclusive, [bounded_by] -> keys {key id: wrapped key
-                         for the asking device}, messages, chat_events (none:
-                         the chat events of this server are numbered apart
-                         from the messages)
+                         for the asking device}, messages, chat_events; the
+                         amount counts both, as they share one id sequence
   get_messages_statuses  ids -> statuses {id: sent/delivered/read}, lifetimes
                          {id: seconds}; ids of chats the account is not in, or
                          gone, are left out
@@ -141,12 +140,16 @@ class HistoryService:
             if above:
                 return (mid < anchor or (inclusive and mid == anchor)) and (not bound or mid >= bound)
             return (mid > anchor or (inclusive and mid == anchor)) and (not bound or mid <= bound)
-        ids = sorted((mid for mid, m in self.messages.items() if m["chat_id"] == chat_id and on_side(mid)),
-                     reverse=above)[:amount]   # nearest to the anchor first
+        chat_events = {e["id"]: e for e in chat.get("chat_events", [])}
+        ids = [mid for mid, m in self.messages.items() if m["chat_id"] == chat_id and on_side(mid)]
+        ids = sorted(ids + [eid for eid in chat_events if on_side(eid)], reverse=above)[:amount]   # nearest first
         ids.sort(reverse=request.get("order", "newer_first") != "older_first")
         device_id = str(session.get("device_id", ""))
-        keys, page = {}, []
+        keys, page, events = {}, [], []
         for mid in ids:
+            if mid in chat_events:
+                events.append(dict(chat_events[mid]))
+                continue
             message = self.messages[mid]
             key_id = message.get("key_id", 0)
             wrapped = self.key_sets.get(key_id, {}).get(device_id)
@@ -156,7 +159,7 @@ class HistoryService:
                          "signature": message["signature"], "time": message["time"],
                          "lifetime": message["lifetime"], "status": message["status"],
                          "edited": message["edited"], "key_id": key_id})
-        return {"keys": keys, "messages": page, "chat_events": []}
+        return {"keys": keys, "messages": page, "chat_events": events}
 
     def do_get_messages_statuses(self, conn, request):
         account, _ = self.signed_in(conn)

@@ -15,7 +15,8 @@ delete_messages, clear_history, set_messages_delivered, set_messages_read,
 get_message_events, trust_user. Messages are relayed between connected clients as pushes
 ("message_sent", "message_edited", "messages_deleted", "messages_delivered",
 "messages_read", "contact_added", "user_trusted"); "messages_read" also goes to
-the reader's other devices. Every message signature is
+the reader's other devices. Edits name their writer by "from_id", deletions
+(push and event) by "by_id". Every message signature is
 checked with the sender's signing key (PyNaCl) before anything is stored; the
 wrapped chat keys must be 512-byte blocks and the text IV plus whole blocks.
 
@@ -337,10 +338,12 @@ class MessagingRelay:
             return {"event": "messages_deleted", "chat_id": 0, "ids": [], "message_event_id": 0}
         chat_id = self.messages[ids[0]]["chat_id"]
         chat = self.chats[chat_id]
+        me = account["user_id"]
         for mid in ids:
             self.messages.pop(mid)
-            event_id = self.log_event(chat, "deleted", mid)
-        event = {"event": "messages_deleted", "chat_id": chat_id, "ids": ids, "message_event_id": event_id}
+            event_id = self.log_event(chat, "deleted", mid, by_id=me)
+        event = {"event": "messages_deleted", "chat_id": chat_id, "ids": ids, "message_event_id": event_id,
+                 "by_id": me}
         if request.get("for_everyone"):
             for uid in self.chats[chat_id]["participants"]:
                 self.push(uid, event, skip_conn=conn)

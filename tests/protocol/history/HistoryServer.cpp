@@ -37,12 +37,13 @@ QJsonObject HistoryServer::history(const QJsonObject& r) const
     const bool inclusive = r.value("inclusive").toBool();
     const int amount = r.value("amount").toInt();
     QList<quint64> ids;
-    for (quint64 id : messages.keys()) {
+    for (quint64 id : messages.keys() + chatEvents.keys()) {
         const bool side = above ? (id < anchor || (inclusive && id == anchor)) && (!bound || id >= bound)
                                 : (id > anchor || (inclusive && id == anchor)) && (!bound || id <= bound);
         if (side)
             ids.append(id);
     }
+    std::sort(ids.begin(), ids.end());
     if (above)
         std::reverse(ids.begin(), ids.end());   // nearest to the anchor first
     ids = ids.mid(0, amount);
@@ -51,7 +52,12 @@ QJsonObject HistoryServer::history(const QJsonObject& r) const
     if (newerFirst)
         std::reverse(ids.begin(), ids.end());
     QJsonArray page;
-    for (quint64 id : ids)
-        page.append(messages.value(id));
-    return {{"keys", QJsonObject{{"1", wrappedKey}}}, {"messages", page}, {"chat_events", QJsonArray()}};
+    QJsonArray events;
+    for (quint64 id : ids) {
+        if (chatEvents.contains(id))
+            events.append(chatEvents.value(id));
+        else
+            page.append(messages.value(id));
+    }
+    return {{"keys", QJsonObject{{"1", wrappedKey}}}, {"messages", page}, {"chat_events", events}};
 }

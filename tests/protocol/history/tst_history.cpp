@@ -307,6 +307,41 @@ private slots:
         QCOMPARE(ack.first().at(1).value<QList<quint64>>(), (QList<quint64>{6, 5}));
     }
 
+    // A page's chat events are stored among its messages as system messages
+    // and widen the range it covered: messages 40 and 10 with an event at 5
+    // leave only 1-4 missing.
+    void chatEventsOfAPage()
+    {
+        seed(10, 10);
+        seed(40, 40);
+        const qint64 time = 1700000000000;
+        m_server->chatEvents.insert(5, {{"id", 5}, {"type", "participants_joined"}, {"time", time},
+                                        {"participant_ids", QJsonArray{int(m_peer.userId)}},
+                                        {"induced_by_id", int(m_peer.userId)}});
+        m_server->chatEvents.insert(20, {{"id", 20}, {"type", "messages_lifetime_updated"}, {"time", time},
+                                         {"messages_lifetime", 60}, {"induced_by_id", int(m_me.userId)}});
+        m_chat->setLastMessageId(40);
+        m_storage->addGaps(kChat, 1, 40);
+        QSignalSpy pages(m_chat.data(), &Chat::historyRequestFinished);
+        HistoryRequest hr;
+        hr.relativeTo = 40;
+        hr.above = true;
+        hr.inclusive = true;
+        hr.amount = 150;
+        m_chat->addHistoryRequest(hr);
+        QVERIFY(waitFinished(pages));
+        QCOMPARE(m_server->sent("get_history").size(), 1);
+        QCOMPARE(gaps().size(), 1);
+        QCOMPARE(gaps().first().endId, quint64(4));
+        QMap<quint64, QPair<bool, int>> stored;   // server id -> system, status
+        for (const auto& m : m_storage->getHistory(kChat, 41, true))
+            stored.insert(m->getServerId(true), {m->isSystem(), int(m->getStatus())});
+        QCOMPARE(stored.keys(), (QList<quint64>{5, 10, 20, 40}));
+        QCOMPARE(stored[5], qMakePair(true, int(Message::Delivered)));
+        QCOMPARE(stored[20], qMakePair(true, int(Message::Read)));
+        QCOMPARE(stored[40].first, false);
+    }
+
     void statusTexts_data()
     {
         QTest::addColumn<QJsonValue>("text");

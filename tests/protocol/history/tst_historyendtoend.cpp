@@ -5,6 +5,7 @@
 #include "tests/support/TestRegistry.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QtTest>
 
@@ -24,6 +25,7 @@ private:
     PeerProcess m_bob;
     PeerProcess m_bob2;
     qint64 m_chat = 0;
+    qint64 m_bobId = 0;
     QList<qint64> m_ids;        // server ids of every message of the chat, in order
     QList<qint64> m_localIds;   // their ids on Alice's first device
     QStringList m_texts;        // their texts
@@ -87,11 +89,11 @@ private slots:
         QVERIFY(startPeer(m_bob2, "bob", {"--sign-in"}));
         for (PeerProcess* p : {&m_alice2, &m_bob2})
             QVERIFY2(!p->waitFor("ready", {}, 180000).isEmpty(), qPrintable(p->errors()));
-        const qint64 bobId = m_bob.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
-        QCOMPARE(m_bob2.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong(), bobId);
+        m_bobId = m_bob.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
+        QCOMPARE(m_bob2.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong(), m_bobId);
 
         // Every device of both accounts learns of the chat.
-        m_alice.send("add " + QByteArray::number(bobId));
+        m_alice.send("add " + QByteArray::number(m_bobId));
         m_chat = m_alice.waitFor("chat")["chat_id"].toVariant().toLongLong();
         QVERIFY(m_chat);
         for (PeerProcess* p : {&m_alice2, &m_bob, &m_bob2})
@@ -218,6 +220,52 @@ private slots:
         QCOMPARE(none["gaps"].toInt(), 0);
         // Nothing went to the server: the other device still reads the whole chat there.
         QVERIFY(m_server->waitForRecord("request", 500, field("action", "clear_history")).isEmpty());
+    }
+
+    // History cleared for everyone while a device was away: the first replay
+    // meets an error reply and changes nothing; the next one clears.
+    void clearedWhileAwayIsAppliedOnTheNextTry()
+    {
+        QCOMPARE(count(m_bob)["messages"].toInt(), m_ids.size());
+        const qint64 upTo = m_ids.at(m_ids.size() - 3);   // the newest two stay
+        awayWhile(m_bob, "bob", [&] {
+            m_alice.send(QStringLiteral("clear %1 %2").arg(m_chat).arg(upTo).toUtf8());
+            QVERIFY(!m_server->waitForRecord("reply", 10000, field("action", "clear_history")).isEmpty());
+            QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_message_events"}, {"kind", "error"},
+                                       {"type", "internal_error"}}));
+        });
+        QVERIFY(!m_server->waitForRecord("reply", 10000, [](const QJsonObject& r) {
+                    return r["action"].toString() == QLatin1String("get_message_events")
+                        && r["reply"].toObject()["event"].toString() == QLatin1String("error");
+                }).isEmpty());
+        QCOMPARE(count(m_bob)["messages"].toInt(), m_ids.size());
+
+        awayWhile(m_bob, "bob", [] {});
+        QVERIFY2(!m_bob.waitFor("cleared", field("up_to", upTo)).isEmpty(), qPrintable(m_bob.errors()));
+        QCOMPARE(count(m_bob)["messages"].toInt(), 2);
+    }
+
+    // Chat events made while a device was away reach it in its history pages,
+    // stored among the messages as system messages.
+    void chatEventsComeWithTheHistory()
+    {
+        qint64 group = 0;
+        awayWhile(m_bob2, "bob", [&] {
+            m_alice.send("group Plans " + QByteArray::number(m_bobId));
+            group = m_alice.waitFor("chat", field("is_group", true))["chat_id"].toVariant().toLongLong();
+            m_alice.send(QStringLiteral("lifetime %1 60").arg(group).toUtf8());
+            QVERIFY(!m_server->waitForRecord("reply", 10000, field("action", "set_messages_lifetime")).isEmpty());
+        });
+        QVERIFY(group);
+        m_bob2.send(QStringLiteral("history %1 0").arg(group).toUtf8());
+        const QJsonObject page = m_bob2.waitFor("history", field("chat_id", group));
+        QVERIFY2(!page.isEmpty(), qPrintable(m_bob2.errors()));
+        QStringList types;
+        for (const QJsonValue& text : page["texts"].toArray())
+            types.append(QJsonDocument::fromJson(text.toString().toUtf8()).object()["type"].toString());
+        types.sort();
+        QCOMPARE(types, (QStringList{"created", "messages_lifetime_updated"}));
+        QVERIFY(page["verified"].toBool());
     }
 };
 

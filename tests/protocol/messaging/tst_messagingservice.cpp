@@ -570,6 +570,65 @@ private slots:
         QVERIFY(m_store->byServerId(900));
     }
 
+    // Only the writer of a message edits or deletes it, from any of its
+    // devices; a change that names nobody is the server's word (an edit still
+    // needs the writer's signature).
+    void changesComeOnlyFromTheWriter_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("writtenByMe");
+        QTest::addColumn<int>("author");   // the user the change names; 0: none
+        QTest::addColumn<bool>("applied");
+        const int me = 1000, peer = 2000, third = 3000;
+        QTest::newRow("edit push by the writer") << "edit push" << false << peer << true;
+        QTest::newRow("edit push by someone else") << "edit push" << false << third << false;
+        QTest::newRow("edit event naming nobody") << "edit event" << false << 0 << true;
+        QTest::newRow("edit event by someone else") << "edit event" << false << me << false;
+        QTest::newRow("own message edited on my other device") << "edit push" << true << me << true;
+        QTest::newRow("deletion push by the writer") << "deletion push" << false << peer << true;
+        QTest::newRow("deletion push by someone else") << "deletion push" << false << me << false;
+        QTest::newRow("deletion push naming nobody") << "deletion push" << false << 0 << true;
+        QTest::newRow("deletion event by someone else") << "deletion event" << false << third << false;
+        QTest::newRow("own message deleted on my other device") << "deletion event" << true << me << true;
+    }
+    void changesComeOnlyFromTheWriter()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, writtenByMe);
+        QFETCH(int, author);
+        QFETCH(bool, applied);
+        const TestAccount& writer = writtenByMe ? m_me : m_peer;
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QVERIFY(m_router->route(pushedMessage(writer, m_me, kChat, 400, "original", key)));
+        QVERIFY(m_store->byServerId(400));
+        const bool edit = change.startsWith("edit");
+        QJsonObject object = edit ? pushedMessage(writer, m_me, kChat, 400, "changed", key)
+                                  : QJsonObject{{"chat_id", qint64(kChat)}, {"ids", QJsonArray{400}}};
+        const char* authorKey = edit ? "from_id" : "by_id";
+        object.remove(authorKey);
+        if (author)
+            object[authorKey] = author;
+        LogCapture log;
+        if (change.endsWith("push")) {
+            object["event"] = edit ? "message_edited" : "messages_deleted";
+            object["message_event_id"] = 8;
+            QVERIFY(m_router->route(object));
+        } else {
+            object["event"] = edit ? "edited" : "deleted";
+            object["id"] = 8;
+            object["message_id"] = 400;
+            m_store->tables().chats->add(m_chat);
+            m_service->getMessagesEvent(kChat, 7);
+            callbackOf("get_message_events")(QJsonObject{{"events", QJsonArray{object}}});
+        }
+        const std::optional<TestStorage::Row> row = m_store->byServerId(400);
+        if (edit)
+            QCOMPARE(row->text, applied ? QByteArray("changed") : QByteArray("original"));
+        else
+            QCOMPARE(!row, applied);
+        QCOMPARE(log.count("ignored: its sender is"), applied ? 0 : 1);
+    }
+
     // A chat added after the contact list fetches the messages it already has.
     void newChatAsksForItsMessages()
     {
