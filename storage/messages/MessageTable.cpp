@@ -54,8 +54,6 @@ quint64 MessageTable::insert(const NewMessage& r, quint64* virtualIdOut)
 
 Message* MessageTable::create(const NewMessage& row)
 {
-    QElapsedTimer timer;
-    timer.start();
     quint64 virtualId = 0;
     const quint64 id = insert(row, &virtualId);
     if (id == 0)
@@ -76,7 +74,6 @@ Message* MessageTable::create(const NewMessage& row)
     m->setSystem(row.system);
     m->setEdited(row.edited);
     m->setVerified(row.system || row.verified);
-    qDebug() << "Last inserted id" << id << "time: " << timer.elapsed();
     return m;
 }
 
@@ -84,11 +81,9 @@ bool MessageTable::store(const MessageData& d)
 {
     if (d.chatId == 0)
         return false;
-    const quint64 id = insert({d.chatId, d.text, d.date, d.status, d.serverId, d.lifetime, d.fileProgress, d.fromId,
-                               d.filePath, d.isSystem, d.isEdited, d.isVerified});
-    if (id != 0)
-        qDebug() << "Last inserted id" << id;
-    return id != 0;
+    return insert({d.chatId, d.text, d.date, d.status, d.serverId, d.lifetime, d.fileProgress, d.fromId, d.filePath,
+                   d.isSystem, d.isEdited, d.isVerified})
+        != 0;
 }
 
 quint64 MessageTable::moveToNewId(quint64 localId)
