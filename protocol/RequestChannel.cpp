@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSet>
 
 #include <sodium.h>
@@ -94,11 +95,15 @@ void RequestChannel::dispatch(const QJsonObject& reply)
         callback(reply);
 }
 
+// Every frame passes here: one compact line, and nothing built when debug
+// output is off.
 void RequestChannel::secureLog(const QJsonObject& object, const QString& prefix)
 {
+    if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
+        return;
     QJsonObject copy = object;
     hideString(copy);
-    qDebug().noquote() << prefix << QString::fromUtf8(QJsonDocument(copy).toJson(QJsonDocument::Indented)) << "\n";
+    qDebug().noquote() << prefix << QString::fromUtf8(QJsonDocument(copy).toJson(QJsonDocument::Compact));
 }
 
 void RequestChannel::hideString(QJsonObject& object)
