@@ -21,6 +21,7 @@
 #include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
+#include "ui/main/HistoryFileActions.h"
 #include "ui/main/MainWindow.h"
 
 #include <QApplication>
@@ -162,6 +163,9 @@ void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
     QObject::connect(w, &MW::deleteHistory, nm, &NM::clearHistory, Q);
     QObject::connect(w, &MW::importHistory, storage, &SQLiteManager::importHistory, Q);
     QObject::connect(w, &MW::exportHistory, storage, &SQLiteManager::exportHistory, Q);
+    HistoryFileActions* files = w->historyFiles();
+    QObject::connect(storage, &SQLiteManager::exportFinished, files, &HistoryFileActions::exportFinished, Q);
+    QObject::connect(storage, &SQLiteManager::importFinished, files, &HistoryFileActions::importFinished, Q);
     HistoryProgressWidget* progress = w->historyProgressWidget();
     QObject::connect(nm, &NM::messagesStatsReceived, progress, &HistoryProgressWidget::setProgress, Q);
     QObject::connect(nm, &NM::historyDownloadFinished, progress, &HistoryProgressWidget::setFinished, Q);

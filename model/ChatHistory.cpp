@@ -62,6 +62,7 @@ void ChatHistory::addRequest(HistoryRequest hr)
 void ChatHistory::send(const HistoryRequest& hr)
 {
     m_requestInProgress = true;
+    m_gapDownloadInFlight = hr.type == HistoryRequestType::GapDownload;
     emit loadHistory(hr);
 }
 
@@ -162,6 +163,7 @@ void ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryReques
 
 void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId)
 {
+    m_gapDownloadInFlight = false;
     m_chat.noteUnreadIds(ids);
     cutCoveredRange(ids, hr, minId, maxId);
     switch (hr.type) {
@@ -215,9 +217,19 @@ void ChatHistory::checkNewHistory(quint64 floor)
     send(hr);
 }
 
+bool ChatHistory::gapDownloadPending() const
+{
+    return m_gapDownloadInFlight
+        || std::any_of(m_queue.cbegin(), m_queue.cend(),
+                       [](const HistoryRequest& hr) { return hr.type == HistoryRequestType::GapDownload; });
+}
+
 bool ChatHistory::downloadAllHistory()
 {
     m_stopDownloadingAll = false;
+    // A second start while one runs would fetch every page twice and end twice.
+    if (gapDownloadPending())
+        return true;
     const QList<MsgGap> gaps = store() ? store()->gaps(m_chat.getId(), m_chat.getLastMessageId(), 1) : QList<MsgGap>();
     if (gaps.isEmpty())
         return false;
@@ -321,4 +333,5 @@ void ChatHistory::reset()
 {
     m_queue.clear();
     m_requestInProgress = false;
+    m_gapDownloadInFlight = false;
 }

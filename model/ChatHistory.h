@@ -68,6 +68,8 @@ private:
     // Queued requests of these kinds become NewMessages.
     void demoteQueued(std::initializer_list<HistoryRequestType> types);
     QList<QSharedPointer<Message>> page(quint64 anchor, bool above, int limit) const;
+    // A gap download is at the server or waits in the queue.
+    bool gapDownloadPending() const;
     static void logGaps(const char* what, quint32 chatId, const QList<MsgGap>& gaps);
 
     Chat& m_chat;
@@ -75,6 +77,7 @@ private:
     HistoryRequest m_currentRequest;
     bool m_requestInProgress = false;
     bool m_stopDownloadingAll = false;
+    bool m_gapDownloadInFlight = false;
     bool m_stopSearching = false;
     std::atomic<bool> m_searching{false};
 };

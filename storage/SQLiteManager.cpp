@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCleanupIntervalMs = 86400000;
@@ -81,14 +83,16 @@ void SQLiteManager::saveUserKeyHashes()
         m_contacts.saveKeyHashes(hashes);
 }
 
-void SQLiteManager::exportHistory(const QString& filepath, const QString& password)
+void SQLiteManager::exportHistory(const QString& filepath, char* password, int password_len)
 {
-    const HistoryExport::Result result = m_export.exportTo(filepath, password);
+    const SecureBuffer passphrase = SecureBuffer::adopt(password, std::size_t(std::max(password_len, 0)));
+    const HistoryExport::Result result = m_export.exportTo(filepath, passphrase);
     emit exportFinished(result.count, result.error);
 }
 
-void SQLiteManager::importHistory(const QString& filepath, const QString& password)
+void SQLiteManager::importHistory(const QString& filepath, char* password, int password_len)
 {
-    const HistoryExport::Result result = m_export.importFrom(filepath, password);
+    const SecureBuffer passphrase = SecureBuffer::adopt(password, std::size_t(std::max(password_len, 0)));
+    const HistoryExport::Result result = m_export.importFrom(filepath, passphrase);
     emit importFinished(result.totalCount, result.count, result.error);
 }

@@ -213,8 +213,10 @@ public slots:
     void writeDebugLog(const QByteArray& line) { m_debugLog.write(line); }
     // The whole debug log, oldest line first; the table is emptied.
     QByteArray takeDebugLog() { return m_debugLog.take(); }
-    void exportHistory(const QString& filepath, const QString& password);
-    void importHistory(const QString& filepath, const QString& password);
+    // The password is a new[] buffer of password_len bytes; the slot wipes
+    // and frees it.
+    void exportHistory(const QString& filepath, char* password, int password_len);
+    void importHistory(const QString& filepath, char* password, int password_len);
 
 signals:
     void exportFinished(int count, QString error);

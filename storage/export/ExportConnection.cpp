@@ -5,8 +5,6 @@
 
 #include <QSqlQuery>
 
-#include <sodium.h>
-
 namespace {
 const QString kConnection = QStringLiteral("IMPORTConnection");
 }
@@ -26,16 +24,13 @@ ExportConnection::~ExportConnection()
     QSqlDatabase::removeDatabase(kConnection);
 }
 
-bool ExportConnection::open(const QString& path, const QString& passphrase)
+bool ExportConnection::open(const QString& path, const SecureBuffer& passphrase)
 {
     m_db.setDatabaseName(path);
     if (!m_db.open())
         return false;
-    QByteArray utf8 = passphrase.toUtf8();
-    SecureBuffer key(utf8.constData(), std::size_t(utf8.size()));
-    sodium_memzero(utf8.data(), std::size_t(utf8.size()));
     auto* driver = qobject_cast<SqlCipherDriver*>(m_db.driver());
-    if (!driver || !driver->setKey(key.data(), int(key.size())))
+    if (!driver || !driver->setKey(passphrase.data(), int(passphrase.size())))
         return false;
     // Fails with a wrong key or on a file that is no database: the first read tells.
     QSqlQuery(m_db).exec(QStringLiteral("PRAGMA journal_mode = MEMORY;"));

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class SecureBuffer;
+
 // The history export file on its own connection ("IMPORTConnection"), keyed
 // with the passphrase the way "PRAGMA key = '<passphrase>'" keys it, without
 // the passphrase ever becoming SQL text. Closed and removed when it goes.
@@ -15,7 +17,7 @@ public:
     ExportConnection& operator=(const ExportConnection&) = delete;
 
     // Opens (creating) the file and keys it; journal in memory.
-    bool open(const QString& path, const QString& passphrase);
+    bool open(const QString& path, const SecureBuffer& passphrase);
     QSqlDatabase& db() { return m_db; }
 
 private:

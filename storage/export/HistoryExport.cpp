@@ -49,7 +49,7 @@ bool HistoryExport::looksEncrypted(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.size() > 0 && !file.read(16).startsWith("SQLite format 3");
 }
 
-HistoryExport::Result HistoryExport::exportTo(const QString& path, const QString& passphrase)
+HistoryExport::Result HistoryExport::exportTo(const QString& path, const SecureBuffer& passphrase)
 {
     Result result;
     const QString cannotCreate = tr("Can not create database %0").arg(path);
@@ -66,7 +66,7 @@ HistoryExport::Result HistoryExport::exportTo(const QString& path, const QString
     return result;
 }
 
-bool HistoryExport::writeFile(const QString& path, const QString& passphrase, Result& result)
+bool HistoryExport::writeFile(const QString& path, const SecureBuffer& passphrase, Result& result)
 {
     const QString cannotCreate = tr("Can not create database %0").arg(path);
     {
@@ -120,7 +120,7 @@ bool HistoryExport::writeFile(const QString& path, const QString& passphrase, Re
     return false;
 }
 
-HistoryExport::Result HistoryExport::importFrom(const QString& path, const QString& passphrase)
+HistoryExport::Result HistoryExport::importFrom(const QString& path, const SecureBuffer& passphrase)
 {
     Result result;
     ExportConnection file;

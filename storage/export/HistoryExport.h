@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class SecureBuffer;
+
 class Database;
 class MessageTable;
 
@@ -23,18 +25,18 @@ public:
 
     // Every message with a server id. An empty passphrase is refused: the
     // file would hold the history in the clear.
-    Result exportTo(const QString& path, const QString& passphrase);
+    Result exportTo(const QString& path, const SecureBuffer& passphrase);
     // Rows whose server id is already stored are counted but not stored
     // again. Nothing in the file can vouch for a signature, so imported
     // messages are not marked verified.
-    Result importFrom(const QString& path, const QString& passphrase);
+    Result importFrom(const QString& path, const SecureBuffer& passphrase);
 
     // True when the file does not start like a plain SQLite database.
     static bool looksEncrypted(const QString& path);
 
 private:
     // Writes the file; false (with the error set) when the caller must remove it.
-    bool writeFile(const QString& path, const QString& passphrase, Result& result);
+    bool writeFile(const QString& path, const SecureBuffer& passphrase, Result& result);
 
     Database& m_account;
     MessageTable& m_messages;

@@ -15,6 +15,7 @@
 #include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
+#include "ui/main/HistoryFileActions.h"
 #include "ui/main/MainWindow.h"
 
 #include <QtTest>
@@ -57,8 +58,8 @@ private slots:
         for (const char* s : {SIGNAL(tryConnect()), SIGNAL(tryDisconnect()), SIGNAL(systemTimeChanged()),
                               SIGNAL(logout(QString, bool)), SIGNAL(sendPinCode(char*, int)), SIGNAL(clearPin()),
                               SIGNAL(deleteHistory(uint, qulonglong)), SIGNAL(trustClicked(uint)),
-                              SIGNAL(importHistory(QString, QString, QString)),
-                              SIGNAL(exportHistory(QString, QString, QString)),
+                              SIGNAL(importHistory(QString, char*, int, QString)),
+                              SIGNAL(exportHistory(QString, char*, int, QString)),
                               SIGNAL(sendBugReport(QString, QString)), SIGNAL(closed()), SIGNAL(updateClicked()),
                               SIGNAL(chatWindowCreated(ChatWindow*)), SIGNAL(contactRequestAlert()),
                               SIGNAL(deleteContact(qlonglong)), SIGNAL(changeMute(uint, bool)),
@@ -76,6 +77,16 @@ private slots:
         const int before = window.receivers(signal);
         wire(window);
         QVERIFY(window.receivers(signal) > before);
+    }
+
+    // The storage's export and import results reach the menu action waiting for them.
+    void historyFileResultsReachTheMenu()
+    {
+        ProbeWindow window;
+        wire(window);
+        for (const char* s : {SIGNAL(exportFinished(int, QString)), SIGNAL(importFinished(int, int, QString))})
+            QVERIFY2(QObject::disconnect(SQLiteManager::instance(), s, window.historyFiles(), static_cast<const char*>(nullptr)),
+                     s);
     }
 
     void devicesWindowReachesTheService_data()

@@ -19,8 +19,7 @@ MainMenu::MainMenu(QWidget* parent)
     addMenuAction(tr("Log out"), &MainMenu::logoutRequested);
     addMenuAction(tr("About Varno"), &MainMenu::aboutRequested);
     m_menu->addSeparator();
-    // The bug report dialog comes with the account actions.
-    m_menu->addAction(tr("Send bug report"));
+    addMenuAction(tr("Send bug report"), &MainMenu::bugReportRequested);
     addMenu(m_menu);
 
     const std::pair<QString, void (MainMenu::*)()> barActions[] = {

@@ -30,6 +30,7 @@ signals:
     void aboutRequested();
     void settingsRequested();
     void proxyRequested();
+    void bugReportRequested();
 
 private:
     QAction* addMenuAction(const QString& text, void (MainMenu::*signal)());

@@ -1,10 +1,14 @@
 #include "ui/main/MainMenuActions.h"
 
+#include "core/GlobalSettings.h"
+#include "model/User.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/PinWidget.h"
 #include "ui/dialogs/ProxySettingsWindow.h"
+#include "ui/dialogs/ReportDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
+#include "ui/main/MainMenu.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -19,6 +23,16 @@ MainMenuActions::MainMenuActions(const Windows& windows, std::function<bool()> s
     , isSignedIn(std::move(signedIn))
     , isPinShown(std::move(pinShown))
 {
+}
+
+void MainMenuActions::listenTo(MainMenu* menu)
+{
+    connect(menu, &MainMenu::syncHistoryRequested, this, &MainMenuActions::downloadAllHistory);
+    connect(menu, &MainMenu::deleteAllLocalHistoryRequested, this, &MainMenuActions::confirmDeleteAllLocalHistory);
+    connect(menu, &MainMenu::aboutRequested, this, &MainMenuActions::showAbout);
+    connect(menu, &MainMenu::settingsRequested, this, &MainMenuActions::showSettings);
+    connect(menu, &MainMenu::proxyRequested, this, &MainMenuActions::showProxySettings);
+    connect(menu, &MainMenu::bugReportRequested, this, &MainMenuActions::reportBug);
 }
 
 QPoint MainMenuActions::centred(const QRect& over, const QSize& size)
@@ -82,6 +96,18 @@ void MainMenuActions::showAbout()
     box.setText(tr("Version: %0").arg(QCoreApplication::applicationVersion()) + QLatin1Char('\n')
                 + tr("All rights reserved."));
     box.exec();
+}
+
+void MainMenuActions::reportBug()
+{
+    if (!globalSettings || !globalSettings->writeDebugLogs())
+        QMessageBox::warning(w.main, tr("Warning"),
+                             tr("Debug logs are disabled.\nYou are about to send and empty report.\n"
+                                "You can enable debug logging in settings"));
+    ReportDialog dialog(w.main);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() == QDialog::Accepted)
+        emit sendBugReport(User::getMyLogin(), dialog.getText());
 }
 
 void MainMenuActions::showSettings()

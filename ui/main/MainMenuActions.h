@@ -11,6 +11,7 @@
 
 class GlobalSettings;
 class HistoryProgressWidget;
+class MainMenu;
 class PinWidget;
 class ProxySettingsWindow;
 class SettingsDialog;
@@ -42,6 +43,8 @@ public:
                     QObject* parent = nullptr);
 
     void setSettings(const GlobalSettings* value) { globalSettings = value; }
+    // The menu's entries that are handled here.
+    void listenTo(MainMenu* menu);
 
     // The top-left corner that centres a window of the size over `over`.
     static QPoint centred(const QRect& over, const QSize& size);
@@ -55,12 +58,15 @@ signals:
     void getMessagesStats();
     void deleteAllLocalHistory();
     void nicknameChanged(QString nickname);
+    void sendBugReport(QString username, QString comment);
 
 public slots:
     void downloadAllHistory();
     void confirmDeleteAllLocalHistory();
     void onLocalHistoryDeleted();
     void showAbout();
+    // Warns first when debug logs are off; sends only an accepted report.
+    void reportBug();
     void showSettings();
     // The settings dialog was accepted: a changed nickname goes to the server.
     void applySettings(const QString& nickname, const QString& ownNickname);

@@ -17,10 +17,13 @@
 #include "ui/main/ChatWindowOpener.h"
 #include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/MessageAlerts.h"
+#include "ui/main/ContactListFeed.h"
 #include "ui/main/ContactListItem.h"
 #include "ui/dialogs/welcomeWindow.h"
 #include "ui/main/ContactListPage.h"
+#include "ui/main/AccountNotices.h"
 #include "ui/main/ContactMenuActions.h"
+#include "ui/main/HistoryFileActions.h"
 #include "ui/main/KeyPanels.h"
 #include "ui/main/MainMenu.h"
 #include "ui/main/MainMenuActions.h"
@@ -76,10 +79,16 @@ MainWindow::MainWindow(QWidget* parent)
     messageAlerts->setStateChecks([this] { return connected; }, [this] { return locked || currentPage() == PinPage; });
     connect(messageAlerts, &MessageAlerts::sortRequested, this, &MainWindow::sortList, Qt::QueuedConnection);
     connect(messageAlerts, &MessageAlerts::trayIconChanged, this, &MainWindow::setTrayIcon);
+    contactFeed = new ContactListFeed({contactPage, createChatWindow, windowRegistry, windowOpener, messageAlerts,
+                                       historyProgress},
+                                      [this] { return openNewDialogs(); }, this);
+    connect(contactFeed, &ContactListFeed::addItemToAddLists, this, &MainWindow::addItemToAddLists);
+    connect(contactFeed, &ContactListFeed::contactRequestAlert, this, &MainWindow::contactRequestAlert);
     menuActions = new MainMenuActions({this, settingsDialog, proxySettingsWindow, stickerConfigWidget, historyProgress,
                                        updateButton, pinWidget},
                                       [this] { return connected && logined; },
                                       [this] { return mainStack->currentIndex() == PinPage; }, this);
+    accountNotices = new AccountNotices(this, settingsDialog, loginWindow, this);
     connectMenu();
     connectPages();
     startAutosave();
@@ -143,24 +152,26 @@ void MainWindow::connectMenu()
             deviceListRequested = true;
             emit getDeviceList();
         }
-        showCentred(devicesWindow);
+        UiHelpers::showCentredOver(devicesWindow, this);
     });
     connect(menu, &MainMenu::createChatRequested, this, [this] {
         createChatWindow->reset();
         if (connected && logined)
-            showCentred(createChatWindow);
+            UiHelpers::showCentredOver(createChatWindow, this);
     });
     connect(menu, &MainMenu::lockRequested, this, &MainWindow::lockVarno);
-    connect(menu, &MainMenu::syncHistoryRequested, menuActions, &MainMenuActions::downloadAllHistory);
-    connect(menu, &MainMenu::deleteAllLocalHistoryRequested, menuActions,
-            &MainMenuActions::confirmDeleteAllLocalHistory);
+    menuActions->listenTo(menu);
     connect(menuActions, &MainMenuActions::getMessagesStats, this, &MainWindow::getMessagesStats);
     connect(menuActions, &MainMenuActions::deleteAllLocalHistory, this, &MainWindow::deleteAllLocalHistory);
     connect(menuActions, &MainMenuActions::nicknameChanged, this, &MainWindow::nicknameChanged);
     connect(menu, &MainMenu::logoutRequested, this, &MainWindow::doLogout);
-    connect(menu, &MainMenu::aboutRequested, this, &MainWindow::showAbout);
-    connect(menu, &MainMenu::settingsRequested, this, &MainWindow::showSettings);
-    connect(menu, &MainMenu::proxyRequested, this, &MainWindow::showProxySettings);
+    connect(menuActions, &MainMenuActions::sendBugReport, this, &MainWindow::sendBugReport);
+    connect(settingsDialog, &QDialog::accepted, this, &MainWindow::applySettings);
+    historyFileActions = new HistoryFileActions(this, this);
+    connect(menu, &MainMenu::exportRequested, historyFileActions, &HistoryFileActions::runExport);
+    connect(menu, &MainMenu::importRequested, historyFileActions, &HistoryFileActions::runImport);
+    connect(historyFileActions, &HistoryFileActions::exportHistory, this, &MainWindow::exportHistory);
+    connect(historyFileActions, &HistoryFileActions::importHistory, this, &MainWindow::importHistory);
 }
 
 void MainWindow::connectPages()
@@ -244,34 +255,10 @@ int MainWindow::currentPage() const
     return mainStack->currentIndex();
 }
 
-void MainWindow::showCentred(QWidget* window)
-{
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->activateWindow();
-    window->raise();
-    // Centred on the main window, but whole on its screen (a window larger
-    // than the screen takes nine tenths of it).
-    const QScreen* onScreen = screen();
-    if (onScreen) {
-        const QSize room = onScreen->availableGeometry().size();
-        if (window->frameGeometry().width() > room.width() || window->frameGeometry().height() > room.height()) {
-            const QSize frame = window->frameGeometry().size() - window->size();
-            window->resize(window->size().boundedTo(room * 9 / 10 - frame));
-        }
-    }
-    QRect target(QPoint(), window->frameGeometry().size());
-    target.moveCenter(frameGeometry().center());
-    if (onScreen)
-        target = UiHelpers::keptInside(target, onScreen->availableGeometry());
-    window->move(target.topLeft());
-}
-
 void MainWindow::setSettings(const GlobalSettings* value)
 {
     globalSettings = value;
+    menuActions->setSettings(value);
     messageAlerts->setSettings(value);
     messageAlerts->loadSounds();
 }
@@ -529,45 +516,24 @@ void MainWindow::showHelp()
     help.exec();
 }
 
-void MainWindow::showResultBox(const QString& title, const QString& text)
-{
-    QWidget* parent = settingsDialog->isVisible() ? static_cast<QWidget*>(settingsDialog) : this;
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
-}
-
 void MainWindow::onPinCodeChanged(bool ok, QString error)
 {
-    if (ok)
-        showResultBox(tr("PIN code"), tr("PIN code has been updated successfully"));
-    else
-        showResultBox(tr("Failed to update PIN code"), error);
+    accountNotices->pinCodeChanged(ok, error);
 }
 
 void MainWindow::onPasswordChanged(bool ret)
 {
-    if (ret)
-        showResultBox(tr("Password"), tr("Password successfully changed"));
-    else
-        showResultBox(tr("Failed to change password"), tr("Incorrect password. Please try again.."));
+    accountNotices->passwordChanged(ret);
 }
 
 void MainWindow::onStartKeyGeneration()
 {
-    settingsDialog->setEnabled(false);
-    loginWindow->setAnswer(tr("Generating signing key, please wait...\n It may take a few minutes"), true, true);
-    setEnabled(false);
-    // The generation runs already; its end arrives through
-    // onFinishedKeyGeneration, inside the box's own loop or before it.
-    keyGeneration.arm();
-    keyGeneration.wait(tr("Generating keys. Please wait and do not close Varno.\nIt may take a few minutes"), this);
+    accountNotices->keyGenerationStarted();
 }
 
 void MainWindow::onFinishedKeyGeneration()
 {
-    keyGeneration.finish();
-    setEnabled(true);
-    settingsDialog->setEnabled(true);
-    loginWindow->setAnswer(tr("Signing key has been generated successfully"), true, false);
+    accountNotices->keyGenerationFinished();
 }
 
 void MainWindow::onLocalHistoryDeleted()
@@ -608,23 +574,7 @@ void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
     qDebug("void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>>)");
     QElapsedTimer clock;
     clock.start();
-    contactPage->clearRows();
-    createChatWindow->clear();
-    rebuildingContacts = true; // requests that come with the list raise no alert
-    QList<QSharedPointer<Chat>> unread;
-    for (const QSharedPointer<Chat>& chat : chats) {
-        if (!chat)
-            continue;
-        if (ChatWindow* window = windowRegistry->findById(chat->getId())) {
-            QMetaObject::invokeMethod(window, "updateChatData", Qt::QueuedConnection);
-            QMetaObject::invokeMethod(window, "reconnect", Qt::QueuedConnection);
-        } else if (chat->getUnreadCount() != 0 && !chat->isMuted() && openNewDialogs())
-            unread.append(chat);
-        if (chat->getStatus() != ChatStatus::Initial)
-            addContactToList(chat);
-    }
-    contactPage->finishRebuild();
-    rebuildingContacts = false;
+    const QList<QSharedPointer<Chat>> unread = contactFeed->rebuild(chats);
     if (dialogsRestorePending && (!globalSettings || globalSettings->fRestoreDialogs()))
         QTimer::singleShot(50, this, &MainWindow::restoreDialogs);
     QMetaObject::invokeMethod(this, "openUnreadChats", Qt::QueuedConnection,
@@ -635,15 +585,7 @@ void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
 
 void MainWindow::addContactToList(QSharedPointer<Chat> chat)
 {
-    if (!chat)
-        return;
-    if (!chat->isGroup() && chat->getStatus() == ChatStatus::RequestReceived && !rebuildingContacts)
-        alertContactRequest(chat);
-    if (!chat->isGroup())
-        emit addItemToAddLists(chat);
-    contactPage->addChat(chat);
-    messageAlerts->watch(chat);
-    windowRegistry->adopt(chat);
+    contactFeed->add(chat);
 }
 
 void MainWindow::sortList()
@@ -730,13 +672,6 @@ void MainWindow::onContactsReady()
             window->inputBox()->setFocus();
 }
 
-void MainWindow::alertContactRequest(const QSharedPointer<Chat>& chat)
-{
-    emit contactRequestAlert();
-    if (openNewDialogs())
-        windowOpener->alert(chat);
-}
-
 void MainWindow::showAbout()
 {
     menuActions->showAbout();
@@ -745,6 +680,12 @@ void MainWindow::showAbout()
 void MainWindow::showSettings()
 {
     menuActions->showSettings();
+}
+
+void MainWindow::applySettings()
+{
+    messageAlerts->loadSounds();
+    menuActions->applySettings(settingsDialog->getNickname(), User::getMyNickname());
 }
 
 void MainWindow::showProxySettings()

@@ -2,7 +2,6 @@
 
 #include "model/Chat.h"
 #include "model/User.h"
-#include "ui/dialogs/WorkWaiter.h"
 #include "ui/main/LockHiddenWindows.h"
 #include "ui/main/TrayWidget.h"
 #include "ui/main/WindowStateStore.h"
@@ -12,14 +11,17 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+class AccountNotices;
 class ChatWindow;
 class ChatWindowOpener;
 class ChatWindowRegistry;
+class ContactListFeed;
 class ContactListPage;
 class GlobalSettings;
 class CreateChatWindow;
 class DevicesWindow;
 class ElidedButton;
+class HistoryFileActions;
 class HistoryProgressWidget;
 class ContactMenuActions;
 class KeyPanels;
@@ -64,6 +66,7 @@ public:
     ProxySettingsWindow* proxySettings() const { return proxySettingsWindow; }
     ChatWindowRegistry* chatWindows() const { return windowRegistry; }
     MainMenuActions* actions() const { return menuActions; }
+    HistoryFileActions* historyFiles() const { return historyFileActions; }
     // The settings the main window reads (opening new and saved
     // conversations, popups); without them it keeps the defaults.
     void setSettings(const GlobalSettings* value);
@@ -78,8 +81,9 @@ signals:
     void closeAddUserDialog();
     void getDeviceList();
     void getMessagesStats();
-    void importHistory(QString filepath, QString password, QString username);
-    void exportHistory(QString filepath, QString password, QString username);
+    // password: a new[] buffer of password_len bytes that the receiver wipes.
+    void importHistory(QString filepath, char* password, int password_len, QString username);
+    void exportHistory(QString filepath, char* password, int password_len, QString username);
     void trustClicked(uint userId);
     void sendBugReport(QString username, QString comment);
     void clearPin();
@@ -150,6 +154,8 @@ public slots:
     void onContactsReady();
     void showAbout();
     void showSettings();
+    // The settings dialog was accepted: sounds reloaded, a new nickname sent.
+    void applySettings();
     void showProxySettings();
     // A conversation window asks for the sticker settings around a point.
     void showStickerConfig(QPoint centre);
@@ -169,9 +175,6 @@ private:
     void applyFonts();
     void setTrayIcon(const QString& path);
     void showUnreadInTray();
-    void showCentred(QWidget* window);
-    void showResultBox(const QString& title, const QString& text);
-    void alertContactRequest(const QSharedPointer<Chat>& chat);
     bool openNewDialogs() const;
 
     bool connected = false;
@@ -179,6 +182,7 @@ private:
     bool locked = false;
     MainMenu* menu = nullptr;
     MainMenuActions* menuActions = nullptr;
+    HistoryFileActions* historyFileActions = nullptr;
     ContactListPage* contactPage = nullptr;
     LoginWindow* loginWindow = nullptr;
     PinWidget* pinWidget = nullptr;
@@ -193,7 +197,8 @@ private:
     HistoryProgressWidget* historyProgress = nullptr;
     KeyPanels* keyPanels = nullptr;
     ContactMenuActions* contactActions = nullptr;
-    WorkWaiter keyGeneration;
+    ContactListFeed* contactFeed = nullptr;
+    AccountNotices* accountNotices = nullptr;
     LockHiddenWindows conversationWindows;
     QTimer* moveToTopTimer = nullptr;
     QTimer* saveTimer = nullptr;
@@ -203,7 +208,6 @@ private:
     MessageAlerts* messageAlerts = nullptr;
     const GlobalSettings* globalSettings = nullptr;
     bool dialogsRestorePending = true;
-    bool rebuildingContacts = false;
     bool firstActivation = true;
     bool firstConnection = true;
     bool deviceListRequested = false;

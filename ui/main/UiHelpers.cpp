@@ -75,3 +75,26 @@ QString plainButtonText(QString text)
 }
 
 } // namespace UiHelpers
+
+void UiHelpers::showCentredOver(QWidget* window, const QWidget* over)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->activateWindow();
+    window->raise();
+    const QScreen* onScreen = over->screen();
+    if (onScreen) {
+        const QSize room = onScreen->availableGeometry().size();
+        if (window->frameGeometry().width() > room.width() || window->frameGeometry().height() > room.height()) {
+            const QSize frame = window->frameGeometry().size() - window->size();
+            window->resize(window->size().boundedTo(room * 9 / 10 - frame));
+        }
+    }
+    QRect target(QPoint(), window->frameGeometry().size());
+    target.moveCenter(over->frameGeometry().center());
+    if (onScreen)
+        target = UiHelpers::keptInside(target, onScreen->availableGeometry());
+    window->move(target.topLeft());
+}

@@ -33,6 +33,11 @@ QDialogButtonBox* okCancelButtons(QDialog* dialog);
 // inside where it is larger).
 QRect keptInside(QRect rect, const QRect& area);
 
+// Shows the window (restored when minimized) in front, centred on `over`
+// but whole on over's screen: a window larger than the screen is shrunk to
+// nine tenths of it.
+void showCentredOver(QWidget* window, const QWidget* over);
+
 // A text from other users as a button shows it: an ampersand stays an
 // ampersand instead of marking a shortcut.
 QString plainButtonText(QString text);

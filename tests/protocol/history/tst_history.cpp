@@ -255,17 +255,31 @@ private slots:
         QVERIFY(gaps().isEmpty());
     }
 
+    // A second start while the download runs (Sync chosen again) joins it:
+    // every page is fetched once and the end comes once.
+    void fullDownloadFillsEveryGap_data()
+    {
+        QTest::addColumn<int>("starts");
+        QTest::newRow("started once") << 1;
+        QTest::newRow("started again while running") << 2;
+    }
+
     void fullDownloadFillsEveryGap()
     {
+        QFETCH(int, starts);
         seed(1, 700);
         m_chat->setLastMessageId(700);
         m_storage->addGaps(kChat, 1, 700);
         QSignalSpy progress(m_chat.data(), &Chat::progressChanged);
         QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
-        m_service->fullDownload().download(true);
+        for (int i = 0; i < starts; ++i)
+            m_service->fullDownload().download(true);
         QVERIFY(done.wait(20000));
+        QTRY_VERIFY(!m_chat->history().requestInProgress() && m_chat->history().queue().isEmpty());
         QCOMPARE(m_storage->localMessagesCount(1, 700), qint64(700));
         QCOMPARE(progress.count(), 2);   // 300, 300, then the last 100 ends it
+        QCOMPARE(m_server->sent("get_history").size(), 3);
+        QCOMPARE(done.count(), 1);
         QVERIFY(gaps().isEmpty());
     }
 

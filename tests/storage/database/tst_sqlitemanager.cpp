@@ -474,10 +474,13 @@ private slots:
                                           Q_ARG(QByteArray, QByteArray(32, 'g'))));
         QVERIFY(QMetaObject::invokeMethod(s, "writeDebugLog", Qt::QueuedConnection,
                                           Q_ARG(QByteArray, QByteArray("[12:00:00.000] - line"))));
+        qRegisterMetaType<char*>("char*");
         QVERIFY(QMetaObject::invokeMethod(s, "exportHistory", Qt::QueuedConnection,
-                                          Q_ARG(QString, m_dir.filePath("export.db")), Q_ARG(QString, "pw")));
+                                          Q_ARG(QString, m_dir.filePath("export.db")),
+                                          Q_ARG(char*, SecureBuffer("pw", 2).release()), Q_ARG(int, 2)));
         QVERIFY(QMetaObject::invokeMethod(s, "importHistory", Qt::QueuedConnection,
-                                          Q_ARG(QString, m_dir.filePath("export.db")), Q_ARG(QString, "pw")));
+                                          Q_ARG(QString, m_dir.filePath("export.db")),
+                                          Q_ARG(char*, SecureBuffer("pw", 2).release()), Q_ARG(int, 2)));
         QTRY_COMPARE(imported.count(), 1);
         QCOMPARE(exported.count(), 1);
         QCOMPARE(s->getGuid(), QByteArray(32, 'g'));

@@ -26,12 +26,19 @@ class TestHistoryExport : public QObject
                                     serverId, 30, 0.0f, 7, QString(), false, serverId % 2 == 0, verified, true);
     }
 
+    // The passphrase as the slots take it: a new[] buffer they wipe.
+    static char* secret(const QString& passphrase)
+    {
+        const QByteArray utf8 = passphrase.toUtf8();
+        return SecureBuffer(utf8.constData(), std::size_t(utf8.size())).release();
+    }
+
     // exportFinished(count, error) of one export.
     QPair<int, QString> exportTo(const QString& path, const QString& passphrase)
     {
         QSignalSpy done(m_storage, &SQLiteManager::exportFinished);
         if (!QMetaObject::invokeMethod(m_storage, "exportHistory", Qt::QueuedConnection, Q_ARG(QString, path),
-                                       Q_ARG(QString, passphrase))
+                                       Q_ARG(char*, secret(passphrase)), Q_ARG(int, passphrase.toUtf8().size()))
             || !done.wait(20000))
             return {-1, QStringLiteral("no answer")};
         return {done.first().at(0).toInt(), done.first().at(1).toString()};
@@ -42,7 +49,7 @@ class TestHistoryExport : public QObject
     {
         QSignalSpy done(m_storage, &SQLiteManager::importFinished);
         if (!QMetaObject::invokeMethod(m_storage, "importHistory", Qt::QueuedConnection, Q_ARG(QString, path),
-                                       Q_ARG(QString, passphrase))
+                                       Q_ARG(char*, secret(passphrase)), Q_ARG(int, passphrase.toUtf8().size()))
             || !done.wait(20000))
             return {};
         return done.first();
@@ -54,6 +61,8 @@ class TestHistoryExport : public QObject
     }
 
 private slots:
+    void initTestCase() { qRegisterMetaType<char*>("char*"); }
+
     void init()
     {
         m_storage = openFreshStorage(m_dir.path());

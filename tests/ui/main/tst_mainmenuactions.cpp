@@ -1,13 +1,17 @@
 #include "ui/main/MainMenuActions.h"
 
+#include "model/User.h"
 #include "tests/support/BoxAnswer.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/PinWidget.h"
 #include "ui/dialogs/ProxySettingsWindow.h"
+#include "ui/dialogs/ReportDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
 
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -136,6 +140,40 @@ private slots:
         f.actions.applySettings(QStringLiteral("Robert"), QStringLiteral("Bob"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().first().toString(), QStringLiteral("Robert"));
+    }
+
+    // With debug logs off a warning comes first; an accepted report is sent
+    // with the own login, a cancelled one is not.
+    void bugReportAfterTheWarning_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void bugReportAfterTheWarning()
+    {
+        QFETCH(bool, accept);
+        Fixture f;
+        User::setMyLogin(QStringLiteral("reporter"));
+        QSignalSpy sent(&f.actions, &MainMenuActions::sendBugReport);
+        QStringList seen;
+        const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([&](QDialog* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                seen << box->text().section('\n', 0, 0);
+                box->button(QMessageBox::Ok)->click();
+            } else if (auto* report = dynamic_cast<ReportDialog*>(modal)) {
+                seen << QStringLiteral("report");
+                report->editor()->setPlainText(QStringLiteral("it broke"));
+                accept ? report->accept() : report->reject();
+            }
+        });
+        f.actions.reportBug();
+        QCOMPARE(seen, (QStringList{"Debug logs are disabled.", "report"}));
+        QCOMPARE(sent.count(), accept ? 1 : 0);
+        if (accept)
+            QCOMPARE(sent.first(), (QVariantList{"reporter", "it broke"}));
+        User::setMyLogin(QString());
     }
 
     void aboutShowsTheVersion()
