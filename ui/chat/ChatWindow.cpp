@@ -2,8 +2,10 @@
 
 #include "core/Helpers.h"
 #include "ui/chat/ChatBridge.h"
+#include "ui/chat/ChatHeader.h"
 #include "ui/chat/ChatPageActions.h"
 #include "ui/chat/ChatResources.h"
+#include "ui/chat/ChatSplitter.h"
 #include "ui/chat/ChatView.h"
 #include "ui/chat/ContentStyle.h"
 #include "ui/chat/ElidedButton.h"
@@ -15,8 +17,8 @@
 #include "ui/chat/MessageHtml.h"
 #include "ui/chat/MessageStream.h"
 #include "ui/chat/ReadReceipts.h"
+#include "ui/chat/RequestBar.h"
 #include "ui/chat/StickerDock.h"
-#include "ui/main/UiHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,51 +26,14 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
-#include <QSplitter>
 #include <QVBoxLayout>
 #include <QWebInspector>
 #include <QWebSettings>
 
 namespace {
-struct ActivityImages
-{
-    const char* window;
-    const char* label;
-};
-
-const ActivityImages kActivityImages[] = {
-    {":/icons/panel-offline.png", ":/icons/user-offline.png"},
-    {":/icons/panel-online.png", ":/icons/user-online.png"},
-    {":/icons/panel-offline-empty.png", ":/icons/user-offline-empty.png"},
-    {":/icons/panel-online-empty.png", ":/icons/user-online-empty.png"},
-    {":/icons/panel-group.png", ":/icons/chat.png"},
-    {":/icons/panel-group-gray.png", ":/icons/chat-gray.png"},
-    {":/icons/panel-gray.png", ":/icons/user-gray.png"},
-    {":/icons/main_icon.png", ":/icons/varnoIcon.png"},
-};
-
 constexpr quint32 kServiceUserId = 1;
-
-ElidedButton* requestButton(const QString& text)
-{
-    auto* button = new ElidedButton(text);
-    button->setProperty("type", QStringLiteral("basic"));
-    button->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
-    button->hide();
-    return button;
-}
-
-QLabel* plainLabel()
-{
-    auto* label = new QLabel;
-    // Names of other people come into these texts: never read as markup.
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 } // namespace
 
 ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
@@ -82,22 +47,13 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
     setFocusPolicy(Qt::ClickFocus);
 
     buildBody();
-    buildHeader();
-    buildRequestBar();
-
+    m_header = new ChatHeader;
+    m_requests = new RequestBar(this);
     m_mainLayout = new QVBoxLayout;
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
     m_mainLayout->setSpacing(0);
     m_mainLayout->addWidget(m_header);
-    m_mainLayout->addWidget(m_requestLabel, 0, Qt::AlignTop | Qt::AlignHCenter);
-    auto* requestBar = new QHBoxLayout;
-    requestBar->addSpacing(10);
-    requestBar->addWidget(m_acceptButton);
-    requestBar->addSpacing(10);
-    requestBar->addWidget(m_declineButton);
-    requestBar->addSpacing(10);
-    m_mainLayout->addLayout(requestBar);
-    m_mainLayout->setAlignment(requestBar, Qt::AlignHCenter);
+    m_requests->addTo(m_mainLayout);
     m_mainLayout->addWidget(m_splitter);
 
     m_composer = new MessageComposer(m_input, this);
@@ -122,15 +78,7 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
         if (m_chat)
             emit timerValueUpdated(m_chat->getId(), time);
     });
-    connect(m_membersButton, &QPushButton::clicked, m_memberList, &QWidget::setVisible);
-    connect(m_addUserButton, &QPushButton::clicked, this, [this] { emit needShowAddUserDialog(QCursor::pos()); });
-    connect(m_trustButton, &QPushButton::clicked, this, [this] { emit showKey(m_chat, this); });
-    connect(m_title, &ElidedLabel::clicked, this, [this] { emit showKey(m_chat, this); });
-    connect(m_memberList, &MemberList::openChatWithUser, this, &ChatWindow::openChatWithUser);
-    connect(m_memberList, &MemberList::removeRequested, this, [this](quint32 userId) {
-        if (m_chat)
-            emit deleteUsersFromChat({qint64(userId)}, qlonglong(m_chat->getId()));
-    });
+    connectHeader();
 
     buildHelpers();
     setChat(chat);
@@ -148,6 +96,16 @@ ChatWindow::~ChatWindow()
     emit closed(info);
 }
 
+QLabel* ChatWindow::requestLabel() const { return m_requests->label(); }
+ElidedButton* ChatWindow::acceptButton() const { return m_requests->acceptButton(); }
+ElidedButton* ChatWindow::declineButton() const { return m_requests->declineButton(); }
+ElidedLabel* ChatWindow::titleLabel() const { return m_header->title(); }
+ElidedButton* ChatWindow::membersButton() const { return m_header->membersButton(); }
+MemberList* ChatWindow::memberList() const { return m_header->memberList(); }
+QPushButton* ChatWindow::addUserButton() const { return m_header->addUserButton(); }
+QLabel* ChatWindow::serviceLabel() const { return m_header->serviceLabel(); }
+QWidget* ChatWindow::headerWidget() const { return m_header; }
+
 void ChatWindow::buildBody()
 {
     m_view = new ChatView(this);
@@ -160,107 +118,29 @@ void ChatWindow::buildBody()
     m_input->setPlaceholderText(tr("Varno is offline"));
     m_input->lock();
 
-    m_splitter = new QSplitter(Qt::Vertical, this);
-    auto* upper = new QWidget;
-    auto* upperLayout = new QVBoxLayout(upper);
-    upperLayout->addWidget(m_view);
-    upperLayout->setSpacing(0);
-    upperLayout->setContentsMargins(0, 0, 0, 15);
-    m_lowerArea = new QWidget;
-    auto* lowerLayout = new QVBoxLayout(m_lowerArea);
-    lowerLayout->setSpacing(0);
-    lowerLayout->setContentsMargins(0, 0, 0, 0);
-    lowerLayout->addWidget(m_input);
-    m_splitter->addWidget(upper);
-    m_splitter->addWidget(m_lowerArea);
-    m_splitter->setCollapsible(0, false);
-    m_splitter->setCollapsible(1, false);
-    m_splitter->setStretchFactor(0, 1);
-    m_splitter->setStretchFactor(1, 0);
-    m_splitter->setSizes({400, 100});
-    m_stickers = new StickerDock(this, m_splitter, upper, m_lowerArea, m_input);
+    m_splitter = new ChatSplitter(m_view, m_input, this);
+    m_stickers = new StickerDock(this, m_splitter, m_splitter->pageArea(), m_splitter->lowerArea(), m_input);
     m_stickers->closeOnPressIn(m_view);
     connect(m_stickers, &StickerDock::stickerChosen, this, &ChatWindow::insertSmile);
     connect(m_stickers, &StickerDock::showSettings, this, &ChatWindow::showStickerSettings);
 }
 
-void ChatWindow::buildHeader()
+void ChatWindow::connectHeader()
 {
-    m_header = new QWidget;
-    m_header->setObjectName(QStringLiteral("headerChatWidget"));
-    m_header->setMinimumHeight(50);
-
-    m_activityLabel = new QLabel;
-    m_activityLabel->setObjectName(QStringLiteral("activityLabel"));
-    m_activityLabel->setProperty("type", QStringLiteral("basic"));
-    m_activityLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_activityLabel->setContentsMargins(0, 10, 5, 0);
-
-    m_title = new ElidedLabel;
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setProperty("type", QStringLiteral("basic"));
-    m_title->setCursor(Qt::PointingHandCursor);
-    QFont titleFont = QApplication::font();
-    titleFont.setPixelSize(23);
-    titleFont.setFamily(QStringLiteral("Segoe UI Light"));
-    m_title->setFont(titleFont);
-
-    auto headerButton = [](const QString& name, const QString& icon) {
-        auto* button = new QPushButton;
-        button->setObjectName(name);
-        button->setIcon(getScaledIcon(icon, QSize(32, 32)));
-        button->setIconSize(QSize(32, 32));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setContextMenuPolicy(Qt::CustomContextMenu);
-        button->hide();
-        return button;
-    };
-    m_addUserButton = headerButton(QStringLiteral("addUserButton"), QStringLiteral(":/icons/add-user.png"));
-    m_addUserButton->setStyleSheet(QStringLiteral("margin-top: 20px"));
-    m_trustButton = headerButton(QStringLiteral("trustedButton"), QStringLiteral(":/icons/key-warning.png"));
-    m_trustButton->setParent(m_header);   // hidden and in no layout: the header owns it
-    m_trustButton->setToolTip(
-        tr("You shoud verify key of this user and make him \"trusted\" to remove this warning.\n"
-           "Security of your conversation is not guaranteed until you do this."));
-
-    m_membersButton = new ElidedButton;
-    m_membersButton->setObjectName(QStringLiteral("chatMembers"));
-    m_membersButton->setCursor(Qt::PointingHandCursor);
-    m_membersButton->setCheckable(false);
-    m_membersButton->hide();
-    m_memberList = new MemberList;
-    m_memberList->hide();
-    m_serviceLabel = plainLabel();
-    m_serviceLabel->setText(tr("              Service notifications"));
-    m_serviceLabel->hide();
-
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(19, 10, 0, 0);
-    titleRow->addWidget(m_activityLabel);
-    titleRow->addWidget(m_title, 100, Qt::AlignTop);
-    titleRow->addStretch();
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addLayout(titleRow);
-    column->setAlignment(titleRow, Qt::AlignLeft | Qt::AlignTop);
-    column->addWidget(m_membersButton, 0, Qt::AlignTop);
-    column->addWidget(m_serviceLabel, 0, Qt::AlignLeft | Qt::AlignTop);
-    column->addSpacing(5);
-    column->addWidget(m_memberList);
-    auto* outer = new QHBoxLayout(m_header);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addLayout(column, 100);
-    outer->addWidget(m_addUserButton, 0, Qt::AlignTop);
-}
-
-void ChatWindow::buildRequestBar()
-{
-    m_acceptButton = requestButton(tr("Add user to contact list"));
-    m_declineButton = requestButton(tr("Decline"));
-    m_requestLabel = plainLabel();
-    m_requestLabel->hide();
+    connect(m_header->addUserButton(), &QPushButton::clicked, this,
+            [this] { emit needShowAddUserDialog(QCursor::pos()); });
+    connect(m_header->trustButton(), &QPushButton::clicked, this, [this] { emit showKey(m_chat, this); });
+    connect(m_header->title(), &ElidedLabel::clicked, this, [this] { emit showKey(m_chat, this); });
+    connect(m_header->memberList(), &MemberList::openChatWithUser, this, &ChatWindow::openChatWithUser);
+    connect(m_header->memberList(), &MemberList::removeRequested, this, [this](quint32 userId) {
+        if (m_chat)
+            emit deleteUsersFromChat({qint64(userId)}, qlonglong(m_chat->getId()));
+    });
+    connect(m_requests, &RequestBar::accepted, this, [this] { emit sendAddRequest(m_chat->getUserId()); });
+    connect(m_requests, &RequestBar::declined, this, [this] {
+        emit deleteContact(m_chat->getId());
+        close();
+    });
 }
 
 void ChatWindow::setChat(QSharedPointer<Chat> chat)
@@ -282,8 +162,8 @@ void ChatWindow::setChat(QSharedPointer<Chat> chat)
         return;
     if (!m_chat->isGroup() && m_chat->getUserId() == kServiceUserId) {
         m_input->hide();
-        m_serviceLabel->show();
-        m_lowerArea->hide();
+        m_header->serviceLabel()->show();
+        m_splitter->lowerArea()->hide();
     }
     connectChat();
     QMetaObject::invokeMethod(this, "updateChatData", Qt::QueuedConnection);
@@ -316,12 +196,10 @@ void ChatWindow::updateChatData()
     QElapsedTimer timer;
     timer.start();
     const QString name = m_chat->getName();
-    m_title->setText(name);
+    m_header->title()->setText(name);
     setWindowTitle(name);
     m_input->setTimerValue(int(m_chat->getMessagesLifetime()));
-    m_trustButton->setIcon(getScaledIcon(
-        m_chat->isTrusted() ? QStringLiteral(":/icons/key.png") : QStringLiteral(":/icons/key-warning.png"),
-        QSize(32, 32)));
+    m_header->showTrust(m_chat->isTrusted());
     QMap<QString, uint> filter;
     if (m_chat->isGroup())
         updateGroupHeader(filter);
@@ -335,27 +213,18 @@ void ChatWindow::updateChatData()
 void ChatWindow::updateGroupHeader(QMap<QString, uint>& filter)
 {
     const QMap<quint32, QSharedPointer<User>> participants = m_chat->getParticipants();
-    const bool any = !participants.isEmpty();
-    m_membersButton->setCheckable(any);
-    m_membersButton->setCursor(any ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    m_addUserButton->show();
-    m_header->setMinimumHeight(70);
-    m_membersButton->setText(tr("    Number of users: %0").arg(participants.size() + 1));
-    m_membersButton->show();
     for (const QSharedPointer<User>& user : participants) {
         const QString key = user ? user->getDialogueKey() : QString();
         if (!key.isEmpty())
             filter.insert(key, user->getId());
     }
-    m_memberList->setMembers(participants.values());
+    m_header->showGroup(participants.values());
     setActivityIcon(m_chat->getStatus() == ChatStatus::Removed ? GroupRemoved : Group);
 }
 
 void ChatWindow::updateDialogueHeader(QMap<QString, uint>& filter)
 {
-    m_header->setMinimumHeight(60);
-    disconnect(m_acceptButton, nullptr, nullptr, nullptr);
-    disconnect(m_declineButton, nullptr, nullptr, nullptr);
+    m_header->showDialogue();
     const ChatStatus status = m_chat->getStatus();
     const uint partnerId = m_chat->getUserId();
     if (status != ChatStatus::Removed && status != ChatStatus::RequestDeclined) {
@@ -371,14 +240,7 @@ void ChatWindow::updateDialogueHeader(QMap<QString, uint>& filter)
     }
     if (const QSharedPointer<User> partner = m_chat->getParticipant(partnerId))
         filter.insert(partner->getDialogueKey(), partner->getId());
-    if (partnerId != 0) {
-        const uint chatId = m_chat->getId();
-        connect(m_acceptButton, &QPushButton::clicked, this, [this, partnerId] { emit sendAddRequest(partnerId); });
-        connect(m_declineButton, &QPushButton::clicked, this, [this, chatId] {
-            emit deleteContact(chatId);
-            close();
-        });
-    }
+    m_requests->setArmed(partnerId != 0);
 }
 
 void ChatWindow::applyStatus()
@@ -389,25 +251,17 @@ void ChatWindow::applyStatus()
         m_input->setPlaceholderText(text);
         m_input->lock();
     };
-    auto showRequest = [this](const QString& text, bool accept, bool decline) {
-        m_requestLabel->setText(text);
-        m_requestLabel->show();
-        m_acceptButton->setVisible(accept);
-        m_declineButton->setVisible(decline);
-    };
     switch (m_chat->getStatus()) {
     case ChatStatus::RequestDeclined:
-        showRequest(tr("%0 declined your request").arg(name), true, false);
+        m_requests->show(tr("%0 declined your request").arg(name), true, false);
         lockWith(tr("%0 declined your request. You cannot chat with them.").arg(partnerName));
         return;
     case ChatStatus::Active:
-        m_acceptButton->hide();
-        m_declineButton->hide();
-        m_requestLabel->hide();
-        m_requestLabel->setEnabled(true);
+        m_requests->hideAll();
+        m_requests->label()->setEnabled(true);
         enableInput(tr("Enter a message"));
         flashWindow(m_chat->getUnreadCount() != 0);
-        m_addUserButton->setEnabled(true);
+        m_header->addUserButton()->setEnabled(true);
         if (!m_chat->isGroup() && !partnerReady()) {
             const QSharedPointer<User> partner = m_chat->getParticipant(m_chat->getUserId());
             disableInput(tr("%0 hasn't updated to the latest version of Varno yet. For security reasons, you won't "
@@ -416,15 +270,11 @@ void ChatWindow::applyStatus()
         }
         return;
     case ChatStatus::RequestSent:
-        m_requestLabel->setText(tr("You have already sent a request"));
-        m_requestLabel->show();
-        m_acceptButton->hide();
-        m_declineButton->hide();
+        m_requests->show(tr("You have already sent a request"), false, false);
         lockWith(tr("%0 is not in your contact list. You cannot chat with them.").arg(partnerName));
         return;
     case ChatStatus::RequestReceived:
-        m_acceptButton->show();
-        m_declineButton->show();
+        m_requests->showButtons(true, true);
         lockWith(tr("%0 is not in your contact list yet. Accept the request to start chatting.").arg(partnerName));
         return;
     case ChatStatus::Initial:
@@ -437,11 +287,11 @@ void ChatWindow::applyStatus()
         return;
     }
     if (m_chat->isGroup()) {
-        m_addUserButton->setEnabled(false);
-        showRequest(tr("You are not a participant of this chat"), m_acceptButton->isVisible(), false);
+        m_header->addUserButton()->setEnabled(false);
+        m_requests->show(tr("You are not a participant of this chat"), m_requests->acceptButton()->isVisible(), false);
         lockWith(tr("You are not a participant of this chat, you won't be able to chat until then."));
     } else {
-        showRequest(tr("%0 is not in your contact list").arg(name), true, false);
+        m_requests->show(tr("%0 is not in your contact list").arg(name), true, false);
         lockWith(tr("%0 is not in your contact list. You cannot chat with them.").arg(partnerName));
     }
 }
@@ -454,16 +304,11 @@ bool ChatWindow::partnerReady() const
 
 void ChatWindow::setActivityIcon(ChatWindow::ActivityIcon icon)
 {
-    const int index = int(icon);
-    const bool known = index >= 0 && index < int(std::size(kActivityImages));
-    if (known) {
-        m_activityIcon = icon;
-        setWindowIcon(getScaledIcon(QString::fromLatin1(kActivityImages[index].window), QSize(64, 64)));
-    }
-    const qreal ratio = devicePixelRatioF();
-    m_activityLabel->setPixmap(known ? UiHelpers::scaledPixmap(QString::fromLatin1(kActivityImages[index].label),
-                                                               QSize(16, 16), ratio)
-                                     : QPixmap());
+    const QString windowIcon = m_header->showActivity(int(icon));
+    if (windowIcon.isEmpty())
+        return;
+    m_activityIcon = icon;
+    setWindowIcon(getScaledIcon(windowIcon, QSize(64, 64)));
 }
 
 void ChatWindow::disableInput(const QString& text)

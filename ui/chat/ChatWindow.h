@@ -17,10 +17,13 @@
 
 #include <functional>
 
+class ChatHeader;
 class ChatPageActions;
+class ChatSplitter;
 class ChatView;
 class HistoryPager;
 class ReadReceipts;
+class RequestBar;
 class ElidedButton;
 class ElidedLabel;
 class InputBox;
@@ -31,7 +34,6 @@ class StickerDock;
 class StickerManager;
 class QLabel;
 class QPushButton;
-class QSplitter;
 class QVBoxLayout;
 
 // The top-level window of one conversation: a header (activity icon, title,
@@ -59,15 +61,15 @@ public:
     // Where the sticker picker takes its packs from.
     void setStickerManager(StickerManager* manager);
     ChatPageActions* pageActions() const { return m_pageActions; }
-    QLabel* requestLabel() const { return m_requestLabel; }
-    ElidedButton* acceptButton() const { return m_acceptButton; }
-    ElidedButton* declineButton() const { return m_declineButton; }
-    ElidedLabel* titleLabel() const { return m_title; }
-    ElidedButton* membersButton() const { return m_membersButton; }
-    MemberList* memberList() const { return m_memberList; }
-    QPushButton* addUserButton() const { return m_addUserButton; }
-    QLabel* serviceLabel() const { return m_serviceLabel; }
-    QWidget* headerWidget() const { return m_header; }
+    QLabel* requestLabel() const;
+    ElidedButton* acceptButton() const;
+    ElidedButton* declineButton() const;
+    ElidedLabel* titleLabel() const;
+    ElidedButton* membersButton() const;
+    MemberList* memberList() const;
+    QPushButton* addUserButton() const;
+    QLabel* serviceLabel() const;
+    QWidget* headerWidget() const;
     QWebInspector* inspector() const { return m_inspector; }
     // The user style sheet the page gets for a font ("body {margin:0px; ...}").
     static QString contentStyleSheet(const QFont& font);
@@ -159,9 +161,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void buildHeader();
-    void buildRequestBar();
     void buildBody();
+    void connectHeader();
     void connectChat();
     void updateGroupHeader(QMap<QString, uint>& filter);
     void updateDialogueHeader(QMap<QString, uint>& filter);
@@ -177,20 +178,10 @@ private:
     InputBox* m_input = nullptr;
     MessageComposer* m_composer = nullptr;
     ChatPageActions* m_pageActions = nullptr;
-    QSplitter* m_splitter = nullptr;
-    QWidget* m_lowerArea = nullptr;
+    ChatSplitter* m_splitter = nullptr;
     QVBoxLayout* m_mainLayout = nullptr;
-    QWidget* m_header = nullptr;
-    QLabel* m_activityLabel = nullptr;
-    ElidedLabel* m_title = nullptr;
-    QPushButton* m_addUserButton = nullptr;
-    QPushButton* m_trustButton = nullptr;
-    ElidedButton* m_membersButton = nullptr;
-    MemberList* m_memberList = nullptr;
-    QLabel* m_serviceLabel = nullptr;
-    QLabel* m_requestLabel = nullptr;
-    ElidedButton* m_acceptButton = nullptr;
-    ElidedButton* m_declineButton = nullptr;
+    ChatHeader* m_header = nullptr;
+    RequestBar* m_requests = nullptr;
     QPointer<QWebInspector> m_inspector;
     ActivityIcon m_activityIcon = Offline;
 

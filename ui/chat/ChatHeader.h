@@ -1,0 +1,48 @@
+#pragma once
+
+#include "model/User.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QWidget>
+
+class ElidedButton;
+class ElidedLabel;
+class MemberList;
+class QLabel;
+class QPushButton;
+
+// The top of a conversation window: the activity picture and the chat's title
+// in one row, then the member count of a group (a button that shows the member
+// list), the service label, and the add-member button at the right. The trust
+// button is made here too; no layout holds it, the header owns it.
+class ChatHeader : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ChatHeader(QWidget* parent = nullptr);
+
+    ElidedLabel* title() const { return m_title; }
+    QPushButton* addUserButton() const { return m_addUserButton; }
+    QPushButton* trustButton() const { return m_trustButton; }
+    ElidedButton* membersButton() const { return m_membersButton; }
+    MemberList* memberList() const { return m_memberList; }
+    QLabel* serviceLabel() const { return m_serviceLabel; }
+
+    // Shows the picture of an activity (the window's ActivityIcon order) and
+    // returns the window icon's path; empty, with no picture, for an unknown one.
+    QString showActivity(int activity);
+    void showTrust(bool trusted);
+    // A group: its member count (the user counts too) and its member list.
+    void showGroup(const QList<QSharedPointer<User>>& members);
+    void showDialogue();
+
+private:
+    QLabel* m_activityLabel;
+    ElidedLabel* m_title;
+    QPushButton* m_addUserButton;
+    QPushButton* m_trustButton;
+    ElidedButton* m_membersButton;
+    MemberList* m_memberList;
+    QLabel* m_serviceLabel;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class ElidedButton;
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+// The contact-request bar of a conversation window: a line of text and the
+// buttons "Add user to contact list" and "Decline" in a centred row. Only
+// armed buttons report their clicks (a dialogue with a known partner).
+class RequestBar : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RequestBar(QWidget* window);
+
+    QLabel* label() const { return m_label; }
+    ElidedButton* acceptButton() const { return m_accept; }
+    ElidedButton* declineButton() const { return m_decline; }
+    // Adds the text (top, centred) and then the row of buttons.
+    void addTo(QVBoxLayout* layout);
+    void show(const QString& text, bool accept, bool decline);
+    void showButtons(bool accept, bool decline);
+    void hideAll();
+    void setArmed(bool armed) { m_armed = armed; }
+
+signals:
+    void accepted();
+    void declined();
+
+private:
+    QLabel* m_label;
+    ElidedButton* m_accept;
+    ElidedButton* m_decline;
+    bool m_armed = false;
+};
