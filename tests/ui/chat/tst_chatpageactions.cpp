@@ -16,6 +16,7 @@
 #include "ui/chat/SearchWidget.h"
 
 #include "tests/support/TestRegistry.h"
+#include "tests/ui/chat/ChatFixtures.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -31,26 +32,11 @@
 namespace {
 constexpr quint32 kMe = 3;
 
-QSharedPointer<User> member(quint32 id, const QString& login)
-{
-    auto user = QSharedPointer<User>::create();
-    user->setId(id);
-    user->setLogin(login);
-    user->setSigningKey(QString(64, QLatin1Char('a')));
-    user->setKeys({{1, QStringLiteral("device key")}});
-    return user;
-}
+using ChatFixtures::member;
 
 QSharedPointer<Message> text(quint64 id, quint32 from, const QByteArray& body)
 {
-    auto m = QSharedPointer<Message>::create(id);
-    m->setFromId(from);
-    m->setText(body);
-    m->setDate(QDateTime(QDate(2026, 12, 14), QTime(9, 30)));
-    m->setServerId(1000 + id);
-    m->setStatus(Message::Delivered, true);
-    m->setVerified(true);
-    return m;
+    return ChatFixtures::storedText(id, from, body);
 }
 
 // Answers as the link checker would: every link is a picture with these bytes.

@@ -1,0 +1,5 @@
+#include "tests/support/TestRegistry.h"
+
+#include <QApplication>
+
+VARNO_TEST_MAIN(QApplication)
