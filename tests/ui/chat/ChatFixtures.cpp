@@ -1,6 +1,8 @@
 #include "tests/ui/chat/ChatFixtures.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
 
 namespace ChatFixtures {
 
@@ -24,6 +26,17 @@ QSharedPointer<Message> storedText(quint64 localId, quint32 from, const QByteArr
     m->setStatus(Message::Delivered, true);
     m->setVerified(true);
     return m;
+}
+
+QByteArray png()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace ChatFixtures

@@ -12,5 +12,7 @@ namespace ChatFixtures {
 QSharedPointer<User> member(quint32 id, const QString& login);
 // A delivered, verified text message from `from`, sent on 14-12-2026 at 09:30.
 QSharedPointer<Message> storedText(quint64 localId, quint32 from, const QByteArray& text);
+// A small red picture as PNG bytes.
+QByteArray png();
 
 } // namespace ChatFixtures

@@ -33,6 +33,7 @@ namespace {
 constexpr quint32 kMe = 3;
 
 using ChatFixtures::member;
+using ChatFixtures::png;
 
 QSharedPointer<Message> text(quint64 id, quint32 from, const QByteArray& body)
 {
@@ -54,17 +55,6 @@ signals:
     void checked(bool result, qlonglong id, qlonglong number, QString link);
     void downloaded(qlonglong id, int number, QString link, QByteArray body);
 };
-
-QByteArray png()
-{
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "PNG");
-    return bytes;
-}
 
 QVariant js(ChatWindow& window, const QString& code)
 {

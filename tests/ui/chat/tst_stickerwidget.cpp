@@ -1,5 +1,6 @@
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/ui/chat/ChatFixtures.h"
 #include "ui/chat/StickerWidget.h"
 
 #include <QAbstractButton>
@@ -12,16 +13,7 @@
 #include <QtTest>
 
 namespace {
-QByteArray png()
-{
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using ChatFixtures::png;
 
 using Pack = StickerManager::StickerPack;
 
