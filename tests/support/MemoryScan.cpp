@@ -8,9 +8,31 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kChunk = 4u << 20;
+
+// Under AddressSanitizer: the shadow of the whole user address space (47
+// bits), terabytes of bookkeeping that hold no data of the program; reading
+// it would make it resident.
+bool isSanitizerShadow(quintptr start, quintptr end)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    std::size_t scale = 0;
+    std::size_t offset = 0;
+    __asan_get_shadow_mapping(&scale, &offset);
+    const quintptr shadowEnd = quintptr(offset) + ((quintptr(1) << 47) >> scale);
+    return start >= quintptr(offset) && end <= shadowEnd;
+#else
+    Q_UNUSED(start)
+    Q_UNUSED(end)
+    return false;
+#endif
+}
 
 struct Region
 {
@@ -31,8 +53,10 @@ QList<Region> readableRegions()
         if (line.contains("[vvar]") || line.contains("[vsyscall]"))
             continue;
         const QList<QByteArray> range = fields.at(0).split('-');
-        regions.append({quintptr(range.value(0).toULongLong(nullptr, 16)),
-                        quintptr(range.value(1).toULongLong(nullptr, 16))});
+        const Region region{quintptr(range.value(0).toULongLong(nullptr, 16)),
+                            quintptr(range.value(1).toULongLong(nullptr, 16))};
+        if (!isSanitizerShadow(region.start, region.end))
+            regions.append(region);
     }
     return regions;
 }
