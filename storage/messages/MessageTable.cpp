@@ -218,7 +218,8 @@ void MessageTable::clearUnsentUploads(quint32 chatId)
 void MessageTable::deleteHistory(quint32 chatId, quint64 serverId)
 {
     Database::Transaction transaction(m_db);
-    HistoryGaps(m_db).removeAll(chatId);
+    // What is missing above the cleared part is still missing.
+    HistoryGaps(m_db).remove(chatId, 0, serverId);
     m_db.execute(QStringLiteral("DELETE FROM messages where chat_id = :chat_id AND virtual_server_msg_id <= :id"),
                  {chatId, serverId});
 }

@@ -267,6 +267,39 @@ private slots:
         QCOMPARE(types, (QStringList{"created", "messages_lifetime_updated"}));
         QVERIFY(page["verified"].toBool());
     }
+
+    // A thousand messages sent while a device was away (and history cleared
+    // before them): it pages back through them 150 at a time at most until
+    // the gap is closed.
+    void thousandMessagesPagedBack()
+    {
+        const auto sentStatus = [](const QJsonObject& r) { return r["status"].toString() == QLatin1String("sent"); };
+        const int before = m_alice.count("status", sentStatus);
+        awayWhile(m_bob2, "bob", [&] {
+            m_alice.send(QStringLiteral("send_many %1 1000").arg(m_chat).toUtf8());
+            QVERIFY2(TestNet::waitUntil([&] { return m_alice.count("status", sentStatus) >= before + 1000; }, 120000),
+                     qPrintable(m_alice.errors()));
+        });
+        QSet<qint64> seen;
+        qint64 anchor = 0;
+        int pages = 0;
+        QStringList sizes;
+        for (; pages < 12; ++pages) {
+            m_bob2.send(QStringLiteral("history %1 %2").arg(m_chat).arg(anchor).toUtf8());
+            const QJsonObject page = m_bob2.waitFor("history", field("chat_id", m_chat));
+            const QSet<qint64> ids = idsOf(page);
+            QVERIFY2(!page.isEmpty() && ids.size() <= 150, qPrintable(m_bob2.errors()));
+            QVERIFY(page["verified"].toBool());
+            if (ids.isEmpty())
+                break;
+            seen += ids;
+            sizes << QString::number(ids.size());
+            anchor = *std::min_element(ids.begin(), ids.end()) - 1;   // a local page holds its anchor
+        }
+        QCOMPARE(seen.size(), 1002);   // the thousand and the two left by the clearing
+        QVERIFY2(pages <= 8, qPrintable(sizes.join(' ')));
+        QCOMPARE(count(m_bob2)["gaps"].toInt(), 0);
+    }
 };
 
 VARNO_REGISTER_TEST(TestHistoryEndToEnd)

@@ -3,6 +3,7 @@
 // commands from stdin, one per line:
 //   add <user id>                 add a contact
 //   send <chat id> <text>         send a text (the rest of the line, UTF-8)
+//   send_many <chat id> <n>       send n short texts at once ("bulk 0" ...)
 //   edit <chat id> <local id> <text>
 //   export_key <file>             write the device's private key (test only)
 //   flood <chat id> <ms>          the debug flood tool on that chat
@@ -222,6 +223,13 @@ public:
         } else if (name == "search") {
             QMetaObject::invokeMethod(net, "search", Qt::QueuedConnection,
                                       Q_ARG(QString, QString::fromUtf8(parts.value(1))));
+        } else if (name == "send_many") {
+            if (const QSharedPointer<Chat> chat = net->messaging()->chat(parts.value(1).toUInt())) {
+                for (int i = 0, n = parts.value(2).toInt(); i < n; ++i) {
+                    if (const QSharedPointer<Message> m = chat->sendTextAsyncTest("bulk " + QByteArray::number(i)))
+                        m_mine.insert(m->getId(), m);
+                }
+            }
         } else if (name == "send" || name == "edit") {
             const int skip = name == "send" ? 2 : 3;
             const QByteArray text = line.trimmed().split(' ').mid(skip).join(' ');

@@ -475,11 +475,12 @@ private slots:
             addMessage(s, 1, id);
         addMessage(s, 2, 15);
         s->addGaps(1, 1, 5);
+        s->addGaps(1, 18, 25);
         s->addGaps(2, 1, 5);
         s->deleteHistory(1, 20);
         QCOMPARE(column(QStringLiteral("SELECT server_msg_id FROM messages ORDER BY id")),
                  (QVariantList{qlonglong(30), qlonglong(15)}));
-        QCOMPARE(gapsOf(1), Gaps());
+        QCOMPARE(gapsOf(1), (Gaps{{21, 25}}));   // still missing above the cleared part
         QCOMPARE(gapsOf(2), (Gaps{{1, 5}}));
     }
 

@@ -68,7 +68,8 @@ private slots:
         gaps.add(7, 41, 49);
         QCOMPARE(gaps.inRange(7, 100, 0).size(), 1);
         messages.deleteHistory(7, 45);
-        QVERIFY(gaps.inRange(7, 100, 0).isEmpty());
+        QCOMPARE(gaps.inRange(7, 100, 0).size(), 1);
+        QCOMPARE(gaps.inRange(7, 100, 0).first().startId, quint64(46));
         QCOMPARE(messages.maxServerId(7), quint64(50));
         QCOMPARE(messages.minServerId(7), qint64(50));
     }
