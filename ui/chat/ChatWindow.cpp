@@ -18,6 +18,7 @@
 #include "ui/chat/MessageStream.h"
 #include "ui/chat/ReadReceipts.h"
 #include "ui/chat/RequestBar.h"
+#include "ui/chat/ScrollTracker.h"
 #include "ui/chat/StickerDock.h"
 
 #include <QAction>
@@ -92,6 +93,7 @@ ChatWindow::~ChatWindow()
     info.editingMessage = m_input->editingMessage();
     info.geometry = saveGeometry();
     info.splitterState = getSplitterState();
+    info.stickerSplitterState = getStickerSplitterState();
     info.text = m_input->toPlainText();
     emit closed(info);
 }
@@ -382,7 +384,15 @@ void ChatWindow::restoreText(const QString& text, const QSharedPointer<Message>&
     m_composer->restoreText(text, editing);
 }
 
-QByteArray ChatWindow::getSplitterState() const { return m_splitter->saveState(); }
+QByteArray ChatWindow::getSplitterState() const
+{
+    const QByteArray normal = m_stickers->normalState();
+    return normal.isEmpty() ? m_splitter->saveState() : normal;
+}
+
+QByteArray ChatWindow::getStickerSplitterState() const { return m_stickers->stickerState(); }
+
+void ChatWindow::setStickerSplitterState(const QByteArray& state) { m_stickers->setStickerState(state); }
 
 void ChatWindow::setSplitterState(const QByteArray& state) { m_splitter->restoreState(state); }
 
@@ -409,6 +419,15 @@ void ChatWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void ChatWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F7 && event->modifiers() == Qt::NoModifier) {
+        qDebug().noquote() << m_scroll->report();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
 }
 
 void ChatWindow::startEditing(QSharedPointer<Message> message) { m_composer->startEditing(message); }
@@ -531,6 +550,8 @@ void ChatWindow::buildHelpers()
                                       Q_ARG(HistoryRequest, request));
     });
     connect(m_view->bridge(), &ChatBridge::scrolled, m_pager, &HistoryPager::onScroll);
+    m_scroll = new ScrollTracker(m_view);
+    connect(m_view->bridge(), &ChatBridge::scrolled, m_scroll, &ScrollTracker::noteScroll);
 }
 
 void ChatWindow::setNoRead(bool value) { m_reads->setNoRead(value); }
@@ -547,6 +568,7 @@ bool ChatWindow::isHistoryAtEnd() const { return m_pager->isAtEnd(); }
 
 void ChatWindow::onScrollPositionChanged(qlonglong newValue, qlonglong oldValue, qlonglong scrollMax)
 {
+    m_scroll->noteScroll(newValue, oldValue, scrollMax);
     m_pager->onScroll(newValue, oldValue, scrollMax);
 }
 

@@ -23,6 +23,7 @@ class ChatSplitter;
 class ChatView;
 class HistoryPager;
 class ReadReceipts;
+class ScrollTracker;
 class RequestBar;
 class ElidedButton;
 class ElidedLabel;
@@ -73,8 +74,12 @@ public:
     QWebInspector* inspector() const { return m_inspector; }
     // The user style sheet the page gets for a font ("body {margin:0px; ...}").
     static QString contentStyleSheet(const QFont& font);
+    // The splitter without the sticker picker, and with it.
     QByteArray getSplitterState() const;
     void setSplitterState(const QByteArray& state);
+    QByteArray getStickerSplitterState() const;
+    void setStickerSplitterState(const QByteArray& state);
+    ScrollTracker* scrollTracker() const { return m_scroll; }
     qint64 getLastWarnedTime() const { return m_chat ? m_chat->getLastWarnedTime() : 0; }
     void setLastWarnedTime(qint64 time);
     // The unsent text and the message being edited, as the window left them.
@@ -159,6 +164,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void buildBody();
@@ -189,4 +195,5 @@ private:
     StickerDock* m_stickers = nullptr;
     ReadReceipts* m_reads = nullptr;
     HistoryPager* m_pager = nullptr;
+    ScrollTracker* m_scroll = nullptr;
 };

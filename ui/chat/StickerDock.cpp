@@ -29,6 +29,8 @@ bool StickerDock::eventFilter(QObject* watched, QEvent* event)
 
 bool StickerDock::isShown() const { return m_panel && m_panel->isVisible(); }
 
+QByteArray StickerDock::stickerState() const { return isShown() ? m_splitter->saveState() : m_stickerState; }
+
 void StickerDock::show()
 {
     if (!m_panel) {

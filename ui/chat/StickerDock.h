@@ -25,6 +25,12 @@ public:
     void setManager(StickerManager* manager) { m_manager = manager; }
     StickerWidget* panel() const { return m_panel; }
     bool isShown() const;
+    // The splitter's state of the plain window while the picker is shown, else empty.
+    QByteArray normalState() const { return m_normalState; }
+    // The state the picker opens with: the splitter's own while it is shown,
+    // else the one it was last closed (or restored) with.
+    QByteArray stickerState() const;
+    void setStickerState(const QByteArray& state) { m_stickerState = state; }
     // A mouse press in this widget (the conversation page) closes the picker.
     void closeOnPressIn(QWidget* widget) { widget->installEventFilter(this); }
 

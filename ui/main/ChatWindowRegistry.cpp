@@ -79,6 +79,7 @@ void ChatWindowRegistry::restoreState(ChatWindow& window, uint chatId) const
     if (saved != m_infos.cend()) {
         window.restoreGeometry(saved->geometry);
         window.setSplitterState(saved->splitterState);
+        window.setStickerSplitterState(saved->stickerSplitterState);
         window.restoreText(saved->text, saved->editingMessage);
         window.setLastWarnedTime(saved->lastTrustWarningTime);
         return;
@@ -121,6 +122,7 @@ void ChatWindowRegistry::updateInfos()
         info.isMinimized = window->isMinimized();
         info.hasFocus = window->isActiveWindow();
         info.splitterState = window->getSplitterState();
+        info.stickerSplitterState = window->getStickerSplitterState();
         info.lastTrustWarningTime = window->getLastWarnedTime();
         m_infos.insert(it.key(), info);
     }

@@ -7,6 +7,7 @@
 #include "ui/chat/ElidedLabel.h"
 #include "ui/chat/InputBox.h"
 #include "ui/chat/MemberList.h"
+#include "ui/chat/ScrollTracker.h"
 
 #include "tests/support/TestRegistry.h"
 
@@ -313,6 +314,33 @@ private slots:
         QVERIFY(url.startsWith(prefix));
         QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1())),
                  QStringLiteral("body {margin:0px; %1}\n").arg(css));
+    }
+
+    // F7 writes one debug line: the scroll the window tracks (taken from the
+    // page at each paint of the view, and from the page's scroll reports),
+    // then the page's own.
+    void f7LogsTheTrackedScroll()
+    {
+        ChatWindow window(dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::Active));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.chatView()->isPageReady());
+        js(window, QStringLiteral("document.body.style.height = '5000px'; window.scrollTo(0, 1234);"));
+        const QWebFrame* frame = window.chatView()->page()->mainFrame();
+        QTRY_COMPARE(frame->scrollBarValue(Qt::Vertical), 1234);
+        const int maximum = frame->scrollBarMaximum(Qt::Vertical);
+        QVERIFY(maximum > 1234);
+        window.chatView()->update();
+        QTRY_COMPARE(window.scrollTracker()->value(), qint64(1234));
+        QCOMPARE(window.scrollTracker()->maximum(), qint64(maximum));
+
+        const QString line = QStringLiteral("scroll: tracked maximum %1 value %2, page maximum %3 value %4");
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(line.arg(maximum).arg(1234).arg(maximum).arg(1234)));
+        QTest::keyRelease(&window, Qt::Key_F7);
+        // A scroll report the paints have not caught up with yet.
+        window.scrollTracker()->noteScroll(10, 0, 99);
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(line.arg(99).arg(10).arg(maximum).arg(1234)));
+        QTest::keyRelease(window.inputBox(), Qt::Key_F7);
     }
 
     void closingLeavesItsState()

@@ -4,7 +4,9 @@
 #include "model/User.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
+#include "ui/chat/ChatSplitter.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/StickerDock.h"
 #include "ui/chat/InputBox.h"
 #include "ui/chat/ReadReceipts.h"
 #include "ui/chat/ElidedButton.h"
@@ -77,6 +79,51 @@ private slots:
         QCOMPARE(window->inputBox()->toPlainText(), QStringLiteral("half written"));
         QCOMPARE(window->getSplitterState(), splitter);
         QCOMPARE(registry.find(*chat), window);
+        delete window;
+    }
+
+    // The sticker picker opens again at the height it had when its window
+    // closed, also in the next run; the window without it keeps its own.
+    void stickerSplitterSurvivesARestart_data()
+    {
+        QTest::addColumn<bool>("pickerOpenAtClose");
+        QTest::newRow("picker closed first") << false;
+        QTest::newRow("window closed with the picker open") << true;
+    }
+
+    void stickerSplitterSurvivesARestart()
+    {
+        QFETCH(bool, pickerOpenAtClose);
+        const QString path = appDir + QStringLiteral("/settings.ini");
+        QList<int> plain;
+        QList<int> withPicker;
+        {
+            ChatWindowRegistry registry(path);
+            ChatWindow* window = registry.create(dialogue(5, 50));
+            window->resize(400, 600);
+            window->show();
+            auto* splitter = window->findChild<ChatSplitter*>();
+            splitter->setSizes({480, 120});
+            plain = splitter->sizes();
+            window->stickers()->show();
+            splitter->setSizes({170, 430});
+            withPicker = splitter->sizes();
+            QVERIFY(withPicker != plain);
+            if (!pickerOpenAtClose)
+                window->stickers()->hide();
+            delete window;
+            registry.save();
+        }
+        ChatWindowRegistry registry(path);
+        registry.load();
+        ChatWindow* window = registry.create(dialogue(5, 50));
+        window->show();
+        auto* splitter = window->findChild<ChatSplitter*>();
+        QCOMPARE(splitter->sizes(), plain);
+        window->stickers()->show();
+        QCOMPARE(splitter->sizes(), withPicker);
+        window->stickers()->hide();
+        QCOMPARE(splitter->sizes(), plain);
         delete window;
     }
 
