@@ -9,6 +9,7 @@
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/main/MainMenu.h"
+#include "ui/main/UiHelpers.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -147,13 +148,8 @@ void MainMenuActions::showStickerConfig(QPoint centre)
 {
     StickerConfigWidget* config = w.stickers;
     config->move(centre.x() - config->width() / 2, centre.y() - config->height() / 2);
-    if (config->isMinimized())
-        config->showNormal();
-    else
-        config->show();
     // In front of other programs' windows too.
-    config->raise();
-    config->activateWindow();
+    UiHelpers::bringToFront(config);
 }
 
 void MainMenuActions::showUpdateButton()

@@ -76,7 +76,7 @@ QString plainButtonText(QString text)
 
 } // namespace UiHelpers
 
-void UiHelpers::showCentredOver(QWidget* window, const QWidget* over)
+void UiHelpers::bringToFront(QWidget* window)
 {
     if (window->isMinimized())
         window->showNormal();
@@ -84,6 +84,11 @@ void UiHelpers::showCentredOver(QWidget* window, const QWidget* over)
         window->show();
     window->activateWindow();
     window->raise();
+}
+
+void UiHelpers::showCentredOver(QWidget* window, const QWidget* over)
+{
+    bringToFront(window);
     const QScreen* onScreen = over->screen();
     if (onScreen) {
         const QSize room = onScreen->availableGeometry().size();

@@ -33,7 +33,10 @@ QDialogButtonBox* okCancelButtons(QDialog* dialog);
 // inside where it is larger).
 QRect keptInside(QRect rect, const QRect& area);
 
-// Shows the window (restored when minimized) in front, centred on `over`
+// Shows the window (restored when minimized), activated and raised.
+void bringToFront(QWidget* window);
+
+// Shows the window in front (bringToFront), centred on `over`
 // but whole on over's screen: a window larger than the screen is shrunk to
 // nine tenths of it.
 void showCentredOver(QWidget* window, const QWidget* over);
