@@ -1,6 +1,5 @@
 #include "ui/chat/ChatPageActions.h"
 
-#include "model/HistoryRequest.h"
 #include "ui/chat/ChatBridge.h"
 #include "ui/chat/ChatContextMenu.h"
 #include "ui/chat/ChatDropFilter.h"
@@ -26,7 +25,6 @@
 #include <QVBoxLayout>
 #include <QWebFrame>
 
-#include <algorithm>
 
 ChatPageActions::ChatPageActions(ChatWindow* window, MessageStream* stream)
     : QObject(window)
@@ -125,7 +123,7 @@ void ChatPageActions::buildSearch()
     page.setHistory = [window](const ChatSearch::History& messages, bool above) { window->setHistory(messages, above); };
     page.smallestServerId = [this] { return shownServerId(false); };
     page.largestServerId = [this] { return shownServerId(true); };
-    page.pageAbove = [this](quint64 anchor) { queueHistoryRequest(qint64(anchor) - 1); };
+    page.pageAbove = [window](quint64 anchor) { window->pager()->requestAbove(anchor); };
     m_search = new ChatSearch(m_searchBar, page, this);
     // End in the page and sending a message leave the search.
     auto* end = new KeyWatcher(Qt::Key_End, this);
@@ -144,19 +142,6 @@ void ChatPageActions::showSearch()
 {
     m_searchBar->show();
     m_searchBar->edit()->setFocus(Qt::ShortcutFocusReason);
-}
-
-void ChatPageActions::queueHistoryRequest(qint64 relativeTo)
-{
-    if (!m_chat)
-        return;
-    HistoryRequest request;
-    request.type = HistoryRequestType::Paging;
-    request.chatId = m_chat->getId();
-    request.relativeTo = std::max<qint64>(relativeTo, 0);
-    request.amount = 150;
-    request.above = true;
-    QMetaObject::invokeMethod(m_chat.data(), "addHistoryRequest", Qt::QueuedConnection, Q_ARG(HistoryRequest, request));
 }
 
 void ChatPageActions::setChat(const QSharedPointer<Chat>& chat)

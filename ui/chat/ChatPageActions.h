@@ -50,7 +50,6 @@ private:
     void connectVoice();
     void connectPictures();
     void buildSearch();
-    void queueHistoryRequest(qint64 relativeTo);
 
     quint64 shownServerId(bool largest) const;
 

@@ -119,6 +119,15 @@ void ChatSearch::setSearchMode(bool value)
 {
     m_searchMode = value;
     m_page.run(ScriptCall(QStringLiteral("setSearchMode")).flag(value).statement());
+    emit searchModeChanged(value);
+}
+
+void ChatSearch::connectionLost()
+{
+    if (chatSearching())
+        m_history.stopSearch();
+    if (m_searchMode)
+        onSearchFinished(0, {});
 }
 
 void ChatSearch::searchClosed()

@@ -61,6 +61,12 @@ public slots:
     void onDateSearchFinished(QList<QSharedPointer<Message>> history);
     void setSearchMode(bool value);
     void searchClosed();
+    // The connection was lost: a running history search is stopped and a
+    // search view ends as if nothing had been found.
+    void connectionLost();
+
+signals:
+    void searchModeChanged(bool on);
 
 private:
     void startPending();

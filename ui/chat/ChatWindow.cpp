@@ -5,6 +5,7 @@
 #include "ui/chat/ChatHeader.h"
 #include "ui/chat/ChatPageActions.h"
 #include "ui/chat/ChatResources.h"
+#include "ui/chat/ChatSearch.h"
 #include "ui/chat/ChatSplitter.h"
 #include "ui/chat/ChatView.h"
 #include "ui/chat/ContentStyle.h"
@@ -337,6 +338,8 @@ void ChatWindow::onDisconnected()
 {
     m_input->setPlaceholderText(tr("Varno is offline"));
     m_input->lock();
+    m_stream->setWaiting(true);
+    m_pageActions->search()->connectionLost();
 }
 
 void ChatWindow::setDeletedTime(int time) { m_input->setTimerValue(time); }
@@ -360,6 +363,7 @@ void ChatWindow::clear()
     m_view->loadSkeleton(m_pageSkeleton);
     m_view->runScript(MessageHtml::tooltipTexts());
     m_stream->reset();
+    m_pageActions->search()->setSearchMode(false);
 }
 
 void ChatWindow::showInspector()
@@ -480,7 +484,7 @@ bool ChatWindow::isShown(quint64 localId) const { return m_stream->shown().conta
 
 void ChatWindow::addMessage(QSharedPointer<Message> message)
 {
-    if (m_chat)
+    if (m_chat && message && !m_pager->keepsOut(*message))
         m_stream->add(message);
 }
 
@@ -490,6 +494,8 @@ void ChatWindow::setHistory(QList<QSharedPointer<Message>> messages, bool above)
         prependHistory(messages);
     else
         appendHistory(messages);
+    if (!m_chat || !m_chat->isSearching())
+        m_view->setLoading(false);
     m_pager->historyArrived(messages.isEmpty(), above);
     const bool first = m_stream->historyArrived();
     emitReadMessages();
@@ -552,6 +558,8 @@ void ChatWindow::buildHelpers()
     connect(m_view->bridge(), &ChatBridge::scrolled, m_pager, &HistoryPager::onScroll);
     m_scroll = new ScrollTracker(m_view);
     connect(m_view->bridge(), &ChatBridge::scrolled, m_scroll, &ScrollTracker::noteScroll);
+    connect(m_pageActions->search(), &ChatSearch::searchModeChanged, m_pager, &HistoryPager::setSearchMode);
+    connect(m_pager, &HistoryPager::attention, this, [this] { flashWindow(true); });
 }
 
 void ChatWindow::setNoRead(bool value) { m_reads->setNoRead(value); }

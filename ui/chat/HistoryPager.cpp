@@ -23,17 +23,27 @@ void HistoryPager::onScroll(qlonglong newValue, qlonglong oldValue, qlonglong sc
     if (!m_requestEnabled)
         return;
     if (newValue < edgePixels && newValue < oldValue) {
-        if (!m_startReached) {
-            const quint64 smallest = m_byServerId.isEmpty() ? 0 : m_byServerId.firstKey();
-            send(smallest == 0 ? 0 : qint64(smallest) - 1, pageSize, true);
-        }
+        if (!m_startReached)
+            requestAbove(m_byServerId.isEmpty() ? 0 : m_byServerId.firstKey());
         return;
     }
     if (newValue > scrollMax - edgePixels && newValue > oldValue && !isAtEnd())
         send(qint64(largestServerId()), pageSize, false);
 }
 
-void HistoryPager::reconnect(bool searchMode)
+void HistoryPager::requestAbove(quint64 serverId) { send(serverId == 0 ? 0 : qint64(serverId) - 1, pageSize, true); }
+
+bool HistoryPager::keepsOut(const Message& message)
+{
+    if (!showsPastResults())
+        return false;
+    qDebug() << "pending" << message.getServerId(false);
+    if (!message.isMine() && message.getStatus() != Message::Read)
+        emit attention();
+    return true;
+}
+
+void HistoryPager::reconnect()
 {
     if (!m_chat)
         return;
@@ -48,7 +58,7 @@ void HistoryPager::reconnect(bool searchMode)
     }
     if (!unconfirmed.isEmpty())
         emit recheckStatuses(unconfirmed, m_chat->getId());
-    if (!searchMode || isAtEnd())
+    if (!showsPastResults())
         send(m_shown.isEmpty() ? 0 : qint64(m_shown.last()->getServerId(false)), 0, false);
     m_waiting = true;
     qDebug() << "reconnect chat data time:" << m_chat->getId() << clock.elapsed();

@@ -34,7 +34,20 @@ public:
     // everything newer than the newest shown message is asked for (the
     // chat's newest page when none is shown) unless a search view into the
     // past is shown. Live messages wait for the reply.
-    void reconnect(bool searchMode = false);
+    void reconnect();
+    // The page shows search results (set by the window's search).
+    void setSearchMode(bool on) { m_searchMode = on; }
+    bool searchMode() const { return m_searchMode; }
+    // Search results that do not reach the newest message: live messages
+    // are not put below them.
+    bool showsPastResults() const { return m_searchMode && !isAtEnd(); }
+    // True when a live message stays off the page because search results
+    // into the past are shown; the chat keeps it, and an unread one from
+    // someone else asks for attention.
+    bool keepsOut(const Message& message);
+    // The page of 150 above a server id, asked for whatever the scroll
+    // position (a search hit shown in the middle of its history).
+    void requestAbove(quint64 serverId);
     // A history reply of any kind arrived: paging may go on; an empty reply
     // to an older page means the start of the history is reached.
     void historyArrived(bool empty, bool above);
@@ -49,6 +62,7 @@ public:
 signals:
     void request(HistoryRequest request);
     void recheckStatuses(QList<quint64> serverIds, uint chatId);
+    void attention();
 
 private:
     void send(qint64 relativeTo, qint64 amount, bool above);
@@ -60,6 +74,7 @@ private:
     bool m_requestEnabled = true;
     bool m_startReached = false;
     bool m_waiting = true;
+    bool m_searchMode = false;
     qlonglong m_scrollValue = 0;
     qlonglong m_scrollMax = 0;
     qint64 m_lastRequestTime = 0;

@@ -672,6 +672,12 @@ void MainWindow::onContactsReady()
             window->inputBox()->setFocus();
 }
 
+void MainWindow::onLoadFromServer(uint id)
+{
+    if (ChatWindow* window = windowRegistry->findById(id))
+        window->showLoading();
+}
+
 void MainWindow::showAbout()
 {
     menuActions->showAbout();

@@ -152,6 +152,8 @@ public slots:
     void restoreDialogs();
     void updateChatInfo();
     void onContactsReady();
+    // Shows the loading animation of the chat's window, when it has one.
+    void onLoadFromServer(uint id);
     void showAbout();
     void showSettings();
     // The settings dialog was accepted: sounds reloaded, a new nickname sent.

@@ -9,7 +9,9 @@
 #include "ui/main/TrayPopupWidget.h"
 
 #include <QDebug>
+#include <QListWidget>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 
 namespace {
 struct PlayerSetting
@@ -156,11 +158,15 @@ void MessageAlerts::newMessage(const QSharedPointer<Message>& message)
     }
     const bool fromOthers = !message->isMine() || serviceChat;
     ChatWindow* window = m_registry->findById(chat->getId());
-    const bool windowInactive = !window || !window->isActiveWindow();
-    const bool popupsOn = !m_settings || m_settings->showPopupOnMessages();
-    if (popupsOn && fromOthers && windowInactive && message->getStatus() != Message::Sending && !m_isLocked())
-        showPopup(message, *chat);
-    emit trayIconChanged(trayIcon());
+    {
+        // Rows changed while the alert is raised are not taken for the user's edits.
+        const QSignalBlocker quiet(m_page->list());
+        const bool windowInactive = !window || !window->isActiveWindow();
+        const bool popupsOn = !m_settings || m_settings->showPopupOnMessages();
+        if (popupsOn && fromOthers && windowInactive && message->getStatus() != Message::Sending && !m_isLocked())
+            showPopup(message, *chat);
+        emit trayIconChanged(trayIcon());
+    }
     if (!window && fromOthers && m_settings && m_settings->fOpenNewDialogs())
         m_opener->alert(chat);
 }

@@ -1,7 +1,10 @@
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/User.h"
+#include "ui/chat/ChatPageActions.h"
+#include "ui/chat/ChatSearch.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/ReadReceipts.h"
 #include "ui/chat/HistoryPager.h"
 
 #include "tests/support/TestRegistry.h"
@@ -33,6 +36,22 @@ QSharedPointer<Chat> chatWithNewest(quint64 newest)
     chat->setId(4);
     chat->setLastMessageId(newest);
     return chat;
+}
+
+// Messages from the partner (user 7), newest first, as history replies come.
+QList<QSharedPointer<Message>> received(quint64 newestServerId, int count)
+{
+    QList<QSharedPointer<Message>> list;
+    for (int i = 0; i < count; ++i) {
+        auto message = QSharedPointer<Message>::create(newestServerId - i + 100000);
+        message->setServerId(newestServerId - i);
+        message->setFromId(7);
+        message->setText("text");
+        message->setDate(QDateTime::currentDateTime());
+        message->setStatus(Message::Delivered, true);
+        list << message;
+    }
+    return list;
 }
 
 HistoryRequest requestAt(const QSignalSpy& spy, int index) { return spy.at(index).at(0).value<HistoryRequest>(); }
@@ -123,6 +142,74 @@ private slots:
         QCOMPARE(requestAt(spy, 2).relativeTo, 499);
     }
 
+    // A window showing results of a date search: whether they reach the
+    // newest message and whether the search was closed (its reload answered)
+    // decide if a live message joins the page and what the catch-up asks for.
+    void catchUpAfterASearch_data()
+    {
+        QTest::addColumn<quint64>("resultsUpTo");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("liveShown");
+        QTest::addColumn<qlonglong>("catchUpFrom"); // -1: no request
+        QTest::newRow("results in the past") << quint64(300) << false << false << qlonglong(-1);
+        QTest::newRow("results up to the newest") << quint64(2000) << false << true << qlonglong(2001);
+        QTest::newRow("search closed") << quint64(300) << true << true << qlonglong(2001);
+    }
+
+    void catchUpAfterASearch()
+    {
+        QFETCH(quint64, resultsUpTo);
+        QFETCH(bool, closed);
+        QFETCH(bool, liveShown);
+        QFETCH(qlonglong, catchUpFrom);
+        auto partner = QSharedPointer<User>::create();
+        partner->setId(7);
+        auto chat = QSharedPointer<Chat>::create(partner);
+        chat->setId(4);
+        chat->setStatus(ChatStatus::Active);
+        chat->setLastMessageId(2000);
+        ChatWindow window(chat);
+        window.setHistory(received(2000, 20), false);
+        QSignalSpy requests(window.pager(), &HistoryPager::request);
+        ChatSearch* search = window.pageActions()->search();
+        search->onDateSearchFinished(received(resultsUpTo, 20));
+        QVERIFY(search->isSearchMode());
+        if (closed) {
+            search->searchClosed();
+            QVERIFY(!search->isSearchMode());
+            QCOMPARE(requests.count(), 1); // the newest page again
+            window.setHistory(received(2000, 50), false);
+        }
+        const QSharedPointer<Message> live = received(2001, 1).first();
+        window.clearFlash();
+        window.addMessage(live);
+        QCOMPARE(window.isShown(live->getId()), liveShown);
+        QVERIFY(window.readReceipts()->isFlashing()); // shown or not, it asks for attention
+        requests.clear();
+        window.reconnect();
+        QCOMPARE(requests.count(), catchUpFrom < 0 ? 0 : 1);
+        if (catchUpFrom >= 0)
+            QCOMPARE(requestAt(requests, 0).relativeTo, catchUpFrom);
+    }
+
+    // A search hit shown in the middle of its history asks for the page
+    // above it as a paging request: no second one leaves while it is out.
+    void searchHitPagesOneAtATime()
+    {
+        auto chat = chatWithNewest(2000);
+        ChatWindow window(chat);
+        QSignalSpy requests(window.pager(), &HistoryPager::request);
+        window.pageActions()->search()->onSearchFinished(qlonglong(100300), received(300, 10));
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(requestAt(requests, 0).relativeTo, 290);
+        QVERIFY(requestAt(requests, 0).above);
+        window.onScrollPositionChanged(100, 200, 5000);
+        QCOMPARE(requests.count(), 1);
+        window.setHistory(received(290, 150), true);
+        window.onScrollPositionChanged(50, 100, 5000);
+        QCOMPARE(requests.count(), 2);
+    }
+
     void reconnect_data()
     {
         QTest::addColumn<bool>("empty");
@@ -153,7 +240,8 @@ private slots:
         pager.historyArrived(false, false);
         QSignalSpy requests(&pager, &HistoryPager::request);
         QSignalSpy statuses(&pager, &HistoryPager::recheckStatuses);
-        pager.reconnect(searchMode);
+        pager.setSearchMode(searchMode);
+        pager.reconnect();
         QCOMPARE(statuses.count(), rechecked.isEmpty() ? 0 : 1);
         if (!rechecked.isEmpty()) {
             QCOMPARE(statuses.at(0).at(0).value<QList<quint64>>(), rechecked);

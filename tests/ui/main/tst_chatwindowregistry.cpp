@@ -5,6 +5,7 @@
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ChatSplitter.h"
+#include "ui/chat/ChatView.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/StickerDock.h"
 #include "ui/chat/InputBox.h"
@@ -268,6 +269,26 @@ private slots:
         QCOMPARE(alerts.count(), 2);
         QCOMPARE(w.chatWindows()->findById(8), window);
         QCOMPARE(openWindows().size(), 1);
+    }
+
+    // The main window shows a chat window's loading animation; the next
+    // history reply hides it. A chat without a window is ignored.
+    void loadingShownUntilTheReply()
+    {
+        MainWindow w;
+        w.onContactListReceived({dialogue(3, 30), dialogue(4, 40)});
+        w.activateDialogById(3);
+        ChatWindow* window = w.chatWindows()->findById(3);
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!window->chatView()->isLoading());
+        w.onLoadFromServer(4);
+        w.onLoadFromServer(99);
+        QVERIFY(!window->chatView()->isLoading());
+        w.onLoadFromServer(3);
+        QVERIFY(window->chatView()->isLoading());
+        window->setHistory({}, false);
+        QVERIFY(!window->chatView()->isLoading());
+        QVERIFY(MainWindow::staticMetaObject.indexOfSlot("onLoadFromServer(uint)") >= 0);
     }
 
     // Enter on the list opens the selected row's conversation, once.

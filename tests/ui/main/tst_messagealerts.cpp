@@ -15,6 +15,7 @@
 #include "ui/main/Popup.h"
 #include "ui/main/TrayPopupWidget.h"
 
+#include <QListWidget>
 #include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -194,6 +195,33 @@ private slots:
         m_settings->setShowPopupOnMessages(true);
         QVERIFY(w.popups()->popups().isEmpty());
         QCOMPARE(w.chatWindows()->findById(5) != nullptr, window);
+        w.clear();
+    }
+
+    // A row that changes while the alert is raised (the popup and the tray
+    // picture) emits no itemChanged, so it is not taken for a rename by the
+    // user; the list speaks again afterwards.
+    void contactListQuietWhileAlerting()
+    {
+        MainWindow w;
+        w.setSettings(m_settings.get());
+        w.onContactListReceived({chatWith(5, {7}, QStringLiteral("Bob"))});
+        auto* list = w.findChild<QListWidget*>(QStringLiteral("contactList"));
+        QVERIFY(list && list->count() == 1);
+        QSignalSpy changed(list, &QListWidget::itemChanged);
+        QSignalSpy renamed(&w, &MainWindow::customNicknameChanged);
+        int popupsWhileQuiet = -1;
+        connect(w.alerts(), &MessageAlerts::trayIconChanged, list, [&] {
+            popupsWhileQuiet = w.popups()->popups().size();
+            list->item(0)->setData(Qt::UserRole, QStringLiteral("Robert"));
+        });
+        w.alerts()->newMessage(message(5, 7, "hi"));
+        QCOMPARE(popupsWhileQuiet, 1);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(renamed.count(), 0);
+        QVERIFY(!list->signalsBlocked());
+        list->item(0)->setData(Qt::UserRole, QStringLiteral("Rob"));
+        QCOMPARE(changed.count(), 1);
         w.clear();
     }
 
