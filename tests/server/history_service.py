@@ -22,10 +22,20 @@ device of a participant that has no connection is kept, and the device's
 queue goes out as one burst right after its next "get_contacts" reply,
 reported as {"event": "offline_flush", "conn": id, "device_id": N, "count": N}
 before and {"event": "offline_flushed", "conn": id, "count": N, "ms": N} after.
+
+  {"cmd": "copy_message", ["id": N], "count": C}
+      C copies of a stored message (default: the newest), each with an id of
+      its own, as if the sender had sent the same text C more times; nothing
+      is pushed, the copies are only history
+  {"cmd": "history_log", "file": PATH, ["delay_ms": N]}
+      every get_history is answered N ms late (while later requests are
+      read) and appended to PATH as one JSON line: conn, received and
+      answered (ms), relative_to, position, amount and the ids sent
 """
 import asyncio
 import json
 import time
+from pathlib import Path
 
 from loopback_server import report
 
@@ -44,6 +54,7 @@ class HistoryService:
         self.next_key_id = 1
         self.offline_queue_on = False
         self.offline = {}           # (user id, device id) -> [push bodies]
+        self.history_log = None     # (path, delay in ms) while get_history is recorded
 
     # ---- hooks into the relay ----
 
@@ -117,12 +128,47 @@ class HistoryService:
 
     def run_history_command(self, command):
         """True when the command was one of this mixin's."""
-        if command.get("cmd") != "offline_queue":
+        name = command.get("cmd")
+        if name == "offline_queue":
+            self.offline_queue_on = bool(command.get("on", True))
+            if not self.offline_queue_on:
+                self.offline.clear()
+        elif name == "copy_message":
+            self.copy_message(command.get("id", self.next_message_id - 1), _int(command.get("count")))
+        elif name == "history_log":
+            self.history_log = (Path(command["file"]), _int(command.get("delay_ms")))
+        else:
             return False
-        self.offline_queue_on = bool(command.get("on", True))
-        if not self.offline_queue_on:
-            self.offline.clear()
         return True
+
+    def copy_message(self, message_id, count):
+        original = self.messages[message_id]
+        chat = self.chats[original["chat_id"]]
+        for _ in range(count):
+            copy = dict(original, id=self.next_message_id, time=int(time.time() * 1000), status="sent")
+            self.messages[copy["id"]] = copy
+            chat["last_message_id"] = copy["id"]
+            self.next_message_id += 1
+        report(event="copied", id=message_id, count=count, last=chat["last_message_id"])
+
+    def answer_late(self, conn, request, reply):
+        """Sends a get_history reply after the logged delay and records it."""
+        path, delay = self.history_log
+        received = time.time() * 1000
+        ws = self.connections.get(conn)
+
+        async def later():
+            await asyncio.sleep(delay / 1000)
+            if "request_id" in request:
+                reply["request_id"] = request["request_id"]
+            if ws is not None and conn in self.connections:
+                await ws.send(json.dumps(reply))
+            line = {"conn": conn, "received": round(received), "answered": round(time.time() * 1000),
+                    "relative_to": request.get("relative_to"), "position": request.get("position"),
+                    "amount": request.get("amount"), "ids": [m["id"] for m in reply["messages"]]}
+            with path.open("a") as log:
+                log.write(json.dumps(line) + "\n")
+        asyncio.ensure_future(later())
 
     # ---- actions ----
 
@@ -159,7 +205,11 @@ class HistoryService:
                          "signature": message["signature"], "time": message["time"],
                          "lifetime": message["lifetime"], "status": message["status"],
                          "edited": message["edited"], "key_id": key_id})
-        return {"keys": keys, "messages": page, "chat_events": events}
+        reply = {"keys": keys, "messages": page, "chat_events": events}
+        if self.history_log:
+            self.answer_late(conn, request, reply)
+            return None   # answered later; the connection's next requests are read meanwhile
+        return reply
 
     def do_get_messages_statuses(self, conn, request):
         account, _ = self.signed_in(conn)
