@@ -8,7 +8,6 @@
 #include "storage/driver/SqlCipherDriver.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -150,10 +149,11 @@ bool Database::open(const QString& login, char* homeKey, bool& newDatabase)
     }
 
     // The file is named after the key: first 8 bytes of its SHA-512, in hex.
-    const QString baseName = QString::fromLatin1(
-        QCryptographicHash::hash(QByteArray::fromRawData(homeKey, kKeySize), QCryptographicHash::Sha512)
-            .left(8)
-            .toHex());
+    // libsodium wipes its hash state; Qt's hash object would free a copy of the key unwiped.
+    unsigned char digest[crypto_hash_sha512_BYTES];
+    crypto_hash_sha512(digest, reinterpret_cast<const unsigned char*>(homeKey), kKeySize);
+    const QString baseName = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), 8).toHex());
+    sodium_memzero(digest, sizeof digest);
     const QString path = folder() + QLatin1Char('/') + baseName + QStringLiteral(".sqlite");
     const QString legacyName = safeFileName(login);
     if (!legacyName.isEmpty() && !QFileInfo::exists(path))

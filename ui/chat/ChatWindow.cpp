@@ -89,6 +89,9 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
 
 ChatWindow::~ChatWindow()
 {
+    // The base destructor still sends (de)activation events; they must not reach this half-destroyed window.
+    removeEventFilter(m_reads);
+    disconnect(m_reads, nullptr, this, nullptr);
     ChatWindowInfo info;
     info.lastTrustWarningTime = getLastWarnedTime();
     info.editingMessage = m_input->editingMessage();
