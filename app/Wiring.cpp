@@ -6,6 +6,7 @@
 #include "core/AFKMonitor.h"
 #include "core/GlobalSettings.h"
 #include "core/Sound.h"
+#include "core/ThreadCall.h"
 #include "core/platform/ClockChangeWatcher.h"
 #include "core/platform/SessionLock.h"
 #include "model/StickerManager.h"
@@ -21,6 +22,7 @@
 #include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
+#include "ui/main/ContactMenuActions.h"
 #include "ui/main/HistoryFileActions.h"
 #include "ui/main/MainWindow.h"
 
@@ -92,6 +94,8 @@ void connectDevices(MW* w, NM* nm)
     QObject::connect(w, &MW::getDeviceList, nm, &NM::getDeviceList, Q);
     QObject::connect(nm, &NM::devicesUpdated, devices, &DevicesWindow::onDevicesUpdated, Q);
     QObject::connect(nm, &NM::errorDeviceUpdated, devices, &DevicesWindow::onErrorDeviceUpdated, Q);
+    QObject::connect(nm, &NM::deviceActivityChanged, devices, &DevicesWindow::setDeviceActivity, Q);
+    QObject::connect(nm, &NM::deviceSessionChanged, devices, &DevicesWindow::setDeviceSess, Q);
 }
 
 void connectContacts(MW* w, NM* nm)
@@ -177,6 +181,14 @@ void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
     QObject::connect(w, &MW::deleteAllLocalHistory, nm, &NM::clearAllLocalHistory, Q);
     QObject::connect(w, &MW::deleteLocalHistory, nm, &NM::clearLocalHistory, Q);
     QObject::connect(nm, &NM::deletingLocalHistoryFinished, w, &MW::onLocalHistoryDeleted, Q);
+    // The context menu's history deletion asks the worker thread's storage and waits.
+    const QPointer<SQLiteManager> store(storage);
+    w->contactMenuActions()->setMaxServerIdSource([store](quint32 chatId) {
+        quint64 id = 0;
+        const bool asked = store && invokeAndWait(store.data(), "getMaxServerId", Q_RETURN_ARG(quint64, id),
+                                                  Q_ARG(quint32, chatId));
+        return asked ? id : quint64(0);
+    });
 }
 
 void connectStickers(MW* w, NM* nm, StickerManager* stickers)

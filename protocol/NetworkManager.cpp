@@ -96,6 +96,8 @@ void NetworkManager::setUpAccount()
 
     connect(m_devices, &Devices::devicesUpdated, this, &NetworkManager::devicesUpdated);
     connect(m_devices, &Devices::errorDeviceUpdated, this, &NetworkManager::errorDeviceUpdated);
+    connect(m_devices, &Devices::deviceActivityChanged, this, &NetworkManager::deviceActivityChanged);
+    connect(m_devices, &Devices::deviceSessionChanged, this, &NetworkManager::deviceSessionChanged);
     connect(m_pinCodes, &PinCodes::pinSettingsUpdated, this, &NetworkManager::pinSettingsUpdated);
     connect(m_pinCodes, &PinCodes::pinCodeChanged, this, &NetworkManager::pinCodeChanged);
     PasswordChange* change = m_passwordChange;

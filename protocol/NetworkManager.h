@@ -203,6 +203,8 @@ signals:
     void deleteTimerSettingsChanged(qlonglong id, int time, qlonglong who = 0);
     void devicesUpdated();
     void errorDeviceUpdated();
+    void deviceActivityChanged(qlonglong deviceId, bool online);
+    void deviceSessionChanged(qlonglong deviceId, bool loggedIn);
     void sychroReceived(qlonglong dt);
     void myKeysUpdated();
     void chatNameChanged(uint id, QString name);

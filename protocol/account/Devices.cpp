@@ -26,18 +26,10 @@ void Devices::registerPushes(PushRouter& router)
     m_router = &router;
     router.add(PushEvent::NewDevicesAllowed, [this](const QJsonObject&) { onNewDevicesAllowed(true); });
     router.add(PushEvent::NewDevicesDisallowed, [this](const QJsonObject&) { onNewDevicesAllowed(false); });
-    router.add(PushEvent::DeviceOffline, [this](const QJsonObject& p) {
-        onDevice(p, [](Device& d) { d.setOnline(false); });
-    });
-    router.add(PushEvent::DeviceOnline, [this](const QJsonObject& p) {
-        onDevice(p, [](Device& d) { d.setOnline(true); });
-    });
-    router.add(PushEvent::DeviceLoggedIn, [this](const QJsonObject& p) {
-        onDevice(p, [](Device& d) { d.setLoggedIn(true); d.setOnline(true); });
-    });
-    router.add(PushEvent::DeviceLoggedOut, [this](const QJsonObject& p) {
-        onDevice(p, [](Device& d) { d.setLoggedIn(false); d.setOnline(false); });
-    });
+    router.add(PushEvent::DeviceOffline, [this](const QJsonObject& p) { onPresence(p, false, Session::Kept); });
+    router.add(PushEvent::DeviceOnline, [this](const QJsonObject& p) { onPresence(p, true, Session::Kept); });
+    router.add(PushEvent::DeviceLoggedIn, [this](const QJsonObject& p) { onPresence(p, true, Session::Began); });
+    router.add(PushEvent::DeviceLoggedOut, [this](const QJsonObject& p) { onPresence(p, false, Session::Ended); });
     router.add(PushEvent::DeviceLocked, [this](const QJsonObject& p) {
         onDevice(p, [](Device& d) { d.setLocked(true); d.setLoggedIn(false); d.setOnline(false); });
     });
@@ -58,15 +50,36 @@ void Devices::onNewDevicesAllowed(bool allowed)
     emit devicesUpdated();
 }
 
+QSharedPointer<Device> Devices::listed(const QJsonObject& push)
+{
+    return User::getMyDevices().value(quint32(push.value(QLatin1String("device_id")).toVariant().toUInt()));
+}
+
 template<typename Change>
 void Devices::onDevice(const QJsonObject& push, Change change)
 {
-    const QSharedPointer<Device> device
-        = User::getMyDevices().value(quint32(push.value(QLatin1String("device_id")).toVariant().toUInt()));
+    const QSharedPointer<Device> device = listed(push);
     if (!device)
         return;
     change(*device);
     emit devicesUpdated();
+}
+
+// Presence changes one or two cells of the device list: the list is not
+// rebuilt for them, so a name being edited there stays as it is.
+void Devices::onPresence(const QJsonObject& push, bool online, Session session)
+{
+    const QSharedPointer<Device> device = listed(push);
+    if (!device)
+        return;
+    device->setOnline(online);
+    if (session != Session::Kept)
+        device->setLoggedIn(session == Session::Began);
+    if (session == Session::Ended)
+        emit deviceSessionChanged(device->getId(), false);
+    emit deviceActivityChanged(device->getId(), online);
+    if (session == Session::Began)
+        emit deviceSessionChanged(device->getId(), true);
 }
 
 void Devices::setHardwareInfo(const QString& computerName, const QString& description)

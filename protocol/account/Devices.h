@@ -4,8 +4,10 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 
+class Device;
 class PushRouter;
 class RequestChannel;
 
@@ -49,15 +51,22 @@ public:
 signals:
     void devicesUpdated();
     void errorDeviceUpdated();
+    // One device came online or went offline, or its session began or ended;
+    // the rest of the list is as it was.
+    void deviceActivityChanged(qlonglong deviceId, bool online);
+    void deviceSessionChanged(qlonglong deviceId, bool loggedIn);
 
 private:
     void sendCommand(const QString& action, qint64 deviceId, SecureBuffer password);
     // A refused command is reported; any other reply is dispatched like a push.
     void onDeviceCommand(const QJsonObject& reply);
     void onNewDevicesAllowed(bool allowed);
+    enum class Session { Kept, Began, Ended };
     // A device event for a device this account does not list changes nothing.
+    static QSharedPointer<Device> listed(const QJsonObject& push);
     template<typename Change>
     void onDevice(const QJsonObject& push, Change change);
+    void onPresence(const QJsonObject& push, bool online, Session session);
 
     RequestChannel& m_channel;
     PushRouter* m_router = nullptr;

@@ -118,7 +118,9 @@ private slots:
                               SIGNAL(contatListRecived(QList<QSharedPointer<Chat>>)),
                               SIGNAL(contactAdded(QSharedPointer<Chat>)), SIGNAL(activityChanged()),
                               SIGNAL(searchComplete(QList<QSharedPointer<User>>)),
-                              SIGNAL(deletingLocalHistoryFinished())})
+                              SIGNAL(deletingLocalHistoryFinished()),
+                              SIGNAL(deviceActivityChanged(qlonglong, bool)),
+                              SIGNAL(deviceSessionChanged(qlonglong, bool))})
             QTest::newRow(s + 1) << QByteArray(s);
     }
 
@@ -181,6 +183,14 @@ private slots:
                                     &NetworkManager::setMessagesRead));
         QVERIFY(QObject::disconnect(conversation, &ChatWindow::recheckStatuses, &m_network,
                                     &NetworkManager::getMessagesStatus));
+    }
+
+    // The context menu's history deletion reads the newest stored id by name.
+    void maxServerIdIsReachedByName()
+    {
+        quint64 id = 0;
+        QVERIFY(QMetaObject::invokeMethod(SQLiteManager::instance(), "getMaxServerId", Qt::DirectConnection,
+                                          Q_RETURN_ARG(quint64, id), Q_ARG(quint32, 1)));
     }
 
     void settingsTypeDialogsReachTheServices()

@@ -97,6 +97,9 @@ void DevicesWindow::onDevicesUpdated()
         row->setData(ActivityColumn, Qt::UserRole, device->isLocked());
         row->setFlags(row->flags() | Qt::ItemIsEditable);
     }
+    // Ids with their marks, names and times are read whole, not cut short.
+    for (int column = 0; column < deviceTree->columnCount(); ++column)
+        deviceTree->resizeColumnToContents(column);
 }
 
 void DevicesWindow::onErrorDeviceUpdated()

@@ -36,8 +36,3 @@ void MyDialog::setValidator(QValidator* validator)
 }
 
 QString MyDialog::getText() const { return textEdit->text(); }
-
-QString MyDialog::chatTitlePattern()
-{
-    return QStringLiteral("[\\sA-Za-z\u0410-\u042F\u0430-\u044F\u0451\u04010-9_\\.\\,\\-@\\+\\#\\[\\]\\(\\)]{0,70}");
-}

@@ -20,9 +20,6 @@ public:
     QString getText() const;
     QLineEdit* lineEdit() const { return textEdit; }
 
-    // What a chat title may hold: up to 70 letters, digits, spaces and a few signs.
-    static QString chatTitlePattern();
-
 private:
     QLabel* promptLabel;
     QLineEdit* textEdit;

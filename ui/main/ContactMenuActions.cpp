@@ -1,8 +1,10 @@
 #include "ui/main/ContactMenuActions.h"
 
 #include "model/User.h"
-#include "ui/dialogs/ChatTitleDialog.h"
+#include "ui/dialogs/ChatTitleValidator.h"
+#include "ui/dialogs/CheckBoxDialog.h"
 #include "ui/dialogs/CreateChatWindow.h"
+#include "ui/dialogs/MyDialog.h"
 #include "ui/main/ContactListItem.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/KeyPanels.h"
@@ -29,6 +31,7 @@ ContactMenuActions::ContactMenuActions(ContactListPage* page, KeyPanels* panels,
     connect(actions.remove, &QAction::triggered, this, &ContactMenuActions::onDeleteAction);
     connect(actions.rename, &QAction::triggered, this, &ContactMenuActions::onRenameAction);
     connect(actions.mute, &QAction::triggered, this, &ContactMenuActions::muteContact);
+    connect(actions.deleteHistory, &QAction::triggered, this, &ContactMenuActions::deleteHistories);
     connect(page, &ContactListPage::renameRequested, this, &ContactMenuActions::onRenameAction);
     connect(page->list(), &QListWidget::itemChanged, this, &ContactMenuActions::onItemChanged);
 }
@@ -42,7 +45,9 @@ void ContactMenuActions::createGroupChat()
 {
     if (!m_signedIn())
         return;
-    ChatTitleDialog dialog(m_window);
+    MyDialog dialog(m_window);
+    dialog.setTexts(tr("Create chat"), tr("Chat title:"));
+    dialog.setValidator(new ChatTitleValidator);
     dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -54,7 +59,7 @@ void ContactMenuActions::createGroupChat()
         if (id != 0 && id != User::getMyId())
             ids.append(id);
     }
-    emit createChat(ids, dialog.title());
+    emit createChat(ids, dialog.getText().simplified());
 }
 
 void ContactMenuActions::showUserKeyWidget()
@@ -106,6 +111,26 @@ void ContactMenuActions::muteContact()
 {
     for (const QSharedPointer<Chat>& chat : m_page->selectedChats())
         emit changeMute(chat->getId(), !chat->isMuted());
+}
+
+void ContactMenuActions::deleteHistories()
+{
+    for (const QSharedPointer<Chat>& chat : m_page->selectedChats()) {
+        CheckBoxDialog question(m_window);
+        question.setWindowTitle(tr("Delete the history"));
+        question.setText(tr("This action will delete the history only for your account"));
+        question.setCheckBoxText(tr("Delete the history from server as well"));
+        question.setChecked(true);
+        question.setWindowModality(Qt::WindowModal);
+        if (question.exec() != QDialog::Accepted)
+            return;
+        const quint32 chatId = chat->getId();
+        const quint64 upTo = m_maxServerId ? m_maxServerId(chatId) : 0;
+        if (question.isChecked())
+            emit deleteHistory(chatId, upTo);
+        else
+            emit deleteLocalHistory(chatId, upTo);
+    }
 }
 
 void ContactMenuActions::showAddUserDialog(QWidget* window, const QSharedPointer<Chat>& chat, QPoint at)

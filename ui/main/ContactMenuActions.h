@@ -18,8 +18,8 @@ class QWidget;
 
 // What the contact list's context menu and keys do with the selected
 // contacts: start a group chat with them, show their key panels, delete,
-// rename and mute them; and the add-members dialog a group chat's window
-// asks for. The requests leave as signals for the protocol client.
+// rename and mute them, delete their history; and the add-members dialog a
+// group chat's window asks for. The requests leave as signals for the protocol client.
 class ContactMenuActions : public QObject
 {
     Q_OBJECT
@@ -29,6 +29,8 @@ public:
     ContactMenuActions(ContactListPage* page, KeyPanels* panels, std::function<bool()> signedIn, QWidget* window);
 
     CreateChatWindow* addUserDialog() const;
+    // Gives the largest server message id stored for a chat (0 when unknown).
+    void setMaxServerIdSource(std::function<quint64(quint32)> source) { m_maxServerId = std::move(source); }
 
 signals:
     void deleteContact(qlonglong chatId);
@@ -36,6 +38,9 @@ signals:
     void customNicknameChanged(uint chatId, QString name);
     void createChat(QList<quint32> ids, QString name);
     void addUsersToChat(QList<quint32> ids, uint chatId);
+    // Up to the server message id: on the server as well, or on this device only.
+    void deleteHistory(uint chatId, qulonglong serverId);
+    void deleteLocalHistory(uint chatId, qulonglong serverId);
 
 public slots:
     void createGroupChat();
@@ -44,6 +49,8 @@ public slots:
     void onRenameAction();
     void onItemChanged(QListWidgetItem* item);
     void muteContact();
+    // Asks about each selected chat in turn; a cancelled question ends the run.
+    void deleteHistories();
     // Runs the add-members dialog for the group chat of `window` at `at`.
     void showAddUserDialog(QWidget* window, const QSharedPointer<Chat>& chat, QPoint at);
     // A new dialogue is offered to an open add-members dialog.
@@ -56,4 +63,5 @@ private:
     std::function<bool()> m_signedIn;
     QWidget* m_window;
     QPointer<CreateChatWindow> m_addDialog;
+    std::function<quint64(quint32)> m_maxServerId;
 };

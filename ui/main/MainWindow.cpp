@@ -215,6 +215,8 @@ void MainWindow::connectContactActions()
     connect(contactActions, &ContactMenuActions::deleteContact, this, &MainWindow::deleteContact);
     connect(contactActions, &ContactMenuActions::changeMute, this, &MainWindow::changeMute);
     connect(contactActions, &ContactMenuActions::customNicknameChanged, this, &MainWindow::customNicknameChanged);
+    connect(contactActions, &ContactMenuActions::deleteHistory, this, &MainWindow::deleteHistory);
+    connect(contactActions, &ContactMenuActions::deleteLocalHistory, this, &MainWindow::deleteLocalHistory);
     connect(windowRegistry, &ChatWindowRegistry::windowCreated, this, [this](ChatWindow* window) {
         connect(window, &ChatWindow::showKey, keyPanels, &KeyPanels::showForChat);
         connect(window, &ChatWindow::needShowAddUserDialog, contactActions, [this, window](QPoint at) {

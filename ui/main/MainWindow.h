@@ -67,6 +67,7 @@ public:
     ChatWindowRegistry* chatWindows() const { return windowRegistry; }
     MainMenuActions* actions() const { return menuActions; }
     HistoryFileActions* historyFiles() const { return historyFileActions; }
+    ContactMenuActions* contactMenuActions() const { return contactActions; }
     // The settings the main window reads (opening new and saved
     // conversations, popups); without them it keeps the defaults.
     void setSettings(const GlobalSettings* value);

@@ -163,9 +163,56 @@ private slots:
         QVERIFY(!device->isLocked() && device->isLoggedIn() && device->isOnline());
         dispatch({{"event", "device_info_set"}, {"device_id", 7}, {"name", "laptop"}, {"description", "d"}});
         QCOMPARE(device->getName(), QStringLiteral("laptop"));
-        QCOMPARE(devices.count(), 4);
+        QCOMPARE(devices.count(), 3); // presence changes its cells only, without a rebuild
         dispatch({{"event", "device_offline"}, {"device_id", 99}});   // not ours: nothing
-        QCOMPARE(devices.count(), 4);
+        QCOMPARE(devices.count(), 3);
+        User::clearMyDevices();
+    }
+
+    // Presence reaches the devices window one device at a time: which cells
+    // change, in order, and what the device then holds.
+    void devicePresence_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<quint32>("deviceId");
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("online") << "device_online" << 7u << QStringList{"activity:7:1"} << true << false;
+        QTest::newRow("offline") << "device_offline" << 7u << QStringList{"activity:7:0"} << false << false;
+        QTest::newRow("logged in") << "device_logged_in" << 7u << QStringList{"activity:7:1", "session:7:1"}
+                                   << true << true;
+        QTest::newRow("logged out") << "device_logged_out" << 7u << QStringList{"session:7:0", "activity:7:0"}
+                                    << false << false;
+        QTest::newRow("another account's device") << "device_online" << 99u << QStringList() << false << false;
+    }
+    void devicePresence()
+    {
+        QFETCH(QString, event);
+        QFETCH(quint32, deviceId);
+        QFETCH(QStringList, changes);
+        QFETCH(bool, online);
+        QFETCH(bool, loggedIn);
+        User::clearMyDevices();
+        QSharedPointer<Device> device(new Device);
+        device->setId(7);
+        device->setOnline(event == "device_offline");
+        User::addMyDevice(device);
+        QStringList seen;
+        QSignalSpy rebuilt(m_net, &NetworkManager::devicesUpdated);
+        const auto a = connect(m_net, &NetworkManager::deviceActivityChanged, this, [&](qlonglong id, bool on) {
+            seen << QStringLiteral("activity:%1:%2").arg(id).arg(int(on));
+        });
+        const auto b = connect(m_net, &NetworkManager::deviceSessionChanged, this, [&](qlonglong id, bool in) {
+            seen << QStringLiteral("session:%1:%2").arg(id).arg(int(in));
+        });
+        dispatch({{"event", event}, {"device_id", qint64(deviceId)}});
+        disconnect(a);
+        disconnect(b);
+        QCOMPARE(seen, changes);
+        QCOMPARE(rebuilt.count(), 0);
+        QCOMPARE(device->isOnline(), online);
+        QCOMPARE(device->isLoggedIn(), loggedIn);
         User::clearMyDevices();
     }
 

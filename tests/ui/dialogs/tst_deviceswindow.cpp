@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
@@ -137,6 +139,18 @@ private slots:
             QCOMPARE(row->data(1, Qt::UserRole).toBool(), id == 2);
         }
         QVERIFY(!entry(4)->isChecked());
+    }
+
+    void columnsHoldTheirWholeTexts()
+    {
+        QTreeWidget* table = window->table();
+        const QFontMetrics metrics(table->font());
+        for (int i = 0; i < table->topLevelItemCount(); ++i) {
+            for (int column = 0; column < table->columnCount(); ++column) {
+                const QString text = table->topLevelItem(i)->text(column);
+                QVERIFY2(table->columnWidth(column) >= metrics.horizontalAdvance(text), qPrintable(text));
+            }
+        }
     }
 
     void menuActsOnTheDeviceUnderThePointer_data()
@@ -272,6 +286,25 @@ private slots:
             QCOMPARE(row->text(1), id == 2 ? QStringLiteral("offline") : QStringLiteral("online"));
             QCOMPARE(row->text(2), QStringLiteral("Yes"));
         }
+    }
+
+    // A device going on- or offline changes its cells only: a name being
+    // typed on another row stays in its editor.
+    void presenceKeepsANameBeingTyped()
+    {
+        QTreeWidget* table = window->table();
+        QTreeWidgetItem* row = table->topLevelItem(0);
+        table->editItem(row, 3);
+        QPointer<QLineEdit> editor = table->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("half typ"));
+        for (int i = 0; i < 3; ++i) {
+            const qlonglong id = table->topLevelItem(i)->data(0, Qt::UserRole).toLongLong();
+            window->setDeviceActivity(id, i % 2 == 0);
+            window->setDeviceSess(id, false);
+        }
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("half typ"));
     }
 
     void refusedPasswordRestoresTheSwitch()

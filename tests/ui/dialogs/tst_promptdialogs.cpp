@@ -1,4 +1,5 @@
 #include "ui/dialogs/CalendarWidget.h"
+#include "ui/dialogs/ChatTitleValidator.h"
 #include "ui/dialogs/CheckBoxDialog.h"
 #include "ui/dialogs/MyDialog.h"
 #include "ui/dialogs/ReportDialog.h"
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QtTest>
 
 #include <functional>
@@ -121,7 +121,7 @@ private slots:
         QFETCH(QString, kept);
         MyDialog dialog;
         dialog.setTexts(QStringLiteral("Create chat"), QStringLiteral("Chat title:"));
-        auto* validator = new QRegularExpressionValidator(QRegularExpression(MyDialog::chatTitlePattern()));
+        auto* validator = new ChatTitleValidator;
         dialog.setValidator(validator);
         QCOMPARE(validator->parent(), dialog.lineEdit());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Create chat"));

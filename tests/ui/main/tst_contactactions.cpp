@@ -2,7 +2,8 @@
 #include "model/User.h"
 #include "tests/support/BoxAnswer.h"
 #include "tests/support/TestRegistry.h"
-#include "ui/dialogs/ChatTitleDialog.h"
+#include "ui/dialogs/MyDialog.h"
+#include "ui/dialogs/CheckBoxDialog.h"
 #include "ui/dialogs/GroupChatVerifyWidget.h"
 #include "ui/dialogs/KeyWidget.h"
 #include "ui/main/ContactListItem.h"
@@ -265,8 +266,9 @@ private slots:
         select({carol, bob, team, dave});
         QSignalSpy created(actions, &ContactMenuActions::createChat);
         QTimer::singleShot(0, this, [] {
-            if (auto* dialog = qobject_cast<ChatTitleDialog*>(QApplication::activeModalWidget())) {
-                dialog->edit()->setText(QStringLiteral(" Tea  time "));
+            if (auto* dialog = dynamic_cast<MyDialog*>(QApplication::activeModalWidget())) {
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Create chat"));
+                dialog->lineEdit()->setText(QStringLiteral(" Tea  time "));
                 dialog->accept();
             }
         });
@@ -278,6 +280,61 @@ private slots:
             QVERIFY(ids.contains(7) && ids.contains(8) && !ids.contains(5));
             QCOMPARE(created.at(0).at(1).toString(), QStringLiteral("Tea time"));
         }
+    }
+
+    // One question per selected chat, in selection order, the server's copy
+    // offered by default; a cancelled question leaves the remaining chats alone.
+    void deleteHistoryAsksPerChat_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // per question: "server", "local" or "cancel"
+        QTest::addColumn<QList<int>>("server");   // which questions, by order, sent a server deletion
+        QTest::addColumn<QList<int>>("local");
+        QTest::newRow("all on the server") << QStringList{"server", "server", "server"} << QList<int>{0, 1, 2}
+                                           << QList<int>();
+        QTest::newRow("cancel the second") << QStringList{"server", "cancel", "server"} << QList<int>{0}
+                                           << QList<int>();
+        QTest::newRow("mixed") << QStringList{"local", "server", "local"} << QList<int>{1} << QList<int>{0, 2};
+    }
+
+    void deleteHistoryAsksPerChat()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QList<int>, server);
+        QFETCH(QList<int>, local);
+        fill({dialogue(7, "bob"), dialogue(8, "carol"), dialogue(9, "dave")});
+        page->list()->setSelectionMode(QAbstractItemView::MultiSelection);
+        page->list()->selectAll();
+        QList<uint> asked;
+        for (const auto& chat : page->selectedChats())
+            asked << chat->getId();
+        QCOMPARE(asked.size(), 3);
+        actions->setMaxServerIdSource([](quint32 chatId) { return quint64(chatId) * 10; });
+        QList<int> toServer, toLocal;
+        connect(actions, &ContactMenuActions::deleteHistory, this, [&](uint id, qulonglong upTo) {
+            QCOMPARE(upTo, qulonglong(id) * 10);
+            toServer << asked.indexOf(id);
+        });
+        connect(actions, &ContactMenuActions::deleteLocalHistory, this, [&](uint id, qulonglong upTo) {
+            QCOMPARE(upTo, qulonglong(id) * 10);
+            toLocal << asked.indexOf(id);
+        });
+        int questions = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* box = dynamic_cast<CheckBoxDialog*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QCOMPARE(box->windowTitle(), QStringLiteral("Delete the history"));
+            QVERIFY(box->isChecked());
+            const QString a = answers.value(questions++);
+            box->setChecked(a == QLatin1String("server"));
+            a == QLatin1String("cancel") ? box->reject() : box->accept();
+        });
+        answer.start(5);
+        page->menuActions().deleteHistory->trigger();
+        QCOMPARE(questions, answers.indexOf(QStringLiteral("cancel")) < 0 ? 3 : answers.indexOf("cancel") + 1);
+        QCOMPARE(toServer, server);
+        QCOMPARE(toLocal, local);
     }
 
     void placementKeepsPanelsOnTheScreen_data()
