@@ -25,6 +25,20 @@ function(varno_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Every test limit is multiplied by VARNO_TEST_TIME_FACTOR: the sanitizer build
+# runs several times slower than the normal one, whose limits stay as written.
+if(VARNO_SANITIZE)
+  set(VARNO_TEST_TIME_FACTOR 4 CACHE STRING "Multiplier of every test's time limit")
+else()
+  set(VARNO_TEST_TIME_FACTOR 1 CACHE STRING "Multiplier of every test's time limit")
+endif()
+
+# varno_test_timeout(<variable> <seconds>): the limit of a test written as <seconds>.
+function(varno_test_timeout out seconds)
+  math(EXPR scaled "${seconds} * ${VARNO_TEST_TIME_FACTOR}")
+  set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
+
 # varno_add_test(<name> SOURCES <file>... [LIBS <target>...] [GUI] [TIMEOUT <s>] [SHARDS <n>]
 #                [SHARD_BY_CLASS])
 # One Qt Test binary; GUI tests run offscreen. With SHARDS, CTest runs it as <n> processes
@@ -40,6 +54,7 @@ function(varno_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  varno_test_timeout(ARG_TIMEOUT ${ARG_TIMEOUT})
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
