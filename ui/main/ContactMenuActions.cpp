@@ -1,11 +1,13 @@
 #include "ui/main/ContactMenuActions.h"
 
 #include "model/User.h"
+#include "ui/chat/ChatWindow.h"
 #include "ui/dialogs/ChatTitleValidator.h"
 #include "ui/dialogs/CheckBoxDialog.h"
 #include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/MyDialog.h"
 #include "ui/main/ContactListItem.h"
+#include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/KeyPanels.h"
 #include "ui/main/UiHelpers.h"
@@ -131,6 +133,15 @@ void ContactMenuActions::deleteHistories()
         else
             emit deleteLocalHistory(chatId, upTo);
     }
+}
+
+void ContactMenuActions::followWindows(ChatWindowRegistry* registry)
+{
+    connect(registry, &ChatWindowRegistry::windowCreated, this, [this](ChatWindow* window) {
+        connect(window, &ChatWindow::showKey, m_panels, &KeyPanels::showForChat);
+        connect(window, &ChatWindow::needShowAddUserDialog, this,
+                [this, window](QPoint at) { showAddUserDialog(window, window->getChat(), at); });
+    });
 }
 
 void ContactMenuActions::showAddUserDialog(QWidget* window, const QSharedPointer<Chat>& chat, QPoint at)

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class ChatWindowRegistry;
 class ContactListPage;
 class CreateChatWindow;
 class KeyPanels;
@@ -53,6 +54,9 @@ public slots:
     void deleteHistories();
     // Runs the add-members dialog for the group chat of `window` at `at`.
     void showAddUserDialog(QWidget* window, const QSharedPointer<Chat>& chat, QPoint at);
+    // Every conversation window made from now on shows its key panel and its
+    // add-members dialog through this object.
+    void followWindows(ChatWindowRegistry* registry);
     // A new dialogue is offered to an open add-members dialog.
     void offerChat(const QSharedPointer<Chat>& chat);
     void closeAddUserDialog();

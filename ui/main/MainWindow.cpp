@@ -13,12 +13,10 @@
 #include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
-#include "ui/dialogs/WaitingDialog.h"
 #include "ui/main/ChatWindowOpener.h"
 #include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/MessageAlerts.h"
 #include "ui/main/ContactListFeed.h"
-#include "ui/main/ContactListItem.h"
 #include "ui/dialogs/welcomeWindow.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/AccountNotices.h"
@@ -217,12 +215,7 @@ void MainWindow::connectContactActions()
     connect(contactActions, &ContactMenuActions::customNicknameChanged, this, &MainWindow::customNicknameChanged);
     connect(contactActions, &ContactMenuActions::deleteHistory, this, &MainWindow::deleteHistory);
     connect(contactActions, &ContactMenuActions::deleteLocalHistory, this, &MainWindow::deleteLocalHistory);
-    connect(windowRegistry, &ChatWindowRegistry::windowCreated, this, [this](ChatWindow* window) {
-        connect(window, &ChatWindow::showKey, keyPanels, &KeyPanels::showForChat);
-        connect(window, &ChatWindow::needShowAddUserDialog, contactActions, [this, window](QPoint at) {
-            contactActions->showAddUserDialog(window, window->getChat(), at);
-        });
-    });
+    contactActions->followWindows(windowRegistry);
 }
 
 void MainWindow::startAutosave()

@@ -6,6 +6,10 @@
 #include "ui/dialogs/CheckBoxDialog.h"
 #include "ui/dialogs/GroupChatVerifyWidget.h"
 #include "ui/dialogs/KeyWidget.h"
+#include "core/AppDir.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/dialogs/CreateChatWindow.h"
+#include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/ContactListItem.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/ContactMenuActions.h"
@@ -382,6 +386,30 @@ private slots:
         panel->close();
         QVERIFY(!panels->panelOf(7));
         QTRY_VERIFY(!closing);
+    }
+
+    // A conversation window opened later asks here for its partner's key
+    // panel and for its add-members dialog.
+    void windowsMadeLaterAreFollowed()
+    {
+        ChatWindowRegistry registry(appDir + QStringLiteral("/settings.ini"));
+        actions->followWindows(&registry);
+        const auto bob = dialogue(7, "bob");
+        std::unique_ptr<ChatWindow> chatWindow(registry.create(bob));
+        emit chatWindow->showKey(bob, chatWindow.get());
+        QVERIFY(panels->panelOf(7) && panels->panelOf(7)->isVisible());
+        // The add-members dialog runs modal: it is checked and closed from inside.
+        bool shown = false;
+        QTimer::singleShot(0, this, [&] {
+            CreateChatWindow* dialog = actions->addUserDialog();
+            shown = dialog && dialog->isVisible();
+            if (dialog)
+                dialog->reject();
+        });
+        QSignalSpy added(actions, &ContactMenuActions::addUsersToChat);
+        emit chatWindow->needShowAddUserDialog(QPoint(10, 10));
+        QVERIFY(shown);
+        QCOMPARE(added.count(), 0);
     }
 
     void trustedContactsGetNoTrustButton()
