@@ -2,6 +2,7 @@
 
 #include "core/AppDir.h"
 #include "core/Deployment.h"
+#include "core/ProxyChangeFollower.h"
 #include "core/ThreadCall.h"
 #include "model/stickers/StickerConfig.h"
 #include "model/stickers/StickerImage.h"
@@ -72,6 +73,11 @@ QString StickerManager::baseUrl()
     QMutexLocker lock(&s_hostMutex);
     const QString host = s_serviceHost.isEmpty() ? Deployment::defaultServerHost() : s_serviceHost;
     return QStringLiteral("https://") + host + QStringLiteral("/sticker");
+}
+
+void StickerManager::followProxyChanges(const GlobalSettings* settings)
+{
+    ProxyChangeFollower::follow(settings, m_manager);
 }
 
 void StickerManager::setStorage(QObject* storage)

@@ -15,6 +15,7 @@
 
 #include <atomic>
 
+class GlobalSettings;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QThread;
@@ -46,6 +47,8 @@ public:
 
     // The storage service whose configuration slots the manager calls.
     void setStorage(QObject* storage);
+    // Kept picture connections end when the user picks another proxy.
+    void followProxyChanges(const GlobalSettings* settings);
 
     // Any thread.
     uint getLastUpdated() const { return m_lastUpdated.load(); }

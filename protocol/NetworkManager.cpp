@@ -72,6 +72,8 @@ NetworkManager::NetworkManager(QObject* parent)
         connect(settings, &GlobalSettings::proxySet, m_webSocket,
                 qOverload<const QNetworkProxy&, bool>(&WebSocket::setProxy), Qt::QueuedConnection);
         m_webSocket->setProxy(settings->proxy(), false);
+        if (StickerManager* stickers = StickerManager::instance())
+            stickers->followProxyChanges(settings);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/Crypto.h"
 #include "core/Deployment.h"
 #include "core/GlobalSettings.h"
+#include "core/ProxyChangeFollower.h"
 #include "core/AppDir.h"
 #include "model/Message.h"
 #include "transport/files/BugReport.h"
@@ -39,6 +40,7 @@ FileTransferer::FileTransferer(QObject* parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_bugReport(new BugReport(m_manager, this))
 {
     connect(m_bugReport, &BugReport::sent, this, &FileTransferer::bugReportSent);
+    ProxyChangeFollower::follow(m_manager);
 }
 
 FileTransferer::~FileTransferer()
@@ -146,6 +148,7 @@ void FileTransferer::renewManagerIfOffline()
     qDebug() << "FileTransferer: network not accessible, new access manager";
     m_retiredManagers.append(m_manager);
     m_manager = new QNetworkAccessManager(this);
+    ProxyChangeFollower::follow(m_manager);
     m_bugReport->setManager(m_manager);
     releaseRetiredManagers();
     emit accessManagerRenewed(m_manager);

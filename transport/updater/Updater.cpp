@@ -2,6 +2,7 @@
 
 #include "core/AppDir.h"
 #include "core/Deployment.h"
+#include "core/ProxyChangeFollower.h"
 #include "transport/updater/FileMd5.h"
 #include "transport/updater/UpdateInstaller.h"
 #include "transport/updater/UpdateManifest.h"
@@ -57,8 +58,10 @@ void Updater::start()
 
 QNetworkAccessManager* Updater::accessManager()
 {
-    if (!m_accessManager)
+    if (!m_accessManager) {
         m_accessManager = new QNetworkAccessManager(this);
+        ProxyChangeFollower::follow(m_accessManager);
+    }
     return m_accessManager;
 }
 
@@ -116,6 +119,7 @@ void Updater::renewAccessManagerIfOffline()
     QNetworkAccessManager* old = m_accessManager;
     old->disconnect();
     m_accessManager = new QNetworkAccessManager(this);
+    ProxyChangeFollower::follow(m_accessManager);
     old->deleteLater(); // with the reply that has just finished
 }
 
