@@ -9,6 +9,7 @@
 #include "ui/dialogs/AcceptPinDialog.h"
 #include "ui/dialogs/ChangePassowordWidget.h"
 #include "ui/dialogs/ConfigureSoundsWidget.h"
+#include "ui/dialogs/ScrollPage.h"
 #include "ui/dialogs/SecureInputDialog.h"
 #include "ui/dialogs/SelectUserWidget.h"
 
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegExpValidator>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -88,14 +90,21 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     changePasswordWidget = new ChangePassowordWidget(this);
     changePasswordWidget->setWindowModality(Qt::WindowModal);
 
+    auto* page = new QWidget(this);
+    auto* groups = new QVBoxLayout(page);
+    groups->setContentsMargins(0, 0, 0, 0);
+    groups->setSpacing(0);
+    groups->addWidget(buildAccountGroup());
+    groups->addWidget(buildAppearanceGroup());
+    groups->addWidget(buildChatsGroup());
+    groups->addWidget(buildMediaGroup());
+    groups->addWidget(buildGeneralGroup());
+    m_page = new ScrollPage(page, this);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(0);
-    layout->addWidget(buildAccountGroup());
-    layout->addWidget(buildAppearanceGroup());
-    layout->addWidget(buildChatsGroup());
-    layout->addWidget(buildMediaGroup());
-    layout->addWidget(buildGeneralGroup());
+    layout->addWidget(m_page);
     layout->addSpacing(3);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
     layout->addWidget(buttons, 0, Qt::AlignRight);
@@ -108,6 +117,16 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
     revertPinSettings();
     setlogined(false);
+}
+
+void SettingsDialog::setVisible(bool visible)
+{
+    // Sized before it is placed: whole where the screen has room, else
+    // scrolling, with its buttons on the screen below the title bar.
+    constexpr int kTitleBar = 40;
+    if (visible && !isVisible() && screen())
+        resize(m_page->fittedWindowSize(sizeHint(), screen()->availableGeometry().height() - kTitleBar));
+    QDialog::setVisible(visible);
 }
 
 QGroupBox* SettingsDialog::buildAccountGroup()

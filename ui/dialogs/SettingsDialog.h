@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class ScrollPage;
 class SelectUserWidget;
 class User;
 
@@ -59,6 +60,7 @@ public slots:
     void revertPinSettings();
     void accept() override;
     void reject() override;
+    void setVisible(bool visible) override;
 
 private slots:
     void changeFont();
@@ -82,6 +84,7 @@ private:
 
     QPointer<GlobalSettings> m_settings;
     QString m_programPath;
+    ScrollPage* m_page = nullptr;
 
     QLabel* fontLabel = nullptr;
     QCheckBox* openChatCheckBox = nullptr;

@@ -11,6 +11,7 @@
 #include "ui/dialogs/AcceptPinDialog.h"
 #include "ui/dialogs/ChangePassowordWidget.h"
 #include "ui/dialogs/SecureInputDialog.h"
+#include "ui/dialogs/ScrollPage.h"
 #include "ui/dialogs/SecureLineEdit.h"
 
 #include <QCheckBox>
@@ -19,6 +20,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -152,6 +156,46 @@ private slots:
         fresh.setSettings(m_settings.get());
         QVERIFY(!fresh.findChild<QSpinBox*>()->isEnabled());
         QCOMPARE(fresh.findChild<QSpinBox*>()->maximum(), 60);
+    }
+
+    // On a screen lower than the dialog the options scroll, every one can be
+    // reached, and OK and Cancel stay on the screen.
+    void fitsAScreenLowerThanItself()
+    {
+        SettingsDialog& d = *m_dialog;
+        const QRect room = d.screen()->availableGeometry();
+        QVERIFY2(d.sizeHint().height() > room.height(), "this test wants a screen lower than the dialog");
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(d.frameGeometry().height() <= room.height());
+        const auto* buttons = d.findChild<QDialogButtonBox*>();
+        QVERIFY(d.rect().contains(QRect(buttons->mapTo(&d, QPoint()), buttons->size())));
+        QCheckBox* last = box(d, "Start Varno when I log in to the desktop");
+        QVERIFY(last && last->visibleRegion().isEmpty());
+        d.findChild<QScrollArea*>()->ensureWidgetVisible(last);
+        QVERIFY(!last->visibleRegion().isEmpty());
+    }
+
+    void pageSizeForTheScreen_data()
+    {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("room for the whole page") << 1040 << false;
+        QTest::newRow("exactly the page") << 793 << false;
+        QTest::newRow("a 720-pixel screen") << 680 << true;
+    }
+
+    void pageSizeForTheScreen()
+    {
+        QFETCH(int, room);
+        QFETCH(bool, scrolls);
+        auto* content = new QWidget;
+        content->setMinimumSize(600, 793);
+        ScrollPage page(content);
+        const QSize hint(620, 793);
+        const QSize fitted = page.fittedWindowSize(hint, room);
+        const int bar = page.verticalScrollBar()->sizeHint().width();
+        QCOMPARE(fitted, scrolls ? QSize(hint.width() + bar, room) : hint);
     }
 
     void optionsAreStoredOnOkAndReloadedOnCancel()
