@@ -48,6 +48,11 @@ void MainMenu::setAccountActionsEnabled(bool enabled)
     m_lock->setEnabled(enabled);
 }
 
+int MainMenu::entriesWidth() const
+{
+    return sizeHint().width();
+}
+
 void MainMenu::setDevicesEnabled(bool enabled)
 {
     m_devices->setEnabled(enabled);

@@ -17,6 +17,8 @@ public:
     // The actions that need a signed-in account on the server.
     void setAccountActionsEnabled(bool enabled);
     void setDevicesEnabled(bool enabled);
+    // The narrowest width that shows every entry, in the style and language in use.
+    int entriesWidth() const;
 
 signals:
     void devicesRequested();

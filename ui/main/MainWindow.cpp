@@ -95,7 +95,7 @@ MainWindow::MainWindow(QWidget* parent)
     moveToTopTimer->setInterval(500);
     connect(moveToTopTimer, &QTimer::timeout, this, &MainWindow::moveToTop);
     applyFonts();
-    resize(210, 600);
+    resize(qMax(210, menu->entriesWidth()), 600);
     loadSettings();
 }
 
@@ -289,7 +289,7 @@ void MainWindow::activate()
         firstActivation = false;
         if (windowState.restore(*this))
             return;
-        resize(210, 600);
+        resize(qMax(210, menu->entriesWidth()), 600);
     }
     if (mainStack->currentIndex() == PinPage)
         pinWidget->setFoucusToPin();

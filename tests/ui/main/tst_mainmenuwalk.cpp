@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -57,6 +58,40 @@ private slots:
     }
 
     void cleanupTestCase() { User::setMyLogin(QString()); }
+
+    // At the window's first width the menu bar shows every entry, in every
+    // language, with the program's style.
+    void menuBarFitsTheWindow_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Russian") << "ru";
+    }
+
+    void menuBarFitsTheWindow()
+    {
+        QFETCH(QString, language);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/varno_%1.qm").arg(language)));
+        QCoreApplication::installTranslator(&translator);
+        const QString previousStyle = qApp->styleSheet();
+        QFile style(QStringLiteral(":/qss/mainstyle.css"));
+        QVERIFY(style.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+        QStringList hidden;
+        {
+            MainWindow w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            const auto* bar = w.findChild<QMenuBar*>();
+            for (QAction* a : bar->actions())
+                if (!bar->rect().contains(bar->actionGeometry(a)))
+                    hidden << a->text();
+        }
+        qApp->setStyleSheet(previousStyle);
+        QCoreApplication::removeTranslator(&translator);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(", ")));
+    }
 
     void entryDoesItsJob_data()
     {
