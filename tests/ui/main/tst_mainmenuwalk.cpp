@@ -12,8 +12,11 @@
 #include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTranslator>
@@ -59,18 +62,20 @@ private slots:
 
     void cleanupTestCase() { User::setMyLogin(QString()); }
 
-    // At the window's first width the menu bar shows every entry, in every
-    // language, with the program's style.
-    void menuBarFitsTheWindow_data()
+    // The window speaks the language chosen, and at its first width the menu
+    // bar shows every entry, with the program's style.
+    void windowInEveryLanguage_data()
     {
         QTest::addColumn<QString>("language");
-        QTest::newRow("English") << "en";
-        QTest::newRow("Russian") << "ru";
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("English") << "en" << QStringList{"LOG IN", "Create new account", "Search"};
+        QTest::newRow("Russian") << "ru" << QStringList{"ВОЙТИ", "Создать учётную запись", "Поиск"};
     }
 
-    void menuBarFitsTheWindow()
+    void windowInEveryLanguage()
     {
         QFETCH(QString, language);
+        QFETCH(QStringList, texts);
         QTranslator translator;
         QVERIFY(translator.load(QStringLiteral(":/varno_%1.qm").arg(language)));
         QCoreApplication::installTranslator(&translator);
@@ -79,8 +84,15 @@ private slots:
         QVERIFY(style.open(QIODevice::ReadOnly));
         qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
         QStringList hidden;
+        QStringList shown;
         {
             MainWindow w;
+            for (const auto* button : w.findChildren<QPushButton*>())
+                shown << button->text();
+            for (const auto* field : w.findChildren<QLineEdit*>())
+                shown << field->placeholderText();
+            for (const auto* label : w.findChildren<QLabel*>())
+                shown << label->text();
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             const auto* bar = w.findChild<QMenuBar*>();
@@ -91,6 +103,8 @@ private slots:
         qApp->setStyleSheet(previousStyle);
         QCoreApplication::removeTranslator(&translator);
         QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(", ")));
+        for (const QString& text : texts)
+            QVERIFY2(shown.contains(text), qPrintable(text));
     }
 
     void entryDoesItsJob_data()
