@@ -13,8 +13,9 @@ through UserSearch (user_search.py) the contact search "search_users", through
 ChatActions (chat_actions.py) group chats and the other contact actions, and
 through AccountActions (account_actions.py) password change, PIN codes and
 devices, through HistoryService (history_service.py) history pages, message
-statuses and stats and an offline queue. It issues 32-byte home and
-session keys, keeps the published keys and accepts a device key, a signing key
+statuses and stats and an offline queue, and through ScriptedPeer
+(scripted_peer.py) accounts whose voice messages the server writes itself.
+It issues 32-byte home and session keys, keeps the published keys and accepts a device key, a signing key
 or a trust signature only after checking the Ed25519 signatures (PyNaCl).
 Unknown actions get {"event": "error", "type": "malformed_request.action.unknown"}.
 
@@ -80,6 +81,7 @@ from chat_actions import ChatActions  # noqa: E402
 from history_service import HistoryService  # noqa: E402
 from media_service import DEFAULT_PACKS, MediaService  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
+from scripted_peer import ScriptedPeer  # noqa: E402
 from update_service import UpdateService  # noqa: E402
 from user_search import UserSearch  # noqa: E402
 
@@ -162,7 +164,7 @@ def now_ms():
 
 
 class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, UserSearch, FileService,
-                  HistoryService, MessagingRelay, LoopbackServer):
+                  HistoryService, MessagingRelay, ScriptedPeer, LoopbackServer):
     Refused = Refused
 
     def __init__(self, state_file=None, first_user_id=3000, files_dir=None):
@@ -558,7 +560,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         elif name == "next_user_id":
             self.state["next_user_id"] = int(command["value"])
         elif not (self.run_messaging_command(command) or self.run_history_command(command)
-                  or self.run_file_command(command)):
+                  or self.run_file_command(command) or self.run_peer_command(command)):
             await super().run_command(command)
 
 

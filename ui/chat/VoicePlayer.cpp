@@ -78,7 +78,14 @@ void VoicePlayer::seekWhenKnown()
         m_player->setPosition(qint64(fraction * double(m_player->duration())));
 }
 
-void VoicePlayer::audioProgressChanged(qint64 position) { report(position, m_player->duration()); }
+// The page reads a position at or past the length as the end of the message, so nothing goes to it
+// before the length is known: a first "0 of 0" would show a playing message as stopped.
+void VoicePlayer::audioProgressChanged(qint64 position)
+{
+    const qint64 duration = m_player->duration();
+    if (duration > 0)
+        report(position, duration);
+}
 
 void VoicePlayer::report(qint64 position, qint64 duration)
 {

@@ -34,14 +34,17 @@ bool writeWav(const QString& path, int seconds)
     return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
 }
 
-// The position and duration of the page's last progress call.
-QPair<qint64, qint64> lastProgress(const QSignalSpy& scripts)
+// The position and duration of a progress call of the page; -1, -1 for another statement.
+QPair<qint64, qint64> progressOf(const QString& statement)
 {
     static const QRegularExpression call(QStringLiteral("^audioProgressChangeHandler\\((\\d+), (\\d+)\\);$"));
-    const QRegularExpressionMatch match = call.match(scripts.last().first().toString());
+    const QRegularExpressionMatch match = call.match(statement);
     return match.hasMatch() ? qMakePair(match.captured(1).toLongLong(), match.captured(2).toLongLong())
                             : qMakePair(qint64(-1), qint64(-1));
 }
+
+// The position and duration of the page's last progress call.
+QPair<qint64, qint64> lastProgress(const QSignalSpy& scripts) { return progressOf(scripts.last().first().toString()); }
 } // namespace
 
 class TestVoicePlayer : public QObject
@@ -74,6 +77,21 @@ private slots:
         const auto end = lastProgress(scripts);
         QVERIFY2(end.second > 900 && end.first == end.second, qPrintable(scripts.last().first().toString()));
         QVERIFY(voice.player()->media().isNull());
+    }
+
+    // The page reads a position at or past the length as the end: a report with the length not
+    // known yet ("0 of 0") would show the playing message as stopped.
+    void progressCarriesTheLength()
+    {
+        VoicePlayer voice;
+        QSignalSpy scripts(&voice, &VoicePlayer::pageScript);
+        voice.playAudio(m_long, 3, 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped() && voice.player()->media().isNull(), 10000);
+        QVERIFY(!scripts.isEmpty());
+        for (const QList<QVariant>& call : scripts) {
+            const auto report = progressOf(call.first().toString());
+            QVERIFY2(report.first >= 0 && report.second > 0, qPrintable(call.first().toString()));
+        }
     }
 
     // Without returning to the event loop, so the player cannot reach the end meanwhile.

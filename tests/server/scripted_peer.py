@@ -1,0 +1,128 @@
+"""A peer played by the test server itself, for roads that need a message no
+copy of this program writes (voice messages are recorded by other clients).
+
+  {"cmd": "peer_user", "login": "..."}
+      an account whose Ed25519 signing key the server holds (in memory only,
+      made anew for each run); it has no device and never signs in
+  {"cmd": "peer_voice", "from": "...", "to": "...", "file": PATH,
+   ["duration": ms], ["peaks": [0-255, ...]]}
+      the file is encrypted with a fresh file key and IV and stored in the
+      file service; a voice message describing it is encrypted with a fresh
+      chat key wrapped for every device of "to", signed by "from" and sent
+      in their chat like any other message, once "to" has made the chat
+      (waited for up to 30 s). Reported as {"event": "peer_voice", "id": N, "file_id": "..."}
+"""
+import asyncio
+import base64
+import json
+import os
+import secrets
+import sys
+import time
+
+import nacl.signing
+from cryptography.hazmat.primitives import padding as sym_padding
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+from loopback_server import report
+
+FILE_MARKER = b"\0\0file\0\0"
+
+
+def _cbc(key, iv, plain):
+    padder = sym_padding.PKCS7(128).padder()
+    padded = padder.update(plain) + padder.finalize()
+    encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+    return encryptor.update(padded) + encryptor.finalize()
+
+
+def _b64(data):
+    return base64.b64encode(data).decode("ascii")
+
+
+class ScriptedPeer:
+    """Mixin: accounts whose messages the server writes and signs."""
+
+    def run_peer_command(self, command):
+        """True when the command was one of this mixin's."""
+        name = command.get("cmd")
+        if name == "peer_user":
+            self.peer_user(command["login"])
+        elif name == "peer_voice":
+            asyncio.ensure_future(self.peer_voice_when_chat(command))
+        else:
+            return False
+        return True
+
+    def peer_user(self, login):
+        if not hasattr(self, "peer_signing_keys"):
+            self.peer_signing_keys = {}
+        signing_key = nacl.signing.SigningKey.generate()
+        account = self.new_account(login, secrets.token_bytes(32).hex())
+        account["signing_key"] = signing_key.verify_key.encode().hex()
+        self.peer_signing_keys[login] = signing_key
+        self.save()
+        report(event="peer_user", login=login, user_id=account["user_id"])
+
+    def chat_between(self, sender, receiver):
+        pair = sorted({sender["user_id"], receiver["user_id"]})
+        return next((cid for cid, c in self.chats.items()
+                     if not c["is_group"] and sorted(c["participants"]) == pair), None)
+
+    async def peer_voice_when_chat(self, command):
+        sender = self.accounts()[command["from"]]
+        receiver = self.accounts()[command["to"]]
+        for _ in range(300):
+            chat_id = self.chat_between(sender, receiver)
+            if chat_id is not None:
+                try:
+                    self.peer_voice(command, sender, receiver, chat_id)
+                except Exception as e:  # a bad command must not stop the server
+                    print("peer_voice: %s" % e, file=sys.stderr)
+                    report(event="error", message=str(e))
+                return
+            await asyncio.sleep(0.1)
+        print("peer_voice: no chat between %s and %s" % (command["from"], command["to"]), file=sys.stderr)
+        report(event="error", message="no chat between %s and %s" % (command["from"], command["to"]))
+
+    def peer_voice(self, command, sender, receiver, chat_id):
+        chat = self.chats[chat_id]
+
+        with open(command["file"], "rb") as f:
+            plain = f.read()
+        file_id = secrets.token_hex(16)
+        file_key, file_iv = secrets.token_bytes(32), secrets.token_bytes(16)
+        with open(self.file_path(file_id), "wb") as f:
+            f.write(_cbc(file_key, file_iv, plain))
+        description = {"id": file_id, "iv": _b64(file_iv), "key": _b64(file_key),
+                       "name": os.path.basename(command["file"]), "size": str(len(plain)),
+                       "type": "voice", "duration": int(command.get("duration", 0)),
+                       "volume_peaks": command.get("peaks", [40, 120, 200, 160, 90, 30])}
+        text = FILE_MARKER + json.dumps(description, indent=4).encode("utf-8")
+
+        chat_key, text_iv = secrets.token_bytes(32), secrets.token_bytes(16)
+        ciphertext = text_iv + _cbc(chat_key, text_iv, text)
+        wrapped = {}
+        for device_id, device in receiver["devices"].items():
+            if device.get("public_key"):
+                public_key = serialization.load_pem_public_key(device["public_key"].encode("utf-8"))
+                wrapped[device_id] = _b64(public_key.encrypt(chat_key, padding.PKCS1v15()))
+        signature = self.peer_signing_keys[command["from"]].sign(ciphertext).signature
+
+        message_id = self.next_message_id
+        self.next_message_id += 1
+        chat["keys"][sender["user_id"]] = dict(wrapped)
+        message = {"id": message_id, "chat_id": chat_id, "from_id": sender["user_id"],
+                   "text": _b64(ciphertext), "signature": _b64(signature),
+                   "time": int(time.time() * 1000), "lifetime": 0, "status": "sent", "edited": False,
+                   "keys": dict(wrapped)}
+        self.messages[message_id] = message
+        chat["last_message_id"] = message_id
+        self.note_key(message_id, {"keys": wrapped})
+        pushed = {k: message[k] for k in ("chat_id", "from_id", "id", "text", "signature", "time",
+                                          "lifetime", "edited")}
+        pushed["event"] = "message_sent"
+        self.relay_message(chat, message, pushed, None)
+        report(event="peer_voice", id=message_id, file_id=file_id)
