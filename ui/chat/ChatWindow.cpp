@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "ui/chat/ChatBridge.h"
+#include "ui/chat/StickerPicture.h"
 #include "ui/chat/ChatHeader.h"
 #include "ui/chat/ChatPageActions.h"
 #include "ui/chat/ChatResources.h"
@@ -443,7 +444,14 @@ void ChatWindow::stopEditing() { m_composer->stopEditing(); }
 
 bool ChatWindow::insertSmile(QString text) { return m_composer->sendSticker(text); }
 
-void ChatWindow::setStickerManager(StickerManager* manager) { m_stickers->setManager(manager); }
+void ChatWindow::setStickerManager(StickerManager* manager)
+{
+    m_stickers->setManager(manager);
+    const QPointer<StickerManager> packs = manager;
+    m_view->bridge()->stickerPath = [packs](const QString& packId, const QString& stickerId) {
+        return StickerPicture::source(packs.data(), packId, stickerId);
+    };
+}
 
 void ChatWindow::onEditActionTriggered()
 {
