@@ -3,6 +3,8 @@
 
 #include "tests/support/TestRegistry.h"
 
+#include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -213,6 +215,35 @@ private slots:
         m_search->onDateSearchFinished(found ? messages({1, 2}) : QList<QSharedPointer<Message>>());
         QCOMPARE(m_fake.take(), page);
         QVERIFY(!m_search->isPending());
+    }
+
+    // Both style sheets draw the field's border red while nothing is found.
+    void notFoundDrawsARedBorder_data()
+    {
+        QTest::addColumn<QString>("styleSheet");
+        QTest::newRow("light") << ":/qss/mainstyle.css";
+        QTest::newRow("dark") << ":/qss/mainstyle_dark.css";
+    }
+
+    void notFoundDrawsARedBorder()
+    {
+        QFETCH(QString, styleSheet);
+        QFile sheet(styleSheet);
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        m_bar->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        m_bar->resize(400, 40);
+        m_bar->show();
+        const auto borderIsRed = [this] {
+            QLineEdit* edit = m_bar->edit();
+            const QImage shot = edit->grab().toImage();
+            const QColor c = shot.pixelColor(shot.width() / 2, 0);
+            return c.red() > 180 && c.green() < 130 && c.blue() < 130;
+        };
+        QVERIFY(!borderIsRed());
+        m_bar->setNotFound(true);
+        QVERIFY(borderIsRed());
+        m_bar->setNotFound(false);
+        QVERIFY(!borderIsRed());
     }
 };
 
