@@ -251,7 +251,7 @@ private slots:
             return n;
         };
         QVERIFY(!check(updater.get(), sig));
-        QCOMPARE(listRequests(), 1);
+        QTRY_COMPARE(listRequests(), 1);
         auto* manager = updater->findChild<QNetworkAccessManager*>();
         QVERIFY(manager);
         QMetaObject::invokeMethod(manager, [manager] {
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(!check(updater.get(), sig));
         QTRY_VERIFY(!managers().contains(manager));
         QVERIFY(!check(updater.get(), sig));
-        QCOMPARE(listRequests(), 3);
+        QTRY_COMPARE(listRequests(), 3);
         QCOMPARE(managers().size(), 1);
     }
 
