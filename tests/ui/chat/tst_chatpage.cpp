@@ -7,9 +7,11 @@
 #include "ui/chat/ScriptCall.h"
 
 #include "tests/support/TestRegistry.h"
+#include "ui/chat/StickerPicture.h"
 
 #include <QFile>
 #include <QWebFrame>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -139,6 +141,27 @@ private slots:
         QCOMPARE(js(QStringLiteral("document.querySelectorAll('.sticker .sticker_image').length")).toInt(),
                  sticker ? 1 : 0);
         QCOMPARE(asked, sticker ? QStringList{QStringLiteral("12/345")} : QStringList());
+    }
+
+    // A stored sticker's picture is read from its file, with the sticker's
+    // code in the link's query.
+    void storedStickerPictureLoads()
+    {
+        QTemporaryDir dir;
+        QImage picture(40, 30, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        const QString path = dir.filePath(QStringLiteral("12 345#.png"));
+        QVERIFY(picture.save(path));
+        auto pack = QSharedPointer<StickerManager::StickerPack>::create();
+        auto sticker = QSharedPointer<StickerManager::Sticker>::create();
+        sticker->path = path;
+        pack->stickers.insert(345, sticker);
+        m_view->bridge()->stickerPath = [pack](const QString& packId, const QString& id) {
+            return StickerPicture::source(pack, packId, id, QStringLiteral("https://127.0.0.1:1/sticker"));
+        };
+        appendText(QStringLiteral("**12-345**"), 3, false, 5);
+        QTRY_COMPARE(js(QStringLiteral("var i = document.querySelector('.sticker .sticker_image');"
+                                       "i && i.complete ? i.naturalWidth : -1")).toInt(), 40);
     }
 
     void linksAreNumberedInOrder()
