@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+// Nothing to set up: each report builds its files and its request when it is sent.
 BugReport::BugReport(QNetworkAccessManager* manager, QObject* parent) : QObject(parent), m_manager(manager) {}
 
 void BugReport::sendLog(const QString& baseUrl, const QString& folder, const QString& login,
