@@ -22,7 +22,12 @@ void HistoryPager::onScroll(qlonglong newValue, qlonglong oldValue, qlonglong sc
     m_scrollValue = newValue;
     if (!m_requestEnabled)
         return;
-    if (newValue < edgePixels && newValue < oldValue) {
+    // The page reports one scroll event for every move since the last one:
+    // the move down that keeps the view still over a prepended page and a
+    // Home press after it come as one event from the top to the top, and
+    // once at the top the page sends no event at all.
+    const bool atTop = newValue == 0 && oldValue == 0;
+    if (newValue < edgePixels && (newValue < oldValue || atTop)) {
         if (!m_startReached)
             requestAbove(m_byServerId.isEmpty() ? 0 : m_byServerId.firstKey());
         return;

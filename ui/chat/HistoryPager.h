@@ -28,7 +28,7 @@ public:
     void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
     // The page shows the chat's newest message.
     bool isAtEnd() const;
-    // A scroll of the page: new and previous top, largest possible top.
+    // A scroll event of the page: new and previous top, largest possible top.
     void onScroll(qlonglong newValue, qlonglong oldValue, qlonglong scrollMax);
     // The catch-up: own messages not yet read are asked about again, and
     // everything newer than the newest shown message is asked for (the

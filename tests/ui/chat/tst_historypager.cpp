@@ -85,6 +85,7 @@ private slots:
                                       << L{{999, 150, 1}};
         QTest::newRow("one request out") << quint64(1100) << L{{1400, 2000, 9000}, {1300, 1400, 9000}, {100, 1300, 9000}}
                                          << L{{999, 150, 1}};
+        QTest::newRow("merged moves ending at the top") << quint64(1100) << L{{0, 0, 9000}} << L{{999, 150, 1}};
         QTest::newRow("down near the top asks no older page")
             << quint64(1100) << L{{1400, 1000, 9000}} << L{};
         QTest::newRow("down near the end, newest shown") << quint64(1100) << L{{8000, 7000, 9000}} << L{};
