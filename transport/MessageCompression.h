@@ -17,4 +17,11 @@ class MessageCompression
 public:
     static void setEnabled(ServerStream& stream, bool on);
     static bool isEnabled(const ServerStream& stream);
+
+    // Zeroes both compression windows (the last 32 KB each side sent or
+    // received, replies with keys among them). Only at the end of a
+    // connection: with context takeover, the next message depends on them.
+    static void wipeWindows(ServerStream& stream);
+    // Whether both windows hold only zero bytes (or none at all).
+    static bool windowsWiped(const ServerStream& stream);
 };

@@ -76,6 +76,9 @@ struct WebSocketWrapper::Attempt
     {
     }
 
+    // Replies with keys may still be in the compression windows.
+    ~Attempt() { MessageCompression::wipeWindows(stream); }
+
     tcp::socket& socket() { return beast::get_lowest_layer(stream); }
 
     ServerStream stream;
