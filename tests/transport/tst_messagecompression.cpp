@@ -11,7 +11,6 @@
 
 #include <QtTest>
 
-#include <memory>
 #include <string>
 
 namespace asio = boost::asio;
@@ -24,25 +23,22 @@ class TestMessageCompression : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestPki> m_pki;
+    TestPki m_pki;
 
 private slots:
     void initTestCase()
     {
-        m_pki = std::make_unique<TestPki>();
-        QVERIFY(m_pki->isValid());
-        QVERIFY2(m_pki->createCa(QStringLiteral("ca")), qPrintable(m_pki->lastError()));
-        QVERIFY(m_pki->createServerCertificate(QStringLiteral("server"), QStringLiteral("ca"),
-                                               {QStringLiteral("127.0.0.1")}));
+        QVERIFY2(m_pki.createCa("ca") && m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}),
+                 qPrintable(m_pki.lastError()));
     }
 
     void windowsKeepTextUntilWiped()
     {
         LoopbackServer server;
-        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        QVERIFY(server.start(m_pki, "server"));
         asio::io_context io;
         asio::ssl::context tls(asio::ssl::context::tls_client);
-        const QByteArray ca = m_pki->certificatePem(QStringLiteral("ca"));
+        const QByteArray ca = m_pki.certificatePem("ca");
         tls.add_certificate_authority(asio::buffer(ca.constData(), std::size_t(ca.size())));
         tls.set_verify_mode(asio::ssl::verify_peer);
         ServerStream stream(io, tls);
