@@ -571,6 +571,10 @@ void AccountSession::onUpdateKeys(const QJsonObject& reply)
 
 void AccountSession::clearSessionData()
 {
+    // Replies to the session's requests that are still on their way (its
+    // contact list, its stickers ...) would be handled against a closed
+    // database and a cleared account: they are dropped with it.
+    m_channel.dropPending();
     // Transfers of the closing session end now, each with its "canceled" report.
     if (FileTransferer::exists())
         FileTransferer::instance()->close();

@@ -63,7 +63,7 @@ public:
     void generateDeviceKey();
 
     void logOut(const QString& message, bool success);
-    // The session's keys and caches go; the account stays selected.
+    // The session's keys, caches and awaited replies go; the account stays selected.
     void clearSessionData();
     // The account's data in memory go (a log-out).
     void clearAccountData();

@@ -1,6 +1,7 @@
 #include "tests/protocol/ClientHarness.h"
 
 #include "core/Deployment.h"
+#include "protocol/NetworkManager.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
@@ -39,6 +40,21 @@ QString cipherQuery(const QString& path, const QByteArray& key, const QString& s
     shell.waitForFinished(10000);
     const QString out = QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
     return out.isEmpty() ? QString::fromUtf8(shell.readAllStandardError()).trimmed() : out;
+}
+
+// Warnings printed while a test function runs (from any thread).
+QMutex s_warningsMutex;
+QStringList s_warnings;
+QtMessageHandler s_previousHandler = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg) {
+        const QMutexLocker lock(&s_warningsMutex);
+        s_warnings << message;
+    }
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
 }
 
 QString accountFile(const QString& dir, const QByteArray& homeKey)
@@ -97,6 +113,7 @@ class TestSignIn : public QObject
 private slots:
     void initTestCase()
     {
+        s_previousHandler = qInstallMessageHandler(collectWarnings);
         QVERIFY2(m_pki.createCa("ca") && m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}),
                  qPrintable(m_pki.lastError()));
         Deployment::overrideCaForTesting(m_pki.certificatePem("ca"));
@@ -111,6 +128,7 @@ private slots:
     {
         m_client.stop();
         m_server.reset();
+        qInstallMessageHandler(s_previousHandler);
     }
 
     void loginAvailability()
@@ -253,6 +271,38 @@ private slots:
         for (const QJsonObject& r : attempts)
             authorizations += r.value("action").toString() == "authorize" ? 1 : 0;
         QCOMPARE(authorizations, 2);
+    }
+
+    // Replies to requests sent before a log-out arrive after the account's
+    // database is closed: they read and write nothing and hand nothing on
+    // (the contact list of the ended session never reaches a window).
+    void repliesAfterLogOutAreDropped()
+    {
+        int handedOn = 0;
+        QList<QMetaObject::Connection> watched;
+        {
+            const QMutexLocker lock(&s_warningsMutex);
+            s_warnings.clear();
+        }
+        m_client.clearRecords();
+        m_client.onWorker([&] {
+            NetworkManager* nm = NetworkManager::instance();
+            const auto count = [&handedOn] { ++handedOn; };
+            watched << connect(nm, &NetworkManager::contatListRecived, this, count, Qt::QueuedConnection)
+                    << connect(nm, &NetworkManager::stickersConfigReceived, this, count, Qt::QueuedConnection);
+            nm->getContactList();
+            nm->getStickers();
+            nm->logOut(QStringLiteral("signed out"), true);
+        });
+        // The server answers in order: both replies came before this one.
+        const bool answered = m_client.waitForAnswer("signed out");
+        for (const QMetaObject::Connection& c : watched)
+            disconnect(c);
+        QVERIFY(answered);
+        const QMutexLocker lock(&s_warningsMutex);
+        QCOMPARE(s_warnings, QStringList());
+        QCOMPARE(handedOn, 0);
+        QCOMPARE(sessionFile(), QByteArray(32, '\0'));
     }
 
     void signInErrors_data()
