@@ -420,9 +420,10 @@ private slots:
             QVERIFY(m_server->injectOverride("sign_in", {{"home_key", QString("ab").repeated(31)}}));
         QVERIFY(m_client.signIn(login, kPassword));
         QVERIFY(m_client.waitForAnswer(moves ? "Error. Device is locked." : "The server sent an invalid database key."));
+        // The server's records come through its output, which may lag behind its replies.
+        QTRY_COMPARE(m_server->requests("sign_in").size(), moves ? 2 : 1);
+        QTRY_COMPARE(m_server->requests("log_out").size(), moves ? 1 : 0);
         const QList<QJsonObject> signIns = m_server->requests("sign_in");
-        QCOMPARE(signIns.size(), moves ? 2 : 1);
-        QCOMPARE(m_server->requests("log_out").size(), moves ? 1 : 0);
         QCOMPARE(signIns.first().value("guid").toString(), hex(kGuid));
         if (moves) {
             QCOMPARE(signIns.last().value("guid").toString(), hex(kOldGuid));
