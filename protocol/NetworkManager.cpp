@@ -167,9 +167,12 @@ void NetworkManager::onServerAnswer(const QString& text, bool ok)
 }
 
 // A push, or a reply nobody waits for; an event no class registered for
-// changes nothing.
+// changes nothing, and none is applied without a signed-in account (after a
+// log-out its database is closed).
 void NetworkManager::defaultReplyHandler(const QJsonObject& reply)
 {
+    if (!m_session->isAuthorised())
+        return;
     m_batch->pushArriving();
     m_router->route(reply);
 }
@@ -464,6 +467,8 @@ void NetworkManager::downloadAllHistory(bool force) { m_history->fullDownload().
 void NetworkManager::stopDownloadingAllHistory() { m_history->fullDownload().stop(); }
 void NetworkManager::clearLocalHistory(uint chatId, qulonglong serverMsgId) { m_history->fullDownload().clearLocalHistory(chatId, serverMsgId); }
 void NetworkManager::clearAllLocalHistory() { m_history->fullDownload().clearAllLocalHistory(); }
+
+void NetworkManager::setAuthorisedForTesting(bool authorised) { m_session->setAuthorised(authorised); }
 
 void NetworkManager::setAccountKeysForTesting(SecureBuffer signingSecret, EvpPkeyPtr deviceKey)
 {

@@ -96,6 +96,8 @@ public:
     QUrl endpoint() const { return m_endpoint; }
     // How long close() waits for the server to see the connection go.
     void setCloseTimeoutForTesting(int ms) { m_closeTimeoutMs = ms; }
+    // As after a login: pushes are applied only to a signed-in account.
+    void setAuthorisedForTesting(bool authorised);
 
 public slots:
     void open(const QUrl& url);

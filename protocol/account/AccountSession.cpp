@@ -599,6 +599,7 @@ void AccountSession::clearAccountData()
 
 void AccountSession::logOut(const QString& message, bool success)
 {
+    m_authorised = false;
     closeStoredSession();
     clearSessionData();
     clearAccountData();

@@ -273,10 +273,11 @@ private slots:
         QCOMPARE(authorizations, 2);
     }
 
-    // Replies to requests sent before a log-out arrive after the account's
-    // database is closed: they read and write nothing and hand nothing on
-    // (the contact list of the ended session never reaches a window).
-    void repliesAfterLogOutAreDropped()
+    // Replies to requests sent before a log-out, and pushes sent before the
+    // server saw it, arrive after the account's database is closed: they read
+    // and write nothing and hand nothing on (the contact list of the ended
+    // session never reaches a window).
+    void nothingIsHandledAfterLogOut()
     {
         int handedOn = 0;
         QList<QMetaObject::Connection> watched;
@@ -295,10 +296,15 @@ private slots:
             nm->logOut(QStringLiteral("signed out"), true);
         });
         // The server answers in order: both replies came before this one.
-        const bool answered = m_client.waitForAnswer("signed out");
+        bool arrived = m_client.waitForAnswer("signed out");
+        if (arrived) {
+            const QString push = QStringLiteral(R"({"event": "got_stickers", "stickers": [], "last_updated": 5})");
+            arrived = m_server->command({{"cmd", "push"}, {"text", push}}) && m_client.checkLogin(kLogin)
+                && TestNet::waitUntil([&] { return !m_client.availability.isEmpty(); });
+        }
         for (const QMetaObject::Connection& c : watched)
             disconnect(c);
-        QVERIFY(answered);
+        QVERIFY(arrived);
         const QMutexLocker lock(&s_warningsMutex);
         QCOMPARE(s_warnings, QStringList());
         QCOMPARE(handedOn, 0);

@@ -36,6 +36,8 @@ private slots:
         m_dir = std::make_unique<TempAppDir>();
         m_net = NetworkManager::instance();
     }
+    // Pushes reach a signed-in account (a forced log-out ends it).
+    void init() { m_net->setAuthorisedForTesting(true); }
     void cleanupTestCase()
     {
         NetworkManager::destroyInstance();
