@@ -60,13 +60,23 @@ bool readKey(const QString& path, SecureBuffer* key)
     return true;
 }
 
+// The key's folder is the user's alone (mode 0700), also where an older
+// version left it open to others.
+void restrictFolder(const QString& folder)
+{
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 // Loads the user's key; creates it (mode 0600) when create is set and none exists.
 bool loadKey(SecureBuffer* key, bool create, QString* error)
 {
     QMutexLocker lock(&s_mutex);
     const QString path = s_keyFileOverride.isEmpty() ? defaultKeyFilePath() : s_keyFileOverride;
-    if (readKey(path, key))
+    const QString folder = QFileInfo(path).absolutePath();
+    if (readKey(path, key)) {
+        restrictFolder(folder);
         return true;
+    }
     if (QFileInfo::exists(path)) {
         setError(error, QStringLiteral("data protection: key file is unreadable or damaged"));
         return false;
@@ -75,10 +85,8 @@ bool loadKey(SecureBuffer* key, bool create, QString* error)
         setError(error, QStringLiteral("data protection: no key for this user"));
         return false;
     }
-    // The key's folder is the user's alone.
-    const QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    restrictFolder(folder);
     SecureBuffer fresh(kKeySize);
     if (RAND_bytes(fresh.bytes(), kKeySize) != 1) {
         setError(error, QStringLiteral("data protection: no random bytes"));

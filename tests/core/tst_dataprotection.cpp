@@ -27,6 +27,18 @@ private slots:
         QCOMPARE(QFileInfo(keyFile.absolutePath()).permissions() & 0x0077, QFileDevice::Permissions());
     }
 
+    // A folder an older version left open to others is closed at the next use of its key.
+    void openFolderOfAnOlderKeyIsClosed()
+    {
+        TempAppDir dir;
+        const QByteArray blob = DataProtection::protect("abc", 3);
+        const QString folder = QFileInfo(DataProtection::keyFilePath()).absolutePath();
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+        SecureBuffer plain;
+        QVERIFY(DataProtection::unprotect(blob, &plain));
+        QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+    }
+
     void failsCleanly()
     {
         TempAppDir dir;
