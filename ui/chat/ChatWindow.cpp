@@ -2,7 +2,6 @@
 
 #include "core/Helpers.h"
 #include "ui/chat/ChatBridge.h"
-#include "ui/chat/StickerPicture.h"
 #include "ui/chat/ChatHeader.h"
 #include "ui/chat/ChatPageActions.h"
 #include "ui/chat/ChatResources.h"
@@ -22,6 +21,7 @@
 #include "ui/chat/RequestBar.h"
 #include "ui/chat/ScrollTracker.h"
 #include "ui/chat/StickerDock.h"
+#include "ui/chat/StickerPicture.h"
 
 #include <QAction>
 #include <QApplication>

@@ -95,7 +95,7 @@ MainWindow::MainWindow(QWidget* parent)
     moveToTopTimer->setInterval(500);
     connect(moveToTopTimer, &QTimer::timeout, this, &MainWindow::moveToTop);
     applyFonts();
-    resize(qMax(210, menu->entriesWidth()), 600);
+    resize(defaultSize());
     loadSettings();
 }
 
@@ -282,6 +282,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     TrayWidget::closeEvent(event);
 }
 
+// Wide enough for every entry of the menu bar, in the style and language in use.
+QSize MainWindow::defaultSize() const { return {qMax(210, menu->entriesWidth()), 600}; }
+
 void MainWindow::activate()
 {
     TrayWidget::activate();
@@ -289,7 +292,7 @@ void MainWindow::activate()
         firstActivation = false;
         if (windowState.restore(*this))
             return;
-        resize(qMax(210, menu->entriesWidth()), 600);
+        resize(defaultSize());
     }
     if (mainStack->currentIndex() == PinPage)
         pinWidget->setFoucusToPin();

@@ -170,6 +170,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QSize defaultSize() const;
     void buildLayout();
     void connectMenu();
     void connectPages();
