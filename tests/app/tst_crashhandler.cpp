@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include "tests/support/Waits.h"
 
 class TestCrashHandler : public QObject
 {
@@ -103,12 +104,12 @@ private slots:
         QProcess crasher;
         const QDateTime started = QDateTime::currentDateTime();
         crasher.start(QStringLiteral(CRASH_HELPER), {dir.path(), mode});
-        QVERIFY(crasher.waitForStarted(5000));
+        QVERIFY(crasher.waitForStarted(TestWait::kEvent));
         if (mode == QLatin1String("wait")) {
-            QVERIFY(crasher.waitForReadyRead(10000));
+            QVERIFY(crasher.waitForReadyRead(TestWait::kEvent));
             QVERIFY(::kill(pid_t(crasher.processId()), SIGSEGV) == 0);
         }
-        QVERIFY(crasher.waitForFinished(20000));
+        QVERIFY(crasher.waitForFinished(TestWait::kEvent));
         const QDateTime finished = QDateTime::currentDateTime();
 
         // The process still ends by its signal.
@@ -156,7 +157,7 @@ private slots:
         QTemporaryDir dir;
         QProcess helper;
         helper.start(QStringLiteral(CRASH_HELPER), {dir.path(), QStringLiteral("thread-exit")});
-        QVERIFY(helper.waitForFinished(20000));
+        QVERIFY(helper.waitForFinished(TestWait::kEvent));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
         QCOMPARE(helper.readAllStandardError(), QByteArray());
@@ -174,7 +175,7 @@ private slots:
         QProcess crasher;
         crasher.setWorkingDirectory(workDir.path());
         crasher.start(copy, {QString(), QStringLiteral("segv")});
-        QVERIFY(crasher.waitForFinished(20000));
+        QVERIFY(crasher.waitForFinished(TestWait::kEvent));
         QCOMPARE(crasher.exitStatus(), QProcess::CrashExit);
         QCOMPARE(crashFiles(programDir.path()).size(), 1);
         QVERIFY(crashFiles(workDir.path()).isEmpty());

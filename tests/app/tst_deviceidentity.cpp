@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ QByteArray sha256sum(const QByteArray& input)
     process.start(QStringLiteral("sha256sum"), QStringList());
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(10000))
+    if (!process.waitForFinished(TestWait::kEvent))
         return {};
     return QByteArray::fromHex(process.readAllStandardOutput().left(64));
 }

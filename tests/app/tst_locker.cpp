@@ -14,6 +14,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ private slots:
         QVERIFY(QFile::exists(dir.path() + QStringLiteral("/messanger.lock")));
 
         Copy second(dir.path());
-        QVERIFY(second.process().waitForFinished(15000));
+        QVERIFY(second.process().waitForFinished(TestWait::kEvent));
         QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
         QVERIFY2(second.output().endsWith(QStringLiteral("Successfully activated\n")), qPrintable(second.output()));
         QVERIFY(second.output().contains(QStringLiteral("try to activate it: 0")));
@@ -107,7 +108,7 @@ private slots:
             Copy killed(dir.path());
             QVERIFY(killed.waitFor(QStringLiteral("running")));
             killed.process().kill();
-            QVERIFY(killed.process().waitForFinished(5000));
+            QVERIFY(killed.process().waitForFinished(TestWait::kEvent));
         }
         QVERIFY(QFile::exists(dir.path() + QStringLiteral("/messanger.lock")));
         QVERIFY(QFile::exists(QDir::tempPath() + QLatin1Char('/') + serverNameFor(dir.path())));
@@ -115,7 +116,7 @@ private slots:
         Copy next(dir.path());
         QVERIFY2(next.waitFor(QStringLiteral("running")), qPrintable(next.output()));
         Copy third(dir.path());
-        QVERIFY(third.process().waitForFinished(15000));
+        QVERIFY(third.process().waitForFinished(TestWait::kEvent));
         QVERIFY2(third.output().endsWith(QStringLiteral("Successfully activated\n")), qPrintable(third.output()));
         QVERIFY(next.waitFor(QStringLiteral("ativate")));
     }
@@ -126,7 +127,7 @@ private slots:
         QLockFile holder(dir.path() + QStringLiteral("/messanger.lock"));
         QVERIFY(holder.tryLock(0));
         Copy copy(dir.path(), 2);
-        QVERIFY(copy.process().waitForFinished(30000));
+        QVERIFY(copy.process().waitForFinished(TestWait::kEvent));
         QVERIFY2(copy.output().endsWith(
                      QStringLiteral("Fatal error: sync file is lock, but no other copy of application found\n")),
                  qPrintable(copy.output()));

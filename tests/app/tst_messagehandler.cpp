@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ private slots:
                 qDebug() << "worker" << i;
         });
         writer->start();
-        QVERIFY(writer->wait(10000));
+        QVERIFY(writer->wait(TestWait::kEvent));
         delete writer;
         QTRY_COMPARE(m_sink->lines().size(), 50);
         QCOMPARE(m_sink->receivedIn, &storage);
@@ -172,7 +173,7 @@ private slots:
         for (int i = 0; i < 50; ++i)
             QVERIFY2(lines.at(i).endsWith(" - worker " + QByteArray::number(i)), lines.at(i).constData());
         storage.quit();
-        QVERIFY(storage.wait(5000));
+        QVERIFY(storage.wait(TestWait::kEvent));
     }
 };
 

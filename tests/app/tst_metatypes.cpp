@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <cstddef>
+#include "tests/support/Waits.h"
 
 // Receives a secret buffer on its own thread, the way the protocol client does.
 class SecretSink : public QObject
@@ -58,14 +59,14 @@ private slots:
         emit source.secret(SecureBuffer(payload.constData(), std::size_t(payload.size())).release(),
                            std::size_t(payload.size()));
         // The sink's thread may finish before the spy starts waiting: count, don't wait for a new emission.
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, TestWait::kEvent);
         QCOMPARE(sink.received, payload);
         QCOMPARE(sink.receivedSize, std::size_t(payload.size()));
 
         // The same through a queued call by name.
         QVERIFY(QMetaObject::invokeMethod(&sink, "take", Qt::QueuedConnection,
                                           Q_ARG(char*, SecureBuffer("xyz", 3).release()), Q_ARG(size_t, 3)));
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, TestWait::kEvent);
         QCOMPARE(sink.received, QByteArray("xyz"));
         thread.quit();
         thread.wait();

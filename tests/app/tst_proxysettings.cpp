@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ private slots:
                QStringLiteral("s3cret"), QStringLiteral("HTTP"));
         d.ok();
         client.open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(server.port())));
-        QVERIFY(connected.wait(15000));
+        QVERIFY(connected.wait(TestWait::kEvent));
         QString log;
         const QString tunnel = QStringLiteral("CONNECT 127.0.0.1:%1").arg(server.port());
         QTRY_VERIFY2((log += tinyproxy.output()).contains(tunnel), qPrintable(log));

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ private slots:
         QProcess first;
         first.setProcessChannelMode(QProcess::MergedChannels);
         first.start(RESTART_HELPER, {dir.path(), "change", "ru"});
-        QVERIFY(first.waitForFinished(15000));
+        QVERIFY(first.waitForFinished(TestWait::kEvent));
         QCOMPARE(first.exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(runningCopies(dir.path()).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(runningCopies(dir.path()).size(), 1, TestWait::kEvent);
         const QString copy = runningCopies(dir.path()).first();
         QVERIFY2(copy.endsWith(" ru"), qPrintable(copy));
         const pid_t pid = pid_t(copy.section(' ', 0, 0).toInt());
@@ -51,7 +52,7 @@ private slots:
         // The new copy holds the guard: a further start knocks and leaves.
         QProcess another;
         another.start(RESTART_HELPER, {dir.path()});
-        QVERIFY(another.waitForFinished(15000));
+        QVERIFY(another.waitForFinished(TestWait::kEvent));
         QCOMPARE(another.readAllStandardOutput().trimmed(), QByteArray("activated"));
         QCOMPARE(runningCopies(dir.path()), QStringList{copy});
         ::kill(pid, SIGKILL);

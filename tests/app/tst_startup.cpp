@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include "tests/support/Waits.h"
 
 // The real program, copied into an empty folder and run there.
 class TestStartup : public QObject
@@ -42,14 +43,14 @@ class TestStartup : public QObject
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(binary, {"-t", "127.0.0.1:1"});
         QVERIFY(p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(answers(dir) || p.state() == QProcess::NotRunning, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers(dir) || p.state() == QProcess::NotRunning, TestWait::kEvent);
         QVERIFY2(p.state() == QProcess::Running, p.readAll().constData());
     }
 
     static void terminate(QProcess& p, int* exitCode, QByteArray* log)
     {
         ::kill(pid_t(p.processId()), SIGTERM);
-        QVERIFY(p.waitForFinished(5000));
+        QVERIFY(p.waitForFinished(TestWait::kEvent));
         *log = p.readAll();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         *exitCode = p.exitCode();
@@ -88,7 +89,7 @@ private slots:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(dir.installBinary(), args);
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(TestWait::kEvent));
         QCOMPARE(p.exitCode(), exitCode);
         QVERIFY2(p.readAll().contains(output), qPrintable(args.join(' ')));
     }
@@ -116,7 +117,7 @@ private slots:
         prepare(second, dir);
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(binary, QStringList());
-        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(second.waitForFinished(TestWait::kEvent));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(second.readAll().contains("Successfully activated"));
         QCOMPARE(first.state(), QProcess::Running);
@@ -133,7 +134,7 @@ private slots:
         QProcess first;
         start(first, dir, binary);
         first.kill();
-        QVERIFY(first.waitForFinished(5000));
+        QVERIFY(first.waitForFinished(TestWait::kEvent));
         QProcess next;
         start(next, dir, binary);
         int exitCode = -1;
@@ -149,7 +150,7 @@ private slots:
         QProcess p;
         start(p, dir, dir.installBinary());
         ::kill(pid_t(p.processId()), SIGSEGV);
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(TestWait::kEvent));
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);
         const QStringList dumps = QDir(dir.path()).entryList({"crash_*.dmp"}, QDir::Files | QDir::Hidden);
         QCOMPARE(dumps.size(), 1);

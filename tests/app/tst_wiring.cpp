@@ -19,6 +19,7 @@
 #include "ui/main/MainWindow.h"
 
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 

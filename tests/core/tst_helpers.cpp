@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include "tests/support/Waits.h"
 
 class TestHelpers : public QObject
 {
@@ -112,12 +113,12 @@ private slots:
         QString fromThread;
         QThread* thread = QThread::create([&] { fromThread = getRandomString(32); });
         thread->start();
-        QVERIFY(thread->wait(5000));
+        QVERIFY(thread->wait(TestWait::kEvent));
         delete thread;
         QString another;
         thread = QThread::create([&] { another = getRandomString(32); });
         thread->start();
-        QVERIFY(thread->wait(5000));
+        QVERIFY(thread->wait(TestWait::kEvent));
         delete thread;
         QCOMPARE(fromThread.size(), 32);
         QVERIFY(fromThread != another);
@@ -269,7 +270,7 @@ private slots:
                          Qt::DirectConnection);
         if (threadEnded) {
             thread.quit();
-            QVERIFY(thread.wait(5000));
+            QVERIFY(thread.wait(TestWait::kEvent));
         }
         QSharedPointer<QObject>(object, deleteLaterDeleter).reset();
         if (threadEnded)
@@ -277,7 +278,7 @@ private slots:
         else
             QTRY_VERIFY(destroyed);
         thread.quit();
-        QVERIFY(thread.wait(5000));
+        QVERIFY(thread.wait(TestWait::kEvent));
     }
 };
 

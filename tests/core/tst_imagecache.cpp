@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ class TestImageCache : public QObject
     {
         QSignalSpy finished(&cache, &ImageCache::conversionFinished);
         cache.startConversion();
-        if (!finished.wait(10000))
+        if (!finished.wait(TestWait::kEvent))
             return QStringLiteral("<no answer>");
         return finished.first().first().toString();
     }

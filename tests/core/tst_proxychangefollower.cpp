@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 

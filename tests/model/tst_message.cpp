@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ private slots:
         QSignalSpy deleted(&m, &Message::deleteMe);
         m.setDeathTime(1);
         m.setStatus(Message::Read);
-        QVERIFY(deleted.wait(5000));
+        QVERIFY(deleted.wait(TestWait::kEvent));
         QTRY_COMPARE(store.removedIds, QList<quint64>{77});
     }
 
@@ -157,7 +158,7 @@ private slots:
         QTRY_VERIFY(m->isDeathTimerStarted());
         QSignalSpy gone(m.data(), &QObject::destroyed);
         m.reset();
-        QVERIFY(gone.wait(5000));
+        QVERIFY(gone.wait(TestWait::kEvent));
         worker.quit();
         worker.wait();
     }

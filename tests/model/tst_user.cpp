@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 class TestUser : public QObject
 {

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <memory>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class TestFraming : public QObject
         m_client = std::make_unique<NetworkManager>();
         QSignalSpy connected(m_client.get(), &NetworkManager::connected);
         m_client->open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(m_server->port())));
-        QVERIFY(connected.wait(10000));
+        QVERIFY(connected.wait(TestWait::kEvent));
     }
 
 private slots:
@@ -100,8 +101,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(m_server->dropConnections());
-        QTRY_VERIFY_WITH_TIMEOUT(reconnecting.count() >= 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(reconnecting.count() >= 1, TestWait::kEvent);
+        QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, TestWait::kEvent);
         QVERIFY2(clock.elapsed() >= 4500, "reconnected before the 5 s timer ran out");
         m_client->syncTime();
         QVERIFY(m_server->waitForTextFrames(3));
@@ -132,7 +133,7 @@ private slots:
         // A second reply under an id that was answered already goes nowhere.
         QSignalSpy parsed(m_client->webSocket(), &WebSocket::textMessageReceived);
         QVERIFY(m_server->push(QJsonDocument(QJsonObject{{"request_id", qint64(idA)}, {"value", 9}}).toJson()));
-        QTRY_VERIFY_WITH_TIMEOUT(parsed.count() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(parsed.count() >= 1, TestWait::kEvent);
         QCoreApplication::processEvents();
         QCOMPARE(first, QList<int>{1});
         QCOMPARE(m_client->pendingReplies(), 0);
@@ -151,13 +152,13 @@ private slots:
         QSignalSpy disconnected(m_client.get(), &NetworkManager::disconnected);
         QSignalSpy connected(m_client.get(), &NetworkManager::connected);
         QVERIFY(m_server->dropConnections());
-        QTRY_VERIFY_WITH_TIMEOUT(disconnected.count() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(disconnected.count() >= 1, TestWait::kEvent);
         QCOMPARE(m_client->pendingReplies(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, TestWait::kEvent);
         // The late reply of the lost connection finds nobody.
         QSignalSpy parsed(m_client->webSocket(), &WebSocket::textMessageReceived);
         QVERIFY(m_server->push(QJsonDocument(QJsonObject{{"request_id", qint64(id)}}).toJson()));
-        QTRY_VERIFY_WITH_TIMEOUT(parsed.count() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(parsed.count() >= 1, TestWait::kEvent);
         QCoreApplication::processEvents();
         QCOMPARE(called, 0);
     }
@@ -184,7 +185,7 @@ private slots:
         const int before = countLines(line);
         const int linesBefore = logLines().size();
         QVERIFY(m_server->push(frame));
-        QTRY_VERIFY_WITH_TIMEOUT(parsed.count() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(parsed.count() >= 1, TestWait::kEvent);
         QCoreApplication::processEvents();
         QCOMPARE(countLines(line), before + 1);
         QCOMPARE(logLines().size(), linesBefore + 1);
@@ -251,7 +252,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         m_client->close();
-        QVERIFY(closed.count() == 1 || closed.wait(10000));
+        QVERIFY(closed.count() == 1 || closed.wait(TestWait::kEvent));
         ::kill(server, SIGCONT);
         QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(closed.count(), 1);

@@ -11,13 +11,14 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include "tests/support/Waits.h"
 
 ShellResult runShell(const QString& program, const QString& path, const QString& script)
 {
     QProcess p;
     p.start(program, {QStringLiteral("-batch"), path});
     ShellResult r;
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(TestWait::kEvent))
         return r;
     p.write(script.toUtf8());
     p.closeWriteChannel();

@@ -1,11 +1,12 @@
 #include "tests/support/PrivateBus.h"
+#include "tests/support/Waits.h"
 
 PrivateBus::PrivateBus()
 {
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                     QStringLiteral("--address=unix:tmpdir=/tmp"), QStringLiteral("--print-address=1")});
-    if (!m_daemon.waitForStarted(5000))
+    if (!m_daemon.waitForStarted(TestWait::kEvent))
         return;
     while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
     }
@@ -18,7 +19,7 @@ PrivateBus::~PrivateBus()
         QDBusConnection::disconnectFromBus(name);
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
-        if (!m_daemon.waitForFinished(3000))
+        if (!m_daemon.waitForFinished(TestWait::kEvent))
             m_daemon.kill();
         m_daemon.waitForFinished(3000);
     }

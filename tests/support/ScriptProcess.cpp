@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QTimer>
+#include "tests/support/Waits.h"
 
 ScriptProcess::ScriptProcess(QObject* parent)
     : QObject(parent)
@@ -39,7 +40,7 @@ void ScriptProcess::stop()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();
-    if (!m_process.waitForFinished(3000))
+    if (!m_process.waitForFinished(TestWait::kEvent))
         kill();
 }
 

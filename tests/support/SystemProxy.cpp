@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <unistd.h>
+#include "tests/support/Waits.h"
 
 SystemProxy::~SystemProxy()
 {
@@ -52,7 +53,7 @@ bool SystemProxy::start(Kind kind, const QString& user, const QString& password)
     file.close();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(program, arguments);
-    return m_process.waitForStarted(5000) && TestNet::waitForPort(m_port, 10000)
+    return m_process.waitForStarted(60000) && TestNet::waitForPort(m_port)
         && m_process.state() == QProcess::Running;
 }
 
@@ -61,7 +62,7 @@ void SystemProxy::stop()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
+    if (!m_process.waitForFinished(TestWait::kEvent)) {
         m_process.kill();
         m_process.waitForFinished(3000);
     }

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.1");
@@ -47,7 +48,7 @@ private:
     bool connectThrough(WebSocketTestClient& client, LoopbackServer& server)
     {
         client.socket->open(kHost, portText(server.port()));
-        return client.connected.wait(10000) || client.connected.count() > 0;
+        return client.connected.wait(TestWait::kEvent) || client.connected.count() > 0;
     }
 
     // Frames both ways over an open connection.
@@ -108,7 +109,7 @@ private slots:
         QCOMPARE(client.messages.at(1).at(0).toString(), fragmented);
 
         client.socket->disconnectFromServer();
-        QVERIFY(client.disconnected.wait(10000));
+        QVERIFY(client.disconnected.wait(TestWait::kEvent));
         QVERIFY(!client.socket->isOpen());
         const QJsonObject bye = server.waitForRecord(QStringLiteral("disconnected"));
         QCOMPARE(bye.value("code").toInt(), 1000);
@@ -142,7 +143,7 @@ private slots:
         client.socket->sendTextMessage("nobody listens");
         // Reported asynchronously, never from inside the call.
         QCOMPARE(client.errors.count(), 0);
-        QVERIFY(client.errors.wait(5000));
+        QVERIFY(client.errors.wait(TestWait::kEvent));
         QCOMPARE(client.errorTexts(), QStringList{QStringLiteral("write: websocket is not open")});
 
         // Closing a connection that is not open does nothing.
@@ -165,7 +166,7 @@ private slots:
         QVERIFY(server.start(*m_pki, certificate));
         WebSocketTestClient client;
         client.socket->open(kHost, portText(server.port()));
-        QVERIFY(client.errors.wait(10000));
+        QVERIFY(client.errors.wait(TestWait::kEvent));
         QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("ssl")),
                  qPrintable(client.errorTexts().first()));
         client.socket->sendTextMessage("must not leave");
@@ -223,16 +224,16 @@ private slots:
         QVERIFY(connectThrough(client, server));
 
         server.kill();
-        QVERIFY(client.errors.wait(10000));
+        QVERIFY(client.errors.wait(TestWait::kEvent));
         QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("read: ")),
                  qPrintable(client.errorTexts().first()));
         // More refused attempts than one connection object makes.
         QTRY_VERIFY_WITH_TIMEOUT(client.countErrors(QStringLiteral("connect: ")) > WebSocket::kMaxAttempts + 1,
-                                 15000);
+                                 TestWait::kEvent);
         QVERIFY(!client.socket->isOpen());
 
         QVERIFY(server.start(*m_pki, QStringLiteral("server"), port));
-        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, TestWait::kEvent);
         checkRoundTrip(client, server);
     }
 
@@ -273,7 +274,7 @@ private slots:
 
         connect(socket, &QObject::destroyed, &worker, &QThread::quit, Qt::DirectConnection);
         socket->deleteLater();
-        QVERIFY(worker.wait(10000));
+        QVERIFY(worker.wait(TestWait::kEvent));
         QCOMPARE(received, QStringList{QStringLiteral("to the worker")});
     }
 
@@ -382,7 +383,7 @@ private slots:
         WebSocketTestClient client;
         client.socket->setProxy(proxy);
         client.socket->open(kHost, portText(server.port()));
-        QVERIFY(client.errors.wait(10000));
+        QVERIFY(client.errors.wait(TestWait::kEvent));
         QCOMPARE(client.errorTexts().first(), expected);
         QCOMPARE(client.connected.count(), 0);
         QCOMPARE(server.count(QStringLiteral("connected")), 0);
@@ -417,14 +418,14 @@ private slots:
 
         // Enough refusals to replace the connection object at least once.
         const int enough = WebSocket::kMaxAttempts + 3;
-        QTRY_VERIFY_WITH_TIMEOUT(client.countErrors(refusal) >= enough, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.countErrors(refusal) >= enough, TestWait::kEvent);
         // Every attempt went to the proxy, none straight to the server.
         QCOMPARE(client.countErrors(QStringLiteral("connect: ")), 0);
         QCOMPARE(client.countErrors(QString()), client.countErrors(refusal));
 
         LoopbackServer server;
         QVERIFY(server.start(*m_pki, QStringLiteral("server"), port));
-        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 1, TestWait::kEvent);
         if (kind == QLatin1String("socks5"))
             QCOMPARE(fake.waitForRecord(QStringLiteral("tunnel")).value("port").toInt(), int(port));
         checkRoundTrip(client, server);
@@ -482,7 +483,7 @@ private slots:
         WebSocketTestClient client;
         client.socket->setProxy(proxy.networkProxy());
         client.socket->open(kHost, QStringLiteral("443"));
-        QVERIFY(client.errors.wait(10000));
+        QVERIFY(client.errors.wait(TestWait::kEvent));
         QCOMPARE(client.errorTexts(), QStringList{expected});
         // The client hung up instead of reading on.
         const QJsonObject closed = proxy.waitForRecord(QStringLiteral("closed"));

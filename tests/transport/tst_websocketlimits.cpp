@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.1");
@@ -29,7 +30,7 @@ private:
     bool open(WebSocketTestClient& client, const QString& host, LoopbackServer& server)
     {
         client.socket->open(host, QString::number(server.port()));
-        return client.connected.wait(10000) || client.connected.count() > 0;
+        return client.connected.wait(TestWait::kEvent) || client.connected.count() > 0;
     }
 
 private slots:
@@ -55,9 +56,9 @@ private slots:
 
         // An outage several ping intervals long.
         server.kill();
-        QTRY_VERIFY_WITH_TIMEOUT(client.countErrors(QStringLiteral("connect: ")) >= 6, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.countErrors(QStringLiteral("connect: ")) >= 6, TestWait::kEvent);
         QVERIFY(server.start(*m_pki, QStringLiteral("server"), port));
-        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, TestWait::kEvent);
 
         // The new connection outlives the old one's pong and handshake
         // timeouts: pings go on and nothing reconnects.
@@ -95,18 +96,18 @@ private slots:
         const int count = 40;
         const int size = 1024 * 1024;
         QVERIFY(server.pushGenerated(size, count));
-        QTRY_VERIFY_WITH_TIMEOUT(socket->isReadingPausedForTesting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(socket->isReadingPausedForTesting(), TestWait::kEvent);
         const qint64 waiting = socket->queuedBytesForTesting();
         QVERIFY2(waiting > qint64(WebSocketWrapper::kMaxQueuedBytes), qPrintable(QString::number(waiting)));
         QVERIFY2(waiting <= qint64(WebSocketWrapper::kMaxQueuedBytes) + size, qPrintable(QString::number(waiting)));
 
         // Once the worker catches up, every message arrives, in order.
         busy.release();
-        QTRY_COMPARE_WITH_TIMEOUT(received.loadRelaxed(), count, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.loadRelaxed(), count, TestWait::kEvent);
         QVERIFY(!socket->isReadingPausedForTesting());
         connect(socket, &QObject::destroyed, &worker, &QThread::quit, Qt::DirectConnection);
         socket->deleteLater();
-        QVERIFY(worker.wait(10000));
+        QVERIFY(worker.wait(TestWait::kEvent));
         QStringList expected;
         for (int i = 0; i < count; ++i)
             expected << QString::number(i);
@@ -136,18 +137,18 @@ private slots:
 
         QVERIFY(raw ? server.pushRawFrame(size, true) : server.pushGenerated(size));
         if (accepted) {
-            QTRY_COMPARE_WITH_TIMEOUT(client.messages.count(), 1, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(client.messages.count(), 1, TestWait::kEvent);
             QCOMPARE(client.messages.first().first().toString().size(), size);
             QVERIFY(client.errors.isEmpty());
             return;
         }
         // Generous: the test server makes the 50 MB frame in Python, slow on a busy machine.
-        QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), TestWait::kEvent);
         QCOMPARE(client.errorTexts().first(),
                  QStringLiteral("read: message larger than %1 bytes").arg(kMaxMessage));
         QVERIFY(!server.waitForRecord(QStringLiteral("disconnected")).isEmpty());
         // The client comes back and the new connection works.
-        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, TestWait::kEvent);
         QVERIFY(server.push(QStringLiteral("small again")));
         QTRY_COMPARE(client.messages.count(), 1);
         QCOMPARE(client.messages.first().first().toString(), QStringLiteral("small again"));

@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ private slots:
         FileManagerView view(bus.connect(QStringLiteral("client")));
         QSignalSpy shown(&view, &FileManagerView::shownInFileManager);
         view.show(m_file, m_dir.path());
-        QVERIFY(shown.wait(5000));
+        QVERIFY(shown.wait(TestWait::kEvent));
         QCOMPARE(manager.shown, QStringList{QUrl::fromLocalFile(m_file).toString(QUrl::FullyEncoded)});
         QCOMPARE(QUrl(manager.shown.first()).toLocalFile(), m_file);
     }
@@ -102,7 +103,7 @@ private slots:
         QSignalSpy opened(&catcher, &FolderCatcher::opened);
         FileManagerView view(bus.connect(QStringLiteral("client")));
         view.show(path, QStringLiteral("/fallback"));
-        QVERIFY(opened.wait(5000));
+        QVERIFY(opened.wait(TestWait::kEvent));
         QCOMPARE(opened.first().first().toUrl().toLocalFile(), folder);
     }
 };

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class TestIdleMonitor : public QObject
         const QPoint p = m_window->mapToGlobal(QPoint(20 + step * 7 % 100, 20 + step * 3 % 100));
         if (!movePointer(p.x(), p.y()))
             return false;
-        return QTest::qWaitFor([&] { return m_moves.moves > before; }, 5000);
+        return QTest::qWaitFor([&] { return m_moves.moves > before; }, TestWait::kEvent);
     }
 
 private slots:

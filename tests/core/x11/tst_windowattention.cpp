@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QWidget>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 // What a taskbar reads: xprop's account of the window's WM_HINTS.
@@ -13,7 +14,7 @@ QString hintsSeenByXprop(WId id)
 {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id), QStringLiteral("WM_HINTS")});
-    if (!xprop.waitForFinished(10000))
+    if (!xprop.waitForFinished(TestWait::kEvent))
         return QString();
     return QString::fromLocal8Bit(xprop.readAllStandardOutput());
 }

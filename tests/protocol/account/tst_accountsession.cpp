@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 namespace {
 const QString kLogin = QStringLiteral("newcomer");
@@ -37,7 +38,7 @@ QString cipherQuery(const QString& path, const QByteArray& key, const QString& s
     shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), path});
     shell.write(QStringLiteral("PRAGMA key = '%1';\n%2\n").arg(QString::fromLatin1(key.toBase64()), sql).toUtf8());
     shell.closeWriteChannel();
-    shell.waitForFinished(10000);
+    shell.waitForFinished(60000);
     const QString out = QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
     return out.isEmpty() ? QString::fromUtf8(shell.readAllStandardError()).trimmed() : out;
 }

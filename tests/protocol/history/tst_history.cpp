@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 namespace {
 constexpr quint32 kChat = 700;
@@ -69,7 +70,7 @@ private:
 
     QList<MsgGap> gaps() { return m_storage->getGaps(kChat, 100000, 0); }
 
-    bool waitFinished(QSignalSpy& spy, int count = 1) { return spy.count() >= count || spy.wait(10000); }
+    bool waitFinished(QSignalSpy& spy, int count = 1) { return spy.count() >= count || spy.wait(TestWait::kEvent); }
 
 private slots:
     void initTestCase()
@@ -249,7 +250,7 @@ private slots:
         m_storage->addGaps(kChat, 1, 1000);
         QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
         m_service->fullDownload().download(true);
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(TestWait::kEvent));
         QCOMPARE(m_server->sent("get_history").size(), 1);
         QCOMPARE(m_server->sent("get_history").first()["amount"].toInt(), 300);
         QVERIFY(gaps().isEmpty());
@@ -274,7 +275,7 @@ private slots:
         QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
         for (int i = 0; i < starts; ++i)
             m_service->fullDownload().download(true);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(TestWait::kEvent));
         QTRY_VERIFY(!m_chat->history().requestInProgress() && m_chat->history().queue().isEmpty());
         QCOMPARE(m_storage->localMessagesCount(1, 700), qint64(700));
         QCOMPARE(progress.count(), 2);   // 300, 300, then the last 100 ends it
@@ -317,7 +318,7 @@ private slots:
         seed(5, 6);
         m_chat->setLastMessageId(6);
         m_chat->checkNewHistory();
-        QVERIFY(ack.wait(10000));
+        QVERIFY(ack.wait(TestWait::kEvent));
         QCOMPARE(ack.first().at(1).value<QList<quint64>>(), (QList<quint64>{6, 5}));
     }
 
@@ -432,7 +433,7 @@ private slots:
         m_server->canned["set_messages_read"] = {QJsonObject{{"event", "error"}, {"type", "x"}}};
         QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
         m_service->receipts().setMessagesRead({2}, kChat);
-        QVERIFY(statuses.wait(10000));
+        QVERIFY(statuses.wait(TestWait::kEvent));
         QCOMPARE(m_storage->getLastMessage(kChat)->getStatus(), Message::Read);
     }
 
@@ -448,7 +449,7 @@ private slots:
             {"lifetimes", QJsonObject{{"1", 0}, {"3", 30}}}}};
         QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
         m_service->statuses().getMessagesStatus({1, 2, 3}, kChat);
-        QVERIFY(statuses.wait(10000));
+        QVERIFY(statuses.wait(TestWait::kEvent));
         QCOMPARE(m_storage->localMessagesCount(1, 3), qint64(3));
         QList<int> stored;
         for (const auto& m : m_storage->getHistory(kChat, 10, true))
@@ -466,7 +467,7 @@ private slots:
         m_storage->addGaps(kChat, 1, 90);
         QSignalSpy stats(&m_service->statuses(), &MessageStatuses::messagesStatsReceived);
         m_service->statuses().getMessagesStats();
-        QVERIFY(stats.wait(10000));
+        QVERIFY(stats.wait(TestWait::kEvent));
         QCOMPARE(stats.first().at(0).toInt(), 1000);
         QCOMPARE(stats.first().at(1).toInt(), 750);
         const QJsonObject ranges = m_server->sent("get_messages_stats").first()["message_ranges"].toObject();

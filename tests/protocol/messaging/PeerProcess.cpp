@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include "tests/support/Waits.h"
 
 PeerProcess::PeerProcess()
 {
@@ -39,7 +40,7 @@ bool PeerProcess::start(const QString& login, quint16 port, const QString& caFil
                     QStringList{"--appdir", m_dir.path(), "--port", QString::number(port), "--ca", caFile, "--login",
                                 login, "--password", login + QStringLiteral("-password")}
                         + extra);
-    return m_process.waitForStarted(10000);
+    return m_process.waitForStarted(60000);
 }
 
 void PeerProcess::stop()
@@ -47,7 +48,7 @@ void PeerProcess::stop()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.write("quit\n");
-    if (!m_process.waitForFinished(10000))
+    if (!m_process.waitForFinished(TestWait::kEvent))
         m_process.kill();
     m_process.waitForFinished(3000);
 }

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 namespace {
 constexpr quint32 kChat = 500;

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 // Hashing the contacts' device keys on the hash thread: one SHA-1 text per
 // user, a restart while running, and a program quit in the middle of a run.
@@ -39,7 +40,7 @@ private slots:
         hashes.queue(9, "keys of nine");
         hashes.queue(7, "later keys of seven");   // replaces the first entry
         hashes.start();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestWait::kEvent));
         const QMap<quint32, QString> taken = hashes.takeHashes();
         QCOMPARE(taken, (QMap<quint32, QString>{{7, sha1("later keys of seven")}, {9, sha1("keys of nine")}}));
         QVERIFY(QRegularExpression("^[0-9a-f]{40}$").match(taken.value(9)).hasMatch());

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -303,13 +304,13 @@ private slots:
         QProcess p;
         QByteArray out;
         p.start(QStringLiteral(STORAGE_OPEN_HELPER), {appDir, QString::fromLatin1(key.toHex()), "flood"});
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(p.waitForStarted(TestWait::kEvent));
         while (out.count('\n') < 300 && p.state() == QProcess::Running) {
             p.waitForReadyRead(10000);
             out += p.readAllStandardOutput();
         }
         ::kill(pid_t(p.processId()), SIGKILL);
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(TestWait::kEvent));
         out += p.readAllStandardOutput();
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);
         out.truncate(out.lastIndexOf('\n') + 1); // a line cut by the kill was not acknowledged
@@ -531,7 +532,7 @@ private slots:
         QCOMPARE(guid, QByteArray(32, 'w'));
         QVERIFY(invokeAndWait(s, "close"));
         worker.quit();
-        QVERIFY(worker.wait(5000));
+        QVERIFY(worker.wait(TestWait::kEvent));
         SQLiteManager::destroyInstance();
         QVERIFY(!SQLiteManager::instance());
         QVERIFY(!QSqlDatabase::contains(QSqlDatabase::defaultConnection));

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 // History export to a passphrase-keyed file and import back, through the
 // storage service's slots as the main window calls them.
@@ -39,7 +40,7 @@ class TestHistoryExport : public QObject
         QSignalSpy done(m_storage, &SQLiteManager::exportFinished);
         if (!QMetaObject::invokeMethod(m_storage, "exportHistory", Qt::QueuedConnection, Q_ARG(QString, path),
                                        Q_ARG(char*, secret(passphrase)), Q_ARG(int, passphrase.toUtf8().size()))
-            || !done.wait(20000))
+            || !done.wait(TestWait::kEvent))
             return {-1, QStringLiteral("no answer")};
         return {done.first().at(0).toInt(), done.first().at(1).toString()};
     }
@@ -50,7 +51,7 @@ class TestHistoryExport : public QObject
         QSignalSpy done(m_storage, &SQLiteManager::importFinished);
         if (!QMetaObject::invokeMethod(m_storage, "importHistory", Qt::QueuedConnection, Q_ARG(QString, path),
                                        Q_ARG(char*, secret(passphrase)), Q_ARG(int, passphrase.toUtf8().size()))
-            || !done.wait(20000))
+            || !done.wait(TestWait::kEvent))
             return {};
         return done.first();
     }

@@ -16,6 +16,7 @@
 
 #include <limits>
 #include <memory>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -599,7 +600,7 @@ private slots:
         MessagePtr shortLived(s->createNewMessage(1, "bye", 0, Message::Delivered, 42, 1));
         const quint64 id = shortLived->getId();
         shortLived->setStatus(Message::Read);
-        QTRY_VERIFY_WITH_TIMEOUT(messageRow(id).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(messageRow(id).isEmpty(), TestWait::kEvent);
     }
 
     void chatUsesTheStore()

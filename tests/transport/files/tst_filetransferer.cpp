@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 using namespace FileFixtures;
 
@@ -529,7 +530,7 @@ private slots:
         const QSharedPointer<Message> second = newMessage();
         Reports secondReports(second.data());
         QVERIFY(upload(next, second));
-        QVERIFY(renewed.wait(10000));
+        QVERIFY(renewed.wait(TestWait::kEvent));
         QVERIFY(renewed.first().first().value<QNetworkAccessManager*>() == m_service->getAccessManager());
         QVERIFY(m_service->getAccessManager() != old);
         QVERIFY(old);

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 // Links of messages asked about and fetched from the loopback server's
 // "/image-links/" pages.
@@ -80,7 +81,7 @@ private slots:
         QSignalSpy checked(&m_checker, &ImageLinkChecker::checked);
         QVERIFY(QMetaObject::invokeMethod(&m_checker, "checkLinkImage", Qt::QueuedConnection,
                                           Q_ARG(QString, link(name)), Q_ARG(qint64, 41), Q_ARG(int, 3)));
-        QVERIFY(checked.wait(10000));
+        QVERIFY(checked.wait(TestWait::kEvent));
         QCOMPARE(checked.first(), (QVariantList{image, 41, 3, link(name)}));
         QCOMPARE(m_server->records(QStringLiteral("image_link_request")).first().value("method").toString(),
                  QStringLiteral("HEAD"));
@@ -108,7 +109,7 @@ private slots:
         QSignalSpy done(&m_checker, &ImageLinkChecker::imgDownloadFinished);
         QVERIFY(QMetaObject::invokeMethod(&m_checker, "downloadImage", Qt::QueuedConnection,
                                           Q_ARG(QString, link(name)), Q_ARG(qint64, 7), Q_ARG(int, 1)));
-        QVERIFY(done.wait(15000));
+        QVERIFY(done.wait(TestWait::kEvent));
         const QVariantList answer = done.first();
         QCOMPARE(answer.mid(0, 3), (QVariantList{7, 1, link(name)}));
         const QByteArray received = answer.at(3).toByteArray();
@@ -153,7 +154,7 @@ private slots:
         m_checker.checkLinkImage(link("picture.png"), 1, 0);
         m_checker.checkLinkImage(link("page.html"), 2, 1);
         m_checker.checkLinkImage(link("imagery"), 3, 2);
-        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 3, TestWait::kEvent);
         QMap<qlonglong, bool> byId;
         for (const QVariantList& a : checked) {
             QCOMPARE(a.at(2).toLongLong(), a.at(1).toLongLong() - 1);

@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ class TestUpdater : public QObject
     static bool check(Updater* updater, Signals& sig)
     {
         QSignalSpy finished(&sig, &Signals::checkFinished);
-        if (!invoke(updater, "checkVersion") || !finished.wait(20000))
+        if (!invoke(updater, "checkVersion") || !finished.wait(TestWait::kEvent))
             return false;
         return finished.first().first().toBool();
     }
@@ -136,7 +137,7 @@ class TestUpdater : public QObject
     static bool checkAndDownload(Updater* updater, Signals& sig)
     {
         QSignalSpy downloaded(&sig, &Signals::updateDownloaded);
-        return check(updater, sig) && (!downloaded.isEmpty() || downloaded.wait(20000));
+        return check(updater, sig) && (!downloaded.isEmpty() || downloaded.wait(TestWait::kEvent));
     }
 
     // Runs update() on a staged update that must fail; the error it gave
@@ -145,7 +146,7 @@ class TestUpdater : public QObject
     {
         QSignalSpy error(&sig, &Signals::updateError);
         QSignalSpy terminate(&sig, &Signals::needTerminate);
-        if (!invoke(updater, "update") || !error.wait(20000) || terminate.count() > 0)
+        if (!invoke(updater, "update") || !error.wait(TestWait::kEvent) || terminate.count() > 0)
             return QString();
         return error.first().first().toString();
     }
@@ -228,7 +229,7 @@ private slots:
 
         QSignalSpy terminate(&sig, &Signals::needTerminate);
         QVERIFY(invoke(updater.get(), "update"));
-        QVERIFY(terminate.wait(20000));
+        QVERIFY(terminate.wait(TestWait::kEvent));
         QCOMPARE(readFiles(program.path()), m_new);
         QCOMPARE(readFiles(program.filePath(".old")).value("varno"), QByteArray("old program"));
         QVERIFY(QFile::permissions(program.filePath("varno")) & QFile::ExeOwner);
@@ -356,7 +357,7 @@ private slots:
         QVERIFY(QFile::remove(program.filePath("platforms")));
         QSignalSpy terminate(&sig, &Signals::needTerminate);
         QVERIFY(invoke(updater.get(), "update"));
-        QVERIFY(terminate.wait(20000));
+        QVERIFY(terminate.wait(TestWait::kEvent));
         QCOMPARE(readFiles(program.path()), m_new);
     }
 

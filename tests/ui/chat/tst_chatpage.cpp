@@ -13,6 +13,7 @@
 #include <QWebFrame>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 QString skeleton()
@@ -51,7 +52,7 @@ private slots:
             return QString();
         };
         m_view->loadSkeleton(skeleton());
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->isPageReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->isPageReady(), TestWait::kEvent);
     }
 
     void cleanup() { m_view.reset(); }
@@ -248,7 +249,7 @@ private slots:
             waiting = m_view->pendingScripts();
         });
         m_view->loadSkeleton(skeleton());
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->isPageReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->isPageReady(), TestWait::kEvent);
         disconnect(early);
         QCOMPARE(waiting, 2);
         QCOMPARE(m_view->pendingScripts(), 0);

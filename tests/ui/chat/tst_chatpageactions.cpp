@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QWebFrame>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 constexpr quint32 kMe = 3;
@@ -86,7 +87,7 @@ private slots:
                               text(2, 7, "second\nline"), text(1, 7, "first")},
                              false);
         QTRY_VERIFY_WITH_TIMEOUT(m_window->chatView()->isPageReady() && m_window->chatView()->pendingScripts() == 0,
-                                 10000);
+                                 TestWait::kEvent);
     }
 
     void cleanup()
@@ -193,7 +194,7 @@ private slots:
             out.close();
             file->setFileTranserFinished(path);
         }
-        QVERIFY(cached.wait(5000));
+        QVERIFY(cached.wait(TestWait::kEvent));
         QCOMPARE(cached.first().at(0).value<quint64>(), quint64(9));
         QVERIFY(!cached.first().at(1).toString().isEmpty());
         QCOMPARE(cached.first().at(2).toInt(), link ? 1 : 0);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 // A page and a chat that record what the search does to them.
@@ -189,7 +190,7 @@ private slots:
         m_search->setReplyTimeout(50);
         m_search->doLocalSearch(QStringLiteral("old"), true);
         QVERIFY(m_search->isPending());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_search->isPending(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_search->isPending(), TestWait::kEvent);
         QVERIFY(errorShown(*m_bar));
         m_fake.take();
         m_search->doLocalSearch(QStringLiteral("again"), true);

@@ -17,6 +17,7 @@
 #include <QWebFrame>
 #include <QWebSettings>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 QSharedPointer<User> makeUser(quint32 id, const QString& login, bool keys = true)

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 constexpr quint32 kMe = 7;
@@ -197,7 +198,7 @@ private slots:
         auto m = message(kMe, m_now, "x", 0);
         QSignalSpy deleteMe(m.data(), &Message::deleteMe);
         deletion.run(m, m_now);
-        QVERIFY(deleteMe.wait(2000));
+        QVERIFY(deleteMe.wait(TestWait::kEvent));
         QCOMPARE(local.count(), 1);
         QCOMPARE(local.first().first().toULongLong(), quint64(41));
         QCOMPARE(server.count(), 0);

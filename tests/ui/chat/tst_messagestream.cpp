@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QWebFrame>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 const QDateTime kDay1(QDate(2026, 3, 1), QTime(9, 7));
@@ -348,7 +349,7 @@ private slots:
         QVERIFY(skeleton.open(QIODevice::ReadOnly));
         ChatView view;
         view.loadSkeleton(QString::fromUtf8(skeleton.readAll()));
-        QTRY_VERIFY_WITH_TIMEOUT(view.isPageReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isPageReady(), TestWait::kEvent);
         connect(m_stream.get(), &MessageStream::script, &view, &ChatView::runScript);
         auto js = [&view](const QString& code) { return view.page()->mainFrame()->evaluateJavaScript(code); };
         js(QStringLiteral("var insertions = 0; new MutationObserver(function (records) {"

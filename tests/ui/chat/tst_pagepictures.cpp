@@ -7,6 +7,7 @@
 #include "tests/support/TestRegistry.h"
 
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 constexpr quint32 kMe = 3;
@@ -123,7 +124,7 @@ private slots:
 
         // Asked again, the stored result comes back without a request.
         QVERIFY(pictures.checkImage(link, 5, 2).isEmpty());
-        QVERIFY(replayed.wait(2000));
+        QVERIFY(replayed.wait(TestWait::kEvent));
         QCOMPARE(replayed.first(), (QList<QVariant>{true, qlonglong(5), qlonglong(2), link}));
         QCOMPARE(checker.asked.size(), 2);
     }

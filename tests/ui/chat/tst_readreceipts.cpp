@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QWidget>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 // Remembers whether the window asks for attention.
@@ -28,7 +29,7 @@ bool activate(QWidget& window)
 {
     window.show();
     window.activateWindow();
-    return QTest::qWaitFor([&] { return window.isActiveWindow(); }, 5000);
+    return QTest::qWaitFor([&] { return window.isActiveWindow(); }, TestWait::kEvent);
 }
 
 QSet<quint64> idsOf(const QSignalSpy& spy, int index)

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <QtEndian>
+#include "tests/support/Waits.h"
 
 namespace {
 // A mono 16-bit PCM WAV file of silence.
@@ -72,8 +73,8 @@ private slots:
         QSignalSpy status(voice.player(), &QMediaPlayer::mediaStatusChanged);
         voice.playAudio(m_short, 5, 0.0);
         QCOMPARE(voice.currentId(), qulonglong(5));
-        QTRY_VERIFY_WITH_TIMEOUT(status.contains(QList<QVariant>{QVariant::fromValue(QMediaPlayer::EndOfMedia)}), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(status.contains(QList<QVariant>{QVariant::fromValue(QMediaPlayer::EndOfMedia)}), TestWait::kEvent);
+        QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped(), TestWait::kEvent);
         const auto end = lastProgress(scripts);
         QVERIFY2(end.second > 900 && end.first == end.second, qPrintable(scripts.last().first().toString()));
         QVERIFY(voice.player()->media().isNull());
@@ -86,7 +87,7 @@ private slots:
         VoicePlayer voice;
         QSignalSpy scripts(&voice, &VoicePlayer::pageScript);
         voice.playAudio(m_long, 3, 0.0);
-        QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped() && voice.player()->media().isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped() && voice.player()->media().isNull(), TestWait::kEvent);
         QVERIFY(!scripts.isEmpty());
         for (const QList<QVariant>& call : scripts) {
             const auto report = progressOf(call.first().toString());
@@ -112,7 +113,7 @@ private slots:
         QCOMPARE(voice.currentId(), qulonglong(2));
         QCOMPARE(voice.player()->property("seek_to").toDouble(), 0.25);
         QCOMPARE(voice.player()->media().request().url(), QUrl::fromLocalFile(m_short));
-        QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped() && voice.player()->media().isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped() && voice.player()->media().isNull(), TestWait::kEvent);
     }
 };
 

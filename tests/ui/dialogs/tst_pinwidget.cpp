@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QtTest>
 #include <cmath>
+#include "tests/support/Waits.h"
 
 namespace {
 

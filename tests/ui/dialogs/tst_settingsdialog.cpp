@@ -29,6 +29,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -429,7 +430,7 @@ private slots:
             QSKIP("desktop-file-validate is not installed (scripts/setup installs it)");
         QProcess check;
         check.start(validator, {AutostartEntry::filePath()});
-        QVERIFY(check.waitForFinished(10000));
+        QVERIFY(check.waitForFinished(TestWait::kEvent));
         const QByteArray report = check.readAllStandardOutput() + check.readAllStandardError();
         QVERIFY2(check.exitCode() == 0 && report.trimmed().isEmpty(), report.constData());
         QCOMPARE(execArguments(AutostartEntry::filePath()), (QStringList{program, "-m"}));

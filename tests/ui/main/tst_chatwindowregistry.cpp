@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QSignalSpy>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ private slots:
         page.addChat(makeChat({"Bob", ChatStatus::Active, 0, true, 0}, 4));
         chat->setStatus(ChatStatus::Active);
         emit chat->dataUpdated();
-        QVERIFY(resorted.wait(5000));
+        QVERIFY(resorted.wait(TestWait::kEvent));
     }
 
     void openingARowNamesItsChat()
@@ -307,7 +308,7 @@ private slots:
 
         // An edit asks again 300 ms later; a new answer replaces the rows.
         search->setText(QStringLiteral("ann"));
-        QVERIFY(asked.wait(5000));
+        QVERIFY(asked.wait(TestWait::kEvent));
         QCOMPARE(asked.last().at(0).toString(), QStringLiteral("ann"));
         page.showSearchResults({found, found});
         QCOMPARE(page.list()->count(), 3);

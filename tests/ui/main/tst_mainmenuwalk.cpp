@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 // Every entry of the main menu and the menu bar, picked on a signed-in
 // window, does what it says: a window, a box, or a request to the services.

@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 

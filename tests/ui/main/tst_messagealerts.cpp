@@ -19,6 +19,7 @@
 #include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 constexpr quint32 kMe = 1000;
@@ -135,7 +136,7 @@ private slots:
         QVERIFY(window);
         QVERIFY(window->isMinimized());
         QVERIFY(window->readReceipts()->isFlashing());
-        QVERIFY(played.wait(5000));
+        QVERIFY(played.wait(TestWait::kEvent));
         w.clear();
     }
 

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 QStringList titles(const TrayPopupWidget& stack)
@@ -50,7 +51,7 @@ private slots:
         stack.setTimeToClose(1);
         stack.addPopup(QStringLiteral("Bob"), QStringLiteral("hi"));
         QCOMPARE(stack.popups().size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(stack.popups().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stack.popups().isEmpty(), TestWait::kEvent);
         QTRY_VERIFY(!stack.isVisible());
     }
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QWebFrame>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 namespace {
 constexpr quint32 kMe = 3;
@@ -30,13 +31,13 @@ QByteArray xclip(const QStringList& arguments, const QByteArray& input = QByteAr
     QProcess process;
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral("xclip"), arguments);
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(TestWait::kEvent))
         return QByteArray("xclip did not start");
     if (!input.isNull()) {
         process.write(input);
         process.closeWriteChannel();
     }
-    if (!finished.wait(10000))
+    if (!finished.wait(TestWait::kEvent))
         return QByteArray("xclip did not finish");
     return process.readAllStandardOutput();
 }
@@ -77,7 +78,7 @@ private slots:
                               ChatFixtures::storedText(1, 7, "first")},
                              false);
         ChatView* view = m_window->chatView();
-        QTRY_VERIFY_WITH_TIMEOUT(view->isPageReady() && view->pendingScripts() == 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isPageReady() && view->pendingScripts() == 0, TestWait::kEvent);
         view->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("var r = document.createRange(); r.selectNodeContents(document.body);"
                            "window.getSelection().removeAllRanges(); window.getSelection().addRange(r);"));
@@ -98,7 +99,7 @@ private slots:
         xclip({QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
                QStringLiteral("text/uri-list"), QStringLiteral("-i")},
               list);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::clipboard()->mimeData()->hasUrls(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::clipboard()->mimeData()->hasUrls(), TestWait::kEvent);
 
         auto partner = member(7, QStringLiteral("bob"));
         auto chat = QSharedPointer<Chat>::create(partner);

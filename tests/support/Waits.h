@@ -1,0 +1,17 @@
+#pragma once
+
+// How long a test waits for the event it needs. Only a hang should reach it:
+// a loaded machine, a two-core one or the sanitizer build takes many times
+// longer than an idle workstation, and a test must not fail for that. Waits
+// that prove something does NOT happen keep their own short limits.
+#include <QtTest/QtTest>
+
+namespace TestWait {
+constexpr int kEvent = 120 * 1000;
+}
+
+// QTRY_VERIFY and QTRY_COMPARE wait for a condition with the same limit.
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), TestWait::kEvent)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT((expr), (expected), TestWait::kEvent)
