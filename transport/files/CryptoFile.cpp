@@ -113,6 +113,10 @@ qint64 CryptoFile::size() const
 
 bool CryptoFile::atEnd() const
 {
+    // A read ends at the padded size: a file that is a multiple of 16 long
+    // still has its padding block to give once the plain bytes are read.
+    if ((openMode() & ReadOnly) && !(openMode() & WriteOnly))
+        return pos() >= size();
     return m_file->atEnd();
 }
 
@@ -188,9 +192,11 @@ qint64 CryptoFile::readData(char* data, qint64 maxSize)
         if (!m_file->seek(m_file->pos() - kBlock))
             return -1;
     }
-    if (length == 0)
-        return 0;
     const bool final = length % kBlock != 0 || m_file->atEnd();
+    // Nothing left of the plain file: only the padding block may remain,
+    // when the read stopped (or a seek moved) exactly at the file's end.
+    if (length == 0 && (!final || pos() >= size()))
+        return 0;
     const int written = aesEncrypt(out, int(length), m_key.bytes(), m_iv.bytes(), out, final);
     if (written <= 0) {
         sodium_memzero(out, std::size_t(n));
