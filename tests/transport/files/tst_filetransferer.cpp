@@ -146,6 +146,14 @@ class TestFileTransferer : public QObject
                                   {"after", double(after)}, {"count", count}});
     }
 
+    // A cut or hold where a transfer of the file reaches byte `at`, resumed
+    // transfers included.
+    bool faultAt(const QString& kind, const QString& id, const QString& method, qint64 at, int count)
+    {
+        return m_server->command({{"cmd", "file_fault"}, {"kind", kind}, {"id", id}, {"method", method},
+                                  {"at", double(at)}, {"count", count}});
+    }
+
     // A key under which the stored file's last block has no valid padding.
     QByteArray keyFailingTheLastBlock(const Attachment& a)
     {
@@ -314,6 +322,49 @@ private slots:
         QCOMPARE(m->getFilePath(), m_downloads + "/resumed.bin");
         QVERIFY(sameFiles(m->getFilePath(), a.path));
         QVERIFY(!QFile::exists(m_downloads + "/resumed.bin.tmp"));
+    }
+
+    // The cut is met by the first POST, by the ones Qt sends again on its
+    // own, and by the retries that resume from what the service holds. No
+    // attempt counts as done before the service's answer; the last retry
+    // comes from a message as a restart loads it.
+    void uploadCutFourTimesReachesThePeer()
+    {
+        const Attachment a = attachment(8 * 1024 * 1024);
+        const qint64 encrypted = CryptoFile::encryptedSize(a.size);
+        QVERIFY(faultAt("cut", a.id, "POST", encrypted / 2, 4));
+        QSharedPointer<Message> m = newMessage();
+        int finished = 0;
+        QString text;
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            Reports reports(m.data());
+            QVERIFY(upload(a, m));
+            text = outcome(m, reports);
+            finished += reports.finished.count();
+            if (text.isEmpty())
+                break;
+            QVERIFY2(text.startsWith("Error uploading: ") && !text.endsWith("(0)")
+                         && text.size() > int(qstrlen("Error uploading: ")),
+                     qPrintable(text));
+            QVERIFY2(m->getProgress() < 1.0f, qPrintable(QString::number(m->getProgress())));
+            QVERIFY(!m->isFileTransferFinished());
+            QVERIFY(m->getTransferredBytes() >= 31);
+            const QSharedPointer<Message> loaded = newMessage();
+            loaded->setProgress(m->getProgress(), m->getTransferredBytes(), QByteArray(), false);
+            m = loaded;
+        }
+        QCOMPARE(text, QString());
+        QCOMPARE(finished, 1);
+        QCOMPARE(m->getProgress(), 1.0f);
+        const QList<QJsonObject> posts = requestsOf(a.id, "POST");
+        QCOMPARE(posts.size(), 5);
+        const qint64 resumedAt = (encrypted / 2 - 1) / 16 * 16;
+        QCOMPARE(header(posts.last(), "Content-Range"),
+                 QStringLiteral("bytes %0-%1/%2").arg(resumedAt).arg(encrypted - 1).arg(encrypted));
+
+        const QSharedPointer<Message> received = newMessage();
+        QCOMPARE(downloadOutcome(a, received, "cut-four-times.bin"), QString());
+        QVERIFY(sameFiles(received->getFilePath(), a.path));
     }
 
     void fileChangedDuringUploadFails()
