@@ -218,9 +218,12 @@ qint64 CryptoFile::writeData(const char* data, qint64 length)
     if (length == 0)
         return 0;
     const bool final = m_file->size() + length > m_totalSize;
-    std::vector<unsigned char> plain(std::size_t(length), 0);
+    // One buffer serves every write: it only grows to the largest chunk.
+    if (m_plain.size() < std::size_t(length))
+        m_plain.resize(std::size_t(length));
+    unsigned char* plain = m_plain.data();
     const auto* in = reinterpret_cast<const unsigned char*>(data);
-    const int plainLength = aesDecrypt(in, int(length), m_key.bytes(), m_iv.bytes(), plain.data(), final);
+    const int plainLength = aesDecrypt(in, int(length), m_key.bytes(), m_iv.bytes(), plain, final);
     std::memcpy(m_iv.data(), in + length - kBlock, kAesIvSize);
     if (plainLength < 0) {
         qDebug() << "error" << m_file->size() << length;
@@ -228,7 +231,7 @@ qint64 CryptoFile::writeData(const char* data, qint64 length)
         setErrorString(QStringLiteral("The file does not decrypt"));
         return -1;
     }
-    const qint64 written = m_file->write(reinterpret_cast<const char*>(plain.data()), plainLength);
+    const qint64 written = m_file->write(reinterpret_cast<const char*>(plain), plainLength);
     if (written != plainLength) {
         setErrorString(m_file->errorString());
         return -1;

@@ -308,7 +308,7 @@ private slots:
         Attachment a = attachment(3 * 1024 * 1024 + 9);
         QCOMPARE(uploadOutcome(a, newMessage()), QString());
         const qint64 cut = randomCut(CryptoFile::encryptedSize(a.size));
-        QVERIFY(fault("cut", a.id, "GET", cut, 100));
+        QVERIFY(faultAt("cut", a.id, "GET", cut, 100));
         const QSharedPointer<Message> m = newMessage();
         QVERIFY(!downloadOutcome(a, m, "resumed.bin").isEmpty());
         QVERIFY(m_server->command({{"cmd", "clear_file_faults"}}));
@@ -365,6 +365,52 @@ private slots:
         const QSharedPointer<Message> received = newMessage();
         QCOMPARE(downloadOutcome(a, received, "cut-four-times.bin"), QString());
         QVERIFY(sameFiles(received->getFilePath(), a.path));
+    }
+
+    // A download cut midway goes on from its partial file by itself a few
+    // times; past those it reports the cut, and the next attempt resumes.
+    void downloadResumesByItself_data()
+    {
+        QTest::addColumn<int>("cuts");
+        QTest::addColumn<bool>("byItself");
+        QTest::newRow("one cut") << 1 << true;
+        QTest::newRow("three cuts") << 3 << true;
+        QTest::newRow("four cuts") << 4 << false;
+    }
+
+    void downloadResumesByItself()
+    {
+        QFETCH(int, cuts);
+        QFETCH(bool, byItself);
+        const Attachment a = attachment(8 * 1024 * 1024 + 7);
+        QCOMPARE(uploadOutcome(a, newMessage()), QString());
+        const qint64 half = CryptoFile::encryptedSize(a.size) / 2;
+        QVERIFY(faultAt("cut", a.id, "GET", half, cuts));
+        const QSharedPointer<Message> m = newMessage();
+        const QString name = QStringLiteral("by-itself-%0.bin").arg(cuts);
+        const QString text = downloadOutcome(a, m, name);
+        QList<QJsonObject> gets = requestsOf(a.id, "GET");
+        if (byItself) {
+            QCOMPARE(text, QString());
+        } else {
+            QVERIFY2(text.startsWith("Download error: ") && !text.contains("Partial Content")
+                         && !text.contains("(206)") && text.size() > int(qstrlen("Download error: ")),
+                     qPrintable(text));
+            QCOMPARE(gets.size(), cuts);
+            QVERIFY(m->getTransferredBytes() > 0 && m->getTransferredBytes() <= half);
+            QCOMPARE(QFileInfo(m->getFilePath()).size(), m->getTransferredBytes());
+            QCOMPARE(downloadOutcome(a, m, name), QString());
+            gets = requestsOf(a.id, "GET");
+        }
+        QCOMPARE(gets.size(), cuts + 1);
+        QCOMPARE(header(gets.first(), "Range"), QStringLiteral("bytes=0-"));
+        for (int i = 1; i < gets.size(); ++i) {
+            const QString range = header(gets.at(i), "Range");
+            QVERIFY2(range != QStringLiteral("bytes=0-") && range.startsWith("bytes="), qPrintable(range));
+        }
+        QCOMPARE(m->getFilePath(), m_downloads + "/" + name);
+        QVERIFY(sameFiles(m->getFilePath(), a.path));
+        QVERIFY(!QFile::exists(m->getFilePath() + ".tmp"));
     }
 
     void fileChangedDuringUploadFails()
@@ -459,7 +505,7 @@ private slots:
         const QSharedPointer<Message> m = newMessage();
         if (kind == "full_body") {
             // A partial file to resume first.
-            QVERIFY(fault("cut", a.id, "GET", 300000, 100));
+            QVERIFY(faultAt("cut", a.id, "GET", 300000, 100));
             QVERIFY(!downloadOutcome(a, m, "failing.bin").isEmpty());
             QVERIFY(m_server->command({{"cmd", "clear_file_faults"}}));
             QVERIFY(m->getTransferredBytes() > 0);
