@@ -303,6 +303,36 @@ private slots:
         QVERIFY(sameFiles(decrypted, a.path));
     }
 
+    // The service holds all but the last few bytes: the resume sends the
+    // final block alone, which is pure padding when the size is a multiple of 16.
+    void uploadResumesInTheLastBlock_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("multiple of 16") << qint64(1024 * 1024);
+        QTest::newRow("not a multiple of 16") << qint64(1024 * 1024 + 5);
+    }
+
+    void uploadResumesInTheLastBlock()
+    {
+        QFETCH(qint64, size);
+        const Attachment a = attachment(size);
+        const qint64 encrypted = CryptoFile::encryptedSize(a.size);
+        QVERIFY(faultAt("cut", a.id, "POST", encrypted - 8, 100));
+        const QSharedPointer<Message> m = newMessage();
+        QVERIFY(!uploadOutcome(a, m).isEmpty());
+        QVERIFY(m_server->command({{"cmd", "clear_file_faults"}}));
+        QCOMPARE(uploadOutcome(a, m), QString());
+        const QJsonObject last = requestsOf(a.id, "POST").last();
+        QCOMPARE(header(last, "Content-Range"),
+                 QStringLiteral("bytes %0-%1/%2").arg(encrypted - 16).arg(encrypted - 1).arg(encrypted));
+        QCOMPARE(header(last, "Content-Length"), QStringLiteral("16"));
+        const QJsonObject stored = storedFile(a.id);
+        QCOMPARE(qint64(stored.value("size").toDouble()), encrypted);
+        const QString decrypted = m_work.filePath(a.id + ".openssl");
+        QVERIFY(opensslDecrypt(stored.value("path").toString(), decrypted, a.key, a.iv));
+        QVERIFY(sameFiles(decrypted, a.path));
+    }
+
     void downloadResumesAfterACut()
     {
         Attachment a = attachment(3 * 1024 * 1024 + 9);
