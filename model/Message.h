@@ -61,7 +61,9 @@ public:
     quint64 getServerId(bool realOnly = false) const;
     quint64 getVirtualServerId() const { return m_virtualServerId.load(); }
     float getProgress() const { return m_progress.load(); }
-    bool isFileTransferFinished() const { return getProgress() >= 1.0f; }
+    // The whole file is here (download) or with the service (upload). A
+    // transfer that ended in an error is not, whatever progress it stored.
+    bool isFileTransferFinished() const { return getProgress() >= 1.0f && getLastError().isEmpty(); }
     // A finished file whose local copy is still there, whole.
     bool hasLocalFile() const;
     bool isFile() const { return m_fileMessage.load(); }

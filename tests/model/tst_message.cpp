@@ -202,6 +202,31 @@ private slots:
                  (QVariantList{store.nextId, 1.0f, QString("/tmp/b.bin"), QByteArray(), qint64(600), QString()}));
     }
 
+    // A row stored with full progress and an error (an upload whose bytes
+    // were all handed over but never confirmed) is a failed transfer: a
+    // click retries it instead of opening the local file.
+    void finishedMeansWholeAndWithoutError_data()
+    {
+        QTest::addColumn<float>("progress");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("whole") << 1.0f << QString() << true;
+        QTest::newRow("whole, then failed") << 1.0f << QString("Error uploading: Connection closed") << false;
+        QTest::newRow("part") << 0.5f << QString() << false;
+        QTest::newRow("part, failed") << 0.5f << QString("Download error: Connection closed") << false;
+    }
+
+    void finishedMeansWholeAndWithoutError()
+    {
+        QFETCH(float, progress);
+        QFETCH(QString, error);
+        QFETCH(bool, finished);
+        Message m(12);
+        m.setProgress(progress, 4096, {}, false);
+        m.setFileTranserError(error, false);
+        QCOMPARE(m.isFileTransferFinished(), finished);
+    }
+
     void finishedTransferWithoutStoreKeepsItsId()
     {
         Message m(10);

@@ -22,6 +22,9 @@ Commands on stdin:
       the next `count` matching transfers (any id / method when not given):
         "cut"        the connection is dropped after N body bytes
         "hold"       the transfer stops after N body bytes until "release"
+      with "at": P in place of "after", a cut or hold happens where the
+      transfer reaches byte P of the file (at once when it starts there or
+      beyond), so that resumed transfers meet it at the same place
         "full_body"  a ranged GET is answered 200 with the whole file
         "short"      a GET sends N bytes fewer, with a Content-Length to match
   {"cmd": "release"}                    held transfers go on
@@ -85,13 +88,15 @@ class FileService:
     def file_path(self, file_id):
         return os.path.join(self.files_dir, file_id)
 
-    def take_file_fault(self, file_id, method, kinds):
+    def take_file_fault(self, file_id, method, kinds, start=0):
         for fault in self.file_faults:
             if fault["kind"] in kinds and fault.get("id", file_id) == file_id \
                     and fault.get("method", method) == method:
                 fault["count"] = fault.get("count", 1) - 1
                 if fault["count"] <= 0:
                     self.file_faults.remove(fault)
+                if "at" in fault:
+                    return dict(fault, after=max(0, int(fault["at"]) - start))
                 return dict(fault, after=int(fault.get("after", 0)))
         return None
 
@@ -163,7 +168,7 @@ class FileService:
         if start > held or start + length != total:
             await self.discard_body(proto, headers)
             return self.respond(proto, 416, "Range Not Satisfiable")
-        fault = self.take_file_fault(file_id, "POST", ("cut", "hold"))
+        fault = self.take_file_fault(file_id, "POST", ("cut", "hold"), start)
         with open(path, "r+b" if os.path.exists(path) else "wb") as f:
             f.truncate(start)
             f.seek(start)
@@ -198,7 +203,7 @@ class FileService:
             start, ranged = 0, None
         short = self.take_file_fault(file_id, "GET", ("short",))
         end = size - (short.get("after", 16) if short else 0)
-        fault = self.take_file_fault(file_id, "GET", ("cut", "hold"))
+        fault = self.take_file_fault(file_id, "GET", ("cut", "hold"), start)
         if ranged and size > 0:
             self.respond(proto, 206, "Partial Content", length=end - start,
                                extra=[("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))])

@@ -113,6 +113,10 @@ qint64 CryptoFile::size() const
 
 bool CryptoFile::atEnd() const
 {
+    // A read ends at the padded size: a file that is a multiple of 16 long
+    // still has its padding block to give once the plain bytes are read.
+    if ((openMode() & ReadOnly) && !(openMode() & WriteOnly))
+        return pos() >= size();
     return m_file->atEnd();
 }
 
@@ -188,9 +192,11 @@ qint64 CryptoFile::readData(char* data, qint64 maxSize)
         if (!m_file->seek(m_file->pos() - kBlock))
             return -1;
     }
-    if (length == 0)
-        return 0;
     const bool final = length % kBlock != 0 || m_file->atEnd();
+    // Nothing left of the plain file: only the padding block may remain,
+    // when the read stopped (or a seek moved) exactly at the file's end.
+    if (length == 0 && (!final || pos() >= size()))
+        return 0;
     const int written = aesEncrypt(out, int(length), m_key.bytes(), m_iv.bytes(), out, final);
     if (written <= 0) {
         sodium_memzero(out, std::size_t(n));
@@ -212,9 +218,12 @@ qint64 CryptoFile::writeData(const char* data, qint64 length)
     if (length == 0)
         return 0;
     const bool final = m_file->size() + length > m_totalSize;
-    std::vector<unsigned char> plain(std::size_t(length), 0);
+    // One buffer serves every write: it only grows to the largest chunk.
+    if (m_plain.size() < std::size_t(length))
+        m_plain.resize(std::size_t(length));
+    unsigned char* plain = m_plain.data();
     const auto* in = reinterpret_cast<const unsigned char*>(data);
-    const int plainLength = aesDecrypt(in, int(length), m_key.bytes(), m_iv.bytes(), plain.data(), final);
+    const int plainLength = aesDecrypt(in, int(length), m_key.bytes(), m_iv.bytes(), plain, final);
     std::memcpy(m_iv.data(), in + length - kBlock, kAesIvSize);
     if (plainLength < 0) {
         qDebug() << "error" << m_file->size() << length;
@@ -222,7 +231,7 @@ qint64 CryptoFile::writeData(const char* data, qint64 length)
         setErrorString(QStringLiteral("The file does not decrypt"));
         return -1;
     }
-    const qint64 written = m_file->write(reinterpret_cast<const char*>(plain.data()), plainLength);
+    const qint64 written = m_file->write(reinterpret_cast<const char*>(plain), plainLength);
     if (written != plainLength) {
         setErrorString(m_file->errorString());
         return -1;

@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <vector>
+
 class QFile;
 
 // A local file seen through AES-256-CBC: reading gives the ciphertext of the
@@ -69,6 +71,8 @@ private:
     // The IV known to continue the chain at m_anchorPosition.
     SecureBuffer m_anchorIv;
     qint64 m_anchorPosition = 0;
+    // Decrypted bytes of the current write.
+    std::vector<unsigned char> m_plain;
     bool m_modified = false;
     bool m_decryptError = false;
 };

@@ -16,6 +16,27 @@ namespace {
 // Received data waits in the reply up to this much before reading pauses.
 constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 constexpr int kPartialContent = 206;
+constexpr int kGone = 410;
+constexpr int kFirstRefusal = 400;
+// A cut connection is followed by this many resumes of its own.
+constexpr int kAutoResumes = 3;
+
+// Errors of a connection that broke off, after which the rest can be asked for.
+bool isCut(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
 }
 
 Download::Download(QNetworkAccessManager* manager, const QString& baseUrl, const QString& downloadDir,
@@ -64,6 +85,21 @@ bool Download::preparePaths()
     return true;
 }
 
+Download::~Download() = default;
+
+bool Download::openPartialFile()
+{
+    m_file = std::make_unique<CryptoFile>(m_paths.tmpPath);
+    m_file->setKeyAndIv(QByteArray(m_key.data(), int(m_key.size())), m_iv);
+    m_file->setTotalSize(m_size);
+    if (m_file->open(QIODevice::Append))
+        return true;
+    finishWithError(translated(QT_TRANSLATE_NOOP("FileTransferer", "Cannot write %0: %1"))
+                        .arg(m_paths.tmpPath, m_file->errorString()));
+    m_file.reset();
+    return false;
+}
+
 void Download::start()
 {
     if (!preparePaths())
@@ -76,6 +112,8 @@ void Download::start()
             finishWithError(error);
         return;
     }
+    if (!openPartialFile())
+        return;
     QNetworkRequest request = FileRequests::makeTransfer(m_baseUrl, QStringLiteral("/file/%0").arg(m_fileId));
     const QByteArray range = "bytes=" + QByteArray::number(m_offset) + "-";
     qDebug() << "Download file" << m_fileId << range << m_message->getId() << m_message->getServerId(true);
@@ -121,26 +159,33 @@ void Download::onReadyRead()
         }
     }
     const qint64 n = reply->bytesAvailable() / kAesBlockSize * kAesBlockSize;
-    if (n == 0)
+    if (n == 0 || !m_file)
         return;
-    CryptoFile file(m_paths.tmpPath);
-    file.setKeyAndIv(QByteArray(m_key.data(), int(m_key.size())), m_iv);
-    file.setTotalSize(m_size);
-    if (!file.open(QIODevice::Append))
-        return;
-    const QByteArray chunk = reply->read(n);
-    if (file.write(chunk) != chunk.size()) {
-        fail(file.hadDecryptError()
+    m_chunk.resize(int(n));
+    if (reply->read(m_chunk.data(), n) != n || m_file->write(m_chunk.constData(), n) != n) {
+        fail(m_file->hadDecryptError()
                  ? translated(QT_TRANSLATE_NOOP("FileTransferer", "Download error: the file does not decrypt"))
                  : translated(QT_TRANSLATE_NOOP("FileTransferer", "Cannot write %0: %1"))
-                       .arg(m_paths.tmpPath, file.errorString()));
+                       .arg(m_paths.tmpPath, m_file->errorString()));
         return;
     }
-    file.close();
-    m_iv = chunk.right(kAesIvSize);
+    m_iv = QByteArray(m_chunk.constData() + n - kAesIvSize, kAesIvSize);
     m_received += n;
     const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() + m_offset;
-    m_message->setProgress(total > 0 ? float(double(m_received) / double(total)) : 0.0f, m_received, m_iv, true);
+    // The message always holds the point to resume from; the page and the
+    // store hear of it now and then.
+    reportProgress(total > 0 ? float(double(m_received) / double(total)) : 0.0f, m_received, m_iv);
+}
+
+bool Download::resumeAfterCut()
+{
+    if (m_resumes >= kAutoResumes || !isCut(reply()->error()) || FileRequests::httpStatus(reply()) >= kFirstRefusal)
+        return false;
+    ++m_resumes;
+    qDebug() << "Download: connection cut at" << m_received << "of" << m_fileId << ", resume" << m_resumes;
+    m_checked = false;
+    start();
+    return true;
 }
 
 QString Download::completionError() const
@@ -167,8 +212,11 @@ void Download::onFinished()
 {
     QNetworkReply* reply = this->reply();
     FileRequests::logFinished("Download::onFinished", reply);
-    if (reply->error() == QNetworkReply::NoError) {
+    if (reply->error() == QNetworkReply::NoError)
         onReadyRead();
+    // Everything received is on disk; the move and a resume reopen nothing.
+    m_file.reset();
+    if (reply->error() == QNetworkReply::NoError) {
         if (m_failure.isEmpty() && !m_checked)
             m_failure = resumeRefusal();
         if (m_failure.isEmpty())
@@ -189,9 +237,8 @@ void Download::onFinished()
         commonErrorText(reply, translated(QT_TRANSLATE_NOOP("FileTransferer", "Downloading canceled")));
     if (!common.isEmpty())
         finishWithError(common);
-    else if (FileRequests::httpStatus(reply) == 410)
+    else if (FileRequests::httpStatus(reply) == kGone)
         finishWithError(translated(QT_TRANSLATE_NOOP("FileTransferer", "The file has been removed from the server")));
-    else
-        finishWithError(translated(QT_TRANSLATE_NOOP("FileTransferer", "Download error: %1 (%0)"))
-                            .arg(QString::number(FileRequests::httpStatus(reply)), FileRequests::reasonPhrase(reply)));
+    else if (!resumeAfterCut())
+        finishWithError(translated(QT_TRANSLATE_NOOP("FileTransferer", "Download error: %0")).arg(failureCause(reply)));
 }

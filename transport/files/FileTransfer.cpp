@@ -1,6 +1,7 @@
 #include "transport/files/FileTransfer.h"
 
 #include "model/Message.h"
+#include "transport/files/FileRequests.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -55,6 +56,28 @@ QString FileTransfer::commonErrorText(const QNetworkReply* reply, const QString&
     default:
         return {};
     }
+}
+
+namespace {
+// The page and the store follow a transfer this often at most.
+constexpr qint64 kReportIntervalMs = 250;
+constexpr int kFirstRefusal = 400;
+}
+
+QString FileTransfer::failureCause(const QNetworkReply* reply)
+{
+    const int status = FileRequests::httpStatus(reply);
+    if (status >= kFirstRefusal)
+        return QStringLiteral("%1 (%0)").arg(QString::number(status), FileRequests::reasonPhrase(reply));
+    return reply->errorString();
+}
+
+void FileTransfer::reportProgress(float progress, qint64 transferredBytes, const QByteArray& iv, bool force)
+{
+    const bool report = force || !m_sinceReport.isValid() || m_sinceReport.elapsed() >= kReportIntervalMs;
+    if (report)
+        m_sinceReport.start();
+    m_message->setProgress(progress, transferredBytes, iv, report);
 }
 
 void FileTransfer::finishWithError(const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -38,6 +39,14 @@ protected:
     // The report for the errors both directions share ("canceled" given),
     // empty for the others.
     static QString commonErrorText(const QNetworkReply* reply, const QString& canceledText);
+    // What went wrong with a reply that ended in an error, for the report:
+    // "<reason> (<status>)" for a refusal by the service, else the
+    // connection's own error text (a cut connection has a status of its own,
+    // such as 206, that says nothing of the cut).
+    static QString failureCause(const QNetworkReply* reply);
+    // Hands progress to the message; the page and the store hear of it at
+    // most a few times a second, and always when `force` is set.
+    void reportProgress(float progress, qint64 transferredBytes, const QByteArray& iv, bool force = false);
     // Ends the transfer with an error, or with success when text is null.
     void finishWithError(const QString& text);
     void finishWithSuccess(const QString& filename);
@@ -53,5 +62,6 @@ private:
     void end();
 
     QPointer<QNetworkReply> m_reply;
+    QElapsedTimer m_sinceReport;
     bool m_done = false;
 };

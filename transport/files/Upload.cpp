@@ -14,6 +14,9 @@ namespace {
 // A resume needs the block before it: at least two blocks held.
 constexpr qint64 kMinResumeEnd = 32;
 constexpr int kMinTail = 31;
+// Bytes handed to the socket are not bytes the service holds: until its
+// answer the progress stays below the whole (and is stored below 100 %).
+constexpr float kUnconfirmedProgress = 0.999f;
 }
 
 Upload::ResumePoint Upload::resumePoint(const QByteArray& range, const QByteArray& tailBase64,
@@ -115,10 +118,9 @@ void Upload::onProgress(qint64 bytesSent, qint64 bytesTotal)
 {
     if (bytesTotal <= 0 || isDone())
         return;
-    qDebug() << "Upload::onProgress" << bytesSent << "/" << bytesTotal;
     const qint64 sent = bytesSent + m_offset;
     const qint64 total = bytesTotal + m_offset;
-    m_message->setProgress(float(double(sent) / double(total)), sent, m_file->lastIv(), true);
+    reportProgress(qMin(float(double(sent) / double(total)), kUnconfirmedProgress), sent, m_file->lastIv());
 }
 
 void Upload::onPostFinished()
@@ -138,7 +140,6 @@ void Upload::onPostFinished()
         finishWithError(
             translated(QT_TRANSLATE_NOOP("FileTransferer", "Read file error: %1 ")).arg(m_file->errorString()));
     } else {
-        finishWithError(translated(QT_TRANSLATE_NOOP("FileTransferer", "Error uploading: %1 (%0)"))
-                            .arg(QString::number(FileRequests::httpStatus(reply)), FileRequests::reasonPhrase(reply)));
+        finishWithError(translated(QT_TRANSLATE_NOOP("FileTransferer", "Error uploading: %0")).arg(failureCause(reply)));
     }
 }

@@ -168,6 +168,42 @@ private slots:
         QCOMPARE(readAllIn(file, 8192), whole.mid(int(target)));
     }
 
+    // An upload resumed near the end: the service may hold everything but
+    // the last block, so the body starts at the plain file's end when that
+    // is a multiple of 16 and must still carry the padding block.
+    void resumesAtTheLastBlocks_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("back");
+        for (qint64 size : {qint64(16), qint64(32), qint64(4096), qint64(100000), qint64(100003)}) {
+            for (qint64 back : {qint64(0), qint64(16), qint64(32)}) {
+                if (back < size)
+                    QTest::addRow("%lld bytes, %lld before the end", size, back) << size << back;
+            }
+        }
+    }
+
+    void resumesAtTheLastBlocks()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, back);
+        const QString path = plainFile(size, 9);
+        const QByteArray whole = encryptWhole(readFile(path), m_key, m_iv);
+        const qint64 target = size - size % 16 - back;
+        CryptoFile file(path);
+        const QByteArray anchorIv = target == 0 ? m_iv : whole.mid(int(target) - 16, 16);
+        QVERIFY(file.setKeyAndIv(m_key, anchorIv, target));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.seek(target));
+        QCOMPARE(file.size(), qint64(whole.size()));
+        QVERIFY(!file.atEnd());
+        for (qint64 request : {qint64(32), qint64(16 * 1024)}) {
+            QVERIFY(file.seek(target));
+            QCOMPARE(readAllIn(file, request), whole.mid(int(target)));
+            QVERIFY(file.atEnd());
+        }
+    }
+
     void seekRefusesWhatItCannotContinue_data()
     {
         QTest::addColumn<qint64>("target");

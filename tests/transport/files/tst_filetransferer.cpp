@@ -147,6 +147,14 @@ class TestFileTransferer : public QObject
                                   {"after", double(after)}, {"count", count}});
     }
 
+    // A cut or hold where a transfer of the file reaches byte `at`, resumed
+    // transfers included.
+    bool faultAt(const QString& kind, const QString& id, const QString& method, qint64 at, int count)
+    {
+        return m_server->command({{"cmd", "file_fault"}, {"kind", kind}, {"id", id}, {"method", method},
+                                  {"at", double(at)}, {"count", count}});
+    }
+
     // A key under which the stored file's last block has no valid padding.
     QByteArray keyFailingTheLastBlock(const Attachment& a)
     {
@@ -296,12 +304,42 @@ private slots:
         QVERIFY(sameFiles(decrypted, a.path));
     }
 
+    // The service holds all but the last few bytes: the resume sends the
+    // final block alone, which is pure padding when the size is a multiple of 16.
+    void uploadResumesInTheLastBlock_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("multiple of 16") << qint64(1024 * 1024);
+        QTest::newRow("not a multiple of 16") << qint64(1024 * 1024 + 5);
+    }
+
+    void uploadResumesInTheLastBlock()
+    {
+        QFETCH(qint64, size);
+        const Attachment a = attachment(size);
+        const qint64 encrypted = CryptoFile::encryptedSize(a.size);
+        QVERIFY(faultAt("cut", a.id, "POST", encrypted - 8, 100));
+        const QSharedPointer<Message> m = newMessage();
+        QVERIFY(!uploadOutcome(a, m).isEmpty());
+        QVERIFY(m_server->command({{"cmd", "clear_file_faults"}}));
+        QCOMPARE(uploadOutcome(a, m), QString());
+        const QJsonObject last = requestsOf(a.id, "POST").last();
+        QCOMPARE(header(last, "Content-Range"),
+                 QStringLiteral("bytes %0-%1/%2").arg(encrypted - 16).arg(encrypted - 1).arg(encrypted));
+        QCOMPARE(header(last, "Content-Length"), QStringLiteral("16"));
+        const QJsonObject stored = storedFile(a.id);
+        QCOMPARE(qint64(stored.value("size").toDouble()), encrypted);
+        const QString decrypted = m_work.filePath(a.id + ".openssl");
+        QVERIFY(opensslDecrypt(stored.value("path").toString(), decrypted, a.key, a.iv));
+        QVERIFY(sameFiles(decrypted, a.path));
+    }
+
     void downloadResumesAfterACut()
     {
         Attachment a = attachment(3 * 1024 * 1024 + 9);
         QCOMPARE(uploadOutcome(a, newMessage()), QString());
         const qint64 cut = randomCut(CryptoFile::encryptedSize(a.size));
-        QVERIFY(fault("cut", a.id, "GET", cut, 100));
+        QVERIFY(faultAt("cut", a.id, "GET", cut, 100));
         const QSharedPointer<Message> m = newMessage();
         QVERIFY(!downloadOutcome(a, m, "resumed.bin").isEmpty());
         QVERIFY(m_server->command({{"cmd", "clear_file_faults"}}));
@@ -315,6 +353,95 @@ private slots:
         QCOMPARE(m->getFilePath(), m_downloads + "/resumed.bin");
         QVERIFY(sameFiles(m->getFilePath(), a.path));
         QVERIFY(!QFile::exists(m_downloads + "/resumed.bin.tmp"));
+    }
+
+    // The cut is met by the first POST, by the ones Qt sends again on its
+    // own, and by the retries that resume from what the service holds. No
+    // attempt counts as done before the service's answer; the last retry
+    // comes from a message as a restart loads it.
+    void uploadCutFourTimesReachesThePeer()
+    {
+        const Attachment a = attachment(8 * 1024 * 1024);
+        const qint64 encrypted = CryptoFile::encryptedSize(a.size);
+        QVERIFY(faultAt("cut", a.id, "POST", encrypted / 2, 4));
+        QSharedPointer<Message> m = newMessage();
+        int finished = 0;
+        QString text;
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            Reports reports(m.data());
+            QVERIFY(upload(a, m));
+            text = outcome(m, reports);
+            finished += reports.finished.count();
+            if (text.isEmpty())
+                break;
+            QVERIFY2(text.startsWith("Error uploading: ") && !text.endsWith("(0)")
+                         && text.size() > int(qstrlen("Error uploading: ")),
+                     qPrintable(text));
+            QVERIFY2(m->getProgress() < 1.0f, qPrintable(QString::number(m->getProgress())));
+            QVERIFY(!m->isFileTransferFinished());
+            QVERIFY(m->getTransferredBytes() >= 31);
+            const QSharedPointer<Message> loaded = newMessage();
+            loaded->setProgress(m->getProgress(), m->getTransferredBytes(), QByteArray(), false);
+            m = loaded;
+        }
+        QCOMPARE(text, QString());
+        QCOMPARE(finished, 1);
+        QCOMPARE(m->getProgress(), 1.0f);
+        const QList<QJsonObject> posts = requestsOf(a.id, "POST");
+        QCOMPARE(posts.size(), 5);
+        const qint64 resumedAt = (encrypted / 2 - 1) / 16 * 16;
+        QCOMPARE(header(posts.last(), "Content-Range"),
+                 QStringLiteral("bytes %0-%1/%2").arg(resumedAt).arg(encrypted - 1).arg(encrypted));
+
+        const QSharedPointer<Message> received = newMessage();
+        QCOMPARE(downloadOutcome(a, received, "cut-four-times.bin"), QString());
+        QVERIFY(sameFiles(received->getFilePath(), a.path));
+    }
+
+    // A download cut midway goes on from its partial file by itself a few
+    // times; past those it reports the cut, and the next attempt resumes.
+    void downloadResumesByItself_data()
+    {
+        QTest::addColumn<int>("cuts");
+        QTest::addColumn<bool>("byItself");
+        QTest::newRow("one cut") << 1 << true;
+        QTest::newRow("three cuts") << 3 << true;
+        QTest::newRow("four cuts") << 4 << false;
+    }
+
+    void downloadResumesByItself()
+    {
+        QFETCH(int, cuts);
+        QFETCH(bool, byItself);
+        const Attachment a = attachment(8 * 1024 * 1024 + 7);
+        QCOMPARE(uploadOutcome(a, newMessage()), QString());
+        const qint64 half = CryptoFile::encryptedSize(a.size) / 2;
+        QVERIFY(faultAt("cut", a.id, "GET", half, cuts));
+        const QSharedPointer<Message> m = newMessage();
+        const QString name = QStringLiteral("by-itself-%0.bin").arg(cuts);
+        const QString text = downloadOutcome(a, m, name);
+        QList<QJsonObject> gets = requestsOf(a.id, "GET");
+        if (byItself) {
+            QCOMPARE(text, QString());
+        } else {
+            QVERIFY2(text.startsWith("Download error: ") && !text.contains("Partial Content")
+                         && !text.contains("(206)") && text.size() > int(qstrlen("Download error: ")),
+                     qPrintable(text));
+            QCOMPARE(gets.size(), cuts);
+            QVERIFY(m->getTransferredBytes() > 0 && m->getTransferredBytes() <= half);
+            QCOMPARE(QFileInfo(m->getFilePath()).size(), m->getTransferredBytes());
+            QCOMPARE(downloadOutcome(a, m, name), QString());
+            gets = requestsOf(a.id, "GET");
+        }
+        QCOMPARE(gets.size(), cuts + 1);
+        QCOMPARE(header(gets.first(), "Range"), QStringLiteral("bytes=0-"));
+        for (int i = 1; i < gets.size(); ++i) {
+            const QString range = header(gets.at(i), "Range");
+            QVERIFY2(range != QStringLiteral("bytes=0-") && range.startsWith("bytes="), qPrintable(range));
+        }
+        QCOMPARE(m->getFilePath(), m_downloads + "/" + name);
+        QVERIFY(sameFiles(m->getFilePath(), a.path));
+        QVERIFY(!QFile::exists(m->getFilePath() + ".tmp"));
     }
 
     void fileChangedDuringUploadFails()
@@ -409,7 +536,7 @@ private slots:
         const QSharedPointer<Message> m = newMessage();
         if (kind == "full_body") {
             // A partial file to resume first.
-            QVERIFY(fault("cut", a.id, "GET", 300000, 100));
+            QVERIFY(faultAt("cut", a.id, "GET", 300000, 100));
             QVERIFY(!downloadOutcome(a, m, "failing.bin").isEmpty());
             QVERIFY(m_server->command({{"cmd", "clear_file_faults"}}));
             QVERIFY(m->getTransferredBytes() > 0);
