@@ -353,6 +353,8 @@ int main(int argc, char** argv)
     const QString memory = parser.value("tmpfs-dir");
     const int count = parser.value("messages").toInt();
     const double onDisk = throughputBenchmark(parser.value("peer"), parser.value("server-dir"), count, disk);
+    if (onDisk <= 0)
+        return 1; // the runs after it would fail the same way
     const double inMemory = throughputBenchmark(parser.value("peer"), parser.value("server-dir"), count, memory);
     std::printf("disk %.0f messages/s, tmpfs %.0f messages/s, disk/tmpfs %.2f\n", onDisk, inMemory,
                 inMemory > 0 ? onDisk / inMemory : 0.0);
