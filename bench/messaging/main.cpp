@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
@@ -107,10 +108,14 @@ public:
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
+    // processEvents with a time limit never sleeps; a wait without one does,
+    // until an event comes: the tick makes one at least every 50 ms.
+    QTimer tick;
+    tick.start(50);
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -163,7 +168,8 @@ struct BenchClient
     int delivered = 0;
     bool contacts = false;
 
-    void start(const QString& peer, quint16 port, const QString& ca, const QString& login,
+    // False, with the reason printed, when the peer program did not start.
+    bool start(const QString& peer, quint16 port, const QString& ca, const QString& login,
                const QStringList& extra = {})
     {
         r.onRecord = [this](const QJsonObject& record) {
@@ -184,7 +190,14 @@ struct BenchClient
         r.process.start(peer, QStringList{"--appdir", folder.path(), "--port", QString::number(port), "--ca", ca,
                                           "--login", login, "--password", login + "-pw"}
                                   + extra);
+        if (!r.process.waitForStarted(30000)) {
+            std::printf("the peer program %s did not start: %s\n", qPrintable(peer),
+                        qPrintable(r.process.errorString()));
+            return false;
+        }
+        return true;
     }
+    bool running() const { return r.process.state() != QProcess::NotRunning; }
     void stop()
     {
         r.process.write("quit\n");
@@ -204,10 +217,12 @@ struct BenchPair
     {
         if (!server.start(serverDir, dir))
             return false;
-        a.start(peer, server.port, dir.filePath("ca.crt"), "bench-a");
-        b.start(peer, server.port, dir.filePath("ca.crt"), "bench-b");
-        if (!waitUntil([&] { return a.userId && b.userId; }, 180000)) {
-            std::printf("sign-up failed\n");
+        if (!a.start(peer, server.port, dir.filePath("ca.crt"), "bench-a")
+            || !b.start(peer, server.port, dir.filePath("ca.crt"), "bench-b"))
+            return false;
+        const auto signedUp = [&] { return a.userId && b.userId; };
+        if (!waitUntil([&] { return signedUp() || !a.running() || !b.running(); }, 180000) || !signedUp()) {
+            std::printf("sign-up failed%s\n", a.running() && b.running() ? "" : ": a peer program ended");
             return false;
         }
         a.r.process.write("add " + QByteArray::number(b.userId) + "\n");
@@ -237,9 +252,10 @@ double throughputBenchmark(const QString& peerBinary, const QString& serverDir, 
     QElapsedTimer t;
     t.start();
     pair.a.r.process.write(sendCommands(pair.a.chat, count));
-    const bool ok = waitUntil([&] { return pair.b.received >= count; }, 600000);
+    const bool ok = waitUntil([&] { return pair.b.received >= count || !pair.b.running(); }, 600000)
+                    && pair.b.received >= count;
     const double seconds = double(t.nsecsElapsed()) / 1e9;
-    waitUntil([&] { return pair.a.delivered >= count; }, 60000);
+    waitUntil([&] { return pair.a.delivered >= count || !pair.a.running(); }, 60000);
     const double withDelivery = double(t.nsecsElapsed()) / 1e9;
     std::printf("%d messages client to client through the loopback server, folders in %s: %s %.2f s, %.0f messages/s "
                 "(all Delivered on the sender after %.2f s; server checked %d signatures)\n",
@@ -269,7 +285,7 @@ double receivingBenchmark(const QString& peerBinary, const QString& serverDir, i
     waitUntil([&] { return disconnected > 0; }, 30000);
     server.command({{"cmd", "offline_queue"}, {"on", true}});
     a.r.process.write(sendCommands(a.chat, count));
-    if (!waitUntil([&] { return a.sent >= count; }, 600000)) {
+    if (!waitUntil([&] { return a.sent >= count || !a.running(); }, 600000) || a.sent < count) {
         std::printf("the sender stopped at %d of %d\n", a.sent, count);
         return 0;
     }
@@ -286,8 +302,10 @@ double receivingBenchmark(const QString& peerBinary, const QString& serverDir, i
                 acknowledged.insert(id.toVariant().toLongLong());
     };
     b.received = 0;
-    b.start(peerBinary, server.port, pair.dir.filePath("ca.crt"), "bench-b", {"--resume"});
-    const bool ok = waitUntil([&] { return acknowledged.size() >= count; }, 600000);
+    if (!b.start(peerBinary, server.port, pair.dir.filePath("ca.crt"), "bench-b", {"--resume"}))
+        return 0;
+    const bool ok = waitUntil([&] { return acknowledged.size() >= count || !b.running(); }, 600000)
+                    && acknowledged.size() >= count;
     const double seconds = t.isValid() ? double(t.nsecsElapsed()) / 1e9 : 0;
     std::printf("%d messages received alone from the offline queue, folder in %s: %s %.2f s, %.0f messages/s "
                 "(%d of them through pushes, the rest through the history page of new messages; "
@@ -311,14 +329,32 @@ int main(int argc, char** argv)
                        {"disk-dir", "folder on disk for the clients", "dir", QDir::homePath()},
                        {"tmpfs-dir", "folder on tmpfs for the clients", "dir", "/dev/shm"}});
     parser.process(app);
+    const bool exchange = parser.isSet("peer") || parser.isSet("server-dir");
+    if (exchange) {
+        // Checked before anything runs: a missing program would otherwise
+        // show only as a sign-up that never comes.
+        const QFileInfo peer(parser.value("peer"));
+        const QFileInfo server(QDir(parser.value("server-dir")).filePath("varno_server.py"));
+        if (!parser.isSet("peer") || !peer.isFile() || !peer.isExecutable()) {
+            std::fprintf(stderr, "bench_messaging: the peer program '%s' is missing or not executable\n",
+                         qPrintable(parser.value("peer")));
+            return 2;
+        }
+        if (!parser.isSet("server-dir") || !server.isFile()) {
+            std::fprintf(stderr, "bench_messaging: no test server at '%s'\n", qPrintable(server.filePath()));
+            return 2;
+        }
+    }
     wrapBenchmark();
-    if (!parser.isSet("peer") || !parser.isSet("server-dir"))
+    if (!exchange)
         return 0;
     // The same exchange with the clients' folders on disk and in memory (tmpfs).
     const QString disk = parser.value("disk-dir");
     const QString memory = parser.value("tmpfs-dir");
     const int count = parser.value("messages").toInt();
     const double onDisk = throughputBenchmark(parser.value("peer"), parser.value("server-dir"), count, disk);
+    if (onDisk <= 0)
+        return 1; // the runs after it would fail the same way
     const double inMemory = throughputBenchmark(parser.value("peer"), parser.value("server-dir"), count, memory);
     std::printf("disk %.0f messages/s, tmpfs %.0f messages/s, disk/tmpfs %.2f\n", onDisk, inMemory,
                 inMemory > 0 ? onDisk / inMemory : 0.0);

@@ -7,13 +7,16 @@
 //  2. a receiving client's store path, one commit per message;
 //  3. the per-chat queries run on every reconnect (undelivered ids, unsent
 //     messages, newest server id) on a chat of 10,000 and of 100,000 stored
-//     messages, median milliseconds of several calls.
+//     messages, median milliseconds of several calls, and the in-chat text
+//     search from the newest message down, for a text found nowhere and for
+//     one found in the oldest message only.
 //
 //   bench_storage [rounds]
 #include "core/AppDir.h"
 #include "model/Message.h"
 #include "storage/database/Database.h"
 #include "storage/database/DatabaseSchema.h"
+#include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageRow.h"
 #include "storage/messages/MessageTable.h"
 
@@ -184,7 +187,7 @@ double medianMs(const std::function<void()>& call)
 
 struct QueryTimes
 {
-    double undelivered = 0, unsent = 0, newest = 0;
+    double undelivered = 0, unsent = 0, newest = 0, searchFirst = 0, searchMiss = 0, searchOldest = 0;
 };
 
 // Fills chat 1 up to `total` rows (other chats hold as many again) and times the reconnect queries.
@@ -203,6 +206,22 @@ QueryTimes queriesAt(Database& db, int total, int& stored)
     t.undelivered = medianMs([&] { messages.undeliveredIds(1); });
     t.unsent = medianMs([&] { messages.unsent(1); });
     t.newest = medianMs([&] { messages.maxServerId(1); });
+    // The in-chat search from the newest message down: a text found nowhere,
+    // and one found only in the oldest message.
+    HistoryQueries history(db);
+    const quint64 above = quint64(10000000) + quint64(total) + 1;
+    QElapsedTimer first;
+    first.start();
+    history.search(1, above, 0, "no such words anywhere");
+    t.searchFirst = double(first.nsecsElapsed()) / 1e6;
+    t.searchMiss = medianMs([&] {
+        if (history.search(1, above, 0, "no such words anywhere") != 0)
+            std::fprintf(stderr, "search found a text that is nowhere\n");
+    });
+    t.searchOldest = medianMs([&] {
+        if (history.search(1, above, 0, "number 0 with") != 10000000)
+            std::fprintf(stderr, "search missed the oldest message\n");
+    });
     return t;
 }
 
@@ -279,5 +298,8 @@ int main(int argc, char** argv)
     line("undelivered ids", small.undelivered, large.undelivered);
     line("unsent own messages", small.unsent, large.unsent);
     line("newest server id", small.newest, large.newest);
+    line("search, no hit, first", small.searchFirst, large.searchFirst);
+    line("search, no hit", small.searchMiss, large.searchMiss);
+    line("search, hit in the oldest message", small.searchOldest, large.searchOldest);
     return 0;
 }

@@ -23,19 +23,34 @@ quint64 idOf(const QJsonValue& value)
     return value.toObject().value(QLatin1String("id")).toVariant().toULongLong();
 }
 
-// Every key of the page unwrapped once, side by side.
-void unwrapKeys(ThreadPool& pool, const QJsonObject& keys, EVP_PKEY* privateKey, HistoryPageKeys& out)
+// Unwraps every key of the page once, side by side; a key's future is ready
+// when its slot is filled.
+std::vector<std::shared_future<void>> unwrapKeys(ThreadPool& pool, const QJsonObject& keys, EVP_PKEY* privateKey,
+                                                 HistoryPageKeys& out)
 {
     out.table.resize(std::size_t(keys.size()));
-    std::vector<std::future<void>> done;
+    std::vector<std::shared_future<void>> ready;
+    ready.reserve(std::size_t(keys.size()));
     int position = 0;
     for (auto it = keys.constBegin(); it != keys.constEnd(); ++it, ++position) {
         out.index.insert(it.key().toLongLong(), position);
-        done.push_back(pool.enqueue(&HistoryMessageDecoder::unwrapHistoryKey, &out.table[std::size_t(position)],
-                                    Signatures::fromBase64(it.value().toString()), privateKey));
+        ready.push_back(pool.enqueue(&HistoryMessageDecoder::unwrapHistoryKey, &out.table[std::size_t(position)],
+                                     Signatures::fromBase64(it.value().toString()), privateKey)
+                            .share());
     }
-    for (auto& f : done)
-        f.get();
+    return ready;
+}
+
+// Decrypts one message once its key is unwrapped. The keys were queued
+// before every message, so the unwrap awaited here runs on another worker
+// or has run.
+MessageData decryptWhenKeyed(const QJsonObject& object, quint32 chatId, const HistoryPageKeys& keys,
+                             const std::vector<std::shared_future<void>>& keysReady)
+{
+    const int position = keys.index.value(object.value(QLatin1String("key_id")).toVariant().toLongLong(), -1);
+    if (position >= 0 && std::size_t(position) < keysReady.size())
+        keysReady[std::size_t(position)].wait();
+    return HistoryMessageDecoder::decryptHistoryMessage(object, chatId, keys);
 }
 
 } // namespace
@@ -46,6 +61,15 @@ HistoryPages::HistoryPages(MessagingContext& context, Storage storage, int poolS
     , m_storage(std::move(storage))
     , m_poolSize(std::max(1, poolSize))
 {
+}
+
+HistoryPages::~HistoryPages() = default;
+
+ThreadPool& HistoryPages::pool()
+{
+    if (!m_pool)
+        m_pool = std::make_unique<ThreadPool>(std::size_t(m_poolSize));
+    return *m_pool;
 }
 
 QJsonObject HistoryPages::historyRequest(const HistoryRequest& hr)
@@ -132,10 +156,10 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
     quint64 minId = 0;
     quint64 maxId = 0;
     {
-        ThreadPool pool{std::size_t(m_poolSize)};
         HistoryPageKeys keys;
-        unwrapKeys(pool, error ? QJsonObject() : reply.value(QLatin1String("keys")).toObject(), m_context.privateKey(),
-                   keys);
+        const std::vector<std::shared_future<void>> keysReady =
+            unwrapKeys(pool(), error ? QJsonObject() : reply.value(QLatin1String("keys")).toObject(),
+                       m_context.privateKey(), keys);
         if (c) {
             for (const auto& members : {c->getParticipants(), c->getFormerParticipants()}) {
                 for (auto it = members.cbegin(); it != members.cend(); ++it) {
@@ -149,8 +173,8 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
         std::vector<std::future<MessageData>> results;
         results.reserve(std::size_t(messages.size()));
         for (const QJsonValue& m : messages)
-            results.push_back(pool.enqueue(&HistoryMessageDecoder::decryptHistoryMessage, m.toObject(), hr.chatId,
-                                           std::cref(keys)));
+            results.push_back(pool().enqueue(&decryptWhenKeyed, m.toObject(), hr.chatId, std::cref(keys),
+                                             std::cref(keysReady)));
 
         SQLiteManager* storage = m_storage ? m_storage() : nullptr;
         if (storage)
@@ -180,7 +204,10 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
         }
         if (storage)
             storage->endTransaction();
-    } // the keys are wiped and the pool's workers joined here
+        // A key no message used may still be unwrapping into the table.
+        for (const std::shared_future<void>& ready : keysReady)
+            ready.wait();
+    } // the keys are wiped here
     if (c)
         c->finishHistoryRequest(received, hr, minId, maxId);
     qDebug() << "undelivered messages" << undelivered.size();

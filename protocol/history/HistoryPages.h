@@ -11,13 +11,15 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class SQLiteManager;
+class ThreadPool;
 struct MessagingContext;
 
 // A chat's history pages: a history request becomes "get_history"; the
-// reply's keys are unwrapped once each and its messages decrypted on a
-// thread pool built for the page, stored in page order in one transaction
+// reply's keys are unwrapped once each and its messages decrypted on the
+// pages' thread pool (each message as soon as its key is), stored in page order in one transaction
 // with the page's chat events as system messages; the chat is told which ids
 // arrived and which range the page covered, and received messages the server
 // still lists as sent are acknowledged. Worker thread.
@@ -28,6 +30,7 @@ public:
     using Storage = std::function<SQLiteManager*()>;
 
     HistoryPages(MessagingContext& context, Storage storage, int poolSize, QObject* parent = nullptr);
+    ~HistoryPages() override;
 
     void getHistory(const HistoryRequest& hr);
     // Finds a chat's newest message on the server after the newest one went.
@@ -45,8 +48,11 @@ signals:
 
 private:
     void onLastMessages(const QJsonObject& reply, quint32 chatId);
+    // Started with the first page and kept: its workers wait between pages.
+    ThreadPool& pool();
 
     MessagingContext& m_context;
     Storage m_storage;
     int m_poolSize;
+    std::unique_ptr<ThreadPool> m_pool;
 };

@@ -77,6 +77,9 @@ const QStringList& DatabaseSchema::indexStatements()
     static const QStringList list = {
         // Unsent own messages (status Sending) and unreported received ones (status Sent) of one chat.
         QStringLiteral("CREATE INDEX IF NOT EXISTS chat_status_index ON messages ( chat_id ASC, status ASC, from_id ASC )"),
+        // The in-chat text search reads a chat's texts from the newest down
+        // here, without the messages' rows.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS chat_search_index ON messages ( chat_id ASC, server_msg_id DESC, upper_text )"),
     };
     return list;
 }

@@ -90,42 +90,22 @@ qint64 HistoryQueries::maxDate(quint32 chatId)
                                     0, {chatId});
 }
 
-QString HistoryQueries::likePattern(const QByteArray& text, bool* escaped)
-{
-    QString pattern = QString::fromUtf8(text).toUpper();
-    *escaped = pattern.contains(QLatin1Char('_')) || pattern.contains(QLatin1Char('%'));
-    if (*escaped) {
-        QString out;
-        for (const QChar c : pattern) {
-            if (c == QLatin1Char('_') || c == QLatin1Char('%') || c == QLatin1Char('\\'))
-                out += QLatin1Char('\\');
-            out += c;
-        }
-        pattern = out;
-    }
-    return QLatin1Char('%') + pattern + QLatin1Char('%');
-}
-
 quint64 HistoryQueries::search(quint32 chatId, quint64 upperBound, quint64 stopId, const QByteArray& text)
 {
     if (stopId > upperBound)
         return 0;
     QElapsedTimer timer;
     timer.start();
-    bool escaped = false;
-    const QString pattern = likePattern(text, &escaped);
-    const QString sql = QStringLiteral("SELECT server_msg_id,virtual_server_msg_id,text FROM messages where "
-                                       "chat_id = :chat_id AND server_msg_id < :upper AND server_msg_id > :stop AND "
-                                       "upper_text like :pattern")
-        + (escaped ? QStringLiteral(" ESCAPE '\\'") : QString())
-        + QStringLiteral(" ORDER BY server_msg_id DESC LIMIT 1");
+    // upper_text is the text in upper case: a plain substring test finds the
+    // text in any case, with no character of it taken as a pattern.
+    const QString sql = QStringLiteral("SELECT server_msg_id FROM messages WHERE chat_id = :chat_id AND "
+                                       "server_msg_id < :upper AND server_msg_id > :stop AND "
+                                       "instr(upper_text, :text) > 0 ORDER BY server_msg_id DESC LIMIT 1");
     QSqlQuery q(m_db.connection());
     quint64 found = 0;
-    if (m_db.run(q, sql, {chatId, upperBound, stopId, pattern}) && q.next()) {
+    if (m_db.run(q, sql, {chatId, upperBound, stopId, QString::fromUtf8(text).toUpper()}) && q.next())
         found = q.value(0).toULongLong();
-        qDebug() << "found:" << found << q.value(1).toULongLong();
-    }
-    qDebug() << "search time:" << timer.elapsed();
+    qDebug() << "search time:" << timer.elapsed() << "found:" << found;
     return found;
 }
 

@@ -33,10 +33,6 @@ public:
     void addGap(quint32 chatId, quint64 startId, quint64 stopId) override;
     void removeGaps(quint32 chatId, quint64 startId, quint64 stopId) override;
 
-    // The LIKE pattern of a search text: upper case, "%", "_" and "\" escaped
-    // with a backslash when needed; escaped tells whether the ESCAPE clause is due.
-    static QString likePattern(const QByteArray& text, bool* escaped);
-
 private:
     Database& m_db;
 };

@@ -98,7 +98,12 @@ void CreateChatWindow::addItem(QSharedPointer<Chat> chat)
 
 void CreateChatWindow::addCandidate(const QSharedPointer<Chat>& chat)
 {
-    auto* row = new ContactListItem(candidateList);
+    // A user handed over again rebinds the row.
+    ContactListItem* row = m_candidates.value(chat->getUserId());
+    if (!row || row->listWidget() != candidateList) {
+        row = new ContactListItem(candidateList);
+        m_candidates.insert(chat->getUserId(), row);
+    }
     row->setChat(chat);
 }
 
@@ -119,6 +124,7 @@ void CreateChatWindow::addToChat(const QModelIndex& index)
     candidateList->takeItem(index.row());
     row->deleteLater(); // the list is still in its click
     const quint32 uid = chat->getUserId();
+    m_candidates.remove(uid);
     chosenUsers.insert(uid, chat);
     addChosenButton(uid, chat);
 }
@@ -177,12 +183,22 @@ void CreateChatWindow::setExcludedIds(QList<quint32> ids)
 
 void CreateChatWindow::sort()
 {
-    candidateList->sortItems(Qt::DescendingOrder);
+    // A hidden list is not looked at: the contact list's rebuilds add every
+    // contact here one by one.
+    if (isVisible())
+        ContactListItem::sortList(candidateList);
+}
+
+void CreateChatWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    ContactListItem::sortList(candidateList);
 }
 
 void CreateChatWindow::clear()
 {
     candidateList->clear();
+    m_candidates.clear();
     while (QLayoutItem* item = chosenLayout->takeAt(0)) {
         if (QWidget* button = item->widget()) {
             button->hide();

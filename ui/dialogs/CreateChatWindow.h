@@ -3,12 +3,15 @@
 #include "model/Chat.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QMap>
 #include <QModelIndex>
 #include <QSharedPointer>
 
 class ClearLineEdit;
+class ContactListItem;
 class FlowLayout;
 class QLineEdit;
 class QListWidget;
@@ -50,7 +53,9 @@ private:
     void addChosenButton(quint32 uid, const QSharedPointer<Chat>& chat);
     void addCandidate(const QSharedPointer<Chat>& chat);
     bool offered(const QSharedPointer<Chat>& chat) const;
+    // Sorts now while the dialog shows; a hidden one sorts when shown.
     void sort();
+    void showEvent(QShowEvent* event) override;
 
     bool m_addMode;
     QListWidget* candidateList;
@@ -60,4 +65,6 @@ private:
     ClearLineEdit* searchLine;
     QList<quint32> acceptedIds;
     QList<quint32> excludedIds;
+    // The candidate rows by user id; rows gone drop out at the next look-up.
+    QHash<quint32, QPointer<ContactListItem>> m_candidates;
 };

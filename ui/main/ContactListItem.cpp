@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace {
 
@@ -35,9 +36,8 @@ QString statusIconPath(const Chat& chat)
     return active ? QStringLiteral(":/icons/user-offline.png") : QStringLiteral(":/icons/user-offline-empty.png");
 }
 
-// The status icon, with a mark drawn right after it when there is one; the
-// same picture when selected, so that selection does not tint it.
-QIcon rowIcon(const QString& statusPath, const QString& markPath)
+// The status icon with its mark, at the screen's pixel ratio.
+QPixmap rowPicture(const QString& statusPath, const QString& markPath)
 {
     QPixmap picture = scaled16(statusPath);
     if (!markPath.isEmpty()) {
@@ -50,6 +50,21 @@ QIcon rowIcon(const QString& statusPath, const QString& markPath)
         painter.drawPixmap(int(picture.width() / picture.devicePixelRatio()), 0, scaled16(markPath));
         painter.end();
         picture = joined;
+    }
+    return picture;
+}
+
+// The status icon, with a mark drawn right after it when there is one; the
+// same picture when selected, so that selection does not tint it.
+QIcon rowIcon(const QString& statusPath, const QString& markPath)
+{
+    // A handful of pictures serve every row: each is drawn once.
+    const qreal ratio = qApp->devicePixelRatio();
+    const QString cacheKey = QStringLiteral("contact-row:%1|%2|%3").arg(statusPath, markPath).arg(ratio);
+    QPixmap picture;
+    if (!QPixmapCache::find(cacheKey, &picture)) {
+        picture = rowPicture(statusPath, markPath);
+        QPixmapCache::insert(cacheKey, picture);
     }
     QIcon icon;
     icon.addPixmap(picture, QIcon::Normal);
@@ -217,7 +232,32 @@ bool ContactListItem::operator<(const QListWidgetItem& other) const
     const auto* row = dynamic_cast<const ContactListItem*>(&other);
     if (!row)
         return QListWidgetItem::operator<(other);
-    if (m_listWidget->property("searchMode").toBool())
-        return ContactOrder::lessInSearch(sortKey(), row->sortKey(), m_listWidget->property("searchStr").toString());
-    return ContactOrder::lessNormal(sortKey(), row->sortKey());
+    if (!m_searchText.isEmpty())
+        return ContactOrder::lessInSearch(m_key, row->m_key, m_searchText);
+    return ContactOrder::lessNormal(m_key, row->m_key);
+}
+
+void ContactListItem::prepareSort(const QString& searchText)
+{
+    m_key = sortKey();
+    m_searchText = searchText;
+}
+
+bool ContactListItem::sortList(QListWidget* list)
+{
+    const QString searchText =
+        list->property("searchMode").toBool() ? list->property("searchStr").toString() : QString();
+    const int count = list->count();
+    for (int i = 0; i < count; ++i) {
+        if (auto* row = dynamic_cast<ContactListItem*>(list->item(i)))
+            row->prepareSort(searchText);
+    }
+    // Descending: no row may be less than the one below it.
+    bool inOrder = true;
+    for (int i = 0; i + 1 < count && inOrder; ++i)
+        inOrder = !(*list->item(i) < *list->item(i + 1));
+    if (inOrder)
+        return false;
+    list->sortItems(Qt::DescendingOrder);
+    return true;
 }

@@ -24,7 +24,16 @@ public:
     const QSharedPointer<Chat>& getChat() const { return m_chat; }
     bool contains(const QString& text) const;
     ContactSortKey sortKey() const;
+    // Compares the keys taken by the last prepareSort.
     bool operator<(const QListWidgetItem& other) const override;
+    // Takes the chat's present state as the key the next sort compares by,
+    // in the search order when searchText is not empty.
+    void prepareSort(const QString& searchText);
+    // Orders the list's rows, highest first, after taking every row's key
+    // once; a list already in order is left as it is. The search text is the
+    // list's "searchStr" property while its "searchMode" is set. True when
+    // rows moved.
+    static bool sortList(QListWidget* list);
     void setMuted(bool muted);
 
 signals:
@@ -47,4 +56,6 @@ private:
     bool m_windowActive = false;
     ChatStatus m_lastStatus = ChatStatus::Initial;
     bool m_firstUpdate = true;
+    ContactSortKey m_key;
+    QString m_searchText;
 };

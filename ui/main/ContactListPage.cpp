@@ -197,6 +197,9 @@ void ContactListPage::applyFont(QFont font)
 void ContactListPage::clear()
 {
     m_list->clear();
+    m_rows.clear();
+    m_stale.clear();
+    m_rebuilding = false;
     clearSearch();
     m_searchLine->clear();
 }
@@ -206,26 +209,34 @@ QString ContactListPage::searchText() const
     return m_searchLine->text();
 }
 
+quint64 ContactListPage::rowKey(const Chat& chat)
+{
+    return chat.isGroup() ? (quint64(1) << 32) | chat.getId() : quint64(chat.getUserId());
+}
+
 void ContactListPage::addChat(const QSharedPointer<Chat>& chat)
 {
     if (!chat)
         return;
     {
         const QSignalBlocker blocker(m_list);
-        ContactListItem* row = nullptr;
-        if (!chat->isGroup()) {
-            for (int i = 0; i < m_list->count() && !row; ++i) {
-                auto* candidate = dynamic_cast<ContactListItem*>(m_list->item(i));
-                if (candidate && candidate->getChat() && !candidate->getChat()->isGroup()
-                    && candidate->getChat()->getUserId() == chat->getUserId())
-                    row = candidate;
-            }
-        }
-        if (!row)
+        const quint64 key = rowKey(*chat);
+        ContactListItem* row = m_rows.value(key);
+        // A row bound to another chat since is not this chat's; a group has a
+        // row of its own each time, but for the rebuild's rebinding.
+        if (row && (!row->getChat() || rowKey(*row->getChat()) != key || row->listWidget() != m_list
+                    || (chat->isGroup() && !m_stale.contains(row))))
+            row = nullptr;
+        if (!row) {
             row = newRow();
+            m_rows.insert(key, row);
+        }
+        m_stale.remove(row);
         row->setFlags(row->flags() | Qt::ItemIsEditable);
         row->setChat(chat);
     }
+    if (m_rebuilding)
+        return;
     if (m_serverSearchActive)
         m_searchTimer.start();
     if (m_list->property("searchMode").toBool())
@@ -242,19 +253,32 @@ ContactListItem* ContactListPage::newRow()
 void ContactListPage::clearRows()
 {
     clearSearch();
-    m_list->clear();
+    m_rebuilding = true;
+    m_stale.clear();
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (auto* row = dynamic_cast<ContactListItem*>(m_list->item(i)))
+            m_stale.insert(row, row);
+    }
 }
 
 void ContactListPage::finishRebuild()
 {
+    m_rebuilding = false;
+    for (const QPointer<ContactListItem>& row : qAsConst(m_stale)) {
+        if (!row || row->listWidget() != m_list)
+            continue;
+        // Out of the list at once; deleted at the next turn, since a row may be in a call.
+        m_list->takeItem(m_list->row(row));
+        row->deleteLater();
+    }
+    m_stale.clear();
+    filterRows(m_searchLine->text());
     sort();
-    if (!m_searchLine->text().isEmpty())
-        filterRows(m_searchLine->text());
 }
 
 void ContactListPage::sort()
 {
-    m_list->sortItems(Qt::DescendingOrder);
+    ContactListItem::sortList(m_list);
     emit resorted();
 }
 

@@ -3,7 +3,9 @@
 #include "model/Chat.h"
 #include "model/User.h"
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QTimer>
 #include <QWidget>
@@ -58,8 +60,9 @@ public:
 
     // Rows: one per chat; a dialogue handed over again rebinds its row.
     void addChat(const QSharedPointer<Chat>& chat);
-    // A rebuild from the server's contact list: the rows go, the chats are
-    // added again, and the end sorts and filters with the search text kept.
+    // A rebuild from the server's contact list: the chats are added again,
+    // rebinding their rows (a group's by its id); the end drops the rows of chats not added again,
+    // and sorts (when out of order) and filters with the search text kept.
     void clearRows();
     void finishRebuild();
     void sort();
@@ -116,6 +119,7 @@ private:
     void removeSearchRows();
     ContactListItem* newRow();
     void moveCurrent(int step);
+    static quint64 rowKey(const Chat& chat);
 
     ElidedButton* m_profileButton = nullptr;
     QMenu* m_profileMenu = nullptr;
@@ -129,4 +133,10 @@ private:
     Tester* m_tester = nullptr;
     QTimer m_searchTimer;
     bool m_serverSearchActive = false;
+    // The list's rows of chats by rowKey; rows gone from the list drop out
+    // at the next look-up.
+    QHash<quint64, QPointer<ContactListItem>> m_rows;
+    // During a rebuild: the rows not yet bound again.
+    QHash<ContactListItem*, QPointer<ContactListItem>> m_stale;
+    bool m_rebuilding = false;
 };

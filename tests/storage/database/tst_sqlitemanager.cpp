@@ -176,7 +176,7 @@ private slots:
                                        "image_cache_proxy:image_cache_id_index",
                                        "image_cache_proxy:message_id_index",
                                        "logs:timestamp_index", "messages:chat_id_from_status_index",
-                                       "messages:chat_status_index",
+                                       "messages:chat_search_index", "messages:chat_status_index",
                                        "messages:contact_date_index", "messages:contact_server_id_index",
                                        "messages:contact_virtual_server_msg_id_index"}));
         const ShellResult plain = runShell(QStringLiteral("sqlite3"), dbPath(key),
@@ -371,6 +371,36 @@ private slots:
         QVERIFY(open(key));
         storage()->close();
         QCOMPARE(sortedDump(dbPath(key), key), before);
+    }
+
+    // A database made before the search index gets it at the next opening,
+    // with every message kept, and the in-chat search reads the index.
+    void searchIndexComesToAnExistingDatabase()
+    {
+        const QByteArray key = randomBytes(32);
+        QVERIFY(open(key));
+        QVERIFY(execSql(QStringLiteral("DROP INDEX chat_search_index")));
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(execSql(QStringLiteral("INSERT INTO messages (chat_id, server_msg_id, upper_text) VALUES (1, :id, :t)"),
+                            {i, QStringLiteral("TEXT %1").arg(i)}));
+        storage()->close();
+        const QString listIndex = QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'chat_search_index';\n");
+        QVERIFY(lines(cipherShell(dbPath(key), key, listIndex)).isEmpty());
+
+        QVERIFY(open(key));
+        QCOMPARE(column(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'chat_search_index'")),
+                 QVariantList{QString("chat_search_index")});
+        QCOMPARE(column(QStringLiteral("SELECT upper_text FROM messages ORDER BY server_msg_id")),
+                 QVariantList({QString("TEXT 1"), QString("TEXT 2"), QString("TEXT 3")}));
+        QSqlQuery plan(QSqlDatabase::database());
+        QVERIFY(plan.exec(QStringLiteral(
+            "EXPLAIN QUERY PLAN SELECT server_msg_id FROM messages WHERE chat_id = 1 AND server_msg_id < 100 AND "
+            "server_msg_id > 0 AND instr(upper_text, 'X') > 0 ORDER BY server_msg_id DESC LIMIT 1")));
+        QString details;
+        while (plan.next())
+            details += plan.value(plan.record().count() - 1).toString() + QLatin1Char('\n');
+        QVERIFY2(details.contains(QLatin1String("COVERING INDEX chat_search_index")), qPrintable(details));
+        QCOMPARE(storage()->search(1, 100, 0, "text 2"), quint64(2));
     }
 
     void legacyVersionIsRecreated()

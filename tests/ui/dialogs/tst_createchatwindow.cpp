@@ -168,6 +168,39 @@ private slots:
         QCOMPARE(chosen(w).first()->property("id").toUInt(), 7u);
     }
 
+    // A contact list's rebuild hands every contact to the hidden dialog one
+    // by one: nothing is sorted until the dialog shows, and a user handed
+    // over again keeps one row.
+    void hiddenListSortsWhenShown()
+    {
+        CreateChatWindow w;
+        QListWidget* list = candidates(w);
+        QSignalSpy sorts(list->model(), &QAbstractItemModel::layoutChanged);
+        const QStringList names{"ann", "bob", "carol", "dave", "eve"};
+        for (int i = 0; i < names.size(); ++i) {
+            auto chat = dialogue(quint32(10 + i), names.at(i));
+            chat->setLastActive(quint64(i + 1)); // the later, the higher
+            w.addItem(chat);
+        }
+        auto again = dialogue(12, "carol");
+        again->setLastActive(99);
+        w.addItem(again);
+        QCOMPARE(list->count(), names.size());
+        QCOMPARE(sorts.count(), 0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(sorts.count(), 1);
+        QStringList order;
+        for (int i = 0; i < list->count(); ++i)
+            order << list->item(i)->data(Qt::UserRole).toString();
+        QCOMPARE(order, (QStringList{"carol", "eve", "dave", "bob", "ann"}));
+        auto fred = dialogue(20, "fred");
+        fred->setLastActive(50);
+        w.addItem(fred); // shown: sorted at once
+        QCOMPARE(sorts.count(), 2);
+        QCOMPARE(list->item(1)->data(Qt::UserRole).toString(), QStringLiteral("fred"));
+    }
+
     void titlesKeepToTheirCharacters_data()
     {
         QTest::addColumn<QString>("text");

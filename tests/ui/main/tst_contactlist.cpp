@@ -191,6 +191,47 @@ private slots:
         QCOMPARE(shownNames(page.list(), true), (QStringList{"Boris", "Carl", "Hannah", "Anna", "Dora"}));
     }
 
+    // A reconnect hands over the same list again: the rows stay, bound again,
+    // and a list still in order is not sorted; a change of order sorts, a chat
+    // gone from the list takes its row with it.
+    void reconnectKeepsTheRowsAndTheirOrder()
+    {
+        ContactListPage page;
+        const QList<ChatFixture> fixtures{{"Dora", ChatStatus::Active, 0, false, 10},
+                                          {"Anna", ChatStatus::Active, 0, true, 5},
+                                          {"Team", ChatStatus::Active, 0, false, 3, true},
+                                          {"Boris", ChatStatus::Active, 0, false, 1}};
+        QList<QSharedPointer<Chat>> chats;
+        for (int i = 0; i < fixtures.size(); ++i)
+            chats << makeChat(fixtures.at(i), quint32(i + 2));
+        rebuild(page, chats);
+        QListWidget* list = page.list();
+        const QStringList order{"Anna", "Team", "Dora", "Boris"}; // a group counts as online
+        QCOMPARE(shownNames(list), order);
+        QList<QListWidgetItem*> rows;
+        for (int i = 0; i < list->count(); ++i)
+            rows << list->item(i);
+
+        QSignalSpy sorts(list->model(), &QAbstractItemModel::layoutChanged);
+        QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
+        rebuild(page, chats);
+        QCOMPARE(shownNames(list), order);
+        QCOMPARE(sorts.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(inserted.count(), 0);
+        for (int i = 0; i < list->count(); ++i)
+            QCOMPARE(list->item(i), rows.at(i));
+
+        chats.at(3)->setUnreadCount(1); // Boris goes to the top
+        chats.removeAt(1);              // Anna is no longer a contact
+        rebuild(page, chats);
+        QCOMPARE(shownNames(list), (QStringList{"Boris", "Team", "Dora"}));
+        QCOMPARE(sorts.count(), 1);
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->item(0), rows.at(3));
+    }
+
     void rowsShowNameWeightAndLogin_data()
     {
         QTest::addColumn<int>("status");
