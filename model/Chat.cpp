@@ -168,9 +168,16 @@ const char* Chat::encrypt(Message& m)
     if (!cipher)
         return "no chat cipher is available";
     // The devices matter only to a new key.
-    const QMap<quint32, QString> devices = hasKey() ? QMap<quint32, QString>() : recipientDevices();
+    const bool newKey = !hasKey();
+    const QMap<quint32, QString> devices = newKey ? recipientDevices() : QMap<quint32, QString>();
     switch (cipher->encrypt(m_key, devices, m)) {
     case ChatCipher::Result::Encrypted:
+        // A message under a key no device is known to hold carries the key
+        // too; one sent before under another key loses what it carried then.
+        if (newKey)
+            m_undeliveredKeys = m.getEncryptedKeys();
+        else
+            m.setEncryptedKeys(m_undeliveredKeys);
         return nullptr;
     case ChatCipher::Result::NoRecipient:
         return "the chat key reached no device";
@@ -206,8 +213,28 @@ void Chat::sendMessage(QSharedPointer<Message> m)
         return;
     }
     raiseTo<quint64>(m_lastActive, quint64(std::max<qint64>(0, m->getDate().toMSecsSinceEpoch())));
+    m_outgoing.insert(m->getId(), m);
     emit messageCreated(m);
     qDebug() << "Chat::sendMessage" << "time: " << timer.elapsed();
+}
+
+void Chat::resendMessage(QSharedPointer<Message> stored)
+{
+    if (!stored)
+        return;
+    const QSharedPointer<Message> shown = m_outgoing.value(stored->getId()).toStrongRef();
+    sendMessage(shown ? shown : stored);
+}
+
+void Chat::keyDelivered(const QMap<quint32, QString>& wrapped)
+{
+    if (!wrapped.isEmpty() && wrapped == m_undeliveredKeys)
+        m_undeliveredKeys.clear();
+}
+
+void Chat::messageAlreadySent(quint64 localId)
+{
+    m_outgoing.remove(localId);
 }
 
 void Chat::editMessage(QByteArray plainText, QSharedPointer<Message> m)
@@ -407,6 +434,7 @@ void Chat::addSystemMessage(QByteArray json, qulonglong message_id, uint fromId)
 void Chat::clearKey()
 {
     m_key.clear();
+    m_undeliveredKeys.clear();
 }
 
 void Chat::reconnect()
@@ -458,12 +486,14 @@ void Chat::updateMessageStatus(QMap<quint64, Message::Status> statusList)
 
 void Chat::setServerMsgId(qulonglong localId, qulonglong serverId)
 {
+    m_outgoing.remove(localId);
     raiseTo<quint64>(m_lastMessageId, serverId);
     emit messageServerIdReceived(localId, serverId);
 }
 
 void Chat::setMessageErrorStatus(qulonglong localId)
 {
+    m_outgoing.remove(localId);
     emit messageError(localId);
 }
 

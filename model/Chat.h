@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -98,6 +99,13 @@ public:
     // The live message of a running transfer, or null.
     QSharedPointer<Message> transferringMessage(quint64 localId) const { return m_transferringMessages.value(localId); }
 
+    // --- for the protocol client's send replies (worker thread) ---
+    // A message that carried `wrapped` was accepted: when that is the current
+    // key, the recipient devices have it and later messages go without it.
+    void keyDelivered(const QMap<quint32, QString>& wrapped);
+    // The server already held the message: the chat stops following it.
+    void messageAlreadySent(quint64 localId);
+
     uint getUserId() const;
     QString getName() const;
     QString getUserName(uint id) const;
@@ -114,6 +122,9 @@ public slots:
     // bound, or encryption failed), or whose new key reaches no device,
     // becomes Error and is not sent.
     void sendMessage(QSharedPointer<Message> m);
+    // Sends a message left unsent again: the copy a window shows, when there is
+    // one, in place of the stored one, so that its outcome reaches the window.
+    void resendMessage(QSharedPointer<Message> stored);
     void editMessage(QByteArray plainText, QSharedPointer<Message> m);
     // The chat key wrapped for every recipient device (empty without a key).
     QMap<quint32, QString> encryptKeyForDevices();
@@ -212,6 +223,12 @@ private:
     QSharedPointer<User> firstParticipant() const;
 
     SecureBuffer m_key;
+    // The current key wrapped for its devices until a message that carried it
+    // was accepted; until then every message under the key carries it too, as
+    // any of them may be the first the server takes.
+    QMap<quint32, QString> m_undeliveredKeys;
+    // The messages sent and not yet answered, as the windows hold them.
+    QHash<quint64, QWeakPointer<Message>> m_outgoing;
     ChatHistory* m_history = nullptr;   // child
     std::atomic<quint32> m_id{0};
     std::atomic<bool> m_group{false};

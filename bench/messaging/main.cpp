@@ -9,9 +9,12 @@
 //     home folder by default) and on tmpfs (--tmpfs-dir, /dev/shm by default);
 //  3. then a client receiving alone (--alone N, 3,000 by default), folder on
 //     disk: the messages wait in the server's offline queue and arrive as one
-//     burst when it signs in again.
+//     burst when it signs in again;
+//  4. with --crash N (4,000 by default, 0 for none), first of all: the time from
+//     a client's start to its contact list after a kill -9 in the middle of a
+//     burst of N incoming messages, against the same after a clean quit.
 // Usage: bench_messaging [--peer <messaging_peer binary> --server-dir <tests/server>] [--messages N]
-//                        [--alone N] [--disk-dir D] [--tmpfs-dir T]
+//                        [--alone N] [--crash N] [--disk-dir D] [--tmpfs-dir T]
 
 #include "core/Crypto.h"
 #include "core/ThreadPool.h"
@@ -317,6 +320,55 @@ double receivingBenchmark(const QString& peerBinary, const QString& serverDir, i
     return ok && seconds > 0 ? acknowledged.size() / seconds : 0;
 }
 
+// How long a client takes from its start to its contact list when it stopped
+// in the middle of a burst of incoming messages: after a clean quit (the
+// anchor) and after a kill -9, each in a burst of its own. Returns the ratio
+// of the two, 0 when the run failed.
+double crashRestartBenchmark(const QString& peerBinary, const QString& serverDir, int count, const QString& base)
+{
+    BenchPair pair(base);
+    if (!pair.start(peerBinary, serverDir))
+        return 0;
+    BenchClient& a = pair.a;
+    BenchClient& b = pair.b;
+    const QString ca = pair.dir.filePath("ca.crt");
+    int bursts = 0;
+    const auto stopInBurstAndRestart = [&](bool kill) {
+        ++bursts;
+        b.received = 0;
+        a.r.process.write("send_many " + QByteArray::number(a.chat) + " " + QByteArray::number(count) + "\n");
+        if (!waitUntil([&] { return b.received >= count / 3; }, 600000)) {
+            std::printf("the burst did not arrive (%d of %d)\n", b.received, count);
+            return 0.0;
+        }
+        const int before = b.received;
+        if (kill) {
+            b.r.process.kill();   // SIGKILL
+            b.r.process.waitForFinished(30000);
+        } else {
+            b.stop();
+        }
+        b.contacts = false;
+        QElapsedTimer t;
+        t.start();
+        b.start(peerBinary, pair.server.port, ca, "bench-b", {"--resume"});
+        const bool ok = waitUntil([&] { return b.contacts; }, 600000);
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        std::printf("start to contact list after a %s after %d of %d incoming messages: %s %.2f s\n",
+                    kill ? "kill -9" : "clean quit", before, count, ok ? "" : "NONE after", seconds);
+        // The burst ends before the next one starts.
+        waitUntil([&] { return a.sent >= bursts * count; }, 600000);
+        return ok ? seconds : 0.0;
+    };
+    const double clean = stopInBurstAndRestart(false);
+    const double crashed = stopInBurstAndRestart(true);
+    std::printf("restart after a kill -9 / after a clean quit, both in a burst: %.2f\n",
+                clean > 0 ? crashed / clean : 0.0);
+    a.stop();
+    b.stop();
+    return clean > 0 && crashed > 0 ? crashed / clean : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -326,6 +378,7 @@ int main(int argc, char** argv)
     parser.addOptions({{"peer", "messaging_peer binary", "file"}, {"server-dir", "tests/server folder", "dir"},
                        {"messages", "message count", "n", "1000"},
                        {"alone", "messages for the receiving-alone run", "n", "3000"},
+                       {"crash", "incoming messages for the crash-restart run (0: none)", "n", "4000"},
                        {"disk-dir", "folder on disk for the clients", "dir", QDir::homePath()},
                        {"tmpfs-dir", "folder on tmpfs for the clients", "dir", "/dev/shm"}});
     parser.process(app);
@@ -348,6 +401,12 @@ int main(int argc, char** argv)
     wrapBenchmark();
     if (!exchange)
         return 0;
+    if (parser.value("crash").toInt() > 0) {
+        const double ratio = crashRestartBenchmark(parser.value("peer"), parser.value("server-dir"),
+                                                   parser.value("crash").toInt(), parser.value("disk-dir"));
+        if (ratio <= 0)
+            return 1;
+    }
     // The same exchange with the clients' folders on disk and in memory (tmpfs).
     const QString disk = parser.value("disk-dir");
     const QString memory = parser.value("tmpfs-dir");

@@ -223,7 +223,7 @@ void ContactSync::resumeChats()
         if (!undelivered.isEmpty())
             m_receiver.setMessagesDelivered(c->getId(), undelivered);
         for (const QSharedPointer<Message>& m : m_context.tables.messages->unsent(c->getId()))
-            c->sendMessage(m);
+            c->resendMessage(m);
         c->checkNewHistory();
     }
 }

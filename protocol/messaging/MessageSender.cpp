@@ -89,6 +89,7 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
     m->setStatus(Message::Sent);
     if (!c)
         return;
+    c->keyDelivered(m->getEncryptedKeys());
     c->setServerMsgId(localId, serverId);
     if (selfChat)
         m->setStatus(Message::Read);
@@ -100,13 +101,18 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
 {
     MessageTable* messages = m_context.tables.messages;
     const quint64 localId = m->getId();
+    const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
     if (reply.value(QLatin1String("type")).toString().contains(QLatin1String("message_already_sent"))) {
+        // The server's copy, sent before a reconnect, comes with the history.
+        // The key this copy carried reached no one: the chat's next messages
+        // carry it again.
         if (messages)
             messages->removeByLocalId(localId);
+        if (c)
+            c->messageAlreadySent(localId);
         QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
         return;
     }
-    const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
     if (!c)
         return;
     if (!m->getEncryptedKeys().isEmpty())
@@ -140,8 +146,10 @@ void MessageSender::onEditMessage(const QJsonObject& reply, const QSharedPointer
             tables.chats->setLastMessagesEventId(c->getId(), u64(reply, "message_event_id"));
     }
     m->setEdited(true);
-    if (c)
-        c->setMessageEdited(m->getText(), serverId);
+    if (!c)
+        return;
+    c->keyDelivered(m->getEncryptedKeys());
+    c->setMessageEdited(m->getText(), serverId);
 }
 
 void MessageSender::removeMessages(const QList<quint64>& ids, bool forEveryone)

@@ -20,18 +20,23 @@
 //   lifetime <chat id> <seconds>  set the chat's message lifetime (0: none)
 //   history <chat id> [<anchor>]  a page of older messages (anchor 0: the newest)
 //   count <chat id>               the chat's stored messages and gaps
+//   stored <chat id>              every stored message of the chat
 //   download_all                  the whole history of every chat
 //   clear_local <chat id> <id>    local history up to a server id
 //   clear_all_local               every chat's local history
 //   stats                         the server's and the local message counts
 //   quit
 // With --resume it signs neither up nor in: the client resumes its stored session.
+// --keepalive <ms> shortens the connection's ping, pong and handshake timers.
 // It reports JSON records on stdout, one per line: "ready" (user_id,
 // device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
 // from_id, text, verified, local_id, file, file_name, unread), "edited" (server_id, text), "exported",
 // "uploaded" (local_id, error), "downloaded" (local_id, path, error),
 // "password_changed" (ok), "chat_removed" (chat_id), "removed" (chat_id, ids), "cleared" (chat_id, up_to),
+// "connection" (up: the server connection came up or went down), "withdrawn" (local_id: an own
+// message dropped from the window), "stored" (chat_id, messages: local_id, server_id, from_id,
+// status, text),
 // "history" (chat_id, ids,
 // texts, verified: every message of the page verified), "count" (chat_id,
 // messages: stored with server ids up to the chat's newest, all chats; gaps;
@@ -52,6 +57,7 @@
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
+#include "transport/WebSocket.h"
 #include "transport/files/FileTransferer.h"
 
 #include <QCoreApplication>
@@ -93,7 +99,12 @@ public:
     {
         NetworkManager* net = NetworkManager::instance();
         connect(net, &NetworkManager::loginComplete, this, [this](bool ok) { onLogin(ok); });
-        connect(net, &NetworkManager::connected, this, [this] { onConnected(); });
+        connect(net, &NetworkManager::connected, this, [this] {
+            emitRecord({{"event", "connection"}, {"up", true}});
+            onConnected();
+        });
+        connect(net, &NetworkManager::disconnected, this,
+                [] { emitRecord({{"event", "connection"}, {"up", false}}); });
         connect(net, &NetworkManager::contatListRecived, this, [this](const QList<QSharedPointer<Chat>>& chats) {
             QJsonArray ids;
             for (const QSharedPointer<Chat>& chat : chats) {
@@ -227,7 +238,7 @@ public:
             if (const QSharedPointer<Chat> chat = net->messaging()->chat(parts.value(1).toUInt())) {
                 for (int i = 0, n = parts.value(2).toInt(); i < n; ++i) {
                     if (const QSharedPointer<Message> m = chat->sendTextAsyncTest("bulk " + QByteArray::number(i)))
-                        m_mine.insert(m->getId(), m);
+                        hold(m);
                 }
             }
         } else if (name == "send" || name == "edit") {
@@ -241,7 +252,7 @@ public:
                 emitRecord({{"event", "sent"}, {"local_id", qint64(m ? m->getId() : 0)},
                             {"status", m && m->getStatus() == Message::Sending ? "sending" : "other"}});
                 if (m)
-                    m_mine.insert(m->getId(), m);
+                    hold(m);
             } else if (const QSharedPointer<Message> m = m_mine.value(parts.value(2).toULongLong())) {
                 QMetaObject::invokeMethod(chat.data(), "editMessage", Qt::QueuedConnection,
                                           Q_ARG(QByteArray, text), Q_ARG(QSharedPointer<Message>, m));
@@ -294,6 +305,29 @@ public:
     }
 
 private:
+    // Holds an own message as the window that shows it does.
+    void hold(const QSharedPointer<Message>& m)
+    {
+        m_mine.insert(m->getId(), m);
+        const quint64 localId = m->getId();
+        connect(m.data(), &Message::deleteMe, this, [localId] {
+            emitRecord({{"event", "withdrawn"}, {"local_id", qint64(localId)}});
+        });
+    }
+
+    static void reportStored(quint32 chatId)
+    {
+        SQLiteManager* storage = SQLiteManager::instance();
+        QJsonArray rows;
+        for (const auto& list : {storage->getHistory(chatId, 0, false), storage->getNonSendingHistory(chatId)}) {
+            for (const QSharedPointer<Message>& m : list)
+                rows.append(QJsonObject{{"local_id", qint64(m->getId())}, {"server_id", qint64(m->getServerId(true))},
+                                        {"from_id", qint64(m->getFromId())}, {"status", int(m->getStatus())},
+                                        {"text", QString::fromUtf8(m->getText())}});
+        }
+        emitRecord({{"event", "stored"}, {"chat_id", qint64(chatId)}, {"messages", rows}});
+    }
+
     bool historyCommand(const QByteArray& name, const QList<QByteArray>& parts)
     {
         NetworkManager* net = NetworkManager::instance();
@@ -329,6 +363,8 @@ private:
                         {"messages", qint64(storage->localMessagesCount(1, std::max<quint64>(newest, 1)))},
                         {"gaps", storage->getGaps(chatId, last, 1).size()},
                         {"undelivered", storage->getUndeliveredIds(chatId).size()}});
+        } else if (name == "stored") {
+            reportStored(chatId);
         } else if (name == "download_all") {
             net->initDownloadAllHistory();
             net->downloadAllHistory(true);
@@ -387,7 +423,8 @@ int main(int argc, char** argv)
     parser.addOptions({{"appdir", "program folder", "dir"}, {"port", "server port", "port"},
                        {"ca", "CA certificate file", "file"}, {"login", "login", "login"},
                        {"password", "password", "password"}, {"sign-in", "sign in instead of signing up"},
-                       {"resume", "only resume the stored session"}});
+                       {"resume", "only resume the stored session"},
+                       {"keepalive", "ping, pong and handshake timers", "ms"}});
     parser.process(app);
     appDir = parser.value("appdir");
     DataProtection::setKeyFilePathForTesting(appDir + QStringLiteral("/user-config/data-protection.key"));
@@ -406,6 +443,10 @@ int main(int argc, char** argv)
     net->setStorage(storage);
     net->setGuid(guid);
     net->setHardwareDeviceInfo(QStringLiteral("test-host"), QStringLiteral("Test device"));
+    if (parser.isSet("keepalive")) {
+        const int ms = parser.value("keepalive").toInt();
+        net->webSocket()->setTimerIntervalsForTesting(ms, ms, ms);
+    }
     FileTransferer::setServerUrl(QStringLiteral("127.0.0.1:%1").arg(parser.value("port")));
     GlobalSettings::instance()->setDownloadPath(appDir + QStringLiteral("/downloads"));
     ModelBinding::bind(net, storage, FileTransferer::instance());

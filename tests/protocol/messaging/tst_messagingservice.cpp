@@ -155,16 +155,16 @@ private slots:
         QCOMPARE(peerReads(first, peerKey), QByteArray("hello peer"));
         QCOMPARE(m->getStatus(), Message::Sending);
 
-        // The second message relies on the key the peer already holds.
-        const QJsonObject second = sendText("again");
-        QVERIFY(!second.contains("keys"));
-        QCOMPARE(peerReads(second, peerKey), QByteArray("again"));
-
         QSignalSpy serverIds(m_chat.data(), &Chat::messageServerIdReceived);
         m_callbacks.first()(QJsonObject{{"id", 77}, {"lifetime", 0}});
         QCOMPARE(serverIds.count(), 1);
         QCOMPARE(m->getStatus(), Message::Sent);
         QCOMPARE(m_store->byServerId(77)->status, int(Message::Sent));
+
+        // The second message relies on the key the peer already holds.
+        const QJsonObject second = sendText("again");
+        QVERIFY(!second.contains("keys"));
+        QCOMPARE(peerReads(second, peerKey), QByteArray("again"));
 
         QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
         QVERIFY(m_router->route({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}}));
@@ -200,6 +200,86 @@ private slots:
             QVERIFY(!m_chat->hasKey());
             QVERIFY(sendText("y").contains("keys"));
         }
+    }
+
+    // A message under a key that no accepted message has carried yet carries
+    // it too: any of them may be the first one the server takes. After a
+    // reconnect the messages left unsent go again, under a new key, as the
+    // window's copies; one the server already held is withdrawn.
+    void keyTravelsUntilAMessageWithItIsAccepted_data()
+    {
+        QTest::addColumn<QStringList>("replies");   // to the three resent messages, in order
+        QTest::addColumn<bool>("nextCarriesKeys");
+        QTest::newRow("first accepted") << QStringList{"ok", "ok", "ok"} << false;
+        QTest::newRow("first already sent") << QStringList{"message_already_sent", "ok", "ok"} << false;
+        QTest::newRow("all already sent") << QStringList{"message_already_sent", "message_already_sent",
+                                                         "message_already_sent"}
+                                          << true;
+        QTest::newRow("first refused otherwise") << QStringList{"malformed_request.text", "ok", "ok"} << true;
+    }
+    void keyTravelsUntilAMessageWithItIsAccepted()
+    {
+        QFETCH(QStringList, replies);
+        QFETCH(bool, nextCarriesKeys);
+        QSharedPointer<Message> old;
+        sendText("under the old key", &old);
+        m_callbacks.last()(QJsonObject{{"id", 70}});
+        QList<QSharedPointer<Message>> shown;
+        for (const QByteArray text : {"one", "two", "three"}) {
+            shown.append(newOutgoing(text));
+            m_chat->sendMessage(shown.last());
+        }
+        // The connection drops before any reply; the next one resends what is left.
+        m_chat->reconnect();
+        m_sent.clear();
+        m_callbacks.clear();
+        const QList<QSharedPointer<Message>> unsent = m_store->tables().messages->unsent(kChat);
+        QCOMPARE(unsent.size(), 3);
+        for (const QSharedPointer<Message>& m : unsent)
+            m_chat->resendMessage(m);
+        QCOMPARE(m_sent.size(), 3);
+        const QJsonObject keys = m_sent.first()["keys"].toObject();
+        QCOMPARE(keys.keys(), (QStringList{"10", "9"}));
+        const SecureBuffer peerKey = MessageCipher::unwrapKey(QByteArray::fromBase64(keys["9"].toString().toLatin1()),
+                                                              m_peer.rsa.get());
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(m_sent[i]["keys"].toObject(), keys);
+            QCOMPARE(peerReads(m_sent[i], peerKey), shown[i]->getText());
+        }
+
+        QSignalSpy errors(m_chat.data(), &Chat::messageError);
+        QList<QSignalSpy*> withdrawn;
+        for (const QSharedPointer<Message>& m : shown)
+            withdrawn.append(new QSignalSpy(m.data(), &Message::deleteMe));
+        for (int i = 0; i < 3; ++i) {
+            if (replies[i] == "ok")
+                m_callbacks[i](QJsonObject{{"id", 71 + i}});
+            else
+                m_callbacks[i](QJsonObject{{"event", "error"}, {"type", replies[i]}});
+        }
+        for (int i = 0; i < 3; ++i) {
+            const bool already = replies[i] == "message_already_sent";
+            // What happens to a resent message reaches the copy the window shows.
+            QTRY_COMPARE(withdrawn[i]->count(), already ? 1 : 0);
+            QCOMPARE(bool(m_store->byLocalId(shown[i]->getId())), !already);
+            if (replies[i] == "ok") {
+                QCOMPARE(shown[i]->getStatus(), Message::Sent);
+                QCOMPARE(m_store->byLocalId(shown[i]->getId())->serverId, quint64(71 + i));
+            }
+        }
+        qDeleteAll(withdrawn);
+        QCOMPARE(errors.count(), replies.count("malformed_request.text"));
+        // Old keys never travel again, not even with an edit of the message that brought them.
+        const QJsonObject next = sendText("next");
+        QCOMPARE(next.contains("keys"), nextCarriesKeys);
+        if (nextCarriesKeys && replies.first() == "message_already_sent")
+            QCOMPARE(next["keys"].toObject(), keys);
+        const QMap<quint32, QString> oldKeys = old->getEncryptedKeys();
+        QVERIFY(!oldKeys.isEmpty());
+        m_chat->editMessage("edited", old);
+        const QJsonObject edit = sent("edit_message").value(0);
+        QCOMPARE(edit["keys"].toObject(), next["keys"].toObject());
+        QVERIFY(edit["keys"].toObject()["9"].toString() != oldKeys.value(9));
     }
 
     void onlyActiveChatsPrepareMessages()

@@ -1,0 +1,192 @@
+#include "tests/protocol/messaging/PeerProcess.h"
+#include "tests/support/ScriptProcess.h"
+#include "tests/support/TestNet.h"
+#include "tests/support/TestPki.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <signal.h>
+
+// Messages sent while the server process is stopped: the client's keep-alive
+// gives up on the connection and connects again once the server goes on, and
+// sends again what was left unsent.
+class TestStalledServer : public QObject
+{
+    Q_OBJECT
+private:
+    // The clients notice a silent connection after a ping and a pong time.
+    static constexpr int kKeepAliveMs = 1500;
+    static constexpr int kLong = 120000;
+
+    TestPki m_pki;
+    std::unique_ptr<ScriptProcess> m_server;
+    PeerProcess m_alice;
+    PeerProcess m_bob;
+    qint64 m_bobDevice = 0;
+    qint64 m_chat = 0;
+
+    static auto text(const QString& value)
+    {
+        return [value](const QJsonObject& r) { return r["text"].toString() == value; };
+    }
+
+    // Sends a text and returns its local id.
+    qint64 send(const QString& value)
+    {
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+        return m_alice.waitFor("sent")["local_id"].toVariant().toLongLong();
+    }
+
+    // The stored messages of the chat whose text is `value`.
+    QList<QJsonObject> stored(PeerProcess& peer, const QString& value)
+    {
+        peer.send(QStringLiteral("stored %1").arg(m_chat).toUtf8());
+        QList<QJsonObject> rows;
+        for (const QJsonValue& row : peer.waitFor("stored", {}, kLong)["messages"].toArray()) {
+            if (row["text"].toString() == value)
+                rows.append(row.toObject());
+        }
+        return rows;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<ScriptProcess>();
+        const QString error = startPeerServer(m_pki, *m_server);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QStringList keepAlive{"--keepalive", QString::number(kKeepAliveMs)};
+        QVERIFY(m_alice.start("alice", m_server->port(), m_pki.certificatePath("ca"), keepAlive));
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca")));
+        // Sign-up derives the keys with Argon2 (seconds each).
+        const QJsonObject bob = m_bob.waitFor("ready", {}, 180000);
+        QVERIFY2(!m_alice.waitFor("ready", {}, 180000).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY2(!bob.isEmpty(), qPrintable(m_bob.errors()));
+        m_alice.send("add " + QByteArray::number(bob["user_id"].toVariant().toLongLong()));
+        m_chat = m_alice.waitFor("chat")["chat_id"].toVariant().toLongLong();
+        QVERIFY(m_chat != 0);
+        QVERIFY(!m_bob.waitFor("chat", field("chat_id", m_chat)).isEmpty());
+        // Bob's device key goes to the server, which then reads each message as Bob's device would.
+        const QString keyFile = QDir(m_bob.folder()).filePath("exported-device-key.pem");
+        m_bob.send("export_key " + keyFile.toLocal8Bit());
+        const QJsonObject exported = m_bob.waitFor("exported");
+        QVERIFY(exported["ok"].toBool());
+        m_bobDevice = exported["device_id"].toVariant().toLongLong();
+        QVERIFY(m_server->command({{"cmd", "device_private_key"}, {"device_id", m_bobDevice}, {"pem_file", keyFile}}));
+    }
+
+    void cleanup()
+    {
+        if (m_server && m_server->processId() > 0)
+            ::kill(pid_t(m_server->processId()), SIGCONT);
+    }
+
+    // Stops the server, runs `during` and lets the server go on once Alice
+    // has given up on the connection and tried the stopped server again.
+    void stall(const std::function<void()>& during)
+    {
+        const pid_t server = pid_t(m_server->processId());
+        QCOMPARE(::kill(server, SIGSTOP), 0);
+        during();
+        QVERIFY(!m_alice.waitFor("connection", field("up", false), kLong).isEmpty());
+        QTest::qWait(2 * kKeepAliveMs);
+        QCOMPARE(::kill(server, SIGCONT), 0);
+    }
+
+    // Messages sent while the server stands still go out on a connection that
+    // looks alive until the keep-alive gives up on it; the server reads the
+    // first of them once it goes on. Each reaches Bob once and readable, and
+    // Alice keeps each once, with the server's id.
+    void messagesSentDuringAStallArriveOnce_data()
+    {
+        QTest::addColumn<bool>("newKey");
+        QTest::newRow("under the key Bob holds") << false;
+        QTest::newRow("under a new key") << true;
+    }
+    void messagesSentDuringAStallArriveOnce()
+    {
+        QFETCH(bool, newKey);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        // A message Bob reads; a reconnect then drops the chat's key.
+        const QString before = QStringLiteral("before the stall %1").arg(tag);
+        send(before);
+        QVERIFY2(m_bob.waitFor("received", text(before), kLong)["verified"].toBool(), qPrintable(m_bob.errors()));
+        if (newKey) {
+            stall([] {});
+            QVERIFY(!QTest::currentTestFailed());
+            QVERIFY(!m_alice.waitFor("connection", field("up", true), kLong).isEmpty());
+            QVERIFY(!m_alice.waitFor("contacts", {}, kLong).isEmpty());
+        }
+
+        m_server->clearRecords();
+        QStringList texts;
+        QList<qint64> localIds;
+        stall([&] {
+            for (int i = 1; i <= 4; ++i) {
+                texts << QStringLiteral("%1 message %2").arg(tag).arg(i);
+                localIds << send(texts.last());
+            }
+        });
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(!localIds.contains(0));
+
+        for (const QString& t : texts) {
+            const QJsonObject received = m_bob.waitFor("received", text(t), kLong);
+            QVERIFY2(!received.isEmpty(), qPrintable(t + m_bob.errors()));
+            QVERIFY(received["verified"].toBool());
+            // What Bob's device receives from the server decrypts to the text.
+            const QJsonObject read = m_server->waitForRecord("server_decrypted", kLong, [&](const QJsonObject& r) {
+                return r["id"] == received["server_id"] && r["device_id"].toVariant().toLongLong() == m_bobDevice;
+            });
+            QCOMPARE(read["text"].toString(), t);
+        }
+        QCOMPARE(m_bob.count("received", [](const QJsonObject& r) {
+            return r["text"].toString().startsWith(QLatin1String("[Decryption error"));
+        }), 0);
+
+        for (int i = 0; i < texts.size(); ++i) {
+            const QString& t = texts[i];
+            QCOMPARE(m_bob.count("received", text(t)), 1);
+            // Alice's message ends sent (its window learns the server's id) or,
+            // when the server held it already, withdrawn for the server's copy.
+            const auto mine = [&](const QJsonObject& r) { return r["local_id"].toVariant().toLongLong() == localIds[i]; };
+            QVERIFY2(TestNet::waitUntil([&] {
+                         return m_alice.count("status", [&](const QJsonObject& r) {
+                                    return mine(r) && r["status"].toString() == QLatin1String("sent");
+                                }) + m_alice.count("withdrawn", mine)
+                             == 1;
+                     }, kLong),
+                     qPrintable(t));
+            QCOMPARE(m_alice.count("status", [&](const QJsonObject& r) {
+                         return mine(r) && r["status"].toString() == QLatin1String("error");
+                     }), 0);
+            QList<QJsonObject> rows;
+            QVERIFY(TestNet::waitUntil([&] {
+                rows = stored(m_alice, t);
+                return rows.size() == 1 && rows.first()["server_id"].toVariant().toLongLong() > 0;
+            }, kLong));
+            QCOMPARE(rows.first()["server_id"], m_bob.find("received", text(t))["server_id"]);
+        }
+        // The server had read the first message from the stalled connection
+        // and refused it when it came again.
+        QVERIFY(!m_server->waitForRecord("reply", kLong, [](const QJsonObject& r) {
+                    return r["reply"].toObject()["type"].toString() == QLatin1String("message_already_sent");
+                }).isEmpty());
+        QCOMPARE(m_alice.count("withdrawn", [&](const QJsonObject& r) {
+                     return localIds.contains(r["local_id"].toVariant().toLongLong());
+                 }), 1);
+        // Later messages go on under a key Bob holds.
+        const QString after = QStringLiteral("after the stall %1").arg(tag);
+        send(after);
+        QVERIFY(m_bob.waitFor("received", text(after), kLong)["verified"].toBool());
+        QCOMPARE(m_bob.find("received", text(after))["text"].toString(), after);
+    }
+};
+
+VARNO_REGISTER_TEST(TestStalledServer)
+#include "tst_stalledserver.moc"
