@@ -34,8 +34,11 @@ else()
 endif()
 
 # varno_test_timeout(<variable> <seconds>): the limit of a test written as <seconds>.
+# A limit only catches a hung test. The written limits fit an idle eight-core
+# machine; a loaded or two-core one takes several times as long, so CTest gets
+# three times the written limit.
 function(varno_test_timeout out seconds)
-  math(EXPR scaled "${seconds} * ${VARNO_TEST_TIME_FACTOR}")
+  math(EXPR scaled "${seconds} * ${VARNO_TEST_TIME_FACTOR} * 3")
   set(${out} ${scaled} PARENT_SCOPE)
 endfunction()
 
