@@ -122,8 +122,7 @@ private slots:
         w.setSettings(m_settings.get());
         const auto team = chatWith(6, {7, 8}, QStringLiteral("Team"));
         w.onContactListReceived({team});
-        QSignalSpy played(w.alerts()->player(MessageAlerts::GroupMessage)->findChild<QMediaPlayer*>(),
-                          &QMediaPlayer::mediaStatusChanged);
+        QSignalSpy played(w.alerts()->player(MessageAlerts::GroupMessage), &Sound::started);
         w.alerts()->newMessage(message(6, 8, "see you"));
         QCOMPARE(w.popups()->popups().size(), 1);
         const Popup* popup = w.popups()->popups().at(0);
@@ -135,7 +134,9 @@ private slots:
         QVERIFY(window);
         QVERIFY(window->isMinimized());
         QVERIFY(window->readReceipts()->isFlashing());
-        QVERIFY(played.wait(5000));
+        QCOMPARE(played.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w.alerts()->player(MessageAlerts::GroupMessage)->lastStatus()
+                                     == QMediaPlayer::EndOfMedia, 20000);
         w.clear();
     }
 
