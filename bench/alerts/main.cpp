@@ -4,6 +4,7 @@
 // chats (alerts off: the list is only sorted), measured in the same run.
 // Runs offscreen by itself.
 //   bench_alerts [messages] [messages per second]
+#include "bench/ResidentMemory.h"
 #include "core/AppDir.h"
 #include "core/GlobalSettings.h"
 #include "core/Resources.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,17 +25,6 @@ namespace {
 
 constexpr int kChats = 20;
 constexpr quint32 kMe = 1;
-
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 struct Outcome
 {

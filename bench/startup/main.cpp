@@ -5,6 +5,7 @@
 // pages, dialogs and notification sounds. Median of several rounds; runs
 // offscreen by itself.
 //   bench_startup [rounds]
+#include "bench/ResidentMemory.h"
 #include "core/AppDir.h"
 #include "core/GlobalSettings.h"
 #include "core/Resources.h"
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,17 +23,6 @@
 #include <vector>
 
 namespace {
-
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 // One start in this process: prints the resident MB at the first event-loop pass.
 int startOnce(int argc, char** argv, bool mainWindow)
