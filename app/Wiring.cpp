@@ -5,7 +5,6 @@
 #include "app/RestartAfterExit.h"
 #include "core/AFKMonitor.h"
 #include "core/GlobalSettings.h"
-#include "core/Sound.h"
 #include "core/ThreadCall.h"
 #include "core/platform/ClockChangeWatcher.h"
 #include "core/platform/SessionLock.h"
@@ -25,6 +24,7 @@
 #include "ui/main/ContactMenuActions.h"
 #include "ui/main/HistoryFileActions.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/MessageAlerts.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -143,23 +143,13 @@ void connectConversation(ChatWindow* window, NM* nm)
 }
 
 // Every conversation window the main window makes is wired before it shows;
-// contact requests play the user-added sound.
+// contact requests play the user-added sound of the main window's sounds.
 void connectConversations(MW* w, NM* nm)
 {
     QObject::connect(w, &MW::chatWindowCreated, w, [nm](ChatWindow* window) { connectConversation(window, nm); });
     QObject::connect(nm, &NM::searchComplete, w, &MW::onSearchComplete, Q);
-    GlobalSettings* settings = GlobalSettings::instance();
-    w->setSettings(settings);
-    if (!settings)
-        return;
-    auto* sound = new Sound;
-    sound->setParent(w);
-    QObject::connect(w, &MW::contactRequestAlert, sound, [settings, sound] {
-        if (!settings->fUserAddedSound())
-            return;
-        sound->loadFile(settings->userAddedSound());
-        sound->play();
-    });
+    w->setSettings(GlobalSettings::instance());
+    QObject::connect(w, &MW::contactRequestAlert, w->alerts(), &MessageAlerts::playUserAdded);
 }
 
 void connectHistory(MW* w, NM* nm, SQLiteManager* storage)

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -16,6 +17,12 @@ SoundBrowseWidget::SoundBrowseWidget(QWidget* parent)
     , enableCheckBox(new QCheckBox(tr("Enable"), this))
     , defaultSoundCheckBox(new QCheckBox(tr("Default sound"), this))
 {
+    errorLabel = new QLabel(this);
+    errorLabel->setObjectName(QStringLiteral("soundError"));
+    errorLabel->setTextFormat(Qt::PlainText);
+    errorLabel->setWordWrap(true);
+    errorLabel->setStyleSheet(QStringLiteral("color: #c00000;"));
+    errorLabel->hide();
     auto* upper = new QHBoxLayout;
     upper->setContentsMargins(0, 0, 0, 0);
     upper->setSpacing(5);
@@ -32,13 +39,17 @@ SoundBrowseWidget::SoundBrowseWidget(QWidget* parent)
     layout->setSpacing(0);
     layout->addLayout(upper);
     layout->addLayout(lower);
+    layout->addWidget(errorLabel);
 
     connect(playButton, &QPushButton::clicked, this, &SoundBrowseWidget::playSound);
     connect(browseButton, &QPushButton::clicked, this, &SoundBrowseWidget::browseSound);
     connect(defaultSoundCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
         soundPathEdit->setEnabled(!checked);
         browseButton->setEnabled(!checked);
+        showError(QString());
     });
+    connect(soundPathEdit, &QLineEdit::textEdited, this, [this] { showError(QString()); });
+    connect(&previewSound, &Sound::failed, this, &SoundBrowseWidget::showError);
 }
 
 void SoundBrowseWidget::setSoundPath(const QString& path)
@@ -88,8 +99,25 @@ void SoundBrowseWidget::browseSound()
         soundPathEdit->setText(path);
 }
 
+QString SoundBrowseWidget::errorText() const
+{
+    return errorLabel->isHidden() ? QString() : errorLabel->text();
+}
+
+void SoundBrowseWidget::showError(const QString& text)
+{
+    errorLabel->setText(text);
+    errorLabel->setVisible(!text.isEmpty());
+}
+
 void SoundBrowseWidget::playSound()
 {
-    previewSound.loadFile(playedPath());
+    // Only a regular file of a few MB is read, on a worker thread: a device
+    // or a huge file typed here is refused with the reason.
+    if (!previewSound.loadFile(playedPath())) {
+        showError(previewSound.errorString());
+        return;
+    }
+    showError(QString());
     previewSound.play();
 }

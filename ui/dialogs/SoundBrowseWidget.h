@@ -6,6 +6,7 @@
 #include <QString>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -26,13 +27,18 @@ public:
     bool isSoundEnabled() const;
     // The file "Play" plays: the built-in sound or the chosen file.
     QString playedPath() const;
+    // Why the chosen file cannot be a sound, as shown under it; empty when it can.
+    QString errorText() const;
 
 private slots:
     void browseSound();
     void playSound();
 
 private:
+    void showError(const QString& text);
+
     QString defaultSoundPath;
+    QLabel* errorLabel;
     QLineEdit* soundPathEdit;
     QPushButton* browseButton;
     QPushButton* playButton;

@@ -44,7 +44,7 @@ void ContactListFeed::add(const QSharedPointer<Chat>& chat)
     if (!chat->isGroup() && chat->getStatus() == ChatStatus::RequestReceived && !m_rebuilding) {
         emit contactRequestAlert();
         if (m_openNewDialogs())
-            m_parts.opener->alert(chat);
+            m_parts.alerts->contactRequest(chat);
     }
     if (!chat->isGroup())
         emit addItemToAddLists(chat);

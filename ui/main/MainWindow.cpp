@@ -260,6 +260,10 @@ void MainWindow::setSettings(const GlobalSettings* value)
 
 void MainWindow::setTrayIcon(const QString& path)
 {
+    // Asked for on every message: only a change reaches the tray.
+    if (path == trayIconPath)
+        return;
+    trayIconPath = path;
     setIcon(QIcon(path));
 }
 
@@ -397,6 +401,8 @@ void MainWindow::setlogined(bool ok)
         if (!locked)
             clear();
     }
+    // The first sign-in result of the run, good or bad, is greeted.
+    messageAlerts->greetOnce();
 }
 
 void MainWindow::setProfileName()

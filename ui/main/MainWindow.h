@@ -210,6 +210,7 @@ private:
     ChatWindowRegistry* windowRegistry = nullptr;
     ChatWindowOpener* windowOpener = nullptr;
     MessageAlerts* messageAlerts = nullptr;
+    QString trayIconPath;
     const GlobalSettings* globalSettings = nullptr;
     bool dialogsRestorePending = true;
     bool firstActivation = true;

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QTimer>
 
 namespace {
 struct PlayerSetting
@@ -69,7 +70,9 @@ void MessageAlerts::loadSounds()
 {
     for (int i = 0; i < PlayerCount; ++i) {
         const QString chosen = m_settings ? (m_settings->*kPlayers[i].file)() : QString();
-        m_players[i]->loadFile(chosen.isEmpty() ? QString::fromLatin1(kPlayers[i].builtIn) : chosen);
+        Sound& player = *m_players[i];
+        if (!player.loadFile(chosen.isEmpty() ? QString::fromLatin1(kPlayers[i].builtIn) : chosen))
+            qInfo() << "Sound not loaded:" << player.errorString();
     }
 }
 
@@ -83,6 +86,29 @@ QString MessageAlerts::trayIcon() const
 bool MessageAlerts::switchOn(Player which) const
 {
     return m_settings && (m_settings->*kPlayers[which].on)() && m_settings->fEnableSounds();
+}
+
+bool MessageAlerts::popupsOn() const
+{
+    return !m_settings || m_settings->showPopupOnMessages();
+}
+
+void MessageAlerts::requestSort()
+{
+    if (std::exchange(m_sortPending, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_sortPending = false;
+        emit sortRequested();
+    });
+}
+
+void MessageAlerts::playCalmly(Sound* sound)
+{
+    if (m_lastSound.isValid() && !m_lastSound.hasExpired(soundInterval))
+        return;
+    m_lastSound.start();
+    sound->play();
 }
 
 Sound* MessageAlerts::soundFor(const Message& message, bool isGroup, bool serviceChat) const
@@ -147,14 +173,14 @@ void MessageAlerts::newMessage(const QSharedPointer<Message>& message)
     if (!message)
         return;
     qDebug() << "MessageAlerts::newMessage" << message->getServerId(true) << message->getChatId();
-    emit sortRequested();
+    requestSort();
     const QSharedPointer<Chat> chat = listedChat(message->getChatId());
     if (!chat || chat->isMuted())
         return;
     const bool serviceChat = !chat->isGroup() && chat->getUserId() == User::getMyId();
     if (Sound* sound = soundFor(*message, chat->isGroup(), serviceChat)) {
-        qInfo() << "message sound" << chat->getId();
-        sound->play();
+        qDebug() << "message sound" << chat->getId();
+        playCalmly(sound);
     }
     const bool fromOthers = !message->isMine() || serviceChat;
     ChatWindow* window = m_registry->findById(chat->getId());
@@ -162,8 +188,7 @@ void MessageAlerts::newMessage(const QSharedPointer<Message>& message)
         // Rows changed while the alert is raised are not taken for the user's edits.
         const QSignalBlocker quiet(m_page->list());
         const bool windowInactive = !window || !window->isActiveWindow();
-        const bool popupsOn = !m_settings || m_settings->showPopupOnMessages();
-        if (popupsOn && fromOthers && windowInactive && message->getStatus() != Message::Sending && !m_isLocked())
+        if (popupsOn() && fromOthers && windowInactive && message->getStatus() != Message::Sending && !m_isLocked())
             showPopup(message, *chat);
         emit trayIconChanged(trayIcon());
     }
@@ -178,6 +203,31 @@ void MessageAlerts::showPopup(const QSharedPointer<Message>& message, const Chat
         username = chat.getUserName(message->getFromId());
     if (m_settings)
         m_popups->setTimeToClose(m_settings->timeToClosePopup());
-    m_popups->addPopup(chat.getName(), popupText(message, chat), username, message->getServerId(true),
-                       QVariant::fromValue(chat.getId()), QString());
+    m_popups->showPopupFor(QVariant::fromValue(chat.getId()), chat.getName(), popupText(message, chat), username,
+                           message->getServerId(true));
+}
+
+void MessageAlerts::contactRequest(const QSharedPointer<Chat>& chat)
+{
+    const bool newWindow = !m_registry->find(*chat);
+    m_opener->alert(chat);
+    if (newWindow && popupsOn()) {
+        if (m_settings)
+            m_popups->setTimeToClose(m_settings->timeToClosePopup());
+        m_popups->showPopupFor(QVariant::fromValue(chat->getId()), tr("New contact"), chat->getName());
+    }
+}
+
+void MessageAlerts::playUserAdded()
+{
+    if (switchOn(UserAdded))
+        m_players[UserAdded]->play();
+}
+
+void MessageAlerts::greetOnce()
+{
+    if (std::exchange(m_greeted, true))
+        return;
+    if (switchOn(Welcome))
+        m_players[Welcome]->play();
 }

@@ -4,6 +4,7 @@
 #include "model/Chat.h"
 #include "model/Message.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -22,7 +23,10 @@ class TrayPopupWidget;
 // message, a popup while the chat's window is not the active one (never
 // while the program is locked), the tray's new-message picture, and a
 // minimized flashing window for a chat that has none. Muted chats and chats
-// not in the contact list only get the list sorted. Owns the seven
+// not in the contact list only get the list sorted. A flood of messages is
+// told calmly: one popup per chat, updated in place, a sound at most every
+// soundInterval ms and one sort per turn of the event loop. Also tells of a
+// contact request and greets the first sign-in of the run. Owns the seven
 // notification sounds.
 class MessageAlerts : public QObject
 {
@@ -31,6 +35,7 @@ public:
     // The players, in the order they are loaded.
     enum Player { GroupMessage, ReceivedMessage, SentMessage, UserAdded, FileIncoming, FileComplete, Welcome,
                   PlayerCount };
+    static constexpr int soundInterval = 300;
 
     MessageAlerts(ContactListPage* page, ChatWindowRegistry* registry, ChatWindowOpener* opener,
                   TrayPopupWidget* popups, QObject* parent = nullptr);
@@ -51,6 +56,14 @@ public:
     void newMessage(const QSharedPointer<Message>& message);
     // The chat's unread messages were read: the tray picture again.
     void clearReadAlert();
+    // A contact request came on its own: a minimized window of the chat asks
+    // for attention, with a "New contact" popup when the window is new.
+    void contactRequest(const QSharedPointer<Chat>& chat);
+    // The user-added sound, when it is on.
+    void playUserAdded();
+    // The first sign-in result of the run, good or bad: the welcome sound
+    // when it is on. Later calls do nothing.
+    void greetOnce();
     // The player for the message, or null when none is to play.
     Sound* soundFor(const Message& message, bool isGroup, bool serviceChat) const;
     // The popup text of a message.
@@ -63,7 +76,10 @@ signals:
 private:
     QSharedPointer<Chat> listedChat(uint chatId) const;
     bool switchOn(Player which) const;
+    bool popupsOn() const;
     void showPopup(const QSharedPointer<Message>& message, const Chat& chat);
+    void requestSort();
+    void playCalmly(Sound* sound);
 
     ContactListPage* m_page;
     ChatWindowRegistry* m_registry;
@@ -73,4 +89,7 @@ private:
     std::function<bool()> m_isConnected;
     std::function<bool()> m_isLocked;
     std::array<std::unique_ptr<Sound>, PlayerCount> m_players;
+    QElapsedTimer m_lastSound;
+    bool m_sortPending = false;
+    bool m_greeted = false;
 };

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 Popup::Popup(const QString& avatar, QWidget* parent)
@@ -75,6 +76,18 @@ Popup::Popup(const QString& avatar, QWidget* parent)
 
     m_inner->installEventFilter(this);
     m_browser->viewport()->installEventFilter(this);
+
+    m_closeTimer = new QTimer(this);
+    m_closeTimer->setSingleShot(true);
+    connect(m_closeTimer, &QTimer::timeout, this, &QWidget::close);
+}
+
+void Popup::closeAfter(int seconds)
+{
+    if (seconds > 0)
+        m_closeTimer->start(seconds * 1000);
+    else
+        m_closeTimer->stop();
 }
 
 QString Popup::title() const { return m_title->text(); }

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QTextBrowser;
+class QTimer;
 
 // One notification at the bottom-right of the screen: a title, an avatar and
 // a plain text (a sender's name before it in a group). A press on it reports
@@ -24,6 +25,9 @@ public:
     QString title() const;
     // What the popup shows.
     QString shownText() const;
+    // Closes the popup after that many seconds from now (0 or less: never),
+    // in place of an earlier time.
+    void closeAfter(int seconds);
 
 signals:
     void clicked(QVariant value);
@@ -40,6 +44,7 @@ private:
     void showText();
 
     QWidget* m_inner;
+    QTimer* m_closeTimer;
     QTextBrowser* m_browser;
     QLabel* m_title;
     QVariant m_value;

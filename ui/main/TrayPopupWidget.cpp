@@ -93,12 +93,26 @@ int TrayPopupWidget::addPopup(QString title, QString text, QString username, qul
     }
     m_layout->addWidget(popup, 0, Qt::AlignBottom);
     placeFor(shown.size() + 1);
-    if (m_timeToClose > 0)
-        QTimer::singleShot(m_timeToClose * 1000, popup, &QWidget::close);
+    popup->closeAfter(m_timeToClose);
     connect(popup, &QObject::destroyed, this, &TrayPopupWidget::updateSize);
     popup->show();
     raise();
     return 0;
+}
+
+void TrayPopupWidget::showPopupFor(QVariant data, QString title, QString text, QString username, qulonglong id)
+{
+    for (Popup* popup : popups()) {
+        if (popup->value() != data)
+            continue;
+        popup->setProperty("id", id);
+        popup->setTitle(title);
+        popup->setText(text);
+        popup->setUsername(username);
+        popup->closeAfter(m_timeToClose);
+        return;
+    }
+    addPopup(title, text, username, id, data);
 }
 
 void TrayPopupWidget::placeFor(int popupCount)

@@ -35,6 +35,10 @@ public slots:
     void editPopup(qulonglong id, QString text);
     int addPopup(QString title, QString text, QString username = QString(), qulonglong id = 0,
                  QVariant data = QVariant(), QString avatar = QString());
+    // One popup per value (a chat): the popup shown with the same value is
+    // updated in place and stays its full time again; else a new one comes.
+    void showPopupFor(QVariant data, QString title, QString text, QString username = QString(),
+                      qulonglong id = 0);
     void clear();
     void updateSize();
     void setMaximumPopups(int n) { m_maximum = n; }

@@ -125,6 +125,41 @@ private slots:
         QCOMPARE(row.findChildren<QPushButton*>().value(1)->text(), QString("Play"));
     }
 
+    // A typed path that is no sound file is refused at "Play" with the reason
+    // under it, without a read: the dialog stays usable.
+    void unreadablePathShowsItsReason_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("endless device") << "/dev/zero" << "not a regular file";
+        QTest::newRow("2 GB sparse file") << "sparse" << "larger than";
+        QTest::newRow("missing") << "missing.wav" << "does not exist";
+    }
+    void unreadablePathShowsItsReason()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        if (!path.startsWith(QLatin1Char('/'))) {
+            path = m_dir->filePath(path);
+            if (path.endsWith(QLatin1String("sparse"))) {
+                QFile sparse(path);
+                QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(2048ll * 1024 * 1024));
+            }
+        }
+        SoundBrowseWidget row;
+        row.setDefaultSoundPath(QStringLiteral(":/sounds/welcome.wav"));
+        row.setUseDefaultSound(false);
+        row.setSoundPath(path);
+        QVERIFY(row.errorText().isEmpty());
+        row.findChildren<QPushButton*>().value(1)->click(); // "Play"
+        QVERIFY2(row.errorText().contains(reason), qPrintable(row.errorText()));
+        QVERIFY(row.errorText().contains(path));
+        row.setUseDefaultSound(true);
+        row.findChildren<QPushButton*>().value(1)->click();
+        QVERIFY(row.errorText().isEmpty());
+        QFile::remove(m_dir->filePath("sparse"));
+    }
+
     void userSelectionOrdersTicksFirstWithoutTheOwnAccount()
     {
         SelectUserWidget dialog;

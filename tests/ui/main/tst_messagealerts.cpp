@@ -15,9 +15,12 @@
 #include "ui/main/Popup.h"
 #include "ui/main/TrayPopupWidget.h"
 
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMediaPlayer>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTextBrowser>
 #include <QtTest>
 #include "tests/support/Waits.h"
 
@@ -123,8 +126,7 @@ private slots:
         w.setSettings(m_settings.get());
         const auto team = chatWith(6, {7, 8}, QStringLiteral("Team"));
         w.onContactListReceived({team});
-        QSignalSpy played(w.alerts()->player(MessageAlerts::GroupMessage)->findChild<QMediaPlayer*>(),
-                          &QMediaPlayer::mediaStatusChanged);
+        QSignalSpy played(w.alerts()->player(MessageAlerts::GroupMessage), &Sound::started);
         w.alerts()->newMessage(message(6, 8, "see you"));
         QCOMPARE(w.popups()->popups().size(), 1);
         const Popup* popup = w.popups()->popups().at(0);
@@ -136,7 +138,9 @@ private slots:
         QVERIFY(window);
         QVERIFY(window->isMinimized());
         QVERIFY(window->readReceipts()->isFlashing());
-        QVERIFY(played.wait(TestWait::kEvent));
+        QCOMPARE(played.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w.alerts()->player(MessageAlerts::GroupMessage)->lastStatus()
+                                     == QMediaPlayer::EndOfMedia, 20000);
         w.clear();
     }
 
@@ -223,6 +227,151 @@ private slots:
         QVERIFY(!list->signalsBlocked());
         list->item(0)->setData(Qt::UserRole, QStringLiteral("Rob"));
         QCOMPARE(changed.count(), 1);
+        w.clear();
+    }
+
+    // Names and texts from other people show as typed, never as markup.
+    void popupShowsMarkupAsTyped()
+    {
+        MainWindow w;
+        w.setSettings(m_settings.get());
+        const auto team = chatWith(6, {7, 8}, QStringLiteral("<i>Team</i>"));
+        team->getParticipant(8)->setNickname(QStringLiteral("<b>Eve</b>"));
+        w.onContactListReceived({team});
+        w.alerts()->newMessage(message(6, 8, "<img src=x>&amp;"));
+        QCOMPARE(w.popups()->popups().size(), 1);
+        const Popup* popup = w.popups()->popups().at(0);
+        QCOMPARE(popup->title(), QStringLiteral("<i>Team</i>"));
+        QCOMPARE(popup->shownText(), QStringLiteral("<b>Eve</b>: <img src=x>&amp;"));
+        w.clear();
+    }
+
+    // A flood of messages: one popup per chat showing its newest message,
+    // one sort per turn of the event loop, the tray picture set once and a
+    // sound at most every MessageAlerts::soundInterval ms.
+    void floodIsToldCalmly()
+    {
+        m_settings->setFOpenNewDialogs(false); // no window of the chats takes the focus
+        MainWindow w;
+        w.setSettings(m_settings.get());
+        w.onContactListReceived({chatWith(5, {7}, QStringLiteral("Bob")), chatWith(6, {7, 8}, QStringLiteral("Team"))});
+        auto* tray = w.findChild<QSystemTrayIcon*>();
+        QVERIFY(tray);
+        QSignalSpy sorts(w.alerts(), &MessageAlerts::sortRequested);
+        QSignalSpy dialogueSounds(w.alerts()->player(MessageAlerts::ReceivedMessage), &Sound::started);
+        QSignalSpy groupSounds(w.alerts()->player(MessageAlerts::GroupMessage), &Sound::started);
+        QElapsedTimer flood;
+        flood.start();
+        w.alerts()->newMessage(message(5, 7, "first", Message::Delivered, 100));
+        const qint64 trayPicture = tray->icon().cacheKey();
+        constexpr int kMessages = 400;
+        for (int i = 1; i < kMessages; ++i)
+            w.alerts()->newMessage(message(i % 2 ? 6 : 5, 7, QByteArray::number(i), Message::Delivered, 100 + i));
+        const qint64 elapsed = flood.elapsed();
+        QCOMPARE(w.popups()->popups().size(), 2);
+        QCOMPARE(w.popups()->popups().at(0)->title(), QStringLiteral("Bob"));
+        QCOMPARE(w.popups()->popups().at(0)->shownText(), QString::number(kMessages - 2));
+        QCOMPARE(w.popups()->popups().at(0)->property("id").toULongLong(), quint64(100 + kMessages - 2));
+        QCOMPARE(w.popups()->popups().at(1)->shownText(), QStringLiteral("user7: %1").arg(kMessages - 1));
+        QCOMPARE(tray->icon().cacheKey(), trayPicture);
+        const int sounds = dialogueSounds.count() + groupSounds.count();
+        QVERIFY2(sounds >= 1 && sounds <= elapsed / MessageAlerts::soundInterval + 1,
+                 qPrintable(QStringLiteral("%1 sounds in %2 ms").arg(sounds).arg(elapsed)));
+        QVERIFY(sorts.wait(5000));
+        QCoreApplication::processEvents();
+        QCOMPARE(sorts.count(), 1);
+        m_settings->setFOpenNewDialogs(true);
+        w.clear();
+    }
+
+    // A contact request that comes on its own: with "open new dialogs" on, a
+    // minimized window asks for attention and, when it is new, a "New
+    // contact" popup names the chat (when popups are on).
+    void contactRequestPopup_data()
+    {
+        QTest::addColumn<bool>("openNew");
+        QTest::addColumn<bool>("popupsOn");
+        QTest::addColumn<bool>("windowOpen");
+        QTest::addColumn<bool>("popup");
+        QTest::newRow("window made") << true << true << false << true;
+        QTest::newRow("window already open") << true << true << true << false;
+        QTest::newRow("popups off") << true << false << false << false;
+        QTest::newRow("new dialogs not opened") << false << true << false << false;
+    }
+    void contactRequestPopup()
+    {
+        QFETCH(bool, openNew);
+        QFETCH(bool, popupsOn);
+        QFETCH(bool, windowOpen);
+        QFETCH(bool, popup);
+        m_settings->setFOpenNewDialogs(openNew);
+        m_settings->setShowPopupOnMessages(popupsOn);
+        MainWindow w;
+        w.setSettings(m_settings.get());
+        QSignalSpy sound(w.alerts()->player(MessageAlerts::UserAdded), &Sound::started);
+        connect(&w, &MainWindow::contactRequestAlert, w.alerts(), &MessageAlerts::playUserAdded);
+        w.onContactListReceived({chatWith(4, {40}, QStringLiteral("Ann"))});
+        if (windowOpen) {
+            w.addContactToList(chatWith(8, {80}, QStringLiteral("Eve")));
+            w.activateDialogById(8);
+            QVERIFY(w.chatWindows()->findById(8));
+        }
+        auto request = chatWith(8, {80}, QStringLiteral("<b>Eve</b>"));
+        request->setStatus(ChatStatus::RequestReceived);
+        w.addContactToList(request);
+        m_settings->setFOpenNewDialogs(true);
+        m_settings->setShowPopupOnMessages(true);
+        QCOMPARE(sound.count(), 1);
+        QCOMPARE(w.popups()->popups().size(), popup ? 1 : 0);
+        if (popup) {
+            const Popup* shown = w.popups()->popups().at(0);
+            QCOMPARE(shown->title(), QStringLiteral("New contact"));
+            QCOMPARE(shown->shownText(), QStringLiteral("<b>Eve</b>"));
+            QCOMPARE(shown->property("id").toULongLong(), 0ull);
+            QCOMPARE(shown->value().toUInt(), 8u);
+        }
+        ChatWindow* window = w.chatWindows()->findById(8);
+        QCOMPARE(window != nullptr, openNew);
+        if (window && !windowOpen)
+            QVERIFY(window->isMinimized());
+        if (popup) {
+            // A press on the popup opens the chat's window.
+            QTest::mouseClick(w.popups()->popups().at(0)->findChild<QTextBrowser*>()->viewport(), Qt::LeftButton);
+            QTRY_VERIFY(!window->isMinimized());
+        }
+        w.clear();
+    }
+
+    // The first sign-in result of the run, good or bad, plays the welcome
+    // sound when it is on; later ones do not.
+    void welcomeSoundOnFirstSignInResult_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("welcomeOn");
+        QTest::addColumn<bool>("soundsOn");
+        QTest::addColumn<int>("played");
+        QTest::newRow("signed in") << true << true << true << 1;
+        QTest::newRow("sign-in failed") << false << true << true << 1;
+        QTest::newRow("welcome sound off") << true << false << true << 0;
+        QTest::newRow("all sounds off") << true << true << false << 0;
+    }
+    void welcomeSoundOnFirstSignInResult()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, welcomeOn);
+        QFETCH(bool, soundsOn);
+        QFETCH(int, played);
+        m_settings->setFWelcomeSound(welcomeOn);
+        m_settings->setFEnableSounds(soundsOn);
+        MainWindow w;
+        w.setSettings(m_settings.get());
+        QSignalSpy welcome(w.alerts()->player(MessageAlerts::Welcome), &Sound::started);
+        w.setlogined(signedIn);
+        w.setlogined(!signedIn);
+        w.setlogined(signedIn);
+        m_settings->setFWelcomeSound(true);
+        m_settings->setFEnableSounds(true);
+        QCOMPARE(welcome.count(), played);
         w.clear();
     }
 
