@@ -169,10 +169,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QSize>("fitted");   // empty: refused
-        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200000\" height=\"200000\">"
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16000\" height=\"16000\">"
                                "<rect width=\"100%\" height=\"100%\"/></svg>";
         QTest::newRow("16000 x 16000 PNG") << blankPng(16000, 16000) << QSize();
-        QTest::newRow("SVG of 200000 x 200000") << svg << QSize();
+        QTest::newRow("SVG of 16000 x 16000") << svg << QSize();
         QTest::newRow("PNG of 8000 x 2000") << blankPng(8000, 2000) << QSize(256, 64);
         QTest::newRow("PNG of 600 x 400") << blankPng(600, 400) << QSize(600, 400).scaled(256, 256, Qt::KeepAspectRatio);
         QTest::newRow("no picture") << QByteArray("<html>") << QSize();
