@@ -173,11 +173,13 @@ void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
     QObject::connect(nm, &NM::deletingLocalHistoryFinished, w, &MW::onLocalHistoryDeleted, Q);
     // The context menu's history deletion asks the worker thread's storage and waits.
     const QPointer<SQLiteManager> store(storage);
-    w->contactMenuActions()->setMaxServerIdSource([store](quint32 chatId) {
-        quint64 id = 0;
-        const bool asked = store && invokeAndWait(store.data(), "getMaxServerId", Q_RETURN_ARG(quint64, id),
+    w->contactMenuActions()->setMaxServerIdSource([store](quint32 chatId) -> std::optional<quint64> {
+        QVariant id;
+        const bool asked = store && invokeAndWait(store.data(), "readMaxServerId", Q_RETURN_ARG(QVariant, id),
                                                   Q_ARG(quint32, chatId));
-        return asked ? id : quint64(0);
+        if (!asked || !id.isValid())
+            return std::nullopt;
+        return id.value<quint64>();
     });
 }
 

@@ -1,5 +1,6 @@
 #include "core/ImageCache.h"
 
+#include "core/ImageLimits.h"
 #include "core/ThreadCall.h"
 
 #include <QCryptographicHash>
@@ -15,9 +16,7 @@ namespace {
 QThread* s_thread = nullptr;
 QPointer<QObject> s_store;
 
-// Pictures past this many pixels are not decoded: a small file can claim a
-// size whose decoding would exhaust memory.
-constexpr qint64 kMaxPixels = 64LL * 1024 * 1024;
+constexpr qint64 kMaxPixels = ImageLimits::kMaxPixels;
 
 QString md4Base64(QIODevice* device)
 {

@@ -129,7 +129,7 @@ void StickerManager::onConfigReceived(QJsonObject jo)
         configuration = parseObject(storedConfig());
     }
     m_lastUpdated = StickerConfig::unsignedValue(configuration, "last_updated");
-    const QJsonArray list = configuration.value(QLatin1String("stickers")).toArray();
+    const QJsonArray list = StickerConfig::packList(configuration);
     const StickerConfig made = config();
     for (int i = 0; i < list.size(); ++i) {
         const QSharedPointer<StickerPack> pack = made.pack(list.at(i).toObject(), i);

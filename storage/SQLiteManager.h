@@ -28,6 +28,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class DeviceKeyHashes;
 class QTimer;
@@ -141,6 +142,12 @@ public slots:
     // --- history reads (chat id 0: every chat) ---
     QSharedPointer<Message> getLastMessage(quint32 chatId) { return m_messages.last(chatId); }
     quint64 getMaxServerId(quint32 chatId) { return m_messages.maxServerId(chatId); }
+    // The same, as an invalid value when the read fails (a closed or broken database).
+    QVariant readMaxServerId(quint32 chatId)
+    {
+        const std::optional<quint64> id = m_messages.readMaxServerId(chatId);
+        return id ? QVariant::fromValue(*id) : QVariant();
+    }
     qint64 getMinId(quint32 chatId) { return m_messages.minServerId(chatId); }
     QList<QSharedPointer<Message>> getNonSendingHistory(quint32 chatId) { return m_messages.unsent(chatId); }
     QList<quint64> getUndeliveredIds(quint32 chatId) { return m_messages.undeliveredIds(chatId); }

@@ -1,6 +1,7 @@
 #include "transport/ImageLinkChecker.h"
 
 #include "core/ImageCache.h"
+#include "transport/SystemTrustStore.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -70,6 +71,11 @@ QNetworkReply* ImageLinkChecker::send(const QString& link, qlonglong id, int n, 
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Links lead to any host: the system's authorities decide, on this request alone. The verify
+    // name also keeps these connections apart in the shared manager: a connection trusted through
+    // the system's store is never reused by the program's own requests, nor the other way round.
+    request.setSslConfiguration(SystemTrustStore::configuration());
+    request.setPeerVerifyName(url.host());
     elapsed();
     QNetworkReply* reply = download ? s_accessManager->get(request) : s_accessManager->head(request);
     reply->setProperty(kId, id);

@@ -13,7 +13,9 @@ class QUrl;
 // the thread of the shared access manager; windows reach it through queued
 // calls by name ("checkLinkImage", "downloadImage") and hear its signals
 // queued. Only http and https links are fetched, redirects are not followed,
-// and nothing larger than ImageCache::kMaxSourceBytes is read.
+// and nothing larger than ImageCache::kMaxSourceBytes is read. An https link
+// is trusted through the system's authorities (SystemTrustStore), not the
+// built-in one the program's own services use.
 class ImageLinkChecker : public QObject
 {
     Q_OBJECT

@@ -202,9 +202,9 @@ void MessageReceiver::onMessageEvents(const QJsonObject& reply, quint32 chatId, 
         else
             c->stopSyncMessageEvents();
         if (tables) {
-            // The applied id never goes back.
-            const quint64 applied = std::max({tables.chats->lastMessagesEventId(chatId), requestedId,
-                                              newest ? newest : c->getLastMessageEventId()});
+            // Only events this reply brought count as applied: an empty or malformed reply moves
+            // nothing, so the next replay asks for the same events again. The id never goes back.
+            const quint64 applied = std::max({tables.chats->lastMessagesEventId(chatId), requestedId, newest});
             tables.chats->setLastMessagesEventId(chatId, applied);
         }
     }

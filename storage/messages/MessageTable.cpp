@@ -251,10 +251,21 @@ QSharedPointer<Message> MessageTable::last(quint32 chatId)
 
 quint64 MessageTable::maxServerId(quint32 chatId)
 {
-    return chatId == 0
-        ? m_db.selectPrepared<quint64>(QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages"), 0)
-        : m_db.selectPrepared<quint64>(QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages "
-                                                      "WHERE chat_id = :chat_id"), 0, {chatId});
+    return readMaxServerId(chatId).value_or(0);
+}
+
+std::optional<quint64> MessageTable::readMaxServerId(quint32 chatId)
+{
+    QSqlQuery* q = chatId == 0
+        ? m_db.runPrepared(QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages"))
+        : m_db.runPrepared(QStringLiteral("SELECT max(server_msg_id) AS server_msg_id FROM messages "
+                                          "WHERE chat_id = :chat_id"), {chatId});
+    if (!q)
+        return std::nullopt;
+    // An aggregate always gives one row; its NULL (no messages) reads as 0.
+    const std::optional<quint64> id = q->next() ? std::optional<quint64>(q->value(0).toULongLong()) : std::nullopt;
+    q->finish();
+    return id;
 }
 
 qint64 MessageTable::minServerId(quint32 chatId)

@@ -9,6 +9,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <optional>
+
 class Database;
 class QSqlQuery;
 struct MessageData;
@@ -56,7 +58,10 @@ public:
     void deleteHistory(quint32 chatId, quint64 serverId);
 
     QSharedPointer<Message> last(quint32 chatId);
+    // 0 when the chat has no stored server message (or when the read fails).
     quint64 maxServerId(quint32 chatId);
+    // The same, with nothing when the read fails.
+    std::optional<quint64> readMaxServerId(quint32 chatId);
     qint64 minServerId(quint32 chatId);
     // Own messages left Sending, oldest first.
     QList<QSharedPointer<Message>> unsent(quint32 chatId);

@@ -192,6 +192,9 @@ private slots:
         quint64 id = 0;
         QVERIFY(QMetaObject::invokeMethod(SQLiteManager::instance(), "getMaxServerId", Qt::DirectConnection,
                                           Q_RETURN_ARG(quint64, id), Q_ARG(quint32, 1)));
+        QVariant read;
+        QVERIFY(QMetaObject::invokeMethod(SQLiteManager::instance(), "readMaxServerId", Qt::DirectConnection,
+                                          Q_RETURN_ARG(QVariant, read), Q_ARG(quint32, 1)));
     }
 
     void settingsTypeDialogsReachTheServices()

@@ -29,6 +29,12 @@ private slots:
         QTest::newRow("login") << "" << "" << "bob" << false << "bob";
         QTest::newRow("nickname") << "" << "Bobby" << "bob" << false << "Bobby";
         QTest::newRow("custom wins") << "My Bob" << "Bobby" << "bob" << true << "My Bob";
+        // A peer's nickname is kept at a length that lays out: 70 characters and an ellipsis.
+        QTest::newRow("200,000-character nickname") << "" << QString(200000, 'W') << "bob" << false
+                                                    << QString(70, 'W') + QChar(0x2026);
+        QTest::newRow("cut between a surrogate pair") << "" << QString(69, 'a') + QString::fromUtf8("\U0001F600") + "tail"
+                                                      << "bob" << false << QString(69, 'a') + QChar(0x2026);
+        QTest::newRow("70 characters kept whole") << "" << QString(70, 'n') << "bob" << false << QString(70, 'n');
         QTest::newRow("empty custom") << "" << "Bobby" << "bob" << true << "Bobby";
     }
 

@@ -3,12 +3,34 @@
 #include <QMetaMethod>
 #include <QtTest>
 
+#include <utility>
 #include <vector>
 
 std::vector<TestRegistry::Factory>& TestRegistry::factories()
 {
     static std::vector<Factory> list;
     return list;
+}
+
+namespace {
+
+QStringList& helperFailures()
+{
+    static QStringList list;
+    return list;
+}
+
+} // namespace
+
+void TestRegistry::addHelperFailure(const QString& text)
+{
+    qCritical().noquote() << "Helper process failed:" << text;
+    helperFailures().append(text);
+}
+
+QStringList TestRegistry::takeHelperFailures()
+{
+    return std::exchange(helperFailures(), {});
 }
 
 namespace {
@@ -81,5 +103,9 @@ int TestRegistry::runAll(int argc, char** argv)
         if (any)
             failed += QTest::qExec(test.get(), arguments) != 0 ? 1 : 0;
     }
-    return failed;
+    // The test objects are gone, and with them the helpers they stopped.
+    const QStringList helpers = takeHelperFailures();
+    for (const QString& text : helpers)
+        qCritical().noquote() << "FAIL! a helper process reported:" << text;
+    return failed + (helpers.isEmpty() ? 0 : 1);
 }

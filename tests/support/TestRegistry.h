@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,14 @@ public:
     using Factory = std::function<std::unique_ptr<QObject>()>;
     static std::vector<Factory>& factories();
     static int runAll(int argc, char** argv);
+
+    // A helper process (a second client, say) that reported a fault: a
+    // sanitizer's finding, a crash or a failing exit. The run fails after
+    // its test classes, even when every test function passed.
+    static void addHelperFailure(const QString& text);
+    // The failures recorded so far, which no longer fail the run (for the
+    // tests of the check itself).
+    static QStringList takeHelperFailures();
 };
 
 template <typename T>

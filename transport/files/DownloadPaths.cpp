@@ -1,7 +1,5 @@
 #include "transport/files/DownloadPaths.h"
 
-#include "core/Helpers.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,7 +11,19 @@ QString DownloadPaths::safeName(const QString& fileName, const QString& fallback
     name.remove(QChar(0));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return fallback;
+    // A hidden name could become a start-up file of the shell or the desktop (the download
+    // folder may be the home folder): its leading dots are replaced.
+    for (int i = 0; i < name.size() && name.at(i) == QLatin1Char('.'); ++i)
+        name[i] = QLatin1Char('_');
     return name;
+}
+
+bool DownloadPaths::isTaken(const QString& path)
+{
+    // A link is taken as much as a file, even when it leads nowhere: nothing is written through it.
+    // A folder of the name is left to fail the move (the file waits for the next attempt).
+    const QFileInfo info(path);
+    return (info.exists() && !info.isDir()) || info.isSymLink();
 }
 
 QString DownloadPaths::numbered(const QString& dir, const QString& name, int k)
@@ -25,7 +35,7 @@ QString DownloadPaths::numbered(const QString& dir, const QString& name, int k)
 DownloadPaths DownloadPaths::fresh(const QString& dir, const QString& name)
 {
     DownloadPaths paths{dir + QLatin1Char('/') + name + QStringLiteral(".tmp"), dir + QLatin1Char('/') + name};
-    for (int k = 1; fileExists(paths.tmpPath) || fileExists(paths.finalPath); ++k) {
+    for (int k = 1; isTaken(paths.tmpPath) || isTaken(paths.finalPath); ++k) {
         paths.tmpPath = dir + QLatin1Char('/') + name + QStringLiteral(" (%0).tmp").arg(k);
         paths.finalPath = numbered(dir, name, k);
     }
@@ -35,7 +45,7 @@ DownloadPaths DownloadPaths::fresh(const QString& dir, const QString& name)
 QString DownloadPaths::freeFinalPath(const QString& dir, const QString& name)
 {
     QString path = dir + QLatin1Char('/') + name;
-    for (int k = 1; fileExists(path); ++k)
+    for (int k = 1; isTaken(path); ++k)
         path = numbered(dir, name, k);
     return path;
 }

@@ -1,6 +1,7 @@
 #include "transport/updater/UpdateInstaller.h"
 
 #include "transport/updater/FileMd5.h"
+#include "transport/updater/UpdatePath.h"
 
 #include <QDebug>
 #include <QDir>
@@ -17,10 +18,19 @@ QString UpdateInstaller::verify(const QStringList& paths, const QStringList& dig
     if (paths.size() != digests.size())
         return QStringLiteral("Hash missmath. Abort.");
     for (int i = 0; i < paths.size(); ++i) {
-        if (FileMd5::of(stagedPath(paths[i])) != digests[i])
+        if (!isStagedAsListed(paths[i], digests[i]))
             return QStringLiteral("Hash missmath. Abort.");
     }
     return QString();
+}
+
+bool UpdateInstaller::isStagedAsListed(const QString& path, const QString& digest) const
+{
+    if (!UpdatePath::isPlainFile(m_stagingDir, path)) {
+        qWarning() << "Staged" << path << "is not a plain file";
+        return false;
+    }
+    return FileMd5::of(stagedPath(path)) == digest;
 }
 
 QString UpdateInstaller::install(const QStringList& paths, const QStringList& digests)
@@ -48,7 +58,13 @@ QString UpdateInstaller::install(const QStringList& paths, const QStringList& di
         movedAside << path;
     }
     QStringList movedIn;
-    for (const QString& path : paths) {
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        // Checked again right before it moves: nothing swapped in since the first check is installed.
+        if (!isStagedAsListed(path, digests[i])) {
+            rollBack(movedAside, movedIn);
+            return QStringLiteral("Hash missmath. Abort.");
+        }
         if (!moveFile(stagedPath(path), installedPath(path))) {
             rollBack(movedAside, movedIn);
             return QStringLiteral("Cannot install %1, the old files are back in place").arg(path);

@@ -10,4 +10,9 @@ class UpdatePath
 {
 public:
     static bool isSafe(const QString& path);
+    // True when neither root nor any existing folder or file on the way from
+    // root to root/path is a symbolic link: writing there stays inside root.
+    static bool isLinkFree(const QString& root, const QString& path);
+    // True when root/path is a regular file reached without any symbolic link.
+    static bool isPlainFile(const QString& root, const QString& path);
 };

@@ -6,6 +6,7 @@
 #include "transport/updater/FileMd5.h"
 #include "transport/updater/UpdateInstaller.h"
 #include "transport/updater/UpdateManifest.h"
+#include "transport/updater/UpdatePath.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QSslCertificate>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 
 namespace {
 const char* const kUpdatePath = "updatePath";
@@ -34,8 +36,7 @@ Updater::Updater(const QUrl& baseUrl, QObject* parent)
         delete m_accessManager;
         m_accessManager = nullptr;
     }, Qt::DirectConnection);
-    m_tempDir = QDir::tempPath() + '/' + QCoreApplication::applicationName();
-    QDir().mkpath(m_tempDir);
+    makeStagingRoot();
     // Every request of the updater trusts the embedded CA only.
     m_sslConfiguration = QSslConfiguration::defaultConfiguration();
     m_sslConfiguration.setProtocol(QSsl::TlsV1_2);
@@ -84,9 +85,35 @@ QUrl Updater::fileListUrl() const
     return QUrl(m_baseUrl.toString() + '/' + m_fileListPath + '?' + items.join('&'), QUrl::TolerantMode);
 }
 
+bool Updater::makeStagingRoot()
+{
+    if (m_staging && m_staging->isValid())
+        return true;
+    // A fixed name in the shared temporary folder could be made first by another user, or hold
+    // their links; a fresh private folder cannot.
+    m_staging = std::make_unique<QTemporaryDir>(QDir::tempPath() + '/' + QCoreApplication::applicationName()
+                                                + QStringLiteral("-update-XXXXXX"));
+    if (m_staging->isValid() && QFile::setPermissions(m_staging->path(), QFile::ReadOwner | QFile::WriteOwner
+                                                                             | QFile::ExeOwner))
+        return true;
+    qWarning() << "Cannot make a staging folder for updates:" << m_staging->errorString();
+    m_staging.reset();
+    return false;
+}
+
+QString Updater::stagingRoot() const
+{
+    return m_staging ? m_staging->path() : QString();
+}
+
+QString Updater::stagingRelative(const QString& path) const
+{
+    return m_updateFilesPath + '/' + m_updateFolder + '/' + path;
+}
+
 QString Updater::stagingFolder() const
 {
-    return m_tempDir + '/' + m_updateFilesPath + '/' + m_updateFolder;
+    return stagingRoot() + '/' + m_updateFilesPath + '/' + m_updateFolder;
 }
 
 void Updater::checkVersionOnce()
@@ -102,7 +129,12 @@ void Updater::checkVersion()
     m_updateHashes.clear();
     m_pendingDownloads = 0;
     const QUrl url = fileListUrl();
-    qDebug() << "Update check:" << url.toString();
+    // The query holds the device's id and the login: neither goes to the log.
+    qDebug() << "Update check:" << url.toString(QUrl::RemoveQuery);
+    if (!makeStagingRoot()) {
+        emit checkFinished(false);
+        return;
+    }
     connect(get(url), &QNetworkReply::finished, this, &Updater::versionFileDownloaded);
 }
 
@@ -175,7 +207,10 @@ void Updater::compareWithInstalled(const QStringList& paths, const QStringList& 
 
 void Updater::saveFileList(const QByteArray& body)
 {
-    QDir().mkpath(stagingFolder());
+    if (!UpdatePath::isLinkFree(stagingRoot(), stagingRelative(QString())) || !QDir().mkpath(stagingFolder())) {
+        qWarning() << "Cannot make" << stagingFolder();
+        return;
+    }
     QFile file(stagingFolder() + QStringLiteral("/version_new.json"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(QJsonDocument::fromJson(body).toJson(QJsonDocument::Indented)) < 0)
@@ -192,7 +227,8 @@ void Updater::downloadUpdate()
     for (int i = 0; i < m_updateFiles.size(); ++i) {
         const QString& path = m_updateFiles[i];
         qDebug() << "Check file in download directory: " << path;
-        if (FileMd5::of(stagingFolder() + '/' + path) == m_updateHashes[i]) {
+        if (UpdatePath::isPlainFile(stagingRoot(), stagingRelative(path))
+            && FileMd5::of(stagingFolder() + '/' + path) == m_updateHashes[i]) {
             qDebug() << "File " << path << " already downloaded";
             continue;
         }
@@ -226,7 +262,7 @@ void Updater::fileDownloaded()
         qWarning() << "Download of" << path << "failed:" << status << reply->errorString() << "update failed";
         return;
     }
-    if (!saveDownloadedFile(reply, stagingFolder() + '/' + path))
+    if (!saveDownloadedFile(reply, path))
         return;
     if (--m_pendingDownloads == 0) {
         qDebug() << "All updates download. Ready to update";
@@ -234,10 +270,17 @@ void Updater::fileDownloaded()
     }
 }
 
-bool Updater::saveDownloadedFile(QNetworkReply* reply, const QString& target)
+bool Updater::saveDownloadedFile(QNetworkReply* reply, const QString& path)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    if (QFile::exists(target)) {
+    const QString target = stagingFolder() + '/' + path;
+    // Nothing in the staging folder is followed out of it.
+    if (!UpdatePath::isLinkFree(stagingRoot(), stagingRelative(path))
+        || !QDir().mkpath(QFileInfo(target).absolutePath())
+        || !UpdatePath::isLinkFree(stagingRoot(), stagingRelative(path))) {
+        qWarning() << "Refused to stage" << path << "through a link; update failed";
+        return false;
+    }
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
         qDebug() << "File " << target << " already exist, try to remove it";
         if (!QFile::remove(target)) {
             qWarning() << "cannot remove file " << target << " update failed";
@@ -246,12 +289,12 @@ bool Updater::saveDownloadedFile(QNetworkReply* reply, const QString& target)
     }
     qDebug() << "Try to save file: " << target;
     QFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         qWarning() << "Can not save file to " << target << " update failed";
         return false;
     }
     const QByteArray body = reply->readAll();
-    const QStorageInfo volume(m_tempDir);
+    const QStorageInfo volume(stagingRoot());
     if (body.size() >= volume.bytesAvailable()) {
         qWarning() << "No space available at " << volume.rootPath() << " update failed";
         file.close();
@@ -262,6 +305,14 @@ bool Updater::saveDownloadedFile(QNetworkReply* reply, const QString& target)
     if (file.write(body) != body.size() || !file.flush()) {
         qWarning() << "Can not save file to " << target << " update failed";
         file.remove();
+        return false;
+    }
+    file.close();
+    const int listed = m_updateFiles.indexOf(path);
+    if (listed < 0 || FileMd5::of(target) != m_updateHashes[listed]) {
+        qWarning() << "Downloaded" << path << "does not match its digest; update failed";
+        QFile::remove(target);
+        emit updateError(QStringLiteral("Hash missmath. Abort."));
         return false;
     }
     return true;
@@ -346,7 +397,8 @@ void Updater::onInstallSubmited()
 bool Updater::clear()
 {
     qDebug() << "Try to remove temp files";
-    const bool temp = QDir(m_tempDir).removeRecursively();
+    const bool temp = !m_staging || m_staging->remove();
+    m_staging.reset(); // the next check makes a new one
     qDebug() << temp;
     qDebug() << "Try to remove .old folder";
     const bool old = QDir(appDir + QStringLiteral("/.old")).removeRecursively();

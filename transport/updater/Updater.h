@@ -7,12 +7,16 @@
 #include <QThread>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTemporaryDir;
 
 // Keeps the program files equal to the files the update service lists: asks
-// for the list with MD5 digests, stages the files that differ in the temporary
-// folder, and on update() swaps them in (old files into ".old"), restarts the
+// for the list with MD5 digests, stages the files that differ in a private
+// folder of this run (mode 0700, unpredictable name, under the temporary
+// folder; removed with the updater), checks each staged file, and on update() swaps them in (old files into ".old"), restarts the
 // program and asks this one to quit. Reports a fresh installation once. Lives
 // on a thread of its own after start(); reach it by queued calls.
 class Updater : public QObject
@@ -30,7 +34,8 @@ public:
     QStringList restartArguments() const { return m_restartArguments; }
     // The program started after an update (default: this process's program).
     void setRestartProgram(const QString& program) { m_restartProgram = program; }
-    QString stagingRoot() const { return m_tempDir; }
+    // The private staging folder; empty when it could not be made.
+    QString stagingRoot() const;
     QUrl fileListUrl() const;
 
     // Moves the updater to its own thread and starts it.
@@ -65,10 +70,13 @@ private:
     // requests go through a new one.
     void renewAccessManagerIfOffline();
     QNetworkReply* get(const QUrl& url);
+    // Makes the private staging folder when there is none; false when that fails.
+    bool makeStagingRoot();
     QString stagingFolder() const;
+    QString stagingRelative(const QString& path) const;
     void compareWithInstalled(const QStringList& paths, const QStringList& digests);
     void saveFileList(const QByteArray& body);
-    bool saveDownloadedFile(QNetworkReply* reply, const QString& target);
+    bool saveDownloadedFile(QNetworkReply* reply, const QString& path);
     void finishDownloads();
     void restart();
 
@@ -81,7 +89,7 @@ private:
     QMap<QString, QString> m_parameters;
     QStringList m_restartArguments;
     QString m_restartProgram;
-    QString m_tempDir;
+    std::unique_ptr<QTemporaryDir> m_staging;
     QStringList m_updateFiles;
     QStringList m_updateHashes;
     QString m_updateFolder;

@@ -1,5 +1,6 @@
 #include "ui/chat/MessageHtml.h"
 
+#include "model/NameLength.h"
 #include "ui/chat/HtmlConstructor.h"
 #include "ui/chat/ScriptCall.h"
 
@@ -99,7 +100,8 @@ QString MessageHtml::dateLine(const QDate& date)
 
 QString MessageHtml::userName(const QString& name, quint32 userId)
 {
-    return ScriptCall(QStringLiteral("appendUserName")).text(name).text(QString::number(userId)).statement();
+    return ScriptCall(QStringLiteral("appendUserName")).text(NameLength::cut(name)).text(QString::number(userId))
+        .statement();
 }
 
 QString MessageHtml::appendMessages(bool scrollDown)

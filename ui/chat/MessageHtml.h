@@ -23,6 +23,7 @@ public:
     static QString removeUpTo(quint64 localId, bool inclusive);
     // "dd-MM-yyyy"
     static QString dateLine(const QDate& date);
+    // The name line of a run of messages, the name cut to NameLength.
     static QString userName(const QString& name, quint32 userId);
     // Moves the pushed blocks into the page; a message on its way always scrolls down.
     static QString appendMessages(bool scrollDown);

@@ -78,9 +78,10 @@ void ContactMenuActions::onDeleteAction()
     QStringList names;
     for (const QSharedPointer<Chat>& chat : chats)
         names.append(chat->getName());
-    const auto answer = QMessageBox::question(m_window, tr("Delete contacts?"),
-                                              tr("Are you sure you want to remove %0?").arg(names.join(", ")),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    // The names are chosen by their users: shown as typed, never as markup.
+    const auto answer = UiHelpers::plainMessageBox(m_window, QMessageBox::Question, tr("Delete contacts?"),
+                                                   tr("Are you sure you want to remove %0?").arg(names.join(", ")),
+                                                   QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     for (const QSharedPointer<Chat>& chat : chats)
@@ -127,7 +128,16 @@ void ContactMenuActions::deleteHistories()
         if (question.exec() != QDialog::Accepted)
             return;
         const quint32 chatId = chat->getId();
-        const quint64 upTo = m_maxServerId ? m_maxServerId(chatId) : 0;
+        // An unread newest id is no "0": on the server 0 would clear the whole history.
+        const std::optional<quint64> newest = m_maxServerId ? m_maxServerId(chatId) : std::nullopt;
+        if (!newest) {
+            UiHelpers::plainMessageBox(m_window, QMessageBox::Warning, tr("Delete the history"),
+                                       tr("The history of %0 could not be read: nothing was deleted.")
+                                           .arg(chat->getName()),
+                                       QMessageBox::Ok);
+            continue;
+        }
+        const quint64 upTo = *newest;
         if (question.isChecked())
             emit deleteHistory(chatId, upTo);
         else

@@ -9,6 +9,7 @@
 #include <QSharedPointer>
 
 #include <functional>
+#include <optional>
 
 class ChatWindowRegistry;
 class ContactListPage;
@@ -30,8 +31,10 @@ public:
     ContactMenuActions(ContactListPage* page, KeyPanels* panels, std::function<bool()> signedIn, QWidget* window);
 
     CreateChatWindow* addUserDialog() const;
-    // Gives the largest server message id stored for a chat (0 when unknown).
-    void setMaxServerIdSource(std::function<quint64(quint32)> source) { m_maxServerId = std::move(source); }
+    // Gives the largest server message id stored for a chat (0 when none is
+    // stored), nothing when it could not be read.
+    using MaxServerIdSource = std::function<std::optional<quint64>(quint32)>;
+    void setMaxServerIdSource(MaxServerIdSource source) { m_maxServerId = std::move(source); }
 
 signals:
     void deleteContact(qlonglong chatId);
@@ -51,6 +54,7 @@ public slots:
     void onItemChanged(QListWidgetItem* item);
     void muteContact();
     // Asks about each selected chat in turn; a cancelled question ends the run.
+    // A chat whose newest stored id cannot be read gets an error and no deletion.
     void deleteHistories();
     // Runs the add-members dialog for the group chat of `window` at `at`.
     void showAddUserDialog(QWidget* window, const QSharedPointer<Chat>& chat, QPoint at);
@@ -67,5 +71,5 @@ private:
     std::function<bool()> m_signedIn;
     QWidget* m_window;
     QPointer<CreateChatWindow> m_addDialog;
-    std::function<quint64(quint32)> m_maxServerId;
+    MaxServerIdSource m_maxServerId;
 };

@@ -38,6 +38,16 @@ QColor statusColor(bool ok)
     return ok ? QColor(0x6e, 0xe7, 0x87) : QColor(0xff, 0x8a, 0x80);
 }
 
+QMessageBox::StandardButton plainMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                            const QString& text, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
 void setStatusText(QLabel* label, const QString& text, bool ok)
 {
     // Status texts come from the network (server, proxy): never markup.

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QMessageBox>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -40,6 +41,13 @@ void bringToFront(QWidget* window);
 // but whole on over's screen: a window larger than the screen is shrunk to
 // nine tenths of it.
 void showCentredOver(QWidget* window, const QWidget* over);
+
+// A modal message box whose text shows as typed, never as markup: for texts
+// that carry names, file names or messages of other users. Returns the
+// button clicked.
+QMessageBox::StandardButton plainMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                            const QString& text, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // A text from other users as a button shows it: an ampersand stays an
 // ampersand instead of marking a shortcut.

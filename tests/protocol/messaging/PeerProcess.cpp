@@ -3,13 +3,15 @@
 #include "tests/support/ScriptProcess.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/TestPki.h"
+#include "tests/support/TestRegistry.h"
 
 #include <QJsonDocument>
 
 #include <algorithm>
 #include "tests/support/Waits.h"
 
-PeerProcess::PeerProcess()
+PeerProcess::PeerProcess(const QString& program)
+    : m_program(program)
 {
     connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
         m_pending += m_process.readAllStandardOutput();
@@ -23,6 +25,29 @@ PeerProcess::PeerProcess()
     });
     connect(&m_process, &QProcess::readyReadStandardError, this,
             [this] { m_stderr += m_process.readAllStandardError(); });
+    connect(&m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &PeerProcess::onFinished);
+}
+
+void PeerProcess::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    m_stderr += m_process.readAllStandardError();
+    // AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer start their reports so.
+    static const char* const kReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"};
+    QStringList found;
+    for (const char* marker : kReports) {
+        const int at = m_stderr.indexOf(marker);
+        if (at >= 0)
+            found << QString::fromUtf8(m_stderr.mid(std::max(0, m_stderr.lastIndexOf('\n', at) + 1), 2000));
+    }
+    if (status == QProcess::CrashExit && !m_killed)
+        found << QStringLiteral("crashed");
+    else if (status == QProcess::NormalExit && exitCode != 0)
+        found << QStringLiteral("exit code %1").arg(exitCode);
+    if (found.isEmpty())
+        return;
+    m_report = QStringLiteral("%1: %2").arg(m_program, found.join(QLatin1String("; ")));
+    TestRegistry::addHelperFailure(m_report);
 }
 
 PeerProcess::~PeerProcess()
@@ -36,7 +61,10 @@ bool PeerProcess::start(const QString& login, quint16 port, const QString& caFil
         return false;
     m_records.clear();
     m_mark = 0;
-    m_process.start(QStringLiteral(VARNO_PEER_BINARY),
+    m_stderr.clear();
+    m_report.clear();
+    m_killed = false;
+    m_process.start(m_program,
                     QStringList{"--appdir", m_dir.path(), "--port", QString::number(port), "--ca", caFile, "--login",
                                 login, "--password", login + QStringLiteral("-password")}
                         + extra);
@@ -48,8 +76,10 @@ void PeerProcess::stop()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.write("quit\n");
-    if (!m_process.waitForFinished(TestWait::kEvent))
+    if (!m_process.waitForFinished(TestWait::kEvent)) {
+        m_killed = true;
         m_process.kill();
+    }
     m_process.waitForFinished(3000);
 }
 

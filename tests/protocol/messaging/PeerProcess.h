@@ -13,13 +13,16 @@ class ScriptProcess;
 class TestPki;
 
 // One client (tests/protocol/messaging/messaging_peer) with its own program
-// folder, database and session; its JSON records arrive on stdout.
+// folder, database and session; its JSON records arrive on stdout. A client
+// that ends with a sanitizer's report, a crash or a failing exit code (other
+// than through kill()) fails the test run (TestRegistry::addHelperFailure).
 class PeerProcess : public QObject
 {
 public:
     using Match = std::function<bool(const QJsonObject&)>;
 
-    PeerProcess();
+    // The client program; another one only for the tests of this class.
+    explicit PeerProcess(const QString& program = QStringLiteral(VARNO_PEER_BINARY));
     ~PeerProcess() override;
 
     // Signs up as `login` (password login + "-password"); extra arguments such
@@ -37,8 +40,15 @@ public:
     QJsonObject find(const QString& event, const Match& match) const;
     int count(const QString& event, const Match& match) const;
     QString errors() const { return QString::fromUtf8(m_stderr.right(3000)); }
+    // What the last run reported when it ended (empty: nothing).
+    QString report() const { return m_report; }
 
 private:
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+
+    QString m_program;
+    QString m_report;
+    bool m_killed = false;
     QTemporaryDir m_dir;
     QProcess m_process;
     QByteArray m_pending;

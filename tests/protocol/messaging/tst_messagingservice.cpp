@@ -583,7 +583,8 @@ private slots:
         QCOMPARE(sent("get_message_events").size(), 1);   // event 9 was the last one
     }
 
-    // The applied event id: an error keeps it, it never goes back, and a page
+    // The applied event id: an error keeps it, so does a reply that brings no
+    // events (empty or malformed), it never goes back, and a page
     // that brings nothing past the asked id ends the replay however often the
     // server repeats it.
     void eventReplayProgress_data()
@@ -600,7 +601,9 @@ private slots:
         QTest::newRow("error") << QJsonObject{{"event", "error"}, {"type", "internal"}} << qint64(0) << qint64(10);
         QTest::newRow("page short of the newest") << page({11, 30}) << qint64(30) << qint64(30);
         QTest::newRow("page up to the newest") << page({11, 50}) << qint64(0) << qint64(50);
-        QTest::newRow("empty page") << page({}) << qint64(0) << qint64(50);
+        QTest::newRow("empty page") << page({}) << qint64(0) << qint64(10);
+        QTest::newRow("reply without events") << QJsonObject{{"foo", 1}} << qint64(0) << qint64(10);
+        QTest::newRow("events not a list") << QJsonObject{{"events", 7}} << qint64(0) << qint64(10);
         QTest::newRow("page of older events") << page({4, 5}) << qint64(0) << qint64(10);
         QTest::newRow("the asked page again") << page({10}) << qint64(0) << qint64(10);
     }

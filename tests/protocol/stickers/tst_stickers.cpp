@@ -2,19 +2,23 @@
 #include "core/Deployment.h"
 #include "model/StickerManager.h"
 #include "model/stickers/StickerConfig.h"
+#include "model/stickers/StickerImage.h"
 #include "protocol/NetworkManager.h"
 #include "tests/protocol/ClientHarness.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDataStream>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QtTest>
 
 #include <memory>
+#include <zlib.h>
 
 namespace {
 
@@ -26,6 +30,39 @@ QString identify(const QString& path)
     QProcess p;
     p.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"), path});
     return p.waitForFinished() && p.exitCode() == 0 ? QString::fromLatin1(p.readAllStandardOutput()) : QString();
+}
+
+// A PNG chunk: length, type, data, CRC.
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    QDataStream out(&chunk, QIODevice::WriteOnly);
+    out << quint32(data.size());
+    const QByteArray body = QByteArray(type, 4) + data;
+    out.writeRawData(body.constData(), body.size());
+    out << quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    return chunk;
+}
+
+// A valid one-bit grey PNG of width x height white pixels: a small file whose
+// decoding takes as much as its pixels.
+QByteArray blankPng(quint32 width, quint32 height)
+{
+    QByteArray header;
+    QDataStream h(&header, QIODevice::WriteOnly);
+    h << width << height << quint8(1) << quint8(0) << quint8(0) << quint8(0) << quint8(0);
+    const QByteArray row = QByteArray(1, '\0') + QByteArray(int((width + 7) / 8), '\xff');
+    QByteArray raw;
+    raw.reserve(row.size() * int(height));
+    for (quint32 y = 0; y < height; ++y)
+        raw += row;
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    QByteArray packed(int(packedSize), '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.constData()),
+              uLong(raw.size()), 9);
+    packed.resize(int(packedSize));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+        + pngChunk("IEND", {});
 }
 
 } // namespace
@@ -124,6 +161,44 @@ private slots:
         QCOMPARE(all.last()->text, QStringLiteral("**9-999**"));
         QVERIFY(all.last()->path.isEmpty()); // from a range: no path until its file exists
         QVERIFY(!all.first()->path.isEmpty());
+    }
+
+    // Pictures whose header names more pixels than may be decoded are
+    // refused before decoding; ordinary ones are fitted into 256 pixels.
+    void pictureBombsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QSize>("fitted");   // empty: refused
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16000\" height=\"16000\">"
+                               "<rect width=\"100%\" height=\"100%\"/></svg>";
+        QTest::newRow("16000 x 16000 PNG") << blankPng(16000, 16000) << QSize();
+        QTest::newRow("SVG of 16000 x 16000") << svg << QSize();
+        QTest::newRow("PNG of 8000 x 2000") << blankPng(8000, 2000) << QSize(256, 64);
+        QTest::newRow("PNG of 600 x 400") << blankPng(600, 400) << QSize(600, 400).scaled(256, 256, Qt::KeepAspectRatio);
+        QTest::newRow("no picture") << QByteArray("<html>") << QSize();
+    }
+    void pictureBombsAreRefused()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QSize, fitted);
+        if (QTest::currentDataTag() == QLatin1String("16000 x 16000 PNG"))
+            QVERIFY2(body.size() < 1024 * 1024, QByteArray::number(body.size()).constData());
+        const QByteArray png = StickerImage::fitted(body);
+        QCOMPARE(png.isEmpty(), fitted.isEmpty());
+        if (!fitted.isEmpty())
+            QCOMPARE(QImage::fromData(png, "PNG").size(), fitted);
+    }
+
+    // A configuration of very many packs makes the first hundred.
+    void packCountIsCapped()
+    {
+        QJsonArray many;
+        for (int i = 1; i <= 5000; ++i)
+            many.append(QJsonObject{{"pack_id", i}, {"sticker_ids", "1-1000"}});
+        const QJsonArray kept = StickerConfig::packList({{"stickers", many}});
+        QCOMPARE(kept.size(), StickerConfig::kMaxPacks);
+        QCOMPARE(kept.last().toObject().value("pack_id").toInt(), StickerConfig::kMaxPacks);
+        QCOMPARE(StickerConfig::packList({{"stickers", QJsonArray{many.first()}}}).size(), 1);
     }
 
     // After sign-in: one configuration, one announcement once every picture

@@ -74,6 +74,22 @@ private slots:
         QCOMPARE(messages.minServerId(7), qint64(50));
     }
 
+    // The newest server id reads as a value, 0 for a chat without messages,
+    // and as nothing when the database cannot be read: never as 0 then.
+    void newestServerIdTellsAFailedRead()
+    {
+        MessageTable messages(m_scratch.db());
+        NewMessage row;
+        row.chatId = 7;
+        row.serverId = 50;
+        QVERIFY(messages.insert(row) != 0);
+        QCOMPARE(messages.readMaxServerId(7), std::optional<quint64>(50));
+        QCOMPARE(messages.readMaxServerId(8), std::optional<quint64>(0));
+        m_scratch.db().close();
+        QCOMPARE(messages.readMaxServerId(7), std::optional<quint64>());
+        QCOMPARE(messages.maxServerId(7), quint64(0));
+    }
+
     void transactionScopeCommitsOnce()
     {
         MessageTable messages(m_scratch.db());

@@ -26,6 +26,11 @@ private slots:
         QTest::newRow("dot") << "." << "fileid";
         QTest::newRow("empty") << "" << "fileid";
         QTest::newRow("trailing slash") << "dir/" << "fileid";
+        // Never a hidden file: a shell or desktop start-up file in the home folder runs by itself.
+        QTest::newRow("shell start-up file") << ".bash_aliases" << "_bash_aliases";
+        QTest::newRow("hidden after a folder") << "x/.profile" << "_profile";
+        QTest::newRow("several leading dots") << "...config" << "___config";
+        QTest::newRow("inner dots kept") << "a.b..c" << "a.b..c";
     }
 
     void peerNamesStayInsideTheFolder()
@@ -50,6 +55,11 @@ private slots:
             << "report.pdf" << QStringList{"report.pdf", "report (1).pdf"} << "report.pdf (2).tmp" << "report (2).pdf";
         QTest::newRow("no suffix") << "README" << QStringList{"README"} << "README (1).tmp" << "README (1).";
         QTest::newRow("two suffixes") << "a.tar.gz" << QStringList{"a.tar.gz"} << "a.tar.gz (1).tmp" << "a.tar (1).gz";
+        // A link of the name is taken too, even one that leads nowhere: nothing is written through it.
+        QTest::newRow("dangling link as partial file")
+            << "report.pdf" << QStringList{"report.pdf.tmp@"} << "report.pdf (1).tmp" << "report (1).pdf";
+        QTest::newRow("link as final name") << "report.pdf" << QStringList{"report.pdf@"} << "report.pdf (1).tmp"
+                                            << "report (1).pdf";
     }
 
     void takenNamesAreNumbered()
@@ -59,9 +69,15 @@ private slots:
         QFETCH(QString, tmp);
         QFETCH(QString, final);
         QTemporaryDir dir;
+        QTemporaryDir elsewhere;
         for (const QString& taken : existing) {
-            QFile file(dir.filePath(taken));
-            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (taken.endsWith('@')) {
+                // A link to a file that does not exist (yet): writing through it would create it elsewhere.
+                QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("target")), dir.filePath(taken.chopped(1))));
+            } else {
+                QFile file(dir.filePath(taken));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
         }
         const DownloadPaths paths = DownloadPaths::fresh(dir.path(), name);
         QCOMPARE(paths.tmpPath, dir.filePath(tmp));

@@ -577,6 +577,24 @@ private slots:
         QCOMPARE(requestsOf(a.id, "GET").size(), gets);
     }
 
+    // A peer's ".bash_aliases" is never saved hidden (with the home folder as
+    // the download folder the shell would run it), nor over a file there.
+    void peerFileIsNeverHidden()
+    {
+        const Attachment a = attachment(1000);
+        QCOMPARE(uploadOutcome(a, newMessage()), QString());
+        QFile mine(m_downloads + "/_bash_aliases");
+        QVERIFY(mine.open(QIODevice::WriteOnly) && mine.write("mine") == 4);
+        mine.close();
+        const QSharedPointer<Message> m = newMessage();
+        QCOMPARE(downloadOutcome(a, m, ".bash_aliases"), QString());
+        QCOMPARE(m->getFilePath(), m_downloads + "/_bash_aliases (1).");
+        QVERIFY(sameFiles(m->getFilePath(), a.path));
+        QVERIFY(!QFileInfo::exists(m_downloads + "/.bash_aliases"));
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QCOMPARE(mine.readAll(), QByteArray("mine"));
+    }
+
     void peerFileNameStaysInTheDownloadFolder()
     {
         const Attachment a = attachment(1000);

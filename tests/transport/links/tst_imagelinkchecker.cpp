@@ -5,9 +5,13 @@
 #include "tests/support/TestPki.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/VarnoServer.h"
+#include "tests/transport/WebSocketTestClient.h"
 
 #include <QImage>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -15,12 +19,14 @@
 #include "tests/support/Waits.h"
 
 // Links of messages asked about and fetched from the loopback server's
-// "/image-links/" pages.
+// "/image-links/" pages. That server's certificate comes from an authority of
+// a private system store (SSL_CERT_FILE), not from the built-in one.
 class TestImageLinkChecker : public QObject
 {
     Q_OBJECT
 
     TestPki m_pki;
+    QTemporaryDir m_systemStore;
     std::unique_ptr<VarnoServer> m_server;
     std::unique_ptr<QNetworkAccessManager> m_manager;
     ImageLinkChecker m_checker;
@@ -42,11 +48,20 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_pki.createCa("ca"), qPrintable(m_pki.lastError()));
+        QVERIFY2(m_pki.createCa("public-ca"), qPrintable(m_pki.lastError()));
         QVERIFY(m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}));
+        QVERIFY(m_pki.createServerCertificate("public", "public-ca", {"127.0.0.1"}));
+        // The system's store holds the public authority, the program has the built-in one.
+        const QString store = m_systemStore.filePath(QStringLiteral("ca-certificates.crt"));
+        QFile storeFile(store);
+        QVERIFY(storeFile.open(QIODevice::WriteOnly) && storeFile.write(m_pki.certificatePem("public-ca")) > 0);
+        storeFile.close();
+        qputenv("SSL_CERT_FILE", QFile::encodeName(store));
+        qunsetenv("SSL_CERT_DIR");
         Deployment::overrideCaForTesting(m_pki.certificatePem("ca"));
         TrustAnchor::installAsQtDefault();
         m_server = std::make_unique<VarnoServer>();
-        QVERIFY2(m_server->start(m_pki, "server"), qPrintable(m_server->errorOutput()));
+        QVERIFY2(m_server->start(m_pki, "public"), qPrintable(m_server->errorOutput()));
         m_manager = std::make_unique<QNetworkAccessManager>();
         ImageLinkChecker::setAccessManager(m_manager.get());
     }
@@ -145,6 +160,49 @@ private slots:
         QCOMPARE(done.count(), 1);
         QVERIFY(done.first().at(3).toByteArray().isEmpty());
         QVERIFY(!ImageLinkChecker::isFetchable(QUrl(link)));
+    }
+
+    // A link picture is trusted through the system's authorities alone, with
+    // its host name checked; the program's own connections keep trusting the
+    // built-in authority alone, also on the manager the links went through.
+    void onlyLinksTrustTheSystemStore()
+    {
+        QSignalSpy checked(&m_checker, &ImageLinkChecker::checked);
+        m_checker.checkLinkImage(link("picture.png"), 1, 0);
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(checked.takeFirst().first().toBool(), true);
+
+        // A host whose certificate comes from the built-in authority only is no trusted link host.
+        VarnoServer own;
+        QVERIFY2(own.start(m_pki, "server"), qPrintable(own.errorOutput()));
+        const QString ownLink = QStringLiteral("https://127.0.0.1:%1/image-links/picture.png").arg(own.port());
+        m_checker.checkLinkImage(ownLink, 2, 0);
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(checked.takeFirst().first().toBool(), false);
+        QCOMPARE(own.count(QStringLiteral("image_link_request")), 0);
+
+        // The certificate names 127.0.0.1, not localhost.
+        m_checker.checkLinkImage(link("picture.png").replace("127.0.0.1", "localhost"), 3, 0);
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(checked.takeFirst().first().toBool(), false);
+
+        // A request of the program's own, with the built-in authority, to the link host fails
+        // on the very manager whose connection to that host the links opened.
+        QNetworkRequest request(QUrl(link("picture.png")));
+        request.setSslConfiguration(QSslConfiguration::defaultConfiguration());
+        QNetworkReply* reply = m_manager->get(request);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+        reply->deleteLater();
+
+        // The websocket to a server of the system's authority is refused.
+        WebSocketTestClient client;
+        client.socket->open(QStringLiteral("127.0.0.1"), QString::number(m_server->port()));
+        QVERIFY(client.errors.wait(10000));
+        QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("ssl")),
+                 qPrintable(client.errorTexts().first()));
+        QCOMPARE(client.connected.count(), 0);
     }
 
     // Several requests in flight: each answer carries its own message and link number.

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QSignalSpy>
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 #include "tests/support/Waits.h"
 
 namespace {
@@ -60,6 +62,32 @@ QString md5(const QByteArray& data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
 }
+
+// Every message logged while it lives, from any thread.
+class LogCapture
+{
+public:
+    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::capture); }
+    ~LogCapture() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void capture(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            QMutexLocker lock(&s_mutex);
+            s_lines << text;
+        }
+        s_previous(type, context, text);
+    }
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 // The updater's signals, brought to the test's thread.
 class Signals : public QObject
@@ -302,10 +330,103 @@ private slots:
         QVERIFY(writeFiles(program.path(), m_old));
         auto updater = makeUpdater(program);
         Signals sig(updater.get());
-        QVERIFY(checkAndDownload(updater.get(), sig));
+        // The download is checked as soon as it is staged: no update is offered.
+        QSignalSpy downloadError(&sig, &Signals::updateError);
+        QSignalSpy downloaded(&sig, &Signals::updateDownloaded);
+        QVERIFY(check(updater.get(), sig));
+        QVERIFY(downloadError.wait(20000));
+        QCOMPARE(downloadError.first().first().toString(), QStringLiteral("Hash missmath. Abort."));
+        QVERIFY(m_server->waitForCount(QStringLiteral("update_request"), 4));
+        QCOMPARE(downloaded.count(), 0);
+        QVERIFY(!QFile::exists(updater->stagingRoot() + QStringLiteral("/distributable/v2/varno")));
         QCOMPARE(failingUpdate(updater.get(), sig), QStringLiteral("Hash missmath. Abort."));
         QCOMPARE(readFiles(program.path()), m_old);
         QVERIFY(!QFile::exists(program.filePath(".old")));
+    }
+
+    // Updates are staged in a private folder made for this run, never in a
+    // folder of a predictable name another user could make first: a planted
+    // folder open to all, with a link inside, gets nothing written through it.
+    void stagingFolderIsPrivateToTheRun()
+    {
+        const QString planted = m_tmp.filePath(QCoreApplication::applicationName());
+        QTemporaryDir victim;
+        QVERIFY(QDir().mkpath(planted));
+        QVERIFY(QFile::setPermissions(planted, QFileDevice::Permissions(0x7777)));
+        QVERIFY(QFile::link(victim.path(), planted + QStringLiteral("/distributable")));
+        TempAppDir program;
+        QVERIFY(writeFiles(program.path(), m_old));
+        auto updater = makeUpdater(program);
+        Signals sig(updater.get());
+        const QFileInfo root(updater->stagingRoot());
+        QVERIFY(root.isDir() && !root.isSymLink());
+        QVERIFY(root.absoluteFilePath() != QFileInfo(planted).absoluteFilePath());
+        QCOMPARE(root.absolutePath(), QFileInfo(m_tmp.path()).absoluteFilePath());
+        QCOMPARE(root.ownerId(), uint(::getuid()));
+        QCOMPARE(int(root.permissions() & 0x0777), int(QFileDevice::ReadUser | QFileDevice::WriteUser
+                                                       | QFileDevice::ExeUser) & 0x0777);
+        // A second updater (another run) gets another folder.
+        auto other = std::make_unique<Updater>(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(m_port)));
+        QVERIFY(other->stagingRoot() != updater->stagingRoot() && !other->stagingRoot().isEmpty());
+
+        QVERIFY(checkAndDownload(updater.get(), sig));
+        QSignalSpy terminate(&sig, &Signals::needTerminate);
+        QVERIFY(invoke(updater.get(), "update"));
+        QVERIFY(terminate.wait(20000));
+        QCOMPARE(readFiles(program.path()), m_new);
+        QVERIFY(QDir(victim.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+
+    // A staged file that is swapped for a link after its download is not
+    // installed, even when the link leads to the listed content: the update
+    // is refused and the program folder stays as it was.
+    void stagedLinksAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("replaced");   // staged entry replaced by a link
+        QTest::addColumn<QString>("outside");    // what the link leads to, under an outside folder
+        QTest::newRow("file") << "varno" << "varno";
+        QTest::newRow("folder on the way") << "lib" << "lib";
+    }
+    void stagedLinksAreNotFollowed()
+    {
+        QFETCH(QString, replaced);
+        QFETCH(QString, outside);
+        TempAppDir program;
+        QVERIFY(writeFiles(program.path(), m_old));
+        auto updater = makeUpdater(program);
+        Signals sig(updater.get());
+        QVERIFY(checkAndDownload(updater.get(), sig));
+        QTemporaryDir elsewhere;
+        QVERIFY(writeFiles(elsewhere.path(), m_new));   // the listed content, outside the staging folder
+        const QString staged = updater->stagingRoot() + QStringLiteral("/distributable/v2/") + replaced;
+        QVERIFY(QFileInfo(staged).isDir() ? QDir(staged).removeRecursively() : QFile::remove(staged));
+        QVERIFY(QFile::link(elsewhere.filePath(outside), staged));
+
+        QCOMPARE(failingUpdate(updater.get(), sig), QStringLiteral("Hash missmath. Abort."));
+        QCOMPARE(readFiles(program.path()), m_old);
+        QVERIFY(!QFileInfo(program.filePath(replaced)).isSymLink());
+        QVERIFY(program.readFile("restarted").isEmpty());
+    }
+
+    // The check's log line names the service, not the device id or the
+    // login its query carries.
+    void checkLogLineHidesTheQuery()
+    {
+        TempAppDir program;
+        QVERIFY(writeFiles(program.path(), m_new));
+        auto updater = makeUpdater(program);
+        updater->addQueryItem(QStringLiteral("guid"), QStringLiteral("5eca1d0e5eca1d0e"));
+        Signals sig(updater.get());
+        QMetaObject::invokeMethod(updater.get(), "addlogin", Qt::QueuedConnection, Q_ARG(QString, "mallory"));
+        LogCapture log;
+        QVERIFY(!check(updater.get(), sig));
+        const QStringList lines = log.lines();
+        const QString all = lines.join('\n');
+        QVERIFY2(all.contains(QStringLiteral("Update check:")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("/distributable-hashes")), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("5eca1d0e")), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("mallory")), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("guid=")), qPrintable(all));
     }
 
     // A list that names a path outside the staging and program folders is

@@ -1,9 +1,11 @@
 // The conversation page's script on its own: the skeleton and jsscripts.js in a
 // real web view, driven through the same statements the window sends.
+#include "model/NameLength.h"
 #include "ui/chat/ChatBridge.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/ChatResources.h"
 #include "ui/chat/ChatView.h"
+#include "ui/chat/MessageHtml.h"
 #include "ui/chat/ScriptCall.h"
 
 #include "tests/support/TestRegistry.h"
@@ -118,6 +120,21 @@ private slots:
         m_view->runScript(QStringLiteral("appendMessages();"));
         QCOMPARE(js(QStringLiteral("document.querySelector('.name_in_chat').textContent")).toString(),
                  text + QLatin1Char(':'));
+    }
+
+    // Name lines of a 200,000-character nickname lay out at once: the page
+    // shows the name cut, its lines of equal height.
+    void hugeNamesAreCut()
+    {
+        const QString name(200000, QLatin1Char('W'));
+        for (int i = 0; i < 22; ++i) {
+            m_view->runScript(MessageHtml::userName(name, 9));
+            appendText(QStringLiteral("hi"), 3, false, 100 + i);
+        }
+        const QString shown = js(QStringLiteral("document.querySelector('.name_in_chat').textContent")).toString();
+        QCOMPARE(shown, QString(NameLength::kMaxLength, QLatin1Char('W')) + QChar(0x2026) + QLatin1Char(':'));
+        QCOMPARE(js(QStringLiteral("document.querySelectorAll('.name_in_chat').length")).toInt(), 22);
+        QVERIFY(js(QStringLiteral("document.body.scrollWidth")).toInt() < 20000);
     }
 
     void stickersOnlyForTheWholeCode_data()

@@ -1,6 +1,7 @@
 #include "model/Chat.h"
 #include "model/User.h"
 #include "tests/support/BoxAnswer.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/dialogs/MyDialog.h"
 #include "ui/dialogs/CheckBoxDialog.h"
@@ -17,7 +18,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -190,6 +193,75 @@ private slots:
             ids << args.at(0).toLongLong();
         if (emitted)
             QCOMPARE(ids, (QSet<qlonglong>{1007, 1008}));
+    }
+
+    // A name is chosen by its user: one with markup shows as typed in the
+    // question, not as bold text or a picture.
+    void deleteQuestionShowsNamesAsTyped()
+    {
+        const QString name = QStringLiteral("<b>Eve</b><img src=\"file:///etc/x.png\">&amp;");
+        const auto eve = dialogue(7, name);
+        fill({eve});
+        select({eve});
+        QSignalSpy deleted(actions, &ContactMenuActions::deleteContact);
+        QString shown;
+        int format = -1;
+        const auto watch = ModalAnswer::next<QMessageBox>([&](QMessageBox* box) {
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            shown = label ? label->text() : QString();
+            format = label ? int(label->textFormat()) : -1;
+            box->button(QMessageBox::No)->click();
+        });
+        page->menuActions().remove->trigger();
+        QVERIFY2(shown.contains(name), qPrintable(shown));
+        QCOMPARE(format, int(Qt::PlainText));
+        QCOMPARE(deleted.count(), 0);
+    }
+
+    // When the chat's newest stored id cannot be read, nothing is deleted,
+    // neither on the server (where "0" would mean the whole history) nor
+    // here: the user is told, with the chat's name as typed.
+    void deleteHistoryWithoutTheNewestIdDeletesNothing_data()
+    {
+        QTest::addColumn<bool>("fromServer");
+        QTest::newRow("on the server as well") << true;
+        QTest::newRow("on this device") << false;
+    }
+    void deleteHistoryWithoutTheNewestIdDeletesNothing()
+    {
+        QFETCH(bool, fromServer);
+        const QString name = QStringLiteral("<i>bob</i>");
+        const auto bob = dialogue(7, name);
+        const auto carol = dialogue(8, "carol");
+        fill({bob, carol});
+        select({bob, carol});
+        actions->setMaxServerIdSource([](quint32 chatId) -> std::optional<quint64> {
+            if (chatId == 1007)
+                return std::nullopt;   // a failed storage call
+            return quint64(80);
+        });
+        QList<QPair<uint, qulonglong>> requests;
+        const auto record = [&](uint id, qulonglong upTo) { requests.append({id, upTo}); };
+        connect(actions, &ContactMenuActions::deleteHistory, this, record);
+        connect(actions, &ContactMenuActions::deleteLocalHistory, this, record);
+        QStringList errors;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* question = dynamic_cast<CheckBoxDialog*>(modal)) {
+                question->setChecked(fromServer);
+                question->accept();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                errors << (label && label->textFormat() == Qt::PlainText ? label->text() : QStringLiteral("rich"));
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(5);
+        page->menuActions().deleteHistory->trigger();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(name), qPrintable(errors.first()));
+        QCOMPARE(requests, (QList<QPair<uint, qulonglong>>{{1008, 80}}));
     }
 
     void muteFlipsEachSelected()
