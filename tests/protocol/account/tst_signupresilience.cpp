@@ -118,7 +118,7 @@ class TestSignUpResilience : public QObject
 public:
     TestSignUpResilience()
     {
-        // Fifty sign-ups on a busy machine take many minutes in one function.
+        // Many sign-ups on a busy machine take many minutes in one function.
         if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
             qputenv("QTEST_FUNCTION_TIMEOUT", "1700000");
     }
@@ -202,14 +202,17 @@ private slots:
         QVERIFY(m_client.databaseOpen());
     }
 
-    // Fifty sign-ups in a row while every core is kept busy: each one ends
-    // signed in, none is sent back to the login page.
-    void fiftySignUpsOnABusyMachine()
+    // Sign-ups in a row while every core is kept busy: each one ends signed
+    // in, none is sent back to the login page. The suite makes a few rounds,
+    // since the spinning cores slow every test running beside it; the full
+    // proof is VARNO_BUSY_SIGNUPS=50 (about an hour on a loaded machine).
+    void signUpsInARowOnABusyMachine()
     {
         startClient();
         BusyMachine busy;
         QVERIFY(busy.isRunning());
-        const int rounds = 50;
+        const int rounds = qEnvironmentVariableIntValue("VARNO_BUSY_SIGNUPS") > 0
+            ? qEnvironmentVariableIntValue("VARNO_BUSY_SIGNUPS") : 5;
         int completed = 0;
         for (int i = 0; i < rounds; ++i) {
             const QString login = QStringLiteral("busy%1").arg(i);
