@@ -55,7 +55,7 @@ NetworkManager::NetworkManager(QObject* parent)
     connect(m_webSocket, &WebSocket::error, this, &NetworkManager::onSocketError);
     connect(m_webSocket, &WebSocket::textMessageReceived, this, &NetworkManager::replyReceived);
     connect(m_webSocket, &WebSocket::disconnected, this, &NetworkManager::onDisconnected);
-    connect(m_reconnectTimer, &QTimer::timeout, m_webSocket, &WebSocket::reconnect);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &NetworkManager::onReconnectTimer);
     connect(this, &NetworkManager::loginComplete, this, &NetworkManager::onloginComplete);
 
     setUpAccount();
@@ -123,8 +123,10 @@ void NetworkManager::setUpAccount()
     connect(s, &AccountSession::loginAvailable, this, &NetworkManager::loginAvailable);
     connect(s, &AccountSession::retryWanted, this, &NetworkManager::retryLater);
     connect(s, &AccountSession::reconnectWanted, this, [this] {
-        if (m_webSocket && !m_webSocket->isOpen())
+        if (m_webSocket && !m_webSocket->isOpen()) {
+            qInfo() << "Reconnecting after the log-out";
             reconnectToServer();
+        }
     });
     connect(s, &AccountSession::accountDataCleared, this, [this] { m_manualDisconnect = false; });
 }
@@ -218,13 +220,28 @@ void NetworkManager::disconnectFromServer()
 
 // The server refused a request of an unauthorised connection: reconnecting
 // at once would repeat it in a tight loop.
-void NetworkManager::retryLater()
+void NetworkManager::retryLater(const QString& cause)
 {
     m_manualDisconnect = false;
     if (m_reconnectTimer) {
+        m_reconnectCause = cause;
         m_reconnectTimer->start();
         emit reconnecting();
     }
+}
+
+// The timer may outlive its cause: a request refused on a connection that
+// has signed in (or up) since must not cost that connection, least of all
+// while a sign-up's keys are on their way.
+void NetworkManager::onReconnectTimer()
+{
+    if (!m_webSocket)
+        return;
+    if (m_webSocket->isOpen() && (m_session->isAuthorised() || m_session->holdsPassword())) {
+        qInfo().noquote() << "Reconnect timer: the open connection is kept, it signed in since:" << m_reconnectCause;
+        return;
+    }
+    m_webSocket->reconnectBecause(QStringLiteral("Reconnect timer: ") + m_reconnectCause);
 }
 
 void NetworkManager::onConnected()
@@ -239,6 +256,11 @@ void NetworkManager::onConnected()
 
 void NetworkManager::onDisconnected()
 {
+    onConnectionLost(QStringLiteral("the connection closed"));
+}
+
+void NetworkManager::onConnectionLost(const QString& cause)
+{
     m_batch->commit();
     if (m_closing) {
         finishClose();
@@ -247,6 +269,7 @@ void NetworkManager::onDisconnected()
     emit disconnected();
     emit serverAnswer(tr("disconnected \n will reconnect in 5 sec"), false, false);
     if (!m_manualDisconnect && m_reconnectTimer) {
+        m_reconnectCause = cause;
         m_reconnectTimer->start();
         emit reconnecting();
     }
@@ -260,9 +283,9 @@ void NetworkManager::onDisconnected()
 
 void NetworkManager::onSocketError(const QString& message)
 {
-    emit serverAnswer(message + QStringLiteral("\n will reconnect in 5 sec"), false, false);
-    onDisconnected();
     qInfo().noquote() << "Socket error:" << message;
+    emit serverAnswer(message + QStringLiteral("\n will reconnect in 5 sec"), false, false);
+    onConnectionLost(QStringLiteral("error ") + message);
 }
 
 void NetworkManager::close()

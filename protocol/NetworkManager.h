@@ -226,6 +226,8 @@ private slots:
     void onConnected();
     void onDisconnected();
     void onSocketError(const QString& message);
+    void onConnectionLost(const QString& cause);
+    void onReconnectTimer();
     void onloginComplete(bool result);
     // Emits replyUserList with the known users (invoked by name).
     void getUserListAsync();
@@ -235,11 +237,13 @@ private:
     void setUpAccount();
     void setUpMessaging();
     void setUpHistory();
-    void retryLater();
+    // Starts the reconnect timer; `cause` is logged when it fires.
+    void retryLater(const QString& cause);
     // Crash files of earlier runs go up once a contact list has arrived.
     void sendPendingCrashDumps();
 
     QTimer* m_reconnectTimer = nullptr;
+    QString m_reconnectCause;   // why the reconnect timer runs
     QTimer* m_closeTimer = nullptr;
     WebSocket* m_webSocket = nullptr;
     std::unique_ptr<RequestChannel> m_channel;

@@ -34,6 +34,8 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     , m_pingTimer(new QTimer(this))
     , m_pongTimer(new QTimer(this))
     , m_tcpTimer(new QTimer(this))
+    , m_connectDeadlineMs(WebSocketWrapper::kConnectDeadlineMs)
+    , m_openDeadlineMs(WebSocketWrapper::kOpenDeadlineMs)
 {
     qRegisterMetaType<QNetworkProxy>();   // setProxy is reached through queued connections
     try {
@@ -56,10 +58,9 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
 
     connect(m_pingTimer, &QTimer::timeout, this, &WebSocket::sendPing);
     connect(m_pingTimer, &QTimer::timeout, m_pongTimer, qOverload<>(&QTimer::start));
-    connect(m_pongTimer, &QTimer::timeout, this, &WebSocket::reconnect);
-    connect(m_tcpTimer, &QTimer::timeout, this, &WebSocket::reconnect);
-    connect(m_pongTimer, &QTimer::timeout, this, [] { qInfo() << "Pong timeout"; });
-    connect(m_tcpTimer, &QTimer::timeout, this, [] { qInfo() << "Tcp timeout"; });
+    // The cause is logged before the reconnection drops the connection.
+    connect(m_pongTimer, &QTimer::timeout, this, [this] { reconnectBecause(QStringLiteral("Pong timeout")); });
+    connect(m_tcpTimer, &QTimer::timeout, this, [this] { reconnectBecause(QStringLiteral("Tcp timeout")); });
 
     createWrapper();
 }
@@ -78,6 +79,13 @@ void WebSocket::setTimerIntervalsForTesting(int pingMs, int pongMs, int tcpMs)
     m_pingTimer->setInterval(pingMs);
     m_pongTimer->setInterval(pongMs);
     m_tcpTimer->setInterval(tcpMs);
+}
+
+void WebSocket::setAttemptDeadlinesForTesting(int connectMs, int openMs)
+{
+    m_connectDeadlineMs = connectMs;
+    m_openDeadlineMs = openMs;
+    m_wrapper->setDeadlines(connectMs, openMs);
 }
 
 qint64 WebSocket::queuedBytesForTesting() const
@@ -113,6 +121,7 @@ void WebSocket::createWrapper()
     }
     m_wrapper = std::make_shared<WebSocketWrapper>(*m_ioContext, *m_sslContext);
     m_wrapper->setProxy(proxy);
+    m_wrapper->setDeadlines(m_connectDeadlineMs, m_openDeadlineMs);
 
     // Queued even when the relay reports from this thread (a send while not
     // open), so that no handler ever runs inside a call into this object.
@@ -210,6 +219,12 @@ void WebSocket::reconnect()
     qDebug() << "end of" << Q_FUNC_INFO;
 }
 
+void WebSocket::reconnectBecause(const QString& cause)
+{
+    qInfo().noquote() << cause;
+    reconnect();
+}
+
 void WebSocket::sendTextMessage(const QByteArray& message, bool compress)
 {
     m_wrapper->send(message.toStdString(), compress);
@@ -234,6 +249,7 @@ void WebSocket::setProxy(const QNetworkProxy& proxy, bool restart)
 {
     m_wrapper->setProxy(ProxySettings::fromNetworkProxy(proxy));
     if (restart) {
+        qInfo() << "Reconnecting: the proxy setting changed";
         stopTimers();
         m_wrapper->reconnect();
     }

@@ -49,6 +49,9 @@ public:
 
     // Test hook: shorter keep-alive intervals (defaults 30 s, 10 s, 10 s).
     void setTimerIntervalsForTesting(int pingMs, int pongMs, int tcpMs);
+    // Test hook: other deadlines of a connection attempt (TCP connection,
+    // open websocket; both from the attempt's start).
+    void setAttemptDeadlinesForTesting(int connectMs, int openMs);
     // Test hooks: bytes of received messages not yet handled by this
     // object's thread, and whether reading waits for them (any thread).
     qint64 queuedBytesForTesting() const;
@@ -56,6 +59,8 @@ public:
 
 public slots:
     void reconnect();
+    // reconnect, with the reason logged first (a timer, an error, a request).
+    void reconnectBecause(const QString& cause);
     void disconnectFromServer();
     void setProxy(const QNetworkProxy& proxy, bool restart);
     void setProxy(const QNetworkProxy& proxy);
@@ -87,4 +92,6 @@ private:
     QTimer* m_tcpTimer;
     QString m_host;
     QString m_port;
+    int m_connectDeadlineMs;
+    int m_openDeadlineMs;
 };

@@ -71,6 +71,8 @@ struct WebSocketWrapper::Attempt
     Attempt(Strand& strand, asio::ssl::context& sslContext)
         : stream(strand, sslContext)
         , resolver(strand)
+        , deadline(strand)
+        , started(std::chrono::steady_clock::now())
         , readBuffer(kMaxMessageBytes + 1)   // room for the inflater's last step
         , proxyBuffer(kMaxProxyReply)
     {
@@ -83,6 +85,8 @@ struct WebSocketWrapper::Attempt
 
     ServerStream stream;
     tcp::resolver resolver;
+    asio::steady_timer deadline;
+    const std::chrono::steady_clock::time_point started;
     beast::flat_buffer readBuffer;
     asio::streambuf proxyBuffer;
     std::string host;
@@ -91,6 +95,7 @@ struct WebSocketWrapper::Attempt
     bool pingPending = false;
     bool closing = false;
     bool readPaused = false;
+    bool failed = false;   // reported once; later completions stay silent
 };
 
 WebSocketWrapper::WebSocketWrapper(asio::io_context& ioContext, asio::ssl::context& sslContext)
@@ -159,6 +164,12 @@ ProxySettings WebSocketWrapper::proxy() const
     return m_proxy;
 }
 
+void WebSocketWrapper::setDeadlines(int connectMs, int openMs)
+{
+    m_connectDeadlineMs = connectMs;
+    m_openDeadlineMs = openMs;
+}
+
 void WebSocketWrapper::resetAttempts()
 {
     m_attempts.exchange(0);
@@ -176,8 +187,8 @@ void WebSocketWrapper::shutdown()
 
 bool WebSocketWrapper::proceed(const AttemptPtr& attempt, const error_code& ec, const char* tag)
 {
-    if (attempt != m_current)
-        return false;   // superseded by a newer attempt: stay silent
+    if (attempt != m_current || attempt->failed)
+        return false;   // superseded, or its failure is already reported: stay silent
     if (!ec)
         return true;
     fail(attempt, tag, ec.message(), ec.value());
@@ -187,12 +198,16 @@ bool WebSocketWrapper::proceed(const AttemptPtr& attempt, const error_code& ec, 
 void WebSocketWrapper::fail(const AttemptPtr& attempt, const std::string& tag, const std::string& message,
                             int code)
 {
-    if (attempt != m_current)
+    if (attempt != m_current || attempt->failed)
         return;
-    // The attempt ends here: nothing more is read from this socket.
+    // The attempt ends here: nothing more is read from this socket, and the
+    // steps it still waits for complete silently.
+    attempt->failed = true;
     attempt->proxyBuffer.consume(attempt->proxyBuffer.size());
     m_sendQueue.clear();
     m_open = false;
+    attempt->resolver.cancel();
+    attempt->deadline.cancel();
     error_code ignored;
     attempt->socket().close(ignored);
     m_relay->reportError(tag, message, code);
@@ -205,6 +220,7 @@ void WebSocketWrapper::endAttempt()
     const AttemptPtr attempt = std::move(m_current);
     m_sendQueue.clear();
     attempt->resolver.cancel();
+    attempt->deadline.cancel();
     error_code ec;
     if (attempt->socket().is_open()) {
         attempt->socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -274,6 +290,7 @@ void WebSocketWrapper::startAttempt()
         attempt->proxy = m_proxy;
     }
     configureStream(*attempt);
+    armDeadline(attempt, m_connectDeadlineMs, attempt->proxy.isActive() ? "proxy connect" : "connect");
     if (attempt->proxy.isActive())
         attempt->resolver.async_resolve(attempt->proxy.host, attempt->proxy.port,
                                         handler(attempt, &WebSocketWrapper::onProxyResolve));
@@ -281,6 +298,26 @@ void WebSocketWrapper::startAttempt()
         attempt->resolver.async_resolve(attempt->host, attempt->port,
                                         handler(attempt, &WebSocketWrapper::onResolve));
     qDebug() << "end of" << Q_FUNC_INFO;
+}
+
+void WebSocketWrapper::armDeadline(const AttemptPtr& a, int ms, const char* step)
+{
+    a->deadline.expires_at(a->started + std::chrono::milliseconds(ms));
+    a->deadline.async_wait([self = shared_from_this(), a, step, ms](error_code ec) {
+        self->onDeadline(a, ec, step, ms);
+    });
+}
+
+// A silent network (no answer to SYN, a stalled proxy or server) must not
+// hold an attempt for the kernel's minutes: it fails at its deadline, and the
+// owner's next attempt can find the network back.
+void WebSocketWrapper::onDeadline(const AttemptPtr& a, error_code ec, const char* step, int ms)
+{
+    if (ec == asio::error::operation_aborted || a != m_current || a->failed || m_open)
+        return;
+    if (a->deadline.expiry() > std::chrono::steady_clock::now())
+        return;   // re-armed for a later step
+    fail(a, step, "no answer within " + std::to_string(ms) + " ms");
 }
 
 void WebSocketWrapper::onResolve(const AttemptPtr& a, error_code ec, tcp::resolver::results_type results)
@@ -293,6 +330,7 @@ void WebSocketWrapper::onConnect(const AttemptPtr& a, error_code ec, tcp::endpoi
 {
     if (!proceed(a, ec, "connect"))
         return;
+    armDeadline(a, m_openDeadlineMs, "handshake");
     m_relay->notifyTcpConnected();
     startSslHandshake(a);
 }
@@ -319,6 +357,7 @@ void WebSocketWrapper::onHandshake(const AttemptPtr& a, error_code ec)
 {
     if (!proceed(a, ec, "ssl_handshake"))
         return;
+    a->deadline.cancel();
     m_attempts.exchange(0);
     m_open = true;
     m_relay->notifyConnected();
@@ -501,9 +540,14 @@ void WebSocketWrapper::onProxyConnect(const AttemptPtr& a, error_code ec, tcp::e
 {
     if (!proceed(a, ec, "Proxy connect"))
         return;
+    armDeadline(a, m_openDeadlineMs, "proxy handshake");
     const ProxySettings& proxy = a->proxy;
     if (proxy.type == ProxySettings::HttpConnect) {
+        // HTTP/1.1 asks for Host in every request; for CONNECT it names the
+        // tunnel's end again, port included.
+        const std::string name = a->host.find(':') == std::string::npos ? a->host : "[" + a->host + "]";
         std::string request = "CONNECT " + a->host + ":" + a->port + " HTTP/1.1\r\n"
+                              "Host: " + name + ":" + a->port + "\r\n"
                               "Proxy-Connection: keep-alive\r\n"
                               "Connection: keep-alive\r\n";
         const bool withCredentials = !proxy.user.empty();

@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
@@ -34,6 +35,11 @@ public:
     // Reading pauses while more than this many bytes of received messages
     // wait for the receiving thread.
     static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+    // Deadlines of an attempt, counted from its start: the TCP connection
+    // (to the server or the proxy, name resolution included) and the whole
+    // way to an open websocket (proxy, TLS and websocket handshakes).
+    static constexpr int kConnectDeadlineMs = 5000;
+    static constexpr int kOpenDeadlineMs = 10000;
 
     // The handshake's Host value: the port is named unless it is 443.
     static std::string hostHeader(const std::string& host, const std::string& port);
@@ -47,6 +53,8 @@ public:
     void reconnect();
     void setProxy(const ProxySettings& proxy);
     ProxySettings proxy() const;
+    // Other deadlines for the attempts started from now on (tests).
+    void setDeadlines(int connectMs, int openMs);
     // Queues one text message. compress false: sent uncompressed even when
     // permessage-deflate is on, so that its text (a secret) stays out of the
     // compressor's window.
@@ -86,6 +94,9 @@ private:
     void fail(const AttemptPtr& attempt, const std::string& tag, const std::string& message, int code = 0);
     void startAttempt();
     void endAttempt();
+    // Arms the attempt's deadline to `ms` after its start.
+    void armDeadline(const AttemptPtr& a, int ms, const char* step);
+    void onDeadline(const AttemptPtr& a, error_code ec, const char* step, int ms);
     void configureStream(Attempt& attempt);
 
     void onResolve(const AttemptPtr& a, error_code ec, tcp::resolver::results_type results);
@@ -137,4 +148,6 @@ private:
     std::atomic<std::size_t> m_queuedBytes{0};   // written on the strand only
     std::atomic<bool> m_readPaused{false};       // written on the strand only
     std::atomic<int> m_attempts{0};
+    std::atomic<int> m_connectDeadlineMs{kConnectDeadlineMs};
+    std::atomic<int> m_openDeadlineMs{kOpenDeadlineMs};
 };

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 
 #include <openssl/err.h>
 
@@ -95,11 +96,13 @@ void AccountSession::sendLoginRequest(bool signUp, const QString& login, char* p
 
 void AccountSession::signUp(const QString& login, char* pass, size_t passlen)
 {
+    forgetUnconfirmedKeys();
     sendLoginRequest(true, login, pass, passlen);
 }
 
 void AccountSession::signIn(const QString& login, char* pass, size_t passlen)
 {
+    forgetUnconfirmedKeys();
     m_keys.dropDeviceKey();
     sendLoginRequest(false, login, pass, passlen);
 }
@@ -111,7 +114,8 @@ bool AccountSession::loginReplyFailed(ServerError::Operation operation, const QJ
     if (ServerError::isError(reply)) {
         const ServerError error = ServerError::classify(operation, reply);
         if (error.reaction == ServerError::Reaction::IrrelevantRequest)
-            onIrrelevantRequest();
+            onIrrelevantRequest(operation == ServerError::Operation::SignUp ? QStringLiteral("sign_up")
+                                                                             : QStringLiteral("sign_in"));
         else
             emit serverAnswer(error.text, false, false);
         return true;
@@ -141,6 +145,9 @@ void AccountSession::onSignUp(const QJsonObject& reply)
         if (makeAccountKeys()) {
             updateKeys(true, User::getMyPublicKey(), true, true, true);
             m_sendDeviceInfo = true;
+            // A lost connection before the reply must not lose these keys:
+            // the resumed session sends them again.
+            m_keysUnconfirmed = true;
         }
     }
     m_password.clear();
@@ -253,7 +260,8 @@ void AccountSession::resume()
 
 void AccountSession::authorize(qulonglong deviceId, const SecureBuffer& sessionKey, const char* pin, int pinlen)
 {
-    m_keys.dropDeviceKey();
+    if (!m_keysUnconfirmed)
+        m_keys.dropDeviceKey();
     QJsonObject request = identityRequest(QStringLiteral("authorize"), false);
     SecretFields secrets;
     secrets.addText(QStringLiteral("session_key"), sessionKey.data(), sessionKey.size());
@@ -274,7 +282,7 @@ void AccountSession::onAuthorize(const QJsonObject& reply, bool pinSent)
     const ServerError error = ServerError::classify(ServerError::Operation::Authorize, reply);
     switch (error.reaction) {
     case ServerError::Reaction::IrrelevantRequest:
-        onIrrelevantRequest();
+        onIrrelevantRequest(QStringLiteral("authorize"));
         emit serverAnswer(error.text, false, false);
         emit loginComplete(false);
         return;
@@ -317,19 +325,20 @@ void AccountSession::sendPinCode(char* pin, int pinlen)
     emit serverAnswer(tr("Please wait"), true, true);
 }
 
-void AccountSession::onIrrelevantRequest()
+void AccountSession::onIrrelevantRequest(const QString& action)
 {
     if (m_authorised) {
         logOut(tr("Successfully logged out"), true);
         return;
     }
     // Reconnecting at once would repeat the refused request in a tight loop.
-    emit retryWanted();
+    emit retryWanted(QStringLiteral("the server refused \"%1\" of an unauthorised connection").arg(action));
 }
 
 void AccountSession::abandonLogin(const QString& text)
 {
     m_authorised = false;
+    forgetUnconfirmedKeys();
     // A session whose login could not be completed is not kept for the next start.
     closeStoredSession();
     clearSessionData();
@@ -384,6 +393,8 @@ void AccountSession::applyLoginData(const QJsonObject& reply, bool newDevice)
         abandonLogin(tr("The server sent a malformed reply."));
         return;
     }
+    if (m_keysUnconfirmed && republishSignUpKeys(reply))
+        return;
     m_authorised = true;
     readAccountFlags(reply, newDevice);
     m_keys.dropSigningKey();
@@ -428,6 +439,25 @@ void AccountSession::applyLoginData(const QJsonObject& reply, bool newDevice)
     generateDeviceKey();
     updateKeys(true, User::getMyPublicKey(), true, sendSigningKey, newDevice);
     m_sendDeviceInfo = true;
+}
+
+bool AccountSession::republishSignUpKeys(const QJsonObject& reply)
+{
+    // The server has no database key yet (the request never arrived) or the
+    // one sent (only its reply was lost).
+    SecureBuffer serverKey;
+    if (!HexKey::isEmpty(m_channel.replySecret("home_key"), reply.value(QLatin1String("home_key")))
+        && (!replyKey(reply, "home_key", serverKey) || !serverKey.equals(m_keys.homeKey()))) {
+        qWarning() << "The server holds another database key: the keys made at sign-up are dropped";
+        forgetUnconfirmedKeys();
+        return false;
+    }
+    m_authorised = true;
+    readAccountFlags(reply, true);
+    qInfo() << "Sign-up not confirmed on the lost connection: its keys are published again";
+    updateKeys(true, User::getMyPublicKey(), true, true, true);
+    m_sendDeviceInfo = true;
+    return true;
 }
 
 bool AccountSession::openDatabase(const QJsonObject& reply, SecureBuffer homeKey, bool& newDatabase)
@@ -532,6 +562,9 @@ void AccountSession::updateKeys(bool withHomeKey, const QString& pubkey, bool re
 
 void AccountSession::onUpdateKeys(const QJsonObject& reply)
 {
+    // Confirmed or refused: either way the held keys are of no further use
+    // once this reply is handled.
+    forgetUnconfirmedKeys();
     if (ServerError::isError(reply)) {
         emit serverAnswer(ServerError::classify(ServerError::Operation::UpdateKeys, reply).text, false, false);
         return;
@@ -578,9 +611,11 @@ void AccountSession::clearSessionData()
     // Transfers of the closing session end now, each with its "canceled" report.
     if (FileTransferer::exists())
         FileTransferer::instance()->close();
-    m_keys.dropDeviceKey();
-    m_keys.dropSigningKey();
-    m_keys.dropHomeKey();
+    if (!m_keysUnconfirmed) {
+        m_keys.dropDeviceKey();
+        m_keys.dropSigningKey();
+        m_keys.dropHomeKey();
+    }
     emit sessionDataCleared();
     if (m_storage)
         m_storage->close();
@@ -600,6 +635,7 @@ void AccountSession::clearAccountData()
 void AccountSession::logOut(const QString& message, bool success)
 {
     m_authorised = false;
+    forgetUnconfirmedKeys();
     closeStoredSession();
     clearSessionData();
     clearAccountData();
@@ -617,6 +653,7 @@ void AccountSession::onLogOutReply(const QString& message, bool success)
 void AccountSession::onForcedLogOut()
 {
     m_authorised = false;
+    forgetUnconfirmedKeys();
     emit serverAnswer(tr("Successfully logged out"), true, false);
     emit logouted();
     clearSessionData();

@@ -37,6 +37,8 @@ public:
     bool isAuthorised() const { return m_authorised; }
     void setAuthorised(bool authorised) { m_authorised = authorised; }
     bool holdsPassword() const { return !m_password.isEmpty(); }
+    // Keys made at sign-up are held until the server has confirmed them.
+    bool holdsUnconfirmedKeys() const { return m_keysUnconfirmed; }
     // The password held for a reply is of no use once its connection is gone.
     void dropPassword() { m_password.clear(); }
 
@@ -63,7 +65,9 @@ public:
     void generateDeviceKey();
 
     void logOut(const QString& message, bool success);
-    // The session's keys, caches and awaited replies go; the account stays selected.
+    // The session's keys, caches and awaited replies go; the account stays
+    // selected. Keys made at sign-up and not yet confirmed stay: the next
+    // connection publishes them again.
     void clearSessionData();
     // The account's data in memory go (a log-out).
     void clearAccountData();
@@ -79,8 +83,8 @@ signals:
     void needPinCode();
     void loginAvailable(bool available);
     // The server refused a request of an unauthorised connection: try again
-    // after the reconnect delay.
-    void retryWanted();
+    // after the reconnect delay. cause: which request it was.
+    void retryWanted(QString cause);
     // A log-out went out; a closed connection should be opened again.
     void reconnectWanted();
     void sessionDataCleared();
@@ -94,7 +98,13 @@ private:
     void onSignIn(const QJsonObject& reply, bool firstAttempt);
     void signInWithNewGuid();
     void onAuthorize(const QJsonObject& reply, bool pinSent);
-    void onIrrelevantRequest();
+    // The sign-up's keys, still unconfirmed, published again on a resumed
+    // session; false (and the keys no longer held apart) when the server
+    // holds another database key.
+    bool republishSignUpKeys(const QJsonObject& reply);
+    // Held keys of an unfinished sign-up go with the next clearSessionData.
+    void forgetUnconfirmedKeys() { m_keysUnconfirmed = false; }
+    void onIrrelevantRequest(const QString& action);
     void onForcedLogOut();
 
     // --- after the login ---
@@ -127,6 +137,7 @@ private:
     QByteArray m_oldGuid;
     bool m_authorised = false;
     bool m_sendDeviceInfo = false;
+    bool m_keysUnconfirmed = false;   // sign-up keys sent, the server's reply not yet handled
     SecureBuffer m_password;   // held from sign-in/sign-up until its reply is handled
     SecureBuffer m_pin;
 };

@@ -39,6 +39,8 @@ Further commands on stdin:
         "raw"       the command's "reply" object as it is (plus "request_id")
         "malformed" a success reply whose members have the wrong JSON types
         "silent"    no reply at all
+        "cut"       no reply: the connection is cut (TCP, no close frame) instead;
+                    with "processed": true the request takes effect first
   {"cmd": "clear_faults"}
   {"cmd": "account", "login": "..."}    reports the account's state
   {"cmd": "derive", "login": "...", "password": "..."}
@@ -92,6 +94,10 @@ PROTOCOL = 10
 
 
 # ---- key derivation, from the protocol description ----
+
+# answer(): no reply, the connection is cut instead.
+CUT = object()
+
 
 def login_salt(login):
     return hashlib.sha256(SALT_PREFIX + login.encode("utf-8")).digest()[:16]
@@ -263,6 +269,10 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         action = request.get("action", "")
         report(event="request", conn=conn, action=action, request=request)
         reply = self.answer(conn, action, request)
+        if reply is CUT:
+            report(event="cut", conn=conn, action=action)
+            ws.transport.abort()
+            return
         if reply is None:
             return
         if "request_id" in request:
@@ -289,6 +299,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         fault = self.take_fault(action)
         if fault and fault["kind"] == "silent":
             return None
+        if fault and fault["kind"] == "cut" and not fault.get("processed", False):
+            return CUT
         if fault and fault["kind"] == "error":
             reply = {"event": "error", "type": fault.get("type", "")}
             for key in ("attempts_left", "unblocked_at"):
@@ -309,6 +321,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             return dict(e.extra, event="error", type=str(e))
         if fault and fault["kind"] == "override":
             reply.update(fault.get("fields", {}))
+        if fault and fault["kind"] == "cut":
+            return CUT
         return reply
 
     def session(self, conn):
@@ -380,7 +394,10 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         self.check_identity(request)
         session_key = hex_bytes(request.get("session_key"), 32, "session_key").hex()
         account, device_id = self.find_session(session_key)
-        if not account or account["devices"][str(device_id)]["guid"] != request["guid"].lower():
+        # A device made by sign_up is bound to its GUID by its first update_keys;
+        # until then its session key alone names it.
+        bound = account["devices"][str(device_id)]["guid"] if account else ""
+        if not account or (bound and bound != request["guid"].lower()):
             raise Refused("irrelevant_request")
         if account["devices"][str(device_id)]["locked"]:
             raise Refused("invalid.device_locked")

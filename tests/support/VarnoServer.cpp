@@ -101,6 +101,11 @@ bool VarnoServer::injectSilence(const QString& action, int skip, int count)
     return fault(action, QStringLiteral("silent"), {}, skip, count);
 }
 
+bool VarnoServer::injectCut(const QString& action, bool processed, int skip, int count)
+{
+    return fault(action, QStringLiteral("cut"), {{QStringLiteral("processed"), processed}}, skip, count);
+}
+
 bool VarnoServer::clearFaults()
 {
     return command({{QStringLiteral("cmd"), QStringLiteral("clear_faults")}});

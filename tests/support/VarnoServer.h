@@ -48,6 +48,9 @@ public:
     bool injectMalformed(const QString& action, int skip = 0, int count = 1);
     // No reply at all.
     bool injectSilence(const QString& action, int skip = 0, int count = 1);
+    // No reply: the TCP connection is cut instead (no close frame), before
+    // the request takes effect or, with processed, after it.
+    bool injectCut(const QString& action, bool processed, int skip = 0, int count = 1);
     bool clearFaults();
 
     // The server's state of an account (empty object when unknown): login,

@@ -493,6 +493,23 @@ private slots:
         QVERIFY(!client.socket->isOpen());
     }
 
+    // The CONNECT request names the tunnel's end in its request line and,
+    // as every HTTP/1.1 request must, in a Host header.
+    void httpConnectNamesTheHost()
+    {
+        FakeProxy proxy;
+        QVERIFY(proxy.start(FakeProxy::HttpEndless));
+        WebSocketTestClient client;
+        client.socket->setProxy(proxy.networkProxy());
+        client.socket->open(QStringLiteral("server.example"), QStringLiteral("8443"));
+        const QJsonObject request = proxy.waitForRecord(QStringLiteral("request"));
+        const QStringList lines = QString::fromLatin1(QByteArray::fromHex(request.value("hex").toString().toLatin1()))
+                                      .split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.value(0), QStringLiteral("CONNECT server.example:8443 HTTP/1.1"));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Host:"), QRegularExpression::CaseInsensitiveOption)),
+                 QStringList{QStringLiteral("Host: server.example:8443")});
+    }
+
     void parsesProxyReplyHead_data()
     {
         QTest::addColumn<QByteArray>("head");
