@@ -4,20 +4,14 @@
 #include "ui/main/OnScreenWindows.h"
 
 #include "tests/support/TestRegistry.h"
+#include "tests/ui/main/MainMenuFixture.h"
 #include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/DevicesWindow.h"
-#include "ui/dialogs/HistoryProgressWidget.h"
-#include "ui/dialogs/PinWidget.h"
-#include "ui/dialogs/ProxySettingsWindow.h"
-#include "ui/dialogs/SettingsDialog.h"
-#include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/dialogs/WaitingDialog.h"
 #include "ui/dialogs/WorkWaiter.h"
-#include "ui/main/MainMenuActions.h"
 #include "ui/main/UiHelpers.h"
 
 #include <QApplication>
-#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
@@ -82,17 +76,13 @@ private slots:
     void mainWindowsOpenWhole()
     {
         QFETCH(int, mainX);
-        QWidget main;
-        SettingsDialog settings;
-        ProxySettingsWindow proxy;
-        StickerConfigWidget stickers;
-        HistoryProgressWidget progress;
-        QPushButton update;
-        PinWidget pin;
+        MainMenuFixture menu;
+        QWidget& main = menu.main;
+        SettingsDialog& settings = menu.settings;
+        ProxySettingsWindow& proxy = menu.proxy;
+        MainMenuActions& actions = menu.actions;
         DevicesWindow devices;
         CreateChatWindow createChat;
-        MainMenuActions actions{{&main, &settings, &proxy, &stickers, &progress, &update, &pin},
-                                [] { return true; }, [] { return false; }};
         main.setGeometry(mainX, 0, 210, room().height());
         main.show();
         QVERIFY2(whole(main), qPrintable(describe(main)));
@@ -100,7 +90,7 @@ private slots:
             {&settings, [&] { actions.showSettings(); }},
             {&devices, [&] { UiHelpers::showCentredOver(&devices, &main); }},
             {&createChat, [&] { UiHelpers::showCentredOver(&createChat, &main); }},
-            {&progress, [&] { actions.downloadAllHistory(); }},
+            {&menu.progress, [&] { actions.downloadAllHistory(); }},
         };
         for (const auto& [window, show] : windows) {
             show();
