@@ -276,13 +276,17 @@ private slots:
     {
         QFETCH(QString, style);
         qApp->setStyleSheet(styleSheet(style));
-        ContactListPage page;
-        page.setProfileText(QStringLiteral("alice"));
-        page.resize(210, 600);
-        page.show();
-        auto* name = page.findChild<QPushButton*>(QStringLiteral("profileButton"));
+        // Inside a window, as in the main window's page stack (a window of
+        // its own would fill its backdrop anyway).
+        QWidget window;
+        auto* page = new ContactListPage(&window);
+        page->setProfileText(QStringLiteral("alice"));
+        page->resize(210, 600);
+        window.resize(210, 600);
+        window.show();
+        auto* name = page->findChild<QPushButton*>(QStringLiteral("profileButton"));
         QVERIFY(name);
-        const QImage image = page.grab().toImage();
+        const QImage image = window.grab().toImage();
         // Right of the text, inside the button: the backdrop of the name.
         const QColor behind = image.pixelColor(name->geometry().right() - 4, name->geometry().center().y());
         const QColor text = name->palette().color(QPalette::ButtonText);
