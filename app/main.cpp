@@ -29,6 +29,7 @@
 #include "transport/updater/Updater.h"
 #include "ui/chat/StickerWidget.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/OnScreenWindows.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -212,6 +213,8 @@ int main(int argc, char* argv[])
     // 3. Display scaling, then the application object.
     const int scale = applyDisplayScaling();
     QApplication app(argc, argv);
+    OnScreenWindows onScreen;
+    app.installEventFilter(&onScreen);
     TrustAnchor::installAsQtDefault();
     Resources::init();
     {

@@ -262,6 +262,6 @@ void WebSocket::setProxy(const QNetworkProxy& proxy)
 
 void WebSocket::sendPing()
 {
-    qInfo() << "Ping\n";
+    qDebug() << "Ping";
     m_wrapper->ping();
 }

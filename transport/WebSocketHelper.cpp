@@ -27,7 +27,7 @@ void WebSocketHelper::notifyTcpConnected()
 
 void WebSocketHelper::notifyPong()
 {
-    qInfo() << "Pong\n";
+    qDebug() << "Pong";
     emit pong();
 }
 

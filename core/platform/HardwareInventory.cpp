@@ -56,12 +56,16 @@ QString HardwareInventory::readPublic(const QString& relative) const
 {
     const QByteArray name = QFile::encodeName(path(relative));
     struct stat st;
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IROTH))
+    constexpr off_t kLargest = 4 * 1024 * 1024;
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IROTH)
+        || st.st_size > kLargest)
         return QString();
     QFile file(path(relative));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    return QString::fromUtf8(file.read(4 * 1024 * 1024)).trimmed();
+    // The kernel's files report a size of 0: a read bounded by the size gives
+    // nothing, reading to the end gives their text.
+    return QString::fromUtf8(file.readAll().left(kLargest)).trimmed();
 }
 
 QList<HardwareInventory::Object> HardwareInventory::query(const QString& className) const

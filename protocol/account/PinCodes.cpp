@@ -68,15 +68,15 @@ QString PinCodes::errorText(const QJsonObject& reply)
 
 void PinCodes::onSetPin(const QJsonObject& reply, bool enable)
 {
-    emit pinSettingsUpdated();
-    if (ServerError::isError(reply)) {
-        emit pinCodeChanged(false, errorText(reply));
-        return;
+    // The windows read the flags when they hear of the reply: they are set first.
+    const bool ok = !ServerError::isError(reply);
+    if (ok) {
+        User::setPinSet(enable);
+        if (!enable)
+            User::setDestructionPinSet(false);
     }
-    emit pinCodeChanged(true, QString());
-    User::setPinSet(enable);
-    if (!enable)
-        User::setDestructionPinSet(false);
+    emit pinSettingsUpdated();
+    emit pinCodeChanged(ok, errorText(reply));
 }
 
 void PinCodes::onSetDestructionPin(const QJsonObject& reply, bool enable)

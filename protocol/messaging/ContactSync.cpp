@@ -29,6 +29,15 @@ QByteArray chatEventText(const QString& type, const QJsonArray& ids, const QJson
     return HistoryPages::chatEventText(type, ids.toVariantList(), lifetime.toVariant()).toUtf8();
 }
 
+// A chat's members are the others: the own account is never one of them,
+// though the server lists it among a group's members.
+void addMembers(Chat& chat, const QJsonArray& ids, const QMap<quint32, QSharedPointer<User>>& people)
+{
+    for (const QJsonValue& id : ids)
+        if (u32(id) != User::getMyId())
+            chat.addParticipant(people.value(u32(id)));
+}
+
 QSharedPointer<Chat> newChat(quint32 id)
 {
     QSharedPointer<Chat> chat(new Chat, deleteLaterDeleter);
@@ -103,8 +112,7 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     chat.setMessagesLifetime(u32(record, "messages_lifetime"));
     chat.setLastMessageEventId(u64(record, "last_message_event_id"));
     chat.setMuted(record.value(QLatin1String("muted")).toBool());
-    for (const QJsonValue& id : record.value(QLatin1String("chat_participant_ids")).toArray())
-        chat.addParticipant(people.value(u32(id)));
+    addMembers(chat, record.value(QLatin1String("chat_participant_ids")).toArray(), people);
     for (const QJsonValue& id : record.value(QLatin1String("chat_former_participant_ids")).toArray())
         chat.addFormerParticipant(people.value(u32(id)));
     const bool removed = record.value(QLatin1String("removed")).toBool();
@@ -258,8 +266,7 @@ void ContactSync::applyReplyRecord(Chat& c, const QJsonObject& reply,
         c.setUnreadCount(reply.value(QLatin1String("unread_messages")).toInt());
     if (reply.contains(QLatin1String("last_message_event_id")))
         c.setLastMessageEventId(u64(reply, "last_message_event_id"));
-    for (const QJsonValue& v : reply.value(QLatin1String("chat_participant_ids")).toArray())
-        c.addParticipant(participants.value(u32(v)));
+    addMembers(c, reply.value(QLatin1String("chat_participant_ids")).toArray(), participants);
     c.setStatus(chatStatus(reply.value(QLatin1String("status")).toString(),
                            reply.value(QLatin1String("removed")).toBool(), false));
 }
@@ -385,9 +392,7 @@ void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSha
     if (!c || !c->isGroup() || participants.isEmpty())
         return;
     const QJsonArray ids = reply.value(QLatin1String("chat_participant_ids")).toArray();
-    for (const QJsonValue& v : ids)
-        if (const QSharedPointer<User> user = participants.value(u32(v)))
-            c->addParticipant(user);
+    addMembers(*c, ids, participants);
     c->addSystemMessage(chatEventText(QStringLiteral("participants_joined"), ids), u64(reply, "chat_event_id"),
                         u32(reply, "added_by_id"));
     c->updateData();

@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include "tests/support/TestRegistry.h"
 
@@ -191,6 +192,9 @@ private slots:
         QCOMPARE(first.description(), second.description());
         QVERIFY(!first.processorNames.isEmpty());
         QVERIFY(!first.userName.isEmpty());
+        // The kernel's files read whole, though they report a size of 0.
+        QCOMPARE(first.computerName, QSysInfo::machineHostName());
+        QVERIFY(first.description().contains(QStringLiteral("Computer name: ") + QSysInfo::machineHostName()));
         QCOMPARE(first.userNameError, 0);
         QFile machineId(QStringLiteral("/etc/machine-id"));
         if (machineId.open(QIODevice::ReadOnly))

@@ -141,6 +141,30 @@ private slots:
         QCOMPARE(d.accepted[0].password(), enable ? QStringLiteral("pw") : QString());
     }
 
+    // Cancel drops the edits: the fields show the proxy in use again, the
+    // stored one or the one last accepted.
+    void cancelDropsTheEdits()
+    {
+        Dialog d;
+        d.window.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy.lan"), 3128));
+        const auto cancel = [&d] { d.window.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click(); };
+        const auto texts = [&d] {
+            return QStringList{d.edits[0]->text(), d.edits[1]->text(), d.type->currentText(),
+                               d.enable->isChecked() ? QStringLiteral("on") : QStringLiteral("off")};
+        };
+        d.fill(QStringLiteral("typo.lan"), QStringLiteral("1"), QString(), QString(), QStringLiteral("SOCKS5"));
+        d.enable->click();
+        cancel();
+        QCOMPARE(texts(), (QStringList{"proxy.lan", "3128", "HTTP", "on"}));
+        QVERIFY(d.fieldsEnabled());
+        d.fill(QStringLiteral("127.0.0.1"), QStringLiteral("1080"), QString(), QString(), QStringLiteral("SOCKS5"));
+        d.ok();
+        d.fill(QStringLiteral("typo.lan"), QStringLiteral("1"), QString(), QString(), QStringLiteral("HTTP"));
+        QTest::keyClick(&d.window, Qt::Key_Escape);
+        QCOMPARE(texts(), (QStringList{"127.0.0.1", "1080", "SOCKS5", "on"}));
+        QCOMPARE(d.accepted.size(), 1);
+    }
+
     // Five digits pass the field; a port past 65535 is refused, not wrapped.
     void portsPastTheRangeAreRefused()
     {

@@ -54,7 +54,9 @@ Further commands on stdin:
   {"cmd": "next_user_id", "value": N}
 
 With --standalone the server reads no commands and runs until SIGINT/SIGTERM;
-with --state-file the accounts survive a restart (written after every change).
+with --state-file the accounts and every other record (chats and their
+members, keys and events, messages, key sets; server_records.py) survive a
+restart: the file is written after every request and account change.
 """
 import argparse
 import asyncio
@@ -78,6 +80,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from file_service import FileService  # noqa: E402
 from loopback_server import LoopbackServer, report, serve  # noqa: E402
 import loopback_server  # noqa: E402
+import server_records  # noqa: E402
 from account_actions import AccountActions  # noqa: E402
 from chat_actions import ChatActions  # noqa: E402
 from history_service import HistoryService  # noqa: E402
@@ -184,6 +187,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         if state_file and os.path.exists(state_file):
             with open(state_file) as f:
                 self.state = json.load(f)
+            server_records.restore(self, self.state.pop("records", None))
         self.faults = []
         self.seen = {}            # action -> requests seen (for fault "skip")
         self.sessions = {}        # conn -> {"login", "device_id", "new_device_guid"}
@@ -196,7 +200,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         tmp = self.state_file + ".tmp"
         fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
         with os.fdopen(fd, "w") as f:
-            json.dump(self.state, f, indent=1)
+            json.dump(dict(self.state, records=server_records.snapshot(self)), f, indent=1)
         os.replace(tmp, self.state_file)
 
     def accounts(self):
@@ -269,6 +273,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         action = request.get("action", "")
         report(event="request", conn=conn, action=action, request=request)
         reply = self.answer(conn, action, request)
+        # Whatever the request changed survives a restart.
+        self.save()
         if reply is CUT:
             report(event="cut", conn=conn, action=action)
             ws.transport.abort()

@@ -6,6 +6,7 @@
 #include "transport/WebSocket.h"
 #include "tests/transport/WebSocketTestClient.h"
 
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -36,6 +37,42 @@ QString socksConnectHex(quint16 port)
     request += char(port & 0xff);
     return hexOf(request);
 }
+
+// The keep-alive lines the program logs, with their levels, while it lives.
+class KeepAliveLines
+{
+public:
+    KeepAliveLines()
+    {
+        s_seen.clear();
+        s_previous = qInstallMessageHandler(&KeepAliveLines::record);
+    }
+    ~KeepAliveLines() { qInstallMessageHandler(s_previous); }
+    KeepAliveLines(const KeepAliveLines&) = delete;
+    KeepAliveLines& operator=(const KeepAliveLines&) = delete;
+
+    // "debug Ping", "info Pong" ...
+    static QStringList seen()
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_seen;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        const QString text = message.trimmed();
+        if (text == QLatin1String("Ping") || text == QLatin1String("Pong")) {
+            QMutexLocker lock(&s_mutex);
+            s_seen << (type == QtDebugMsg ? QStringLiteral("debug ") : QStringLiteral("other ")) + text;
+        }
+        s_previous(type, context, message);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QStringList s_seen;
+};
 }
 
 class TestWebSocket : public QObject
@@ -185,8 +222,13 @@ private slots:
         client.socket->setTimerIntervalsForTesting(150, 400, 10000);
         QVERIFY(connectThrough(client, server));
 
-        // A healthy idle connection pings and stays.
+        // A healthy idle connection pings and stays; the pings and pongs are
+        // debug lines, not for the console.
+        const KeepAliveLines lines;
         QVERIFY(server.waitForCount(QStringLiteral("ping"), 3));
+        QTRY_VERIFY_WITH_TIMEOUT(lines.seen().contains(QStringLiteral("debug Pong")), 30000);
+        QVERIFY(lines.seen().contains(QStringLiteral("debug Ping")));
+        QVERIFY2(lines.seen().filter(QStringLiteral("other")).isEmpty(), qPrintable(lines.seen().join(", ")));
         QCOMPARE(server.count(QStringLiteral("connected")), 1);
         QCOMPARE(client.connected.count(), 1);
 

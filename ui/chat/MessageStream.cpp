@@ -73,9 +73,12 @@ void MessageStream::prependHistory(const History& newestFirst)
             push(*it, true);
     }
     qDebug() << "prepend history" << newestFirst.last()->getDate() << newestFirst.first()->getDate() << saved.date;
-    if (oldTop)
+    // Below an old top the page's bottom is what it was; on an empty page
+    // the batch's newest message is the bottom now.
+    if (oldTop) {
         pushOldTopLines(oldTop, newestFirst.first());
-    m_lines.setLast(saved);
+        m_lines.setLast(saved);
+    }
     flush(MessageHtml::prependMessages());
 }
 

@@ -16,6 +16,8 @@ HistoryProgressWidget::HistoryProgressWidget(QWidget* parent)
     setWindowTitle(tr("Download all history"));
     setMinimumWidth(400);
     progressBar->setMinimum(0);
+    // The finished text is wider than the window: it wraps, whole.
+    statusLabel->setWordWrap(true);
     okButton->hide();
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -190,6 +190,12 @@ void LoginWindow::tryRegistrate()
     handOver(&LoginWindow::registrateButtonClicked, pass, size_t(n));
 }
 
+void LoginWindow::showSignIn()
+{
+    loginTabButton->setChecked(true);
+    onLoginTabClicked();
+}
+
 void LoginWindow::onLoginTabClicked()
 {
     loginButton->show();

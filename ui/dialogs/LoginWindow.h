@@ -29,6 +29,8 @@ public slots:
     void disableInput();
     void enableInput();
     void setAnswer(QString text, bool ok, bool lock = false);
+    // Back on the sign-in tab (after a log-out), so that Enter signs in.
+    void showSignIn();
 
 private slots:
     void trylogin();

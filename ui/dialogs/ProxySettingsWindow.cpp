@@ -42,13 +42,14 @@ ProxySettingsWindow::ProxySettingsWindow(QWidget* parent)
     layout->addWidget(buttons, row, 0, 1, 2, Qt::AlignRight);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &ProxySettingsWindow::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::rejected, this, &ProxySettingsWindow::reject);
     connect(enableCheckBox, &QCheckBox::clicked, this, &ProxySettingsWindow::setFieldsEnabled);
     setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
 void ProxySettingsWindow::setProxy(const QNetworkProxy& proxy)
 {
+    current = proxy;
     const bool enabled = proxy.type() != QNetworkProxy::NoProxy;
     enableCheckBox->setChecked(enabled);
     addressEdit->setText(proxy.hostName());
@@ -96,6 +97,13 @@ void ProxySettingsWindow::accept()
         portEdit->setFocus();
         return;
     }
+    current = proxy;
     emit proxyAccepted(proxy);
     QDialog::accept();
+}
+
+void ProxySettingsWindow::reject()
+{
+    setProxy(current);
+    QDialog::reject();
 }

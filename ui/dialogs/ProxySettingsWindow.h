@@ -10,7 +10,8 @@ class QLineEdit;
 // The proxy settings dialog, window-modal over the main window: an HTTP
 // (CONNECT) or SOCKS5 proxy with optional user name and password, or none.
 // OK hands the proxy out through proxyAccepted (the application stores and
-// applies it); Cancel keeps what was typed for the next opening.
+// applies it); Cancel drops what was typed: the next opening shows the proxy
+// in use.
 class ProxySettingsWindow : public QDialog
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ signals:
 
 public slots:
     void accept() override;
+    void reject() override;
 
 private:
     void setFieldsEnabled(bool enabled);
@@ -37,4 +39,6 @@ private:
     QLineEdit* userEdit;
     QLineEdit* proxyPasswordEdit;
     QComboBox* typeBox;
+    // The proxy in use: the last one given or accepted.
+    QNetworkProxy current;
 };

@@ -119,13 +119,17 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     setlogined(false);
 }
 
+void SettingsDialog::fitToScreen(const QScreen* screen)
+{
+    constexpr int kTitleBar = 40;
+    if (screen)
+        resize(m_page->fittedWindowSize(sizeHint(), screen->availableGeometry().height() - kTitleBar));
+}
+
 void SettingsDialog::setVisible(bool visible)
 {
-    // Sized before it is placed: whole where the screen has room, else
-    // scrolling, with its buttons on the screen below the title bar.
-    constexpr int kTitleBar = 40;
-    if (visible && !isVisible() && screen())
-        resize(m_page->fittedWindowSize(sizeHint(), screen()->availableGeometry().height() - kTitleBar));
+    if (visible && !isVisible())
+        fitToScreen(screen());
     QDialog::setVisible(visible);
 }
 

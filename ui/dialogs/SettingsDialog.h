@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QScreen;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -61,6 +62,9 @@ public slots:
     void accept() override;
     void reject() override;
     void setVisible(bool visible) override;
+    // Sized for the screen: whole where it has room, else scrolling, with
+    // its buttons on the screen below the title bar.
+    void fitToScreen(const QScreen* screen);
 
 private slots:
     void changeFont();

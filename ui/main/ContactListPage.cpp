@@ -7,6 +7,7 @@
 #include "ui/main/ContactItemDelegate.h"
 #include "ui/main/ContactListItem.h"
 #include "ui/main/MyProxyStyle.h"
+#include "ui/main/UiHelpers.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -85,6 +86,11 @@ ContactListPage::~ContactListPage()
     // menu goes before its style.
     delete m_profileMenu;
     delete m_contextMenu;
+}
+
+void ContactListPage::paintEvent(QPaintEvent*)
+{
+    UiHelpers::paintStyledBackground(this);
 }
 
 void ContactListPage::buildProfileButton()

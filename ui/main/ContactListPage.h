@@ -109,6 +109,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The style sheet's backdrop, which the light header text is made for.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildProfileButton();

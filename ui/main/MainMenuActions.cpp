@@ -124,6 +124,8 @@ void MainMenuActions::showSettings()
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
         screens << screen->availableGeometry();
+    // Placed at the size it shows with on the main window's screen.
+    dialog->fitToScreen(w.main->screen());
     qDebug() << "MainWindow::showSettings" << dialog->size();
     const QPoint pos = centred(w.main->geometry(), dialog->size());
     dialog->move(clamped(pos, dialog->size(), desktopBounds(screens)));

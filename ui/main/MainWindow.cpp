@@ -430,6 +430,7 @@ void MainWindow::doLogout()
         pinWidget->enableInput();
     }
     setlogined(false);
+    loginWindow->showSignIn();
     setTrayIcon(connected ? kTrayOnline : kTrayOffline);
     trayPopup->clear();
     settingsDialog->close();

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <sodium.h>
 
@@ -219,6 +220,11 @@ private slots:
             {Code::Pin, true, kPassword, "", "", true, false},     // an empty PIN is a PIN too
             {Code::Pin, false, kPassword, "", "", false, false},
         };
+        // The flags as a window reads them on hearing of the reply: pin + 2 * destruction pin.
+        std::atomic<int> flagsAtSignal{-1};
+        connect(client(), &NetworkManager::pinSettingsUpdated, this, [&flagsAtSignal] {
+            flagsAtSignal = int(User::isPinSet()) + 2 * int(User::isDestructionPinSet());
+        }, Qt::DirectConnection);
         for (const Step& step : steps) {
             const QString changed = QStringLiteral("pinCodeChanged:%1:%2").arg(int(step.text.isEmpty())).arg(step.text);
             setCode(step.code, step.enable, step.password, step.value);
@@ -229,10 +235,12 @@ private slots:
             QCOMPARE(settings < m_client.events.indexOf(changed), step.code == Code::Pin);
             QCOMPARE(flag(&User::isPinSet), step.pinSet);
             QCOMPARE(flag(&User::isDestructionPinSet), step.destructionPinSet);
+            QCOMPARE(flagsAtSignal.load(), int(step.pinSet) + 2 * int(step.destructionPinSet));
             const QJsonObject account = m_server->account(kLogin);
             QCOMPARE(account.value("pin_set").toBool(), step.pinSet);
             QCOMPARE(account.value("destruction_pin_set").toBool(), step.destructionPinSet);
         }
+        disconnect(client(), &NetworkManager::pinSettingsUpdated, this, nullptr);
         const QList<QJsonObject> sets = m_server->requests("set_pin");
         QCOMPARE(sets.last().value("pin"), QJsonValue(QString()));
         QVERIFY(!m_server->requests("delete_pin").last().contains("pin"));

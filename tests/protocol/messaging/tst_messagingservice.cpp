@@ -732,6 +732,48 @@ private slots:
         QCOMPARE(hr.amount, qint64(30));
     }
 
+    // The server lists the own account among a group's members; the chat
+    // holds only the others, whichever way the group arrives.
+    void theOwnAccountIsNoMember_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QList<quint32>>("members");
+        QTest::newRow("contact list") << "list" << QList<quint32>{2000};
+        QTest::newRow("added to a group") << "added" << QList<quint32>{2000};
+        QTest::newRow("members joined") << "joined" << QList<quint32>{2000, 3000};
+    }
+    void theOwnAccountIsNoMember()
+    {
+        QFETCH(QString, road);
+        QFETCH(QList<quint32>, members);
+        const TestAccount third = TestAccount::make(3000, 9);
+        // The windows' hold on the chats, which the service keeps only weakly.
+        QSignalSpy listed(m_service.get(), &MessagingService::contatListRecived);
+        QSignalSpy added(m_service.get(), &MessagingService::contactAdded);
+        const QJsonObject records{{"2000", m_peer.record()}, {"1000", m_me.record()}};
+        const QJsonObject group{{"chat_id", 600}, {"is_group", true}, {"status", "active"},
+                                {"added_by_id", 2000}, {"chat_participant_ids", QJsonArray{1000, 2000}},
+                                {"chat_participants", records}};
+        if (road == "list") {
+            m_service->getContactList();
+            m_callbacks.last()({{"chat_participants", records}, {"contacts", QJsonObject{{"600", group}}}});
+        } else {
+            QJsonObject added = group;
+            added["event"] = "contact_added";
+            QVERIFY(m_router->route(added));
+        }
+        if (road == "joined")
+            QVERIFY(m_router->route({{"event", "group_chat_participants_joined"}, {"chat_id", 600},
+                                     {"chat_participant_ids", QJsonArray{1000, 3000}}, {"added_by_id", 2000},
+                                     {"chat_participants", QJsonObject{{"1000", m_me.record()},
+                                                                       {"3000", third.record()}}}}));
+        QCOMPARE(listed.count() + added.count(), 1);
+        const QSharedPointer<Chat> chat = m_service->chat(600);
+        QVERIFY(chat);
+        QCOMPARE(chat->getParticipants().keys(), members);
+        QVERIFY(!m_service->user(1000));
+    }
+
     void deviceKeyPushes()
     {
         const TestAccount extra = TestAccount::make(2000, 21);

@@ -239,6 +239,43 @@ private slots:
         QCOMPARE(m_stream->oldestServerId(), 10u);
     }
 
+    // Live messages and history batches in any order: one date line per day.
+    void oneDateLinePerDay_data()
+    {
+        QTest::addColumn<QString>("steps"); // w wait, l live 60 (day 2), h/p history 1-2 (day 2) appended/prepended,
+                                            // o older history 3-4 (day 1) prepended, a first history arrived
+        QTest::addColumn<QString>("page");
+        QTest::newRow("opened on a live message, history above it")
+            << "w l p a" << "D T1 T2 P | T60 A";
+        QTest::newRow("opened on a live message, history appended") << "w l h a" << "D T1 T2 A | T60 A";
+        QTest::newRow("history first, then live") << "p l" << "D T1 T2 P | T60 A";
+        QTest::newRow("live first, then history above") << "l p" << "D T60 A | D T1 T2 P";
+        QTest::newRow("two days, older page last") << "w l p a o l2"
+            << "D T1 T2 P | T60 A | D T3 T4 D P | T61 A";
+    }
+    void oneDateLinePerDay()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, page);
+        for (const QString& step : steps.split(QLatin1Char(' '))) {
+            if (step == "w")
+                m_stream->setWaiting(true);
+            else if (step == "l")
+                m_stream->add(message(60, 7, 2, 600));
+            else if (step == "l2")
+                m_stream->add(message(61, 7, 2, 610));
+            else if (step == "h")
+                m_stream->appendHistory(newestFirst({message(1, 7, 2, 10), message(2, 7, 2, 20)}));
+            else if (step == "p")
+                m_stream->prependHistory(newestFirst({message(1, 7, 2, 10), message(2, 7, 2, 20)}));
+            else if (step == "o")
+                m_stream->prependHistory(newestFirst({message(3, 7, 1, 3), message(4, 7, 1, 4)}));
+            else if (step == "a")
+                m_stream->historyArrived();
+        }
+        QCOMPARE(shapes().remove(QRegularExpression(QStringLiteral("N7 "))), page);
+    }
+
     void clearingUpTo_data()
     {
         QTest::addColumn<quint64>("serverId");

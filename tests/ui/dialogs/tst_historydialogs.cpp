@@ -101,6 +101,12 @@ private slots:
         widget.setProgress(10, 11); // more local than on the server: finished
         QVERIFY(!bar->isVisible() && !cancel->isVisible() && ok->isVisible());
         QCOMPARE(label->text(), QString("Your local history has been successfully synchronized with the server"));
+        // Shown whole, not cut at the window's edge.
+        const auto whole = [label] {
+            const QRect room = label->contentsRect();
+            return room.contains(label->fontMetrics().boundingRect(room, Qt::TextWordWrap, label->text()));
+        };
+        QTRY_VERIFY(whole());
         widget.setProgress(20, 4); // a new run brings the synchronising look back
         QCOMPARE(started.count(), 2);
         QVERIFY(bar->isVisible() && cancel->isVisible() && !ok->isVisible());

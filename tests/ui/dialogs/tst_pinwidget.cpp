@@ -6,11 +6,13 @@
 #include "ui/chat/ElidedButton.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/SecureLineEdit.h"
+#include "ui/main/ContactListPage.h"
 #include "ui/main/UiHelpers.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 #include <cmath>
 #include "tests/support/Waits.h"
@@ -258,6 +260,37 @@ private slots:
         // Sample the backdrop inside the label's padding, left of the text.
         const QColor behind = image.pixelColor(box.left() + 14 + 8, box.center().y());
         const QColor text = label->palette().color(label->foregroundRole());
+        QVERIFY2(contrast(text, behind) >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2: %3").arg(text.name(), behind.name()).arg(contrast(text, behind))));
+    }
+
+    // The own name in the contact page's header reads at 4.5:1 at least
+    // against the page drawn behind it, in both styles.
+    void profileNameIsReadable_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::newRow("light") << ":/qss/mainstyle.css";
+        QTest::newRow("dark") << ":/qss/mainstyle_dark.css";
+    }
+
+    void profileNameIsReadable()
+    {
+        QFETCH(QString, style);
+        qApp->setStyleSheet(styleSheet(style));
+        // Inside a window, as in the main window's page stack (a window of
+        // its own would fill its backdrop anyway).
+        QWidget window;
+        auto* page = new ContactListPage(&window);
+        page->setProfileText(QStringLiteral("alice"));
+        page->resize(210, 600);
+        window.resize(210, 600);
+        window.show();
+        auto* name = page->findChild<QPushButton*>(QStringLiteral("profileButton"));
+        QVERIFY(name);
+        const QImage image = window.grab().toImage();
+        // Right of the text, inside the button: the backdrop of the name.
+        const QColor behind = image.pixelColor(name->geometry().right() - 4, name->geometry().center().y());
+        const QColor text = name->palette().color(QPalette::ButtonText);
         QVERIFY2(contrast(text, behind) >= 4.5,
                  qPrintable(QStringLiteral("%1 on %2: %3").arg(text.name(), behind.name()).arg(contrast(text, behind))));
     }

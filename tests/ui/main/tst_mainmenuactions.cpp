@@ -4,12 +4,10 @@
 #include "tests/support/BoxAnswer.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestRegistry.h"
-#include "ui/dialogs/HistoryProgressWidget.h"
-#include "ui/dialogs/PinWidget.h"
+#include "tests/ui/main/MainMenuFixture.h"
 #include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/ReportDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
-#include "ui/dialogs/StickerConfigWidget.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,25 +22,7 @@ class TestMainMenuActions : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
-    {
-        QWidget main;
-        SettingsDialog settings;
-        ProxySettingsWindow proxy;
-        StickerConfigWidget stickers;
-        HistoryProgressWidget progress;
-        QPushButton update;
-        PinWidget pin;
-        bool signedIn = true;
-        bool pinShown = false;
-        MainMenuActions actions{{&main, &settings, &proxy, &stickers, &progress, &update, &pin},
-                                [this] { return signedIn; }, [this] { return pinShown; }};
-        Fixture()
-        {
-            main.setGeometry(100, 80, 210, 600);
-            update.hide();
-        }
-    };
+    using Fixture = MainMenuFixture;
 
 private slots:
     void centring_data()

@@ -209,6 +209,31 @@ private slots:
         QCOMPARE(w.currentPage(), int(MainWindow::LoginPage)); // the page stays
     }
 
+    // A log-out comes back to the sign-in tab: Enter there signs in, it does
+    // not make another account.
+    void logoutReturnsToTheSignInTab()
+    {
+        MainWindow w;
+        w.onConnected();
+        w.setlogined(false);
+        LoginWindow* page = w.loginPage();
+        auto* signIn = page->findChild<QWidget*>(QStringLiteral("loginButton"));
+        auto* signUp = page->findChild<QWidget*>(QStringLiteral("newAccountButton"));
+        ElidedButton* registration = nullptr;
+        for (ElidedButton* b : page->findChildren<ElidedButton*>())
+            if (b->fullText() == QStringLiteral("REGISTRATION"))
+                registration = b;
+        QVERIFY(signIn && signUp && registration);
+        QTest::mouseClick(registration, Qt::LeftButton);
+        QVERIFY(signUp->isVisible() && !signIn->isVisible());
+        w.setlogined(true);
+        w.doLogout();
+        QCOMPARE(w.currentPage(), int(MainWindow::LoginPage));
+        QVERIFY(signIn->isVisible());
+        QVERIFY(!signUp->isVisible());
+        QVERIFY(!registration->isChecked());
+    }
+
     void profileNameAfterSignIn_data()
     {
         QTest::addColumn<QString>("login");

@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""The development server started again on its state file keeps every record
+two users need to go on talking: the chat between them with its members, the
+chat keys its messages were sent with, the messages with their statuses, the
+chat events and the counters that number new records."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from varno_server import VarnoServer  # noqa: E402
+
+
+class ServerRecordsTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.state = os.path.join(self.folder.name, "server-state.json")
+        self.files = os.path.join(self.folder.name, "files")
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def server(self):
+        return VarnoServer(self.state, files_dir=self.files)
+
+    def test_a_restart_keeps_chats_keys_and_messages(self):
+        first = self.server()
+        alice = first.new_account("alice", "00" * 32)
+        bob = first.new_account("bob", "11" * 32)
+        first.new_device(alice, "a" * 32)
+        first.new_device(bob, "b" * 32)
+        first.sessions[1] = {"login": "alice", "device_id": 1}
+        chat = first.answer(1, "add_contact", {"user_id": bob["user_id"]})
+        chat_id = chat["chat_id"]
+        record = first.chats[chat_id]
+        record["keys"][alice["user_id"]] = {"1": "wrapped-for-alice", "2": "wrapped-for-bob"}
+        record["client_ids"].add((alice["user_id"], 1, 7))
+        record.setdefault("muted", set()).add(bob["user_id"])
+        first.messages[first.next_message_id] = {
+            "id": first.next_message_id, "chat_id": chat_id, "from_id": alice["user_id"], "text": "c2VjcmV0",
+            "signature": "", "time": 1, "lifetime": 0, "status": "delivered", "edited": False,
+            "keys": {"2": "wrapped-for-bob"}}
+        first.next_message_id += 1
+        first.key_sets[first.next_key_id] = {"2": "wrapped-for-bob"}
+        first.next_key_id += 1
+        first.save()
+
+        again = self.server()
+        self.assertEqual(again.accounts(), first.accounts())
+        self.assertEqual(again.chats, first.chats)
+        self.assertEqual(again.messages, first.messages)
+        self.assertEqual(again.key_sets, first.key_sets)
+        for counter in ("next_chat_id", "next_message_id", "next_event_id", "next_key_id"):
+            self.assertEqual(getattr(again, counter), getattr(first, counter), counter)
+        # The chat between them is found again, not made anew with another id.
+        again.sessions[2] = {"login": "bob", "device_id": 2}
+        self.assertEqual(again.answer(2, "add_contact", {"user_id": alice["user_id"]})["chat_id"], chat_id)
+        self.assertEqual(again.chat_record(bob, chat_id)["chat_participant_ids"], [alice["user_id"]])
+
+    def test_records_that_json_has_no_form_for(self):
+        import server_records
+        value = {"ids": {(1, 2, 3), (4, 5, 6)}, 7: {"__set__": "a text key like a tag"}, "list": [(1,), {8: 9}]}
+        import json
+        self.assertEqual(server_records.decode(json.loads(json.dumps(server_records.encode(value)))), value)
+
+
+if __name__ == "__main__":
+    unittest.main()
