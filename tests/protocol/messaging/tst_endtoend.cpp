@@ -343,6 +343,50 @@ private slots:
         // Carol's own copy of the chat is gone (not in the list).
         QVERIFY(!carol.waitFor("chat", field("status", 6)).isEmpty());
     }
+
+    // A member the creator removes from a group gets none of its later
+    // messages, which the server takes as before.
+    void removedMemberGetsNoMoreMessages()
+    {
+        Peer dave;
+        QVERIFY(dave.start("dave", m_server->port(), m_pki.certificatePath("ca")));
+        const QJsonObject ready = dave.waitFor("ready", {}, 180000);
+        QVERIFY2(!ready.isEmpty(), qPrintable(dave.errors()));
+        const qint64 daveId = ready["user_id"].toVariant().toLongLong();
+        const auto isGroup = [](const QJsonObject& r) { return r["is_group"].toBool(); };
+        m_alice.send(QStringLiteral("group Pair %1 %2").arg(m_bobId).arg(daveId).toUtf8());
+        const qint64 group = m_alice.waitFor("chat", isGroup)["chat_id"].toVariant().toLongLong();
+        QVERIFY2(group != 0, qPrintable(m_alice.errors()));
+        QCOMPARE(m_bob.waitFor("chat", isGroup)["chat_id"].toVariant().toLongLong(), group);
+        const auto inGroup = [group](const QJsonValue& serverId) {
+            return [group, serverId](const QJsonObject& r) {
+                return r["chat_id"].toVariant().toLongLong() == group && r["server_id"] == serverId;
+            };
+        };
+        // Sends a text to the group; the id the server gave it, from its record of the check.
+        const auto send = [&](const QString& text) {
+            const int checked = m_server->count("message_checked");
+            m_alice.send(QStringLiteral("send %1 %2").arg(group).arg(text).toUtf8());
+            if (!m_server->waitForCount("message_checked", checked + 1, 30000))
+                return QJsonValue();
+            return m_server->records("message_checked").at(checked)["id"];
+        };
+        const QJsonValue first = send(QStringLiteral("before"));
+        QVERIFY2(!m_bob.waitFor("received", inGroup(first)).isEmpty(), qPrintable(m_bob.errors()));
+
+        m_alice.send(QStringLiteral("remove %1 %2").arg(group).arg(m_bobId).toUtf8());
+        QVERIFY(!m_server->waitForRecord("reply", 30000, field("action", "remove_participants_from_group_chat"))
+                     .isEmpty());
+        const QJsonValue second = send(QStringLiteral("after"));
+        QVERIFY(!second.isUndefined() && !second.isNull() && second != first);
+        // The server relays before it replies: whatever it pushed to Bob has
+        // arrived when the answer to his next request has.
+        const auto any = [](const QJsonObject&) { return true; };
+        const int stats = m_bob.count("stats", any);
+        m_bob.send("stats");
+        QTRY_VERIFY_WITH_TIMEOUT(m_bob.count("stats", any) > stats, 30000);
+        QCOMPARE(m_bob.count("received", inGroup(second)), 0);
+    }
 };
 
 VARNO_REGISTER_TEST(TestEndToEnd)
