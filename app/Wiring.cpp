@@ -74,6 +74,7 @@ void connectPin(MW* w, NM* nm)
     QObject::connect(nm, &NM::replyUserList, settings, &SettingsDialog::userListReplied, Q);
     QObject::connect(settings, &SettingsDialog::imageUsersChanged, nm, &NM::setUsersForbiddenToDisplayImagesFrom, Q);
     QObject::connect(nm, &NM::serverAnswer, w->pinPage(), &PinWidget::setAnswer, Q);
+    QObject::connect(nm, &NM::needActivationCode, w, &MW::onNeedActivationCode, Q);
     QObject::connect(nm, &NM::needPinCode, w, &MW::onNeedPinCode, Q);
     QObject::connect(nm, &NM::pinCodeChanged, w, &MW::onPinCodeChanged, Q);
     QObject::connect(w, &MW::sendPinCode, nm, &NM::sendPinCode, Q);
@@ -115,7 +116,8 @@ void connectContacts(MW* w, NM* nm)
 
 // A conversation window and the services: the connection state unlocks and
 // locks its input (asked once in the protocol client's thread for the state
-// it opens in), its request bar adds and declines, and it shows the chat font.
+// it opens in), its request bar adds and declines, its lifetime menu and member
+// menu reach the server, and it shows the chat font.
 void connectConversation(ChatWindow* window, NM* nm)
 {
     QObject::connect(nm, &NM::connected, window, qOverload<>(&ChatWindow::enableInput), Q);
@@ -124,6 +126,10 @@ void connectConversation(ChatWindow* window, NM* nm)
     QObject::connect(window, &ChatWindow::deleteContact, nm, &NM::deleteContact, Q);
     QObject::connect(window, &ChatWindow::messagesRead, nm, &NM::setMessagesRead, Q);
     QObject::connect(window, &ChatWindow::recheckStatuses, nm, &NM::getMessagesStatus, Q);
+    QObject::connect(window, &ChatWindow::timerValueUpdated, nm, &NM::sendDeleteTimerValue, Q);
+    QObject::connect(window, &ChatWindow::deleteUsersFromChat, nm, &NM::deleteUsersFromChat, Q);
+    // Deleted local history is fetched again; the page catches up with it.
+    QObject::connect(nm, &NM::deletingLocalHistoryFinished, window, &ChatWindow::reconnect, Q);
     if (AFKMonitor* idle = AFKMonitor::instance()) {
         window->setAwayCheck([idle = QPointer<AFKMonitor>(idle)] { return idle && idle->isAway(); });
         QObject::connect(idle, &AFKMonitor::wakedUp, window, &ChatWindow::emitReadMessages);
@@ -189,14 +195,9 @@ void connectStickers(MW* w, NM* nm, StickerManager* stickers)
     QObject::connect(nm, &NM::stickersConfigured, config, &StickerConfigWidget::onStickersUpdated);
     QObject::connect(stickers, &StickerManager::initFinished, config, &StickerConfigWidget::onStickersInit, Q);
     // Each conversation's sticker picker takes the packs and opens the configuration centred on its point.
-    QObject::connect(w, &MW::chatWindowCreated, w, [stickers, config](ChatWindow* window) {
+    QObject::connect(w, &MW::chatWindowCreated, w, [w, stickers](ChatWindow* window) {
         window->setStickerManager(stickers);
-        QObject::connect(window, &ChatWindow::showStickerSettings, config, [config](QPoint at) {
-            config->move(at - QPoint(config->width() / 2, config->height() / 2));
-            config->resort();
-            config->show();
-            config->raise();
-        });
+        QObject::connect(window, &ChatWindow::showStickerSettings, w, &MW::showStickerConfig);
     });
     QObject::connect(config, &StickerConfigWidget::changesAccepted, nm, &NM::configureStickers, Q);
     const QPointer<StickerManager> source(stickers);

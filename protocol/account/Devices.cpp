@@ -62,6 +62,7 @@ void Devices::onDevice(const QJsonObject& push, Change change)
     if (!device)
         return;
     change(*device);
+    emit device->infoUpdated();
     emit devicesUpdated();
 }
 
@@ -75,6 +76,7 @@ void Devices::onPresence(const QJsonObject& push, bool online, Session session)
     device->setOnline(online);
     if (session != Session::Kept)
         device->setLoggedIn(session == Session::Began);
+    emit device->infoUpdated();
     if (session == Session::Ended)
         emit deviceSessionChanged(device->getId(), false);
     emit deviceActivityChanged(device->getId(), online);

@@ -1,6 +1,8 @@
 #include "app/Locker.h"
 #include "app/MetaTypes.h"
+#include "app/RestartAfterExit.h"
 #include "app/Wiring.h"
+#include "app/WiringRoutes.h"
 #include "core/Resources.h"
 #include "model/StickerManager.h"
 #include "protocol/NetworkManager.h"
@@ -13,9 +15,16 @@
 #include "ui/chat/InputBox.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
+#include "ui/dialogs/LoginWindow.h"
+#include "ui/dialogs/PinWidget.h"
+#include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
+#include "ui/main/ContactListPage.h"
+#include "ui/main/ContactMenuActions.h"
 #include "ui/main/HistoryFileActions.h"
+#include "ui/main/MainMenu.h"
+#include "ui/main/MainMenuActions.h"
 #include "ui/main/MainWindow.h"
 
 #include <QtTest>
@@ -35,6 +44,34 @@ class ProbeNetwork : public NetworkManager
 public:
     using QObject::receivers;
 };
+
+// The receivers of any object's signal ("name(args)", without the code).
+struct ReceiverCount : QObject
+{
+    using QObject::receivers;
+};
+
+int receiversOf(QObject* sender, const char* signal)
+{
+    int (QObject::*count)(const char*) const = &ReceiverCount::receivers;
+    return (sender->*count)(QByteArray("2") + signal);
+}
+
+ChatWindow* openConversation(MainWindow& window)
+{
+    auto partner = QSharedPointer<User>::create();
+    partner->setId(9);
+    const auto chat = QSharedPointer<Chat>::create(partner);
+    chat->setId(44);
+    chat->setStatus(ChatStatus::Active);
+    window.addContactToList(chat); // a listed contact: its row follows the window
+    window.openChat(chat);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<ChatWindow*>(top))
+            if (found->getChat() == chat)
+                return found;
+    return nullptr;
+}
 
 } // namespace
 
@@ -78,6 +115,78 @@ private slots:
         const int before = window.receivers(signal);
         wire(window);
         QVERIFY(window.receivers(signal) > before);
+    }
+
+    // Every signal of the list beside the wiring has a receiver once the
+    // main window and a conversation window it opened are wired.
+    void routedSignalsHaveReceivers()
+    {
+        using S = WiringRoutes::Sender;
+        auto window = std::make_unique<MainWindow>();
+        wire(*window);
+        ChatWindow* conversation = openConversation(*window);
+        QVERIFY(conversation);
+        QMap<S, QObject*> senders;
+        senders.insert(S::MainWindow, window.get());
+        senders.insert(S::MainMenu, window->findChild<MainMenu*>());
+        senders.insert(S::MenuActions, window->actions());
+        senders.insert(S::ContactList, window->findChild<ContactListPage*>());
+        senders.insert(S::ContactMenu, window->contactMenuActions());
+        senders.insert(S::HistoryFiles, window->historyFiles());
+        senders.insert(S::Login, window->loginPage());
+        senders.insert(S::Pin, window->pinPage());
+        senders.insert(S::Settings, window->settings());
+        senders.insert(S::Devices, window->devices());
+        senders.insert(S::StickerConfig, window->stickerConfig());
+        senders.insert(S::HistoryProgress, window->historyProgressWidget());
+        senders.insert(S::Proxy, window->proxySettings());
+        senders.insert(S::Conversation, conversation);
+        senders.insert(S::Network, &m_network);
+        QStringList unrouted;
+        for (const WiringRoutes::Route& route : WiringRoutes::routedSignals()) {
+            QObject* sender = senders.value(route.sender);
+            QVERIFY2(sender, route.signal);
+            const int index = sender->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(route.signal));
+            QVERIFY2(index >= 0, qPrintable(QStringLiteral("%1 has no signal %2")
+                                                 .arg(QLatin1String(sender->metaObject()->className()),
+                                                      QLatin1String(route.signal))));
+            if (receiversOf(sender, route.signal) == 0)
+                unrouted << QStringLiteral("%1::%2").arg(QLatin1String(sender->metaObject()->className()),
+                                                        QLatin1String(route.signal));
+        }
+        QVERIFY2(unrouted.isEmpty(), qPrintable(unrouted.join(QStringLiteral(", "))));
+    }
+
+    // Each method called by name is found under the name and arguments the caller gives.
+    void namedCallsResolve()
+    {
+        QStringList missing;
+        for (const WiringRoutes::NamedCall& call : WiringRoutes::namedCalls())
+            if (call.target->indexOfMethod(QMetaObject::normalizedSignature(call.method)) < 0)
+                missing << QStringLiteral("%1::%2").arg(QLatin1String(call.target->className()),
+                                                       QLatin1String(call.method));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    }
+
+    // The conversation window's lifetime menu and member menu reach the
+    // protocol client, and a deletion of the local history reaches the window.
+    void aConversationReachesTheServer()
+    {
+        auto window = std::make_unique<MainWindow>();
+        wire(*window);
+        ChatWindow* conversation = openConversation(*window);
+        QVERIFY(conversation);
+        // disconnect answers whether the connection was there
+        QVERIFY(QObject::disconnect(conversation, &ChatWindow::timerValueUpdated, &m_network,
+                                    &NetworkManager::sendDeleteTimerValue));
+        QVERIFY(QObject::disconnect(conversation, &ChatWindow::deleteUsersFromChat, &m_network,
+                                    &NetworkManager::deleteUsersFromChat));
+        QVERIFY(QObject::disconnect(&m_network, &NetworkManager::deletingLocalHistoryFinished, conversation,
+                                    &ChatWindow::reconnect));
+        QVERIFY(QObject::disconnect(conversation, &ChatWindow::showStickerSettings, window.get(),
+                                    &MainWindow::showStickerConfig));
+        QVERIFY(QObject::disconnect(&m_network, &NetworkManager::needActivationCode, window.get(),
+                                    &MainWindow::onNeedActivationCode));
     }
 
     // The storage's export and import results reach the menu action waiting for them.
@@ -225,12 +334,14 @@ private:
                                             StickerManager::instance()});
         Wiring::connectProcess(&window, &m_network, &m_locker, &m_worker);
         Wiring::connectUpdater(&m_updater, &window, &m_network);
+        Wiring::connectRestart(&window, &m_restart);
     }
 
     ProbeNetwork m_network;
     Locker m_locker{QDir::tempPath() + QStringLiteral("/varno-wiring-test.lock")};
     QThread m_worker;
     Updater m_updater{QUrl(QStringLiteral("https://localhost"))};
+    RestartAfterExit m_restart{QStringLiteral("/bin/true"), {}};
 };
 
 VARNO_REGISTER_TEST(TestWiring)

@@ -15,7 +15,9 @@ delete_messages, clear_history, set_messages_delivered, set_messages_read,
 get_message_events, trust_user. Messages are relayed between connected clients as pushes
 ("message_sent", "message_edited", "messages_deleted", "messages_delivered",
 "messages_read", "contact_added", "user_trusted"); "messages_read" also goes to
-the reader's other devices. Edits name their writer by "from_id", deletions
+the reader's other devices. A message takes its chat's lifetime (set by
+"set_messages_lifetime"); once read it is dropped when that runs out, here
+as by the clients. Edits name their writer by "from_id", deletions
 (push and event) by "by_id". Every message signature is
 checked with the sender's signing key (PyNaCl) before anything is stored; the
 wrapped chat keys must be 512-byte blocks and the text IV plus whole blocks.
@@ -144,7 +146,7 @@ class MessagingRelay:
         return {
             "chat_id": chat_id, "is_group": chat["is_group"], "name": "",
             "last_message_id": chat["last_message_id"], "unread_messages": 0,
-            "last_active": chat["last_active"], "messages_lifetime": 0,
+            "last_active": chat["last_active"], "messages_lifetime": chat.get("lifetime", 0),
             "last_message_event_id": chat["last_event_id"], "muted": False,
             "chat_participant_ids": ids, "chat_former_participant_ids": [],
             "status": "active", "removed": False, "chat_name": "",
@@ -268,8 +270,8 @@ class MessagingRelay:
             chat["keys"][account["user_id"]] = dict(keys)
         message = {"id": message_id, "chat_id": request["chat_id"], "from_id": account["user_id"],
                    "text": request["text"], "signature": request.get("signature", ""),
-                   "time": int(time.time() * 1000), "lifetime": 0, "status": "sent", "edited": False,
-                   "keys": dict(chat["keys"].get(account["user_id"], {}))}
+                   "time": int(time.time() * 1000), "lifetime": chat.get("lifetime", 0), "status": "sent",
+                   "edited": False, "keys": dict(chat["keys"].get(account["user_id"], {}))}
         self.messages[message_id] = message
         chat["last_message_id"] = message_id
         self.decrypt_independently(message)
@@ -277,7 +279,7 @@ class MessagingRelay:
                                           "lifetime", "edited")}
         pushed["event"] = "message_sent"
         self.relay_message(chat, message, pushed, conn)
-        return {"id": message_id, "lifetime": 0}
+        return {"id": message_id, "lifetime": message["lifetime"]}
 
     def do_edit_message(self, conn, request):
         account, _ = self.signed_in(conn)
@@ -308,6 +310,8 @@ class MessagingRelay:
                 continue
             if message["from_id"] != account["user_id"] and message["status"] != "read":
                 message["status"] = status
+                if status == "read" and message["lifetime"]:
+                    self.expire_later(mid, message["lifetime"])
             by_chat.setdefault((message["chat_id"], message["from_id"]), []).append(mid)
         reply = {"event": event, "chat_id": 0, "ids": [], "by_id": account["user_id"]}
         own_devices = {}   # chat id -> ids, for the reader's other devices
@@ -321,6 +325,10 @@ class MessagingRelay:
             self.push(account["user_id"], {"event": event, "chat_id": chat_id, "ids": ids,
                                            "by_id": account["user_id"]}, skip_conn=conn)
         return reply
+
+    def expire_later(self, message_id, seconds):
+        # A read message with a lifetime is dropped when it runs out, as the clients drop theirs.
+        asyncio.get_event_loop().call_later(seconds, self.messages.pop, message_id, None)
 
     def do_set_messages_delivered(self, conn, request):
         return self._status_change(conn, request, "delivered", "messages_delivered")

@@ -36,7 +36,15 @@ void HistoryPager::onScroll(qlonglong newValue, qlonglong oldValue, qlonglong sc
         send(qint64(largestServerId()), pageSize, false);
 }
 
-void HistoryPager::requestAbove(quint64 serverId) { send(serverId == 0 ? 0 : qint64(serverId) - 1, pageSize, true); }
+void HistoryPager::requestAbove(quint64 serverId)
+{
+    // Nothing is older than the first message; a page relative to 0 would be the newest one.
+    if (serverId == 1) {
+        m_startReached = true;
+        return;
+    }
+    send(serverId == 0 ? 0 : qint64(serverId) - 1, pageSize, true);
+}
 
 bool HistoryPager::keepsOut(const Message& message)
 {

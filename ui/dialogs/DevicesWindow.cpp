@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,6 +56,15 @@ DevicesWindow::DevicesWindow(QWidget* parent)
 DevicesWindow::~DevicesWindow()
 {
     delete deviceMenu; // a window of its own, without a parent
+}
+
+// Escape closes the list; an edited name's editor takes its own Escape first.
+void DevicesWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        close();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void DevicesWindow::buildMenu()

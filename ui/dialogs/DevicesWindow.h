@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -40,6 +41,9 @@ public slots:
     void setDeviceActivity(qlonglong id, bool online);
     void setDeviceSess(qlonglong id, bool loggedIn);
     void clear();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void onContextMenuRequest(const QPoint& pos);

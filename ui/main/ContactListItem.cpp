@@ -203,8 +203,13 @@ bool ContactListItem::contains(const QString& text) const
         return user && (has(user->getLogin()) || has(user->getNickname()));
     };
     if (m_chat->isGroup()) {
+        // A member is also found by the name given to the dialogue with them.
+        const auto dialogueNameMatches = [&has](const QSharedPointer<User>& user) {
+            const QSharedPointer<Chat> dialogue = user ? user->getChat().toStrongRef() : QSharedPointer<Chat>();
+            return dialogue && has(dialogue->getCustomName());
+        };
         for (const QSharedPointer<User>& user : m_chat->getParticipants())
-            if (userMatches(user))
+            if (userMatches(user) || dialogueNameMatches(user))
                 return true;
     } else if (userMatches(m_chat->getParticipant(m_chat->getUserId()))) {
         return true;

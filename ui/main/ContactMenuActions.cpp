@@ -75,6 +75,7 @@ void ContactMenuActions::onDeleteAction()
     const QList<QSharedPointer<Chat>> chats = m_page->selectedChats();
     if (chats.isEmpty())
         return;
+    emit deletionAsked();
     QStringList names;
     for (const QSharedPointer<Chat>& chat : chats)
         names.append(chat->getName());

@@ -37,6 +37,8 @@ public:
     void setMaxServerIdSource(MaxServerIdSource source) { m_maxServerId = std::move(source); }
 
 signals:
+    // "Delete" was chosen on some contacts, before the question is asked.
+    void deletionAsked();
     void deleteContact(qlonglong chatId);
     void changeMute(uint chatId, bool newMuteState);
     void customNicknameChanged(uint chatId, QString name);

@@ -150,6 +150,7 @@ void MainMenuActions::showStickerConfig(QPoint centre)
 {
     StickerConfigWidget* config = w.stickers;
     config->move(centre.x() - config->width() / 2, centre.y() - config->height() / 2);
+    config->resort();
     // In front of other programs' windows too.
     UiHelpers::bringToFront(config);
 }

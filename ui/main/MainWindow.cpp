@@ -210,6 +210,13 @@ void MainWindow::connectContactActions()
     connect(keyPanels, &KeyPanels::trustClicked, this, &MainWindow::trustClicked);
     connect(contactActions, &ContactMenuActions::createChat, this, &MainWindow::createChat);
     connect(contactActions, &ContactMenuActions::addUsersToChat, this, &MainWindow::addUsersToChat);
+    // The tray shows the connection (and unread messages while online) during the question.
+    connect(contactActions, &ContactMenuActions::deletionAsked, this, [this] {
+        if (!connected)
+            setTrayIcon(kTrayOffline);
+        else
+            setTrayIcon(Chat::getTotalUnreadCount() != 0 ? kTrayNewMessage : kTrayOnline);
+    });
     connect(contactActions, &ContactMenuActions::deleteContact, this, &MainWindow::deleteContact);
     connect(contactActions, &ContactMenuActions::changeMute, this, &MainWindow::changeMute);
     connect(contactActions, &ContactMenuActions::customNicknameChanged, this, &MainWindow::customNicknameChanged);
@@ -434,6 +441,13 @@ void MainWindow::doLogout()
     setTrayIcon(connected ? kTrayOnline : kTrayOffline);
     trayPopup->clear();
     settingsDialog->close();
+}
+
+// The server wants the account activated first: the sign-in page says so.
+void MainWindow::onNeedActivationCode()
+{
+    mainStack->setCurrentIndex(LoginPage);
+    loginWindow->setAnswer(tr("Enter the activation code sent to you"), true);
 }
 
 void MainWindow::onNeedPinCode()

@@ -120,6 +120,7 @@ public slots:
     void setlogined(bool ok);
     void setProfileName();
     void doLogout();
+    void onNeedActivationCode();
     void onNeedPinCode();
     void lockVarno();
     void unlockVarno();

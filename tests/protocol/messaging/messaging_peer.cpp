@@ -14,6 +14,7 @@
 //   group <name> <user id>...     create a group chat with these users
 //   rename <chat id> <name>       give a chat a name of one's own
 //   leave <chat id>               remove the contact or leave the group chat
+//   remove <chat id> <user id>    remove a member from one's group chat
 //   read <chat id> <server id>... report messages read
 //   delete <chat id> <server id>... delete own messages for everyone
 //   clear <chat id> <server id>   clear the chat's history for everyone up to the id
@@ -296,6 +297,8 @@ public:
             net->createGroupChat(ids, QString::fromUtf8(parts.value(1)));
         } else if (name == "rename") {
             net->sendCustomNickname(parts.value(1).toLongLong(), QString::fromUtf8(parts.value(2)));
+        } else if (name == "remove") {
+            net->deleteUsersFromChat({parts.value(2).toLongLong()}, parts.value(1).toLongLong());
         } else if (name == "leave") {
             net->deleteContact(parts.value(1).toUInt());
         } else if (historyCommand(name, parts)) {

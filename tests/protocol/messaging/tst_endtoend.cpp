@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QtTest>
 
 #include <algorithm>
@@ -34,6 +35,17 @@ private:
     qint64 m_bobDevice = 0;
     qint64 m_chat = 0;
     QString m_bobKeyFile;
+
+    // Starts a third client that signs up as `login`: its user id, 0 when it did not get ready.
+    qint64 startThird(Peer& peer, const QString& login)
+    {
+        if (!peer.start(login, m_server->port(), m_pki.certificatePath("ca")))
+            return 0;
+        const QJsonObject ready = peer.waitFor("ready", {}, 180000);
+        if (ready.isEmpty())
+            qWarning().noquote() << peer.errors();
+        return ready["user_id"].toVariant().toLongLong();
+    }
 
     // Sends a text from one peer and follows it: Sent and Delivered on the
     // sender, decrypted and verified on the receiver.
@@ -315,10 +327,8 @@ private slots:
     void groupOfThreeCreatedRenamedLeft()
     {
         Peer carol;
-        QVERIFY(carol.start("carol", m_server->port(), m_pki.certificatePath("ca")));
-        const QJsonObject ready = carol.waitFor("ready", {}, 180000);
-        QVERIFY2(!ready.isEmpty(), qPrintable(carol.errors()));
-        const qint64 carolId = ready["user_id"].toVariant().toLongLong();
+        const qint64 carolId = startThird(carol, QStringLiteral("carol"));
+        QVERIFY(carolId != 0);
         const auto isGroup = [](const QJsonObject& r) { return r["is_group"].toBool(); };
 
         m_alice.send(QStringLiteral("group Trio %1 %2").arg(m_bobId).arg(carolId).toUtf8());
@@ -342,6 +352,57 @@ private slots:
         }
         // Carol's own copy of the chat is gone (not in the list).
         QVERIFY(!carol.waitFor("chat", field("status", 6)).isEmpty());
+    }
+
+    // A member the creator removes from a group gets none of its later
+    // messages, which the server takes as before.
+    void removedMemberGetsNoMoreMessages()
+    {
+        Peer dave;
+        const qint64 daveId = startThird(dave, QStringLiteral("dave"));
+        QVERIFY(daveId != 0);
+        // Groups made before this one have left their records.
+        QSet<qint64> earlier;
+        m_alice.count("chat", [&earlier](const QJsonObject& r) {
+            if (r["is_group"].toBool())
+                earlier.insert(r["chat_id"].toVariant().toLongLong());
+            return false;
+        });
+        const auto isNewGroup = [&earlier](const QJsonObject& r) {
+            return r["is_group"].toBool() && !earlier.contains(r["chat_id"].toVariant().toLongLong());
+        };
+        m_alice.send(QStringLiteral("group Pair %1 %2").arg(m_bobId).arg(daveId).toUtf8());
+        const qint64 group = m_alice.waitFor("chat", isNewGroup)["chat_id"].toVariant().toLongLong();
+        QVERIFY2(group != 0, qPrintable(m_alice.errors()));
+        QVERIFY(!m_bob.waitFor("chat", field("chat_id", group)).isEmpty());
+        const auto inGroup = [group](const QJsonValue& serverId) {
+            return [group, serverId](const QJsonObject& r) {
+                return r["chat_id"].toVariant().toLongLong() == group && r["server_id"] == serverId;
+            };
+        };
+        // Sends a text to the group; the id the server gave it, from its record of the check.
+        const auto send = [&](const QString& text) {
+            const int checked = m_server->count("message_checked");
+            m_alice.send(QStringLiteral("send %1 %2").arg(group).arg(text).toUtf8());
+            if (!m_server->waitForCount("message_checked", checked + 1, 30000))
+                return QJsonValue();
+            return m_server->records("message_checked").at(checked)["id"];
+        };
+        const QJsonValue first = send(QStringLiteral("before"));
+        QVERIFY2(!m_bob.waitFor("received", inGroup(first)).isEmpty(), qPrintable(m_bob.errors()));
+
+        m_alice.send(QStringLiteral("remove %1 %2").arg(group).arg(m_bobId).toUtf8());
+        QVERIFY(!m_server->waitForRecord("reply", 30000, field("action", "remove_participants_from_group_chat"))
+                     .isEmpty());
+        const QJsonValue second = send(QStringLiteral("after"));
+        QVERIFY(!second.isUndefined() && !second.isNull() && second != first);
+        // The server relays before it replies: whatever it pushed to Bob has
+        // arrived when the answer to his next request has.
+        const auto any = [](const QJsonObject&) { return true; };
+        const int stats = m_bob.count("stats", any);
+        m_bob.send("stats");
+        QTRY_VERIFY_WITH_TIMEOUT(m_bob.count("stats", any) > stats, 30000);
+        QCOMPARE(m_bob.count("received", inGroup(second)), 0);
     }
 };
 

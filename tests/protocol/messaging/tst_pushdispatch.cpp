@@ -158,6 +158,7 @@ private slots:
         device->setLoggedIn(true);
         User::addMyDevice(device);
         QSignalSpy devices(m_net, &NetworkManager::devicesUpdated);
+        QSignalSpy ownRow(device.data(), &Device::infoUpdated); // every change, presence too
         dispatch({{"event", "device_locked"}, {"device_id", 7}});
         QVERIFY(device->isLocked() && !device->isLoggedIn() && !device->isOnline());
         dispatch({{"event", "device_unlocked"}, {"device_id", 7}});
@@ -168,6 +169,7 @@ private slots:
         QCOMPARE(devices.count(), 3); // presence changes its cells only, without a rebuild
         dispatch({{"event", "device_offline"}, {"device_id", 99}});   // not ours: nothing
         QCOMPARE(devices.count(), 3);
+        QCOMPARE(ownRow.count(), 4);
         User::clearMyDevices();
     }
 

@@ -1,8 +1,10 @@
 #include "ui/chat/FlowLayout.h"
+#include "ui/chat/LineWidget.h"
 
 #include "tests/support/TestRegistry.h"
 
 #include <QSpacerItem>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
 
@@ -94,6 +96,24 @@ private slots:
         QVERIFY(layout->heightForWidth(500) >= 20);
         layout->setGeometry(QRect(0, 0, 500, 100));
         QVERIFY(layout->itemAt(2)->geometry().left() > layout->itemAt(1)->geometry().right());
+    }
+
+    // The separator line spans the layout's width at one grey pixel high.
+    void separatorLineIsOnePixelAcross()
+    {
+        QWidget parent;
+        auto* column = new QVBoxLayout(&parent);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(box(&parent, 40, 20));
+        auto* line = new LineWidget(&parent);
+        column->addWidget(line);
+        parent.resize(300, 100);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QCOMPARE(line->height(), 1);
+        QCOMPARE(line->width(), 300);
+        const QImage shot = line->grab().toImage();
+        QCOMPARE(shot.pixelColor(150, 0), QColor(0xbf, 0xbf, 0xbf));
     }
 };
 

@@ -143,6 +143,23 @@ private slots:
         QCOMPARE(requestAt(spy, 2).relativeTo, 499);
     }
 
+    // A page whose oldest message is the chat's first (server id 1) has
+    // nothing above it: no request, which the chat would read as relative to
+    // the newest message, and paging up ends there.
+    void nothingIsOlderThanTheFirstMessage()
+    {
+        Page page;
+        page.add(1, 1);
+        page.add(2, 2);
+        HistoryPager pager(page.shown, page.byServerId);
+        pager.setChat(chatWithNewest(2));
+        QSignalSpy spy(&pager, &HistoryPager::request);
+        pager.onScroll(100, 200, 900);
+        pager.requestAbove(1);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(pager.startReached());
+    }
+
     // A window showing results of a date search: whether they reach the
     // newest message and whether the search was closed (its reload answered)
     // decide if a live message joins the page and what the catch-up asks for.

@@ -307,6 +307,21 @@ private slots:
         QCOMPARE(editor->text(), QStringLiteral("half typ"));
     }
 
+    // Escape in the list closes the window; Escape in a name's editor only
+    // ends the edit.
+    void escapeClosesTheWindow()
+    {
+        QTreeWidget* table = window->table();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        table->editItem(table->topLevelItem(0), 3);
+        QPointer<QLineEdit> editor = table->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(window->isVisible());
+        QTest::keyClick(table, Qt::Key_Escape);
+        QTRY_VERIFY(!window->isVisible());
+    }
+
     void refusedPasswordRestoresTheSwitch()
     {
         User::setNewDevicesAllowed(true);

@@ -260,6 +260,36 @@ private slots:
         QVERIFY(!row->icon().isNull());
     }
 
+    // A group row is found by its members' logins and nicknames and by the
+    // names the user gave the dialogues with them.
+    void groupFoundByItsMembers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("member's login") << "MEMBER9" << true;
+        QTest::newRow("member's nickname") << "zed" << true;
+        QTest::newRow("name of the dialogue with a member") << "old friend" << true;
+        QTest::newRow("group's name") << "team" << true;
+        QTest::newRow("nobody's") << "stranger" << false;
+    }
+
+    void groupFoundByItsMembers()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, found);
+        const QSharedPointer<Chat> team = makeChat({"Team", ChatStatus::Active, 0, true, 0, true}, 9);
+        const QSharedPointer<User> member = team->getParticipant(509);
+        QVERIFY(member);
+        member->setNickname(QStringLiteral("Zed"));
+        const auto withMember = QSharedPointer<Chat>::create(member);
+        withMember->setCustomName(QStringLiteral("Old Friend"));
+        member->setChat(withMember);
+        QListWidget list;
+        auto* row = new ContactListItem(&list);
+        row->setChat(team);
+        QCOMPARE(row->contains(text), found);
+    }
+
     void dialogueRebindsGroupAdds()
     {
         ContactListPage page;

@@ -8,6 +8,8 @@
 #include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/ReportDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/StickerConfigItemWidget.h"
+#include "ui/dialogs/StickerConfigWidget.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -164,14 +166,33 @@ private slots:
         QVERIFY2(text.startsWith(QLatin1String("Version: 1.0.2.126\n")), qPrintable(text));
     }
 
-    // Centred at the point even where that leaves the screen.
+    // Centred at the point even where that leaves the screen, its rows sorted
+    // again: a pack switched on and left unsaved moves up among the installed.
     void stickerSettingsCentredAtThePoint()
     {
         Fixture f;
+        using Pack = QSharedPointer<StickerManager::StickerPack>;
+        auto pack = [](uint id, int order, bool enabled) {
+            auto p = Pack::create();
+            p->packId = id;
+            p->order = order;
+            p->enabled = enabled;
+            return p;
+        };
+        f.stickers.onStickersInit({{1, pack(1, 1, true)}, {2, pack(2, 0, false)}});
+        const auto order = [&f] {
+            QList<uint> ids;
+            for (const StickerConfigItemWidget* row : f.stickers.rows())
+                ids << row->getPackId();
+            return ids;
+        };
+        QCOMPARE(order(), (QList<uint>{1, 2}));
+        f.stickers.rows().at(1)->installToggle()->click();
         f.stickers.resize(300, 200);
         f.actions.showStickerConfig(QPoint(5, 5));
         QVERIFY(f.stickers.isVisible());
         QCOMPARE(f.stickers.pos(), QPoint(5 - 150, 5 - 100));
+        QCOMPARE(order(), (QList<uint>{2, 1}));
     }
 
     void updateButtonShownAndHidden()

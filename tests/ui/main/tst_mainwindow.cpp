@@ -21,6 +21,7 @@
 #include "ui/main/ChatWindowRegistry.h"
 #include "ui/dialogs/WaitingDialog.h"
 #include "ui/main/ClearLineEdit.h"
+#include "ui/main/ContactListPage.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QAction>
 #include <QtTest>
 #include "tests/support/Waits.h"
 
@@ -200,6 +202,10 @@ private slots:
         w.onNeedPinCode();
         QCOMPARE(w.currentPage(), int(MainWindow::PinPage));
         QVERIFY(!devices->isEnabled());
+        w.onNeedActivationCode();
+        QCOMPARE(w.currentPage(), int(MainWindow::LoginPage));
+        QCOMPARE(w.loginPage()->findChild<QLabel*>(QStringLiteral("answerLabel"))->text(),
+                 QStringLiteral("Enter the activation code sent to you"));
         w.doLogout();
         QCOMPARE(logout.count(), 1);
         QCOMPARE(logout.at(0).at(0).toString(), QStringLiteral("Successfully logged out"));
@@ -315,6 +321,39 @@ private slots:
         w.onConnected();
         w.setlogined(true);
         QCOMPARE(picture(w.trayIconObject()->icon()), picture(QIcon(icon)));
+        Chat::clearTotalUnreadCount();
+    }
+
+    // "Delete" first brings the tray up to date: offline without a
+    // connection, else "new message" while something is unread.
+    void deleteShowsTheConnectionInTheTray_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("online, nothing unread") << true << 0 << ":/icons/tray-online.png";
+        QTest::newRow("online, unread") << true << 2 << ":/icons/tray-new-message.png";
+        QTest::newRow("offline, unread") << false << 2 << ":/icons/tray-offline.png";
+    }
+
+    void deleteShowsTheConnectionInTheTray()
+    {
+        QFETCH(bool, online);
+        QFETCH(int, unread);
+        QFETCH(QString, icon);
+        const auto picture = [](const QIcon& i) { return i.pixmap(16, 16).toImage(); };
+        Chat::clearTotalUnreadCount();
+        SignedIn s(12);
+        s.conversation->close();
+        if (!online)
+            s.w.onDisconnected();
+        Chat counted;
+        counted.setUnreadCount(unread);
+        s.w.setIcon(QIcon(QStringLiteral(":/icons/main_icon.png")));
+        s.list->item(0)->setSelected(true);
+        auto* page = s.w.findChild<ContactListPage*>();
+        BoxAnswer::answer(QMessageBox::No, [&] { page->menuActions().remove->trigger(); });
+        QCOMPARE(picture(s.w.trayIconObject()->icon()), picture(QIcon(icon)));
         Chat::clearTotalUnreadCount();
     }
 
