@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include "tests/support/Waits.h"
 
 namespace {
 // Sets environment variables (an empty value removes one) and puts them back.
@@ -62,7 +63,7 @@ class TestSound : public QObject
     static bool waitReady(Sound& sound)
     {
         QSignalSpy ready(&sound, &Sound::ready);
-        return sound.isReady() || ready.wait(20000);
+        return sound.isReady() || ready.wait(TestWait::kEvent);
     }
 
     // Plays and waits until the player reports the end (or the failure) of the media.
@@ -198,7 +199,7 @@ private slots:
         Sound sound;
         QVERIFY(sound.loadFile(path));
         sound.play();
-        QTRY_VERIFY_WITH_TIMEOUT(sound.lastStatus() == QMediaPlayer::EndOfMedia, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sound.lastStatus() == QMediaPlayer::EndOfMedia, TestWait::kEvent);
     }
 
     // Only a regular file of a few MB is read: anything else is refused at
@@ -252,7 +253,7 @@ private slots:
         Sound sound;
         QSignalSpy ready(&sound, &Sound::ready);
         QVERIFY(sound.loadFile(path));
-        QVERIFY(ready.wait(20000));
+        QVERIFY(ready.wait(TestWait::kEvent));
         QCOMPARE(SoundFile::read(path).data.size(), SoundFile::maxSize);
     }
 
@@ -320,7 +321,7 @@ private slots:
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("playsWithoutSoundOutputChild")});
-        QVERIFY(child.waitForFinished(120000));
+        QVERIFY(child.waitForFinished(TestWait::kEvent));
         const QString output = QString::fromLocal8Bit(child.readAll());
         QVERIFY2(child.exitCode() == 0, qPrintable(output));
         QVERIFY2(!output.contains(QLatin1String("warning: ")), qPrintable(output));

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <functional>
+#include "tests/support/Waits.h"
 
 class NetworkManager;
 
@@ -40,9 +41,9 @@ public:
     bool databaseOpen();
     bool holdsPassword();
 
-    bool waitForLogin(bool result, int timeoutMs = 60000);
-    bool waitForAnswer(const QString& text, int timeoutMs = 30000);
-    bool waitForEvent(const QString& event, int timeoutMs = 30000);
+    bool waitForLogin(bool result, int timeoutMs = TestWait::kEvent);
+    bool waitForAnswer(const QString& text, int timeoutMs = TestWait::kEvent);
+    bool waitForEvent(const QString& event, int timeoutMs = TestWait::kEvent);
     void clearRecords();
 
     QStringList answers;

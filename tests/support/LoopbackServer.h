@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include "tests/support/Waits.h"
 
 class TestPki;
 
@@ -27,7 +28,7 @@ public:
 
     // Text frames received so far, in order (all connections).
     QStringList textFrames() const;
-    bool waitForTextFrames(int n, int timeoutMs = 10000);
+    bool waitForTextFrames(int n, int timeoutMs = TestWait::kEvent);
 
     bool push(const QString& text, int fragments = 1);
     // `count` messages of `size` characters made by the server, each starting

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include "tests/support/Waits.h"
 
 // A helper server from tests/server run under Debian's /usr/bin/python3. It
 // reports JSON records on stdout (one per line, the first being
@@ -21,7 +22,7 @@ public:
     ~ScriptProcess() override;
 
     // Starts tests/server/<script> and waits until it listens.
-    bool start(const QString& script, const QStringList& arguments, int timeoutMs = 15000);
+    bool start(const QString& script, const QStringList& arguments, int timeoutMs = TestWait::kEvent);
     void stop();   // asks politely, then kills
     void kill();   // abrupt end, like a crash
     bool isRunning() const;
@@ -33,13 +34,13 @@ public:
     int count(const QString& event) const { return records(event).size(); }
     // The first record of the event (matching `match`, when given), waiting
     // for it when none has arrived yet. Empty object on time-out.
-    QJsonObject waitForRecord(const QString& event, int timeoutMs = 10000, const Match& match = {});
+    QJsonObject waitForRecord(const QString& event, int timeoutMs = TestWait::kEvent, const Match& match = {});
     // Waits until there are at least n records of the event.
-    bool waitForCount(const QString& event, int n, int timeoutMs = 10000);
+    bool waitForCount(const QString& event, int n, int timeoutMs = TestWait::kEvent);
     void clearRecords() { m_records.clear(); }
 
     // Sends a command and waits until the script acknowledges it.
-    bool command(QJsonObject command, int timeoutMs = 10000);
+    bool command(QJsonObject command, int timeoutMs = TestWait::kEvent);
     // What the script wrote on stderr (for failure messages).
     QString errorOutput() const { return QString::fromUtf8(m_stderr); }
 

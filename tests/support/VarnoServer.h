@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include "tests/support/Waits.h"
 
 class TestPki;
 
@@ -33,8 +34,8 @@ public:
     QList<QJsonObject> requests(const QString& action = QString()) const;
     QList<QJsonObject> replies(const QString& action = QString()) const;
     // The index-th request (reply) of the action, waiting for it; empty on time-out.
-    QJsonObject waitForRequest(const QString& action, int index = 0, int timeoutMs = 30000);
-    QJsonObject waitForReply(const QString& action, int index = 0, int timeoutMs = 30000);
+    QJsonObject waitForRequest(const QString& action, int index = 0, int timeoutMs = TestWait::kEvent);
+    QJsonObject waitForReply(const QString& action, int index = 0, int timeoutMs = TestWait::kEvent);
 
     // Faults: `skip` requests of the action pass untouched, the next `count` get
     // the fault.

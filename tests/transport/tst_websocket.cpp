@@ -226,7 +226,7 @@ private slots:
         // debug lines, not for the console.
         const KeepAliveLines lines;
         QVERIFY(server.waitForCount(QStringLiteral("ping"), 3));
-        QTRY_VERIFY_WITH_TIMEOUT(lines.seen().contains(QStringLiteral("debug Pong")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(lines.seen().contains(QStringLiteral("debug Pong")), TestWait::kEvent);
         QVERIFY(lines.seen().contains(QStringLiteral("debug Ping")));
         QVERIFY2(lines.seen().filter(QStringLiteral("other")).isEmpty(), qPrintable(lines.seen().join(", ")));
         QCOMPARE(server.count(QStringLiteral("connected")), 1);

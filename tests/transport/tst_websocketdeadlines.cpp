@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.1");
@@ -94,7 +95,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         client.socket->open(kHost, QString::number(hole.port()));
-        QVERIFY(client.errors.wait(60000));
+        QVERIFY(client.errors.wait(TestWait::kEvent));
         const qint64 elapsed = clock.elapsed();
         const QString expected = QStringLiteral("connect: no answer within %1 ms")
                                      .arg(WebSocketWrapper::kConnectDeadlineMs);
@@ -154,10 +155,10 @@ private slots:
             client.socket->setProxy(QNetworkProxy(QNetworkProxy::ProxyType(proxyType), kHost, port));
             client.socket->open(kHost, QStringLiteral("443"));
         }
-        QVERIFY(client.errors.wait(30000));
+        QVERIFY(client.errors.wait(TestWait::kEvent));
         QCOMPARE(client.errorTexts(), QStringList{expected});
         if (peer == QLatin1String("silent"))
-            QVERIFY(!silent.waitForRecord(QStringLiteral("closed"), 10000).isEmpty());   // the client hung up
+            QVERIFY(!silent.waitForRecord(QStringLiteral("closed"), TestWait::kEvent).isEmpty());   // the client hung up
         QCOMPARE(client.connected.count(), 0);
         QVERIFY(!client.socket->isOpen());
     }

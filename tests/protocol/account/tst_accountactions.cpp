@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <sodium.h>
+#include "tests/support/Waits.h"
 
 namespace {
 const QString kLogin = QStringLiteral("keeper");
@@ -395,7 +396,7 @@ private slots:
 
         // A wrong old password changes nothing; the new password given with it is wiped.
         changePassword(kWrongPassword, maskedDropped);
-        QVERIFY(m_client.waitForEvent("passwordChanged:0", 60000));
+        QVERIFY(m_client.waitForEvent("passwordChanged:0", TestWait::kEvent));
         QCOMPARE(m_server->account(kLogin).value("passkey").toString(),
                  m_server->derive(kLogin, QString::fromUtf8(kPassword), false).passkey);
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
+#include "tests/support/Waits.h"
 
 namespace {
 const QByteArray kPassword("s3cret pass");
@@ -158,7 +159,7 @@ private slots:
         const QString login = QStringLiteral("cut%1").arg(++m_accounts);
         QVERIFY(m_server->injectCut("update_keys", processed));
         QVERIFY(m_client.signUp(login, kPassword));
-        QVERIFY(!m_server->waitForRecord("cut", 120000).isEmpty());
+        QVERIFY(!m_server->waitForRecord("cut", TestWait::kEvent).isEmpty());
         QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
 
         QCOMPARE(m_client.keyGenerations, 1);
@@ -188,11 +189,11 @@ private slots:
         const QString login = QStringLiteral("stale%1").arg(++m_accounts);
         QVERIFY(m_server->injectError("sign_in", "irrelevant_request"));
         QVERIFY(m_client.signIn(login, kPassword));
-        QTRY_VERIFY_WITH_TIMEOUT(m_client.reconnecting > 0, 60000);   // the retry is under way
+        QTRY_VERIFY_WITH_TIMEOUT(m_client.reconnecting > 0, TestWait::kEvent);   // the retry is under way
         const int firings = infoLinesStartingWith(QStringLiteral("Reconnect timer:"));
         QVERIFY(m_client.signUp(login, kPassword));
         QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
-        QTRY_VERIFY_WITH_TIMEOUT(infoLinesStartingWith(QStringLiteral("Reconnect timer:")) > firings, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(infoLinesStartingWith(QStringLiteral("Reconnect timer:")) > firings, TestWait::kEvent);
         // Whether it fired during the sign-up or after it: one connection throughout.
         QVERIFY(m_client.checkLogin(login));
         QTRY_VERIFY(!m_client.availability.isEmpty());

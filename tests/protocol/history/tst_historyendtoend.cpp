@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "tests/support/Waits.h"
 
 // Two accounts with two devices each, through the loopback server: what one
 // device does reaches the other devices of its account, and a device that
@@ -135,7 +136,7 @@ private slots:
             m_alice.send(QStringLiteral("edit %1 %2 unread 0, edited").arg(m_chat).arg(m_localIds.at(0)).toUtf8());
             QVERIFY(!m_alice.waitFor("edited", field("server_id", edited)).isEmpty());
             m_alice.send(QStringLiteral("delete %1 %2").arg(m_chat).arg(deleted).toUtf8());
-            QVERIFY(!m_server->waitForRecord("reply", 10000, field("action", "delete_messages")).isEmpty());
+            QVERIFY(!m_server->waitForRecord("reply", TestWait::kEvent, field("action", "delete_messages")).isEmpty());
         });
         const QJsonObject edit = m_bob2.waitFor("edited", field("server_id", edited));
         QCOMPARE(edit["text"].toString(), QStringLiteral("unread 0, edited"));
@@ -183,7 +184,7 @@ private slots:
             for (qint64 id : unread)
                 command += ' ' + QByteArray::number(id);
             m_bob.send(command);
-            QVERIFY(!m_server->waitForRecord("reply", 10000, field("action", "set_messages_read")).isEmpty());
+            QVERIFY(!m_server->waitForRecord("reply", TestWait::kEvent, field("action", "set_messages_read")).isEmpty());
         });
         m_alice.send(QStringLiteral("history %1 0").arg(m_chat).toUtf8());
         QVERIFY(!m_alice.waitFor("history").isEmpty());
@@ -230,11 +231,11 @@ private slots:
         const qint64 upTo = m_ids.at(m_ids.size() - 3);   // the newest two stay
         awayWhile(m_bob, "bob", [&] {
             m_alice.send(QStringLiteral("clear %1 %2").arg(m_chat).arg(upTo).toUtf8());
-            QVERIFY(!m_server->waitForRecord("reply", 10000, field("action", "clear_history")).isEmpty());
+            QVERIFY(!m_server->waitForRecord("reply", TestWait::kEvent, field("action", "clear_history")).isEmpty());
             QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_message_events"}, {"kind", "error"},
                                        {"type", "internal_error"}}));
         });
-        QVERIFY(!m_server->waitForRecord("reply", 10000, [](const QJsonObject& r) {
+        QVERIFY(!m_server->waitForRecord("reply", TestWait::kEvent, [](const QJsonObject& r) {
                     return r["action"].toString() == QLatin1String("get_message_events")
                         && r["reply"].toObject()["event"].toString() == QLatin1String("error");
                 }).isEmpty());
@@ -254,7 +255,7 @@ private slots:
             m_alice.send("group Plans " + QByteArray::number(m_bobId));
             group = m_alice.waitFor("chat", field("is_group", true))["chat_id"].toVariant().toLongLong();
             m_alice.send(QStringLiteral("lifetime %1 60").arg(group).toUtf8());
-            QVERIFY(!m_server->waitForRecord("reply", 10000, field("action", "set_messages_lifetime")).isEmpty());
+            QVERIFY(!m_server->waitForRecord("reply", TestWait::kEvent, field("action", "set_messages_lifetime")).isEmpty());
         });
         QVERIFY(group);
         m_bob2.send(QStringLiteral("history %1 0").arg(group).toUtf8());

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <memory>
 #include <sodium.h>
+#include "tests/support/Waits.h"
 
 using Peer = PeerProcess;
 
@@ -66,7 +67,7 @@ private:
             return r["server_id"] == serverId && r["status"].toString() == QLatin1String("delivered");
         });
         QVERIFY(!delivered.isEmpty());
-        QVERIFY(!m_server->waitForRecord("message_checked", 5000, field("id", serverId)).isEmpty());
+        QVERIFY(!m_server->waitForRecord("message_checked", TestWait::kEvent, field("id", serverId)).isEmpty());
         QVERIFY(m_server->waitForRecord("message_checked", 5000, field("id", serverId))["signature_valid"].toBool());
     }
 
@@ -392,7 +393,7 @@ private slots:
         QVERIFY2(!m_bob.waitFor("received", inGroup(first)).isEmpty(), qPrintable(m_bob.errors()));
 
         m_alice.send(QStringLiteral("remove %1 %2").arg(group).arg(m_bobId).toUtf8());
-        QVERIFY(!m_server->waitForRecord("reply", 30000, field("action", "remove_participants_from_group_chat"))
+        QVERIFY(!m_server->waitForRecord("reply", TestWait::kEvent, field("action", "remove_participants_from_group_chat"))
                      .isEmpty());
         const QJsonValue second = send(QStringLiteral("after"));
         QVERIFY(!second.isUndefined() && !second.isNull() && second != first);
@@ -401,7 +402,7 @@ private slots:
         const auto any = [](const QJsonObject&) { return true; };
         const int stats = m_bob.count("stats", any);
         m_bob.send("stats");
-        QTRY_VERIFY_WITH_TIMEOUT(m_bob.count("stats", any) > stats, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_bob.count("stats", any) > stats, TestWait::kEvent);
         QCOMPARE(m_bob.count("received", inGroup(second)), 0);
     }
 };

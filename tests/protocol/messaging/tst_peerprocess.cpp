@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "tests/support/Waits.h"
 
 // A helper client that reports a fault when it ends fails the run, even when
 // the test that used it passed: a stand-in for the client shows each kind.
@@ -45,7 +46,7 @@ private slots:
         {
             PeerProcess peer(program);
             QVERIFY(peer.start(QStringLiteral("nobody"), 1, QStringLiteral("none")));
-            QTRY_VERIFY_WITH_TIMEOUT(!peer.isRunning(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!peer.isRunning(), TestWait::kEvent);
             report = peer.report();
         }
         // What other tests of this run recorded still fails it.

@@ -452,7 +452,7 @@ private slots:
         const QSharedPointer<Message> m = newMessage();
         Reports reports(m.data());
         QVERIFY(upload(a, m));
-        QVERIFY(!m_server->waitForRecord("file_held", 60000).isEmpty());
+        QVERIFY(!m_server->waitForRecord("file_held", TestWait::kEvent).isEmpty());
         QFile plain(a.path);
         QVERIFY(plain.open(QIODevice::Append));
         plain.write("changed");
@@ -487,7 +487,7 @@ private slots:
         const QSharedPointer<Message> m = newMessage();
         Reports reports(m.data());
         QVERIFY(method == "GET" ? download(a, m, "cancelled.bin") : upload(a, m));
-        QVERIFY(!m_server->waitForRecord("file_held", 60000).isEmpty());
+        QVERIFY(!m_server->waitForRecord("file_held", TestWait::kEvent).isEmpty());
         // An id no transfer has changes nothing.
         QVERIFY(QMetaObject::invokeMethod(m_service.get(), "cancle", Q_ARG(qulonglong, 999999)));
         QCOMPARE(m_service->runningTransfers(), 1);
@@ -509,7 +509,7 @@ private slots:
         Reports ru(mu.data());
         Reports rd(md.data());
         QVERIFY(upload(up, mu) && download(down, md, "closed.bin"));
-        QVERIFY(m_server->waitForCount("file_held", 2, 60000));
+        QVERIFY(m_server->waitForCount("file_held", 2, TestWait::kEvent));
         QVERIFY(QMetaObject::invokeMethod(m_service.get(), "close"));
         QCOMPARE(outcome(mu, ru), QStringLiteral("Uploading canceled"));
         QCOMPARE(outcome(md, rd), QStringLiteral("Downloading canceled"));
@@ -663,7 +663,7 @@ private slots:
         const QSharedPointer<Message> first = newMessage();
         Reports firstReports(first.data());
         QVERIFY(download(held, first, "renewal.bin"));
-        QVERIFY(!m_server->waitForRecord("file_held", 60000).isEmpty());
+        QVERIFY(!m_server->waitForRecord("file_held", TestWait::kEvent).isEmpty());
 
         QPointer<QNetworkAccessManager> old = m_service->getAccessManager();
         QSignalSpy renewed(m_service.get(), &FileTransferer::accessManagerRenewed);

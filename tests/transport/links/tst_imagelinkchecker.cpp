@@ -169,7 +169,7 @@ private slots:
     {
         QSignalSpy checked(&m_checker, &ImageLinkChecker::checked);
         m_checker.checkLinkImage(link("picture.png"), 1, 0);
-        QVERIFY(checked.wait(10000));
+        QVERIFY(checked.wait(TestWait::kEvent));
         QCOMPARE(checked.takeFirst().first().toBool(), true);
 
         // A host whose certificate comes from the built-in authority only is no trusted link host.
@@ -177,13 +177,13 @@ private slots:
         QVERIFY2(own.start(m_pki, "server"), qPrintable(own.errorOutput()));
         const QString ownLink = QStringLiteral("https://127.0.0.1:%1/image-links/picture.png").arg(own.port());
         m_checker.checkLinkImage(ownLink, 2, 0);
-        QVERIFY(checked.wait(10000));
+        QVERIFY(checked.wait(TestWait::kEvent));
         QCOMPARE(checked.takeFirst().first().toBool(), false);
         QCOMPARE(own.count(QStringLiteral("image_link_request")), 0);
 
         // The certificate names 127.0.0.1, not localhost.
         m_checker.checkLinkImage(link("picture.png").replace("127.0.0.1", "localhost"), 3, 0);
-        QVERIFY(checked.wait(10000));
+        QVERIFY(checked.wait(TestWait::kEvent));
         QCOMPARE(checked.takeFirst().first().toBool(), false);
 
         // A request of the program's own, with the built-in authority, to the link host fails
@@ -192,14 +192,14 @@ private slots:
         request.setSslConfiguration(QSslConfiguration::defaultConfiguration());
         QNetworkReply* reply = m_manager->get(request);
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestWait::kEvent));
         QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
         reply->deleteLater();
 
         // The websocket to a server of the system's authority is refused.
         WebSocketTestClient client;
         client.socket->open(QStringLiteral("127.0.0.1"), QString::number(m_server->port()));
-        QVERIFY(client.errors.wait(10000));
+        QVERIFY(client.errors.wait(TestWait::kEvent));
         QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("ssl")),
                  qPrintable(client.errorTexts().first()));
         QCOMPARE(client.connected.count(), 0);

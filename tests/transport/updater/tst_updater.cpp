@@ -334,7 +334,7 @@ private slots:
         QSignalSpy downloadError(&sig, &Signals::updateError);
         QSignalSpy downloaded(&sig, &Signals::updateDownloaded);
         QVERIFY(check(updater.get(), sig));
-        QVERIFY(downloadError.wait(20000));
+        QVERIFY(downloadError.wait(TestWait::kEvent));
         QCOMPARE(downloadError.first().first().toString(), QStringLiteral("Hash missmath. Abort."));
         QVERIFY(m_server->waitForCount(QStringLiteral("update_request"), 4));
         QCOMPARE(downloaded.count(), 0);
@@ -372,7 +372,7 @@ private slots:
         QVERIFY(checkAndDownload(updater.get(), sig));
         QSignalSpy terminate(&sig, &Signals::needTerminate);
         QVERIFY(invoke(updater.get(), "update"));
-        QVERIFY(terminate.wait(20000));
+        QVERIFY(terminate.wait(TestWait::kEvent));
         QCOMPARE(readFiles(program.path()), m_new);
         QVERIFY(QDir(victim.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }

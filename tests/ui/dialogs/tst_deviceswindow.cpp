@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <sodium.h>
+#include "tests/support/Waits.h"
 
 namespace {
 

@@ -140,7 +140,7 @@ private slots:
         QVERIFY(window->readReceipts()->isFlashing());
         QCOMPARE(played.count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(w.alerts()->player(MessageAlerts::GroupMessage)->lastStatus()
-                                     == QMediaPlayer::EndOfMedia, 20000);
+                                     == QMediaPlayer::EndOfMedia, TestWait::kEvent);
         w.clear();
     }
 
@@ -277,7 +277,7 @@ private slots:
         const int sounds = dialogueSounds.count() + groupSounds.count();
         QVERIFY2(sounds >= 1 && sounds <= elapsed / MessageAlerts::soundInterval + 1,
                  qPrintable(QStringLiteral("%1 sounds in %2 ms").arg(sounds).arg(elapsed)));
-        QVERIFY(sorts.wait(5000));
+        QVERIFY(sorts.wait(TestWait::kEvent));
         QCoreApplication::processEvents();
         QCOMPARE(sorts.count(), 1);
         m_settings->setFOpenNewDialogs(true);
