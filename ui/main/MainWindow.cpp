@@ -39,6 +39,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -267,11 +268,14 @@ void MainWindow::setSettings(const GlobalSettings* value)
 
 void MainWindow::setTrayIcon(const QString& path)
 {
-    // Asked for on every message: only a change reaches the tray.
-    if (path == trayIconPath)
+    // Asked for on every message: only a change reaches the tray. The picture
+    // may have been set another way since (setIcon), so the one shown counts.
+    const QSystemTrayIcon* tray = trayIconObject();
+    if (path == trayIconPath && tray && tray->icon().cacheKey() == trayIconKey)
         return;
     trayIconPath = path;
     setIcon(QIcon(path));
+    trayIconKey = tray ? tray->icon().cacheKey() : 0;
 }
 
 // The tray shows "new message" only while something is unread.

@@ -212,6 +212,7 @@ private:
     ChatWindowOpener* windowOpener = nullptr;
     MessageAlerts* messageAlerts = nullptr;
     QString trayIconPath;
+    qint64 trayIconKey = 0;
     const GlobalSettings* globalSettings = nullptr;
     bool dialogsRestorePending = true;
     bool firstActivation = true;
