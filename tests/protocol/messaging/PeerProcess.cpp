@@ -53,6 +53,14 @@ void PeerProcess::stop()
     m_process.waitForFinished(3000);
 }
 
+void PeerProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(TestWait::kEvent);
+}
+
 void PeerProcess::send(const QByteArray& line)
 {
     m_mark = m_records.size();

@@ -27,6 +27,8 @@ public:
     bool start(const QString& login, quint16 port, const QString& caFile, const QStringList& extra = {});
     // Quits and waits for the process to end.
     void stop();
+    // Ends the process at once (SIGKILL), as a crash or a power cut would.
+    void kill();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     QString folder() const { return m_dir.path(); }
 
