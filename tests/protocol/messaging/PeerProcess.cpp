@@ -111,3 +111,25 @@ QString startPeerServer(TestPki& pki, ScriptProcess& server)
         return server.errorOutput();
     return {};
 }
+
+qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const QString& caFile,
+                     const QStringList& aliceExtra, QString& error)
+{
+    if (!alice.start("alice", port, caFile, aliceExtra) || !bob.start("bob", port, caFile)) {
+        error = QStringLiteral("a client did not start");
+        return 0;
+    }
+    // Sign-up derives the keys with Argon2 (seconds each).
+    const QJsonObject bobReady = bob.waitFor("ready", {}, 180000);
+    if (alice.waitFor("ready", {}, 180000).isEmpty() || bobReady.isEmpty()) {
+        error = QStringLiteral("no sign-up: ") + alice.errors() + bob.errors();
+        return 0;
+    }
+    alice.send("add " + QByteArray::number(bobReady["user_id"].toVariant().toLongLong()));
+    const qint64 chat = alice.waitFor("chat")["chat_id"].toVariant().toLongLong();
+    if (chat == 0 || bob.waitFor("chat", field("chat_id", chat)).isEmpty()) {
+        error = QStringLiteral("no chat between the clients");
+        return 0;
+    }
+    return chat;
+}

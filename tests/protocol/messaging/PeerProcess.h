@@ -55,3 +55,9 @@ PeerProcess::Match field(const char* key, const QJsonValue& value);
 // Starts the test server with a certificate of a new test CA ("ca", "server");
 // empty on success, else why not.
 QString startPeerServer(TestPki& pki, ScriptProcess& server);
+
+// Signs up Alice and Bob on the running test server (`aliceExtra` goes to
+// Alice's command line) and lets Alice add Bob as a contact, both clients
+// seeing the chat; its id, or 0 with `error` saying what failed.
+qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const QString& caFile,
+                     const QStringList& aliceExtra, QString& error);
