@@ -614,9 +614,24 @@ void Chat::resendFile(QSharedPointer<Message> message)
     emit uploadFile(message->getFilePath(), description.id(), message, description.key(), description.iv());
 }
 
+void Chat::resumeUpload(QSharedPointer<Message> stored)
+{
+    if (!stored || !stored->isFile() || m_transferringMessages.contains(stored->getId()))
+        return;
+    if (stored->isFileTransferFinished()) {
+        resendMessage(stored);
+        return;
+    }
+    const QSharedPointer<Message> shown = m_outgoing.value(stored->getId()).toStrongRef();
+    const QSharedPointer<Message> m = shown ? shown : stored;
+    m->setFileTranserError(QString(), true);
+    resendFile(m);
+}
+
 void Chat::trackUpload(const QSharedPointer<Message>& m)
 {
     m_transferringMessages.insert(m->getId(), m);
+    m_outgoing.insert(m->getId(), m);
     connect(m.data(), &Message::fileTransferFinished, this, &Chat::onFileTranferFinished, Qt::UniqueConnection);
     connect(m.data(), &Message::fileTransferError, this, &Chat::removeTransferingMessage, Qt::UniqueConnection);
 }
@@ -624,6 +639,8 @@ void Chat::trackUpload(const QSharedPointer<Message>& m)
 void Chat::onFileTranferFinished(qulonglong oldId)
 {
     const QSharedPointer<Message> m = m_transferringMessages.take(oldId);
+    // The message goes on under its new id.
+    m_outgoing.remove(oldId);
     if (m)
         QMetaObject::invokeMethod(this, "sendMessage", Qt::QueuedConnection, Q_ARG(QSharedPointer<Message>, m));
 }

@@ -162,6 +162,11 @@ public slots:
     // Uploads the file of a message again (after a failed upload) under the
     // same id, key and IV.
     void resendFile(QSharedPointer<Message> message);
+    // Takes up an own file message left Uploading by an earlier session or
+    // run: a finished upload has its message sent, an unfinished one goes on
+    // from what the service holds; one already running is left alone. The
+    // copy a window shows, when there is one, stands in for the stored one.
+    void resumeUpload(QSharedPointer<Message> stored);
     void onFileTranferFinished(qulonglong oldId);
 
     // --- history requests (model/ChatHistory does the work) ---
@@ -227,7 +232,7 @@ private:
     // was accepted; until then every message under the key carries it too, as
     // any of them may be the first the server takes.
     QMap<quint32, QString> m_undeliveredKeys;
-    // The messages sent and not yet answered, as the windows hold them.
+    // The messages sent or uploading and not yet answered, as the windows hold them.
     QHash<quint64, QWeakPointer<Message>> m_outgoing;
     ChatHistory* m_history = nullptr;   // child
     std::atomic<quint32> m_id{0};

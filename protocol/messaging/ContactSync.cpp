@@ -13,6 +13,7 @@
 #include "storage/contacts/ContactTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
+#include "transport/files/Upload.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -232,6 +233,12 @@ void ContactSync::resumeChats()
             m_receiver.setMessagesDelivered(c->getId(), undelivered);
         for (const QSharedPointer<Message>& m : m_context.tables.messages->unsent(c->getId()))
             c->resendMessage(m);
+        // Uploads go on by themselves, except one the user canceled: that
+        // waits for a click.
+        for (const QSharedPointer<Message>& m : m_context.tables.messages->unfinishedUploads(c->getId())) {
+            if (m->getLastError() != Upload::canceledText())
+                c->resumeUpload(m);
+        }
         c->checkNewHistory();
     }
 }

@@ -283,13 +283,25 @@ qint64 MessageTable::minServerId(quint32 chatId)
 
 QList<QSharedPointer<Message>> MessageTable::unsent(quint32 chatId)
 {
+    return chatId == 0
+        ? loadAll(QStringLiteral("SELECT * FROM messages WHERE status = 2 ORDER BY id ASC"), {})
+        : loadAll(QStringLiteral("SELECT * FROM messages WHERE chat_id = :chat_id AND status = 2 ORDER BY id ASC"),
+                  {chatId});
+}
+
+QList<QSharedPointer<Message>> MessageTable::unfinishedUploads(quint32 chatId)
+{
+    return loadAll(QStringLiteral("SELECT * FROM messages WHERE chat_id = :chat_id AND status = %1 "
+                                  "AND server_msg_id IS NULL AND is_file = 1 AND from_id = :me ORDER BY id ASC")
+                       .arg(int(Message::Uploading)),
+                   {chatId, User::getMyId()});
+}
+
+QList<QSharedPointer<Message>> MessageTable::loadAll(const QString& sql, const QVariantList& values)
+{
     QList<QSharedPointer<Message>> result;
     QSqlQuery q(m_db.connection());
-    const bool ok = chatId == 0
-        ? m_db.run(q, QStringLiteral("SELECT * FROM messages WHERE status = 2 ORDER BY id ASC"))
-        : m_db.run(q, QStringLiteral("SELECT * FROM messages WHERE chat_id = :chat_id AND status = 2 ORDER BY id ASC"),
-                   {chatId});
-    if (!ok)
+    if (!m_db.run(q, sql, values))
         return result;
     const MessageRow::Columns columns(q.record());
     const int chatColumn = q.record().indexOf(QStringLiteral("chat_id"));

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -65,6 +66,9 @@ public:
     qint64 minServerId(quint32 chatId);
     // Own messages left Sending, oldest first.
     QList<QSharedPointer<Message>> unsent(quint32 chatId);
+    // Own file messages left Uploading without a server id, oldest first: the
+    // upload did not end, or it did and the message never went out.
+    QList<QSharedPointer<Message>> unfinishedUploads(quint32 chatId);
     // Server ids of received messages whose delivery was never reported (status Sent).
     QList<quint64> undeliveredIds(quint32 chatId);
     // The sender of a stored message, 0 when there is none.
@@ -77,6 +81,8 @@ public:
 private:
     // The message of a result row, or null when it expired (the row is deleted).
     Message* load(const QSqlQuery& query, const MessageRow::Columns& columns, quint32 chatId);
+    // The messages of every row the statement selects, in its order.
+    QList<QSharedPointer<Message>> loadAll(const QString& sql, const QVariantList& values);
     // Sets the status of the rows that match the condition (bound to key),
     // keeping Read (except for Deleted) and Deleted; the number of rows changed.
     int changeStatus(const QString& condition, quint64 key, Message::Status status);

@@ -42,6 +42,11 @@ Upload::ResumePoint Upload::resumePoint(const QByteArray& range, const QByteArra
     return {last - rest, tail.mid(int(ivStart), kAesIvSize)};
 }
 
+QString Upload::canceledText()
+{
+    return translated(QT_TRANSLATE_NOOP("FileTransferer", "Uploading canceled"));
+}
+
 Upload::Upload(QNetworkAccessManager* manager, const QString& baseUrl, const QString& path, const QString& fileId,
                QSharedPointer<Message> message, const QByteArray& key, const QByteArray& iv, QObject* parent)
     : FileTransfer(manager, baseUrl, fileId, std::move(message), parent)
@@ -65,7 +70,7 @@ void Upload::onHeadFinished()
     qDebug() << "range:" << head->rawHeader("Range");
     qDebug() << "tail:" << head->rawHeader("Tail");
     if (m_aborted) {
-        finishWithError(translated(QT_TRANSLATE_NOOP("FileTransferer", "Uploading canceled")));
+        finishWithError(canceledText());
         return;
     }
     post(resumePoint(head->rawHeader("Range"), head->rawHeader("Tail"), m_message->getTransferredBytes(), m_iv));
@@ -132,7 +137,7 @@ void Upload::onPostFinished()
         return;
     }
     const QString common =
-        commonErrorText(reply, translated(QT_TRANSLATE_NOOP("FileTransferer", "Uploading canceled")));
+        commonErrorText(reply, canceledText());
     if (!common.isEmpty()) {
         finishWithError(common);
     } else if (m_file->wasModified()) {

@@ -27,6 +27,9 @@ public:
     static ResumePoint resumePoint(const QByteArray& range, const QByteArray& tailBase64,
                                    qint64 transferredBytes, const QByteArray& iv);
 
+    // The report of an upload the user canceled ("Uploading canceled", translated).
+    static QString canceledText();
+
     Upload(QNetworkAccessManager* manager, const QString& baseUrl, const QString& path, const QString& fileId,
            QSharedPointer<Message> message, const QByteArray& key, const QByteArray& iv,
            QObject* parent = nullptr);

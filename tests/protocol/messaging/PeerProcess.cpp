@@ -83,6 +83,14 @@ void PeerProcess::stop()
     m_process.waitForFinished(3000);
 }
 
+void PeerProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(TestWait::kEvent);
+}
+
 void PeerProcess::send(const QByteArray& line)
 {
     m_mark = m_records.size();
@@ -132,4 +140,26 @@ QString startPeerServer(TestPki& pki, ScriptProcess& server)
     if (!server.start("varno_server.py", {"--cert", pki.certificatePath("server"), "--key", pki.keyPath("server")}))
         return server.errorOutput();
     return {};
+}
+
+qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const QString& caFile,
+                     const QStringList& aliceExtra, QString& error)
+{
+    if (!alice.start("alice", port, caFile, aliceExtra) || !bob.start("bob", port, caFile)) {
+        error = QStringLiteral("a client did not start");
+        return 0;
+    }
+    // Sign-up derives the keys with Argon2 (seconds each).
+    const QJsonObject bobReady = bob.waitFor("ready", {}, 180000);
+    if (alice.waitFor("ready", {}, 180000).isEmpty() || bobReady.isEmpty()) {
+        error = QStringLiteral("no sign-up: ") + alice.errors() + bob.errors();
+        return 0;
+    }
+    alice.send("add " + QByteArray::number(bobReady["user_id"].toVariant().toLongLong()));
+    const qint64 chat = alice.waitFor("chat")["chat_id"].toVariant().toLongLong();
+    if (chat == 0 || bob.waitFor("chat", field("chat_id", chat)).isEmpty()) {
+        error = QStringLiteral("no chat between the clients");
+        return 0;
+    }
+    return chat;
 }

@@ -30,6 +30,8 @@ public:
     bool start(const QString& login, quint16 port, const QString& caFile, const QStringList& extra = {});
     // Quits and waits for the process to end.
     void stop();
+    // Ends the process at once (SIGKILL), as a crash or a power cut would.
+    void kill();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     QString folder() const { return m_dir.path(); }
 
@@ -63,3 +65,9 @@ PeerProcess::Match field(const char* key, const QJsonValue& value);
 // Starts the test server with a certificate of a new test CA ("ca", "server");
 // empty on success, else why not.
 QString startPeerServer(TestPki& pki, ScriptProcess& server);
+
+// Signs up Alice and Bob on the running test server (`aliceExtra` goes to
+// Alice's command line) and lets Alice add Bob as a contact, both clients
+// seeing the chat; its id, or 0 with `error` saying what failed.
+qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const QString& caFile,
+                     const QStringList& aliceExtra, QString& error);

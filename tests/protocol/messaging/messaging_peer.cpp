@@ -10,6 +10,7 @@
 //   stop_flood                    stops it; reports "flood_stopped" (ticks)
 //   send_file <chat id> <path>    send a file message
 //   download <chat id> <local id> download the file of a received file message
+//   cancel <local id>             cancel the transfer of a file message, as its window's menu does
 //   change_password <old> <new>   change the account password
 //   group <name> <user id>...     create a group chat with these users
 //   rename <chat id> <name>       give a chat a name of one's own
@@ -272,6 +273,9 @@ public:
                 reportTransfer(m, "downloaded");
                 chat->downloadFile(m);
             }
+        } else if (name == "cancel") {
+            QMetaObject::invokeMethod(FileTransferer::instance(), "cancle", Qt::QueuedConnection,
+                                      Q_ARG(qulonglong, parts.value(1).toULongLong()));
         } else if (name == "export_key") {
             EvpPkeyPtr key(SQLiteManager::instance()->getKeys());
             const SecureBuffer pem = key ? rsaPrivateKeyPem(key.get()) : SecureBuffer();

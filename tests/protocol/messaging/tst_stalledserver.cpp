@@ -61,16 +61,9 @@ private slots:
         const QString error = startPeerServer(m_pki, *m_server);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QStringList keepAlive{"--keepalive", QString::number(kKeepAliveMs)};
-        QVERIFY(m_alice.start("alice", m_server->port(), m_pki.certificatePath("ca"), keepAlive));
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca")));
-        // Sign-up derives the keys with Argon2 (seconds each).
-        const QJsonObject bob = m_bob.waitFor("ready", {}, 180000);
-        QVERIFY2(!m_alice.waitFor("ready", {}, 180000).isEmpty(), qPrintable(m_alice.errors()));
-        QVERIFY2(!bob.isEmpty(), qPrintable(m_bob.errors()));
-        m_alice.send("add " + QByteArray::number(bob["user_id"].toVariant().toLongLong()));
-        m_chat = m_alice.waitFor("chat")["chat_id"].toVariant().toLongLong();
-        QVERIFY(m_chat != 0);
-        QVERIFY(!m_bob.waitFor("chat", field("chat_id", m_chat)).isEmpty());
+        QString failure;
+        m_chat = startChatPair(m_alice, m_bob, m_server->port(), m_pki.certificatePath("ca"), keepAlive, failure);
+        QVERIFY2(m_chat != 0, qPrintable(failure));
         // Bob's device key goes to the server, which then reads each message as Bob's device would.
         const QString keyFile = QDir(m_bob.folder()).filePath("exported-device-key.pem");
         m_bob.send("export_key " + keyFile.toLocal8Bit());

@@ -1,0 +1,188 @@
+#include "tests/protocol/messaging/PeerProcess.h"
+#include "tests/support/ScriptProcess.h"
+#include "tests/support/TestNet.h"
+#include "tests/support/TestPki.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <memory>
+#include <sodium.h>
+
+// A file message whose upload, or whose message after the upload, an
+// interruption and a restart of the client cut off: the new client takes it
+// up by itself, and the peer gets the file once, whole.
+class TestUploadResume : public QObject
+{
+    Q_OBJECT
+private:
+    static constexpr int kLong = 120000;
+    static constexpr int kFileSize = 4 * 1024 * 1024 + 7;
+    static constexpr int kFaultAt = 2 * 1024 * 1024;
+    // The network layer may try a cut POST again by itself: those tries are
+    // cut too, and what is left of the faults goes before the restart.
+    static constexpr int kCuts = 4;
+    static constexpr int kUploading = 1;
+
+    TestPki m_pki;
+    std::unique_ptr<ScriptProcess> m_server;
+    PeerProcess m_alice;
+    PeerProcess m_bob;
+    qint64 m_chat = 0;
+
+    static PeerProcess::Match named(const QString& name)
+    {
+        return [name](const QJsonObject& r) { return r["file"].toBool() && r["file_name"].toString() == name; };
+    }
+
+    // A file of random bytes in Alice's folder; its content.
+    QByteArray writeFile(const QString& name)
+    {
+        QByteArray content(kFileSize, Qt::Uninitialized);
+        randombytes_buf(content.data(), std::size_t(content.size()));
+        QFile file(QDir(m_alice.folder()).filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return {};
+        return content;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sodium_init() >= 0);
+        m_server = std::make_unique<ScriptProcess>();
+        const QString error = startPeerServer(m_pki, *m_server);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QString failure;
+        m_chat = startChatPair(m_alice, m_bob, m_server->port(), m_pki.certificatePath("ca"), {}, failure);
+        QVERIFY2(m_chat != 0, qPrintable(failure));
+    }
+
+    void cleanup()
+    {
+        if (m_server) {
+            m_server->command({{"cmd", "clear_file_faults"}});
+            m_server->command({{"cmd", "clear_faults"}});
+            m_server->command({{"cmd", "release"}});
+        }
+    }
+
+    void interruptedFileMessageArrivesOnceAfterARestart_data()
+    {
+        QTest::addColumn<QString>("interruption");
+        QTest::newRow("upload cut, then quit") << "cut";
+        QTest::newRow("upload held, then killed") << "killed";
+        QTest::newRow("uploaded, message unanswered, then quit") << "unanswered";
+    }
+    void interruptedFileMessageArrivesOnceAfterARestart()
+    {
+        QFETCH(QString, interruption);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-")
+            + QStringLiteral(".bin");
+        const QByteArray content = writeFile(name);
+        QVERIFY(!content.isEmpty());
+        m_server->clearRecords();
+        if (interruption == QLatin1String("unanswered"))
+            QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "send_message"}, {"kind", "silent"}}));
+        else
+            QVERIFY(m_server->command({{"cmd", "file_fault"}, {"method", "POST"}, {"at", kFaultAt},
+                                       {"kind", interruption == QLatin1String("cut") ? "cut" : "hold"},
+                                       {"count", interruption == QLatin1String("cut") ? kCuts : 1}}));
+
+        m_alice.send(QStringLiteral("send_file %1 %2").arg(m_chat).arg(QDir(m_alice.folder()).filePath(name)).toUtf8());
+        if (interruption == QLatin1String("cut")) {
+            QVERIFY(!m_server->waitForRecord("file_cut", kLong).isEmpty());
+            const QJsonObject failed = m_alice.waitFor("uploaded", {}, kLong);
+            QVERIFY2(!failed["error"].toString().isEmpty(), QJsonDocument(failed).toJson(QJsonDocument::Compact).constData());
+            m_alice.stop();
+        } else if (interruption == QLatin1String("killed")) {
+            QVERIFY(!m_server->waitForRecord("file_held", kLong).isEmpty());
+            m_alice.kill();
+            QVERIFY(m_server->command({{"cmd", "release"}}));
+        } else {
+            QVERIFY(!m_server->waitForRecord("file_stored", kLong).isEmpty());
+            QVERIFY(!m_server->waitForRecord("request", kLong, field("action", "send_message")).isEmpty());
+            m_alice.stop();
+        }
+        QCOMPARE(m_bob.count("received", named(name)), 0);
+        QVERIFY(m_server->command({{"cmd", "clear_file_faults"}}));
+
+        QVERIFY(m_alice.start("alice", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY2(!m_alice.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_alice.errors()));
+        const QJsonObject received = m_bob.waitFor("received", named(name), kLong);
+        QVERIFY2(!received.isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY(received["verified"].toBool());
+
+        m_bob.send(QStringLiteral("download %1 %2").arg(m_chat).arg(received["local_id"].toVariant().toLongLong()).toUtf8());
+        const QJsonObject downloaded = m_bob.waitFor("downloaded", {}, kLong);
+        QCOMPARE(downloaded["error"].toString(), QString());
+        QFile arrived(downloaded["path"].toString());
+        QVERIFY(arrived.open(QIODevice::ReadOnly));
+        QCOMPARE(QCryptographicHash::hash(arrived.readAll(), QCryptographicHash::Sha256),
+                 QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+
+        // Once: a text sent after it arrives behind it, and the file came one time.
+        const QString after = QStringLiteral("behind the file, %1").arg(interruption);
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(after).toUtf8());
+        QVERIFY(!m_bob.waitFor("received", field("text", after), kLong).isEmpty());
+        QCOMPARE(m_bob.count("received", named(name)), 1);
+        m_alice.send(QStringLiteral("stored %1").arg(m_chat).toUtf8());
+        // Alice keeps it once, with the server's id, and nothing left uploading.
+        const QJsonArray rows = m_alice.waitFor("stored", {}, kLong)["messages"].toArray();
+        const QByteArray listed = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+        int kept = 0;
+        for (const QJsonValue& row : rows) {
+            kept += row["server_id"] == received["server_id"] ? 1 : 0;
+            QVERIFY2(row["status"].toInt() != kUploading, listed.constData());
+        }
+        QVERIFY2(kept == 1, listed.constData());
+    }
+
+    // An upload the user canceled waits for a click: a restart neither
+    // uploads it nor sends its message.
+    void canceledUploadStaysAfterARestart()
+    {
+        const QString name = QStringLiteral("canceled.bin");
+        QVERIFY(!writeFile(name).isEmpty());
+        m_server->clearRecords();
+        QVERIFY(m_server->command({{"cmd", "file_fault"}, {"method", "POST"}, {"at", kFaultAt}, {"kind", "hold"}}));
+        m_alice.send(QStringLiteral("send_file %1 %2").arg(m_chat).arg(QDir(m_alice.folder()).filePath(name)).toUtf8());
+        const QJsonObject held = m_server->waitForRecord("file_held", kLong);
+        QVERIFY(!held.isEmpty());
+        m_alice.send("stored " + QByteArray::number(m_chat));
+        qint64 uploading = 0;
+        for (const QJsonValue& row : m_alice.waitFor("stored", {}, kLong)["messages"].toArray()) {
+            if (row["status"].toInt() == kUploading)
+                uploading = row["local_id"].toVariant().toLongLong();
+        }
+        QVERIFY(uploading != 0);
+        m_alice.send("cancel " + QByteArray::number(uploading));
+        const QJsonObject canceled = m_alice.waitFor("uploaded", {}, kLong);
+        QCOMPARE(canceled["error"].toString(), QStringLiteral("Uploading canceled"));
+        QVERIFY(m_server->command({{"cmd", "release"}}));
+        m_alice.stop();
+        QVERIFY(m_server->command({{"cmd", "clear_file_faults"}}));
+        m_server->clearRecords();
+
+        QVERIFY(m_alice.start("alice", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY2(!m_alice.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_alice.errors()));
+        const QString after = QStringLiteral("behind the canceled file");
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(after).toUtf8());
+        QVERIFY(!m_bob.waitFor("received", field("text", after), kLong).isEmpty());
+        QCOMPARE(m_bob.count("received", named(name)), 0);
+        QCOMPARE(m_server->waitForRecord("file_request", 2000), QJsonObject());
+        m_alice.send("stored " + QByteArray::number(m_chat));
+        bool kept = false;
+        for (const QJsonValue& row : m_alice.waitFor("stored", {}, kLong)["messages"].toArray())
+            kept |= row["local_id"].toVariant().toLongLong() == uploading && row["status"].toInt() == kUploading;
+        QVERIFY(kept);
+    }
+};
+
+VARNO_REGISTER_TEST(TestUploadResume)
+#include "tst_uploadresume.moc"
