@@ -87,6 +87,7 @@ void PeerProcess::kill()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
+    m_killed = true;
     m_process.kill();
     m_process.waitForFinished(TestWait::kEvent);
 }
