@@ -261,6 +261,48 @@ QMap<quint32, QSharedPointer<User>> ContactSync::parseParticipants(const QJsonOb
     return result;
 }
 
+QMap<quint32, QSharedPointer<User>> ContactSync::withRecords(const QJsonObject& reply,
+                                                            QMap<quint32, QSharedPointer<User>> known)
+{
+    // Every member, known before or not, is read from the reply: its record
+    // carries the devices the chat's next key is wrapped for.
+    const QMap<quint32, QSharedPointer<User>> read = parseParticipants(reply);
+    for (auto it = read.cbegin(); it != read.cend(); ++it)
+        known.insert(it.key(), it.value());
+    QList<quint32> withoutDevices;
+    for (auto it = read.cbegin(); it != read.cend(); ++it) {
+        if (it.key() != User::getMyId() && it.value()->getKeys().isEmpty())
+            withoutDevices.append(it.key());
+    }
+    if (!withoutDevices.isEmpty())
+        fetchDevices(withoutDevices);
+    return known;
+}
+
+void ContactSync::fetchDevices(const QList<quint32>& userIds)
+{
+    // The contact list without hashes carries every chat member's devices.
+    m_context.send({{QStringLiteral("action"), QStringLiteral("get_contacts")},
+                    {QStringLiteral("include_last_message_details"), false},
+                    {QStringLiteral("devices_hashes_include_signatures"), true},
+                    {QStringLiteral("devices_hashes"), QJsonObject()}},
+                   [this, userIds](const QJsonObject& reply) { onDevicesFetched(reply, userIds); });
+}
+
+void ContactSync::onDevicesFetched(const QJsonObject& reply, const QList<quint32>& userIds)
+{
+    if (ServerError::isError(reply))
+        return;
+    const QJsonObject records = reply.value(QLatin1String("chat_participants")).toObject();
+    for (const quint32 id : userIds) {
+        const QSharedPointer<User> u = m_context.directory.user(id);
+        const QJsonObject record = records.value(QString::number(id)).toObject();
+        // A verified key that arrives ends the chat keys made without it.
+        if (u && !record.isEmpty())
+            m_reader.readChatParticipant(record, *u);
+    }
+}
+
 void ContactSync::applyReplyRecord(Chat& c, const QJsonObject& reply,
                                    const QMap<quint32, QSharedPointer<User>>& participants)
 {
@@ -283,8 +325,7 @@ QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
 {
     if (ServerError::isError(reply))
         return {};
-    if (participants.isEmpty())
-        participants = parseParticipants(reply);
+    participants = withRecords(reply, participants);
     const quint32 id = u32(reply, "chat_id");
     QSharedPointer<Chat> c = m_context.directory.chat(id);
     const bool isNew = !c;
@@ -393,8 +434,7 @@ void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSha
 {
     if (ServerError::isError(reply))
         return;
-    if (participants.isEmpty())
-        participants = parseParticipants(reply);
+    participants = withRecords(reply, participants);
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(reply, "chat_id"));
     if (!c || !c->isGroup() || participants.isEmpty())
         return;

@@ -34,7 +34,7 @@ public:
     // A chat record of a reply or push: registers and fills the chat.
     QSharedPointer<Chat> onChatReply(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
     // The reply of "add_participants_to_group_chat" and the participants-joined
-    // push; an empty map reads the participants from the object.
+    // push; the participants are read from the object as well.
     void onAddParticipants(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
     // The reply of "remove_contact" (removedByMe) and the contact-removed push.
     // A chat the own account removed goes from the registry and from storage.
@@ -55,6 +55,12 @@ private:
     void resumeChats();
     void applyChatRecord(Chat& chat, const QJsonObject& record, const QMap<quint32, QSharedPointer<User>>& people);
     void applyReplyRecord(Chat& chat, const QJsonObject& reply, const QMap<quint32, QSharedPointer<User>>& people);
+    // The members of a chat reply: the users the caller knew, each read again
+    // from the reply's participant records; the devices of a member that has
+    // no verified device key are fetched.
+    QMap<quint32, QSharedPointer<User>> withRecords(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> known);
+    void fetchDevices(const QList<quint32>& userIds);
+    void onDevicesFetched(const QJsonObject& reply, const QList<quint32>& userIds);
     // Replays the chat's message events the client has not seen yet.
     void catchUpEvents(const QSharedPointer<Chat>& chat);
 

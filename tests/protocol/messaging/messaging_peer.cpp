@@ -13,6 +13,7 @@
 //   cancel <local id>             cancel the transfer of a file message, as its window's menu does
 //   change_password <old> <new>   change the account password
 //   group <name> <user id>...     create a group chat with these users
+//   join <chat id> <user id>...   add these users to one's group chat
 //   rename <chat id> <name>       give a chat a name of one's own
 //   leave <chat id>               remove the contact or leave the group chat
 //   remove <chat id> <user id>    remove a member from one's group chat
@@ -299,6 +300,11 @@ public:
             for (const QByteArray& id : parts.mid(2))
                 ids.append(id.toUInt());
             net->createGroupChat(ids, QString::fromUtf8(parts.value(1)));
+        } else if (name == "join") {
+            QList<quint32> ids;
+            for (const QByteArray& id : parts.mid(2))
+                ids.append(id.toUInt());
+            net->addUsersToGroupChat(ids, parts.value(1).toUInt());
         } else if (name == "rename") {
             net->sendCustomNickname(parts.value(1).toLongLong(), QString::fromUtf8(parts.value(2)));
         } else if (name == "remove") {

@@ -405,6 +405,64 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_bob.count("stats", any) > stats, TestWait::kEvent);
         QCOMPARE(m_bob.count("received", inGroup(second)), 0);
     }
+
+    // Someone who is none of the sender's contacts reads the group's messages,
+    // whether in the group from its start or added after a message went out
+    // under the group's key.
+    void memberWhoIsNoContactDecrypts_data()
+    {
+        QTest::addColumn<bool>("addedLater");
+        QTest::newRow("from the start") << false;
+        QTest::newRow("added later") << true;
+    }
+
+    void memberWhoIsNoContactDecrypts()
+    {
+        QFETCH(bool, addedLater);
+        static int round = 0;
+        Peer newcomer;
+        const qint64 newcomerId = startThird(newcomer, QStringLiteral("newcomer%1").arg(++round));
+        QVERIFY(newcomerId != 0);
+        QSet<qint64> earlier;
+        m_alice.count("chat", [&earlier](const QJsonObject& r) {
+            if (r["is_group"].toBool())
+                earlier.insert(r["chat_id"].toVariant().toLongLong());
+            return false;
+        });
+        const auto isNewGroup = [&earlier](const QJsonObject& r) {
+            return r["is_group"].toBool() && !earlier.contains(r["chat_id"].toVariant().toLongLong());
+        };
+        const QString members = addedLater ? QString::number(m_bobId)
+                                           : QStringLiteral("%1 %2").arg(m_bobId).arg(newcomerId);
+        m_alice.send(QStringLiteral("group Open %1").arg(members).toUtf8());
+        const qint64 group = m_alice.waitFor("chat", isNewGroup)["chat_id"].toVariant().toLongLong();
+        QVERIFY2(group != 0, qPrintable(m_alice.errors()));
+        QVERIFY(!m_bob.waitFor("chat", field("chat_id", group)).isEmpty());
+        const auto received = [group](const QString& text) {
+            return [group, text](const QJsonObject& r) {
+                return r["chat_id"].toVariant().toLongLong() == group && r["text"].toString() == text;
+            };
+        };
+        if (addedLater) {
+            // The group's key reaches Alice's and Bob's devices with this one.
+            m_alice.send(QStringLiteral("send %1 before").arg(group).toUtf8());
+            QVERIFY2(!m_bob.waitFor("received", received(QStringLiteral("before"))).isEmpty(), qPrintable(m_bob.errors()));
+            m_alice.send(QStringLiteral("join %1 %2").arg(group).arg(newcomerId).toUtf8());
+            QVERIFY(!m_server->waitForRecord("reply", TestWait::kEvent, field("action", "add_participants_to_group_chat"))
+                         .isEmpty());
+        }
+        QVERIFY(!newcomer.waitFor("chat", field("chat_id", group)).isEmpty());
+        const int checked = m_server->count("message_checked");
+        m_alice.send(QStringLiteral("send %1 welcome").arg(group).toUtf8());
+        QVERIFY(m_server->waitForCount("message_checked", checked + 1, TestWait::kEvent));
+        const QJsonValue serverId = m_server->records("message_checked").at(checked)["id"];
+        for (Peer* member : {&m_bob, &newcomer}) {
+            const QJsonObject got = member->waitFor("received", received(QStringLiteral("welcome")));
+            QVERIFY2(!got.isEmpty(), qPrintable(member->errors()));
+            QCOMPARE(got["server_id"], serverId);
+            QVERIFY(got["verified"].toBool());
+        }
+    }
 };
 
 VARNO_REGISTER_TEST(TestEndToEnd)
