@@ -30,6 +30,8 @@
 //   stats                         the server's and the local message counts
 //   quit
 // With --resume it signs neither up nor in: the client resumes its stored session.
+// With --windows it runs on an offscreen display and takes the commands of
+// conversation windows too (PeerWindows.h).
 // --keepalive <ms> shortens the connection's ping, pong and handshake timers.
 // It reports JSON records on stdout, one per line: "ready" (user_id,
 // device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
@@ -60,9 +62,11 @@
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
+#include "tests/protocol/messaging/PeerWindows.h"
 #include "transport/WebSocket.h"
 #include "transport/files/FileTransferer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QCryptographicHash>
@@ -76,6 +80,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -431,13 +436,19 @@ private:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    const bool withWindows = std::any_of(argv, argv + argc, [](const char* a) { return std::strcmp(a, "--windows") == 0; });
+    if (withWindows)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application = withWindows ? std::make_unique<QApplication>(argc, argv)
+                                                                : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QCommandLineParser parser;
     parser.addOptions({{"appdir", "program folder", "dir"}, {"port", "server port", "port"},
                        {"ca", "CA certificate file", "file"}, {"login", "login", "login"},
                        {"password", "password", "password"}, {"sign-in", "sign in instead of signing up"},
                        {"resume", "only resume the stored session"},
-                       {"keepalive", "ping, pong and handshake timers", "ms"}});
+                       {"keepalive", "ping, pong and handshake timers", "ms"},
+                       {"windows", "conversation windows on an offscreen display"}});
     parser.process(app);
     appDir = parser.value("appdir");
     DataProtection::setKeyFilePathForTesting(appDir + QStringLiteral("/user-config/data-protection.key"));
@@ -465,6 +476,7 @@ int main(int argc, char** argv)
     ModelBinding::bind(net, storage, FileTransferer::instance());
     Peer peer(parser.value("login"), parser.value("password").toUtf8(), !parser.isSet("sign-in"),
               parser.isSet("resume"));
+    std::unique_ptr<PeerWindows> windows = withWindows ? std::make_unique<PeerWindows>(&emitRecord) : nullptr;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &peer, [&] {
@@ -480,7 +492,9 @@ int main(int argc, char** argv)
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end);
             pending.remove(0, end + 1);
-            peer.command(line);
+            const QList<QByteArray> parts = line.trimmed().split(' ');
+            if (!windows || !windows->command(parts.value(0), parts))
+                peer.command(line);
         }
     });
     net->open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(parser.value("port"))));

@@ -1,0 +1,94 @@
+#include "tests/protocol/messaging/PeerWindows.h"
+
+#include "model/Chat.h"
+#include "protocol/MessagingService.h"
+#include "protocol/NetworkManager.h"
+#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/chat/MemberList.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPushButton>
+#include <QWebFrame>
+#include <QWebPage>
+
+PeerWindows::PeerWindows(Report report, QObject* parent)
+    : QObject(parent)
+    , m_report(report)
+{
+}
+
+PeerWindows::~PeerWindows() = default;
+
+bool PeerWindows::command(const QByteArray& name, const QList<QByteArray>& parts)
+{
+    const quint32 chatId = parts.value(1).toUInt();
+    if (name == "window")
+        open(chatId);
+    else if (name == "window_remove")
+        removeMember(chatId, QString::fromUtf8(parts.value(2)));
+    else if (name == "page")
+        reportPage(chatId);
+    else
+        return false;
+    return true;
+}
+
+ChatWindow* PeerWindows::window(quint32 chatId) const
+{
+    const auto found = m_windows.find(chatId);
+    return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+void PeerWindows::open(quint32 chatId)
+{
+    NetworkManager* net = NetworkManager::instance();
+    const QSharedPointer<Chat> chat = net->messaging()->chat(chatId);
+    if (!chat || window(chatId))
+        return;
+    auto created = std::make_unique<ChatWindow>(chat);
+    ChatWindow* w = created.get();
+    // As the program connects a conversation window's member menu.
+    connect(w, &ChatWindow::deleteUsersFromChat, net, &NetworkManager::deleteUsersFromChat, Qt::QueuedConnection);
+    w->enableInput();
+    w->resize(800, 600);
+    w->show();
+    w->updateChatData();
+    m_windows[chatId] = std::move(created);
+    QJsonArray members;
+    for (QPushButton* button : w->memberList()->buttons())
+        members.append(button->text());
+    m_report({{"event", "window"}, {"chat_id", qint64(chatId)}, {"members", members}});
+}
+
+void PeerWindows::removeMember(quint32 chatId, const QString& name)
+{
+    ChatWindow* w = window(chatId);
+    if (!w)
+        return;
+    for (QPushButton* button : w->memberList()->buttons()) {
+        if (button->text() != name)
+            continue;
+        // The button's own context menu, as a right click opens it.
+        emit button->customContextMenuRequested(button->rect().center());
+        auto* menu = button->findChild<QMenu*>();
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+            if (action->text() == QLatin1String("Delete user from chat")) {
+                action->trigger();
+                menu->close();
+                m_report({{"event", "member_removed"}, {"chat_id", qint64(chatId)}, {"name", name}});
+                return;
+            }
+        }
+    }
+}
+
+void PeerWindows::reportPage(quint32 chatId)
+{
+    ChatWindow* w = window(chatId);
+    const QString text = w ? w->chatView()->page()->mainFrame()->toPlainText() : QString();
+    m_report({{"event", "page"}, {"chat_id", qint64(chatId)}, {"text", text}});
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+
+#include <map>
+#include <memory>
+
+class ChatWindow;
+
+// The conversation windows of a test client (messaging_peer --windows): real
+// windows on an offscreen display, opened on the client's chats, whose member
+// menu reaches the protocol client as the program connects it. Commands:
+//   window <chat id>                 open the chat's window; reports "window"
+//                                    (chat_id, members: the names on the member buttons)
+//   window_remove <chat id> <name>   "Delete user from chat" in the menu of that member's button
+//   page <chat id>                   the window's page as text; reports "page" (chat_id, text)
+class PeerWindows : public QObject
+{
+public:
+    using Report = void (*)(const QJsonObject&);
+
+    explicit PeerWindows(Report report, QObject* parent = nullptr);
+    ~PeerWindows() override;
+
+    // False when the command is not one of the windows'.
+    bool command(const QByteArray& name, const QList<QByteArray>& parts);
+
+private:
+    ChatWindow* window(quint32 chatId) const;
+    void open(quint32 chatId);
+    void removeMember(quint32 chatId, const QString& name);
+    void reportPage(quint32 chatId);
+
+    Report m_report;
+    std::map<quint32, std::unique_ptr<ChatWindow>> m_windows;
+};
