@@ -774,6 +774,43 @@ private slots:
         QVERIFY(!m_service->user(1000));
     }
 
+    // A group reply without the devices of a member who is none of the
+    // contacts: they are fetched, and once they arrive the group's next
+    // message carries a new key for them too.
+    void devicesOfAnUnknownMemberAreFetched()
+    {
+        const TestAccount stranger = TestAccount::make(3000, 31);
+        QSignalSpy listed(m_service.get(), &MessagingService::contatListRecived);
+        QSignalSpy added(m_service.get(), &MessagingService::contactAdded); // holds the chat, as a window does
+        m_service->actions().createGroupChat({m_peer.userId, stranger.userId}, QStringLiteral("Mixed"));
+        QJsonObject withoutDevices = stranger.record();
+        withoutDevices.remove("public_keys");
+        withoutDevices.remove("public_key_signatures");
+        callbackOf("create_group_chat")({{"chat_id", 700}, {"is_group", true}, {"status", "active"},
+                                         {"added_by_id", 1000}, {"chat_participant_ids", QJsonArray{1000, 2000, 3000}},
+                                         {"chat_participants", QJsonObject{{"2000", m_peer.record()},
+                                                                           {"3000", withoutDevices}}}});
+        const QSharedPointer<Chat> group = m_service->chat(700);
+        QVERIFY(group);
+        QCOMPARE(group->getParticipants().keys(), (QList<quint32>{2000, 3000}));
+        const QList<QJsonObject> fetches = sent("get_contacts");
+        QCOMPARE(fetches.size(), 1);
+        QCOMPARE(fetches.first()["devices_hashes"].toObject(), QJsonObject());
+        connect(group.data(), &Chat::messageCreated, m_service.get(), &MessagingService::sendMessage);
+        const auto send = [&](const QByteArray& text) {
+            Message* m = m_store->service().createNewMessage(700, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId,
+                                                             QString(), false, false, true, false);
+            group->sendMessage(QSharedPointer<Message>(m, deleteLaterDeleter));
+            return m_sent.last()["keys"].toObject().keys();
+        };
+        QCOMPARE(send("before the devices"), (QStringList{"10", "9"}));
+        callbackOf("get_contacts")({{"chat_participants", QJsonObject{{"3000", stranger.record()}}},
+                                    {"contacts", QJsonObject()}});
+        QCOMPARE(m_service->user(3000)->getKeys().keys(), QList<quint32>{31});
+        QCOMPARE(send("after the devices"), (QStringList{"10", "31", "9"}));
+        QCOMPARE(listed.count(), 0);
+    }
+
     void deviceKeyPushes()
     {
         const TestAccount extra = TestAccount::make(2000, 21);
