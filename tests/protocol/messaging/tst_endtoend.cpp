@@ -48,6 +48,21 @@ private:
         return ready["user_id"].toVariant().toLongLong();
     }
 
+    // Matches a group chat of Alice's other than those she has so far: groups
+    // made before have left their records.
+    Peer::Match newGroupOfAlice() const
+    {
+        QSet<qint64> earlier;
+        m_alice.count("chat", [&earlier](const QJsonObject& r) {
+            if (r["is_group"].toBool())
+                earlier.insert(r["chat_id"].toVariant().toLongLong());
+            return false;
+        });
+        return [earlier](const QJsonObject& r) {
+            return r["is_group"].toBool() && !earlier.contains(r["chat_id"].toVariant().toLongLong());
+        };
+    }
+
     // Sends a text from one peer and follows it: Sent and Delivered on the
     // sender, decrypted and verified on the receiver.
     void exchange(Peer& from, Peer& to, const QString& text)
@@ -362,16 +377,7 @@ private slots:
         Peer dave;
         const qint64 daveId = startThird(dave, QStringLiteral("dave"));
         QVERIFY(daveId != 0);
-        // Groups made before this one have left their records.
-        QSet<qint64> earlier;
-        m_alice.count("chat", [&earlier](const QJsonObject& r) {
-            if (r["is_group"].toBool())
-                earlier.insert(r["chat_id"].toVariant().toLongLong());
-            return false;
-        });
-        const auto isNewGroup = [&earlier](const QJsonObject& r) {
-            return r["is_group"].toBool() && !earlier.contains(r["chat_id"].toVariant().toLongLong());
-        };
+        const Peer::Match isNewGroup = newGroupOfAlice();
         m_alice.send(QStringLiteral("group Pair %1 %2").arg(m_bobId).arg(daveId).toUtf8());
         const qint64 group = m_alice.waitFor("chat", isNewGroup)["chat_id"].toVariant().toLongLong();
         QVERIFY2(group != 0, qPrintable(m_alice.errors()));
@@ -423,15 +429,7 @@ private slots:
         Peer newcomer;
         const qint64 newcomerId = startThird(newcomer, QStringLiteral("newcomer%1").arg(++round));
         QVERIFY(newcomerId != 0);
-        QSet<qint64> earlier;
-        m_alice.count("chat", [&earlier](const QJsonObject& r) {
-            if (r["is_group"].toBool())
-                earlier.insert(r["chat_id"].toVariant().toLongLong());
-            return false;
-        });
-        const auto isNewGroup = [&earlier](const QJsonObject& r) {
-            return r["is_group"].toBool() && !earlier.contains(r["chat_id"].toVariant().toLongLong());
-        };
+        const Peer::Match isNewGroup = newGroupOfAlice();
         const QString members = addedLater ? QString::number(m_bobId)
                                            : QStringLiteral("%1 %2").arg(m_bobId).arg(newcomerId);
         m_alice.send(QStringLiteral("group Open %1").arg(members).toUtf8());
