@@ -31,6 +31,7 @@ class PushBatch;
 class PushRouter;
 class QTimer;
 class RequestChannel;
+class Database;
 class SQLiteManager;
 class StickerRequests;
 class WebSocket;
@@ -263,6 +264,7 @@ private:
     MessagingService* m_messaging = nullptr;
     HistoryService* m_history = nullptr;
     UserSearch* m_userSearch = nullptr;
-    SQLiteManager* m_storage = nullptr;
+    // Closed with the connection at quit.
+    Database* m_database = nullptr;
     PushBatch* m_batch = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "protocol/MessageCipher.h"
 #include "protocol/Signatures.h"
 #include "protocol/history/HistoryPages.h"
+#include "protocol/history/HistoryTables.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "storage/SQLiteManager.h"
 
@@ -103,8 +104,9 @@ int main(int argc, char** argv)
     MessagingContext context;
     context.deviceKey = [&device] { return device.get(); };
     const int poolSize = int(threadPoolSize());
-    HistoryPages pool(context, [] { return SQLiteManager::instance(); }, poolSize);
-    HistoryPages single(context, [] { return SQLiteManager::instance(); }, 1);
+    const HistoryTables tables{&storage->database(), &storage->messages(), &storage->gaps(), &storage->history()};
+    HistoryPages pool(context, tables, poolSize);
+    HistoryPages single(context, tables, 1);
     quint64 nextId = 1;
     std::printf("history page of %d messages, %d rounds, pool of %d threads\n", kPageSize, rounds, poolSize);
     for (int keyCount : {1, kPageSize}) {

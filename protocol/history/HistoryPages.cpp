@@ -7,7 +7,9 @@
 #include "protocol/Signatures.h"
 #include "protocol/history/HistoryMessageDecoder.h"
 #include "protocol/messaging/MessagingContext.h"
-#include "storage/SQLiteManager.h"
+#include "protocol/history/HistoryTables.h"
+#include "storage/database/Database.h"
+#include "storage/messages/MessageTable.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -55,10 +57,10 @@ MessageData decryptWhenKeyed(const QJsonObject& object, quint32 chatId, const Hi
 
 } // namespace
 
-HistoryPages::HistoryPages(MessagingContext& context, Storage storage, int poolSize, QObject* parent)
+HistoryPages::HistoryPages(MessagingContext& context, const HistoryTables& tables, int poolSize, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_storage(std::move(storage))
+    , m_tables(tables)
     , m_poolSize(std::max(1, poolSize))
 {
 }
@@ -176,12 +178,11 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
             results.push_back(pool().enqueue(&decryptWhenKeyed, m.toObject(), hr.chatId, std::cref(keys),
                                              std::cref(keysReady)));
 
-        SQLiteManager* storage = m_storage ? m_storage() : nullptr;
-        if (storage)
-            storage->beginTransaction();
+        MessageTable* table = m_tables ? m_tables.messages : nullptr;
+        Database::Transaction transaction(table ? m_tables.database : nullptr);
         for (auto& f : results) {
             const MessageData d = f.get();
-            if (!storage || !storage->writeMessageData(d))
+            if (!table || !table->store(d))
                 continue;
             received.append(d.serverId);
             // Own messages are not ours to acknowledge.
@@ -199,11 +200,10 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
             const quint64 id = idOf(event);
             minId = minId == 0 && maxId == 0 ? id : std::min(minId, id);
             maxId = std::max(maxId, id);
-            if (storage && storage->writeMessageData(chatEventMessage(event, hr.chatId)))
+            if (table && table->store(chatEventMessage(event, hr.chatId)))
                 received.append(id);
         }
-        if (storage)
-            storage->endTransaction();
+        transaction.commit();
         // A key no message used may still be unwrapping into the table.
         for (const std::shared_future<void>& ready : keysReady)
             ready.wait();

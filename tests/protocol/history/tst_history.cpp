@@ -99,7 +99,9 @@ private slots:
         m_context = std::make_unique<MessagingContext>();
         m_context->sender = [this](QJsonObject& r, RequestChannel::ReplyCallback cb) { return m_server->send(r, cb); };
         m_context->deviceKey = [this] { return m_me.rsa.get(); };
-        m_service = std::make_unique<HistoryService>(*m_context, [] { return SQLiteManager::instance(); }, 4);
+        m_service = std::make_unique<HistoryService>(*m_context, 4);
+        m_service->setTables({&m_storage->database(), &m_storage->messages(), &m_storage->gaps(),
+                              &m_storage->history()});
 
         m_peerUser = QSharedPointer<User>(new User, deleteLaterDeleter);
         m_peerUser->setId(m_peer.userId);
