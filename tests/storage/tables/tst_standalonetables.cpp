@@ -187,8 +187,8 @@ private slots:
                  stored);
     }
 
-    // Closed in the middle: the close commits, and the scope's end then
-    // touches nothing of the next session.
+    // Closed in the middle: the close commits, and the end of the scope
+    // then touches nothing of the next session.
     void transactionScopeOutlivingAClose()
     {
         MessageTable messages(m_scratch.db());
@@ -203,6 +203,7 @@ private slots:
             Database::Transaction next(m_scratch.db());
             row.serverId = 6;
             QVERIFY(messages.insert(row) != 0);
+            t.commit(); // of the closed session: must not commit the open one
             next.rollback();
         }
         QVERIFY(!m_scratch.db().inTransaction());
