@@ -36,6 +36,15 @@ class TestStandaloneTables : public QObject
 private:
     ScratchDatabase m_scratch;
 
+    // The server ids in the file, in order, as another process reads it
+    // (the database is closed first).
+    QStringList storedServerIds()
+    {
+        m_scratch.db().close();
+        return lines(cipherShell(m_scratch.file(), m_scratch.key(),
+                                 QStringLiteral("SELECT server_msg_id FROM messages ORDER BY 1;\n")));
+    }
+
 private slots:
     void init() { QVERIFY2(m_scratch.start(), qPrintable(m_scratch.errorString())); }
     void cleanup() { m_scratch.finish(); }
@@ -119,10 +128,7 @@ private slots:
                 QVERIFY(messages.insert(row) != 0);
             }
         }
-        m_scratch.db().close();
-        QCOMPARE(lines(cipherShell(m_scratch.file(), m_scratch.key(),
-                                   QStringLiteral("SELECT server_msg_id FROM messages;\n"))),
-                 QStringList{QStringLiteral("9")});
+        QCOMPARE(storedServerIds(), QStringList{QStringLiteral("9")});
     }
 
     // A write left early or by a throw leaves no transaction open: a return
@@ -180,11 +186,7 @@ private slots:
         QVERIFY(!m_scratch.db().inTransaction());
         QVERIFY(!connectionInTransaction(m_scratch.db()));
         QVERIFY(write(3)); // the next write is committed on its own
-        m_scratch.db().close();
-        QCOMPARE(lines(cipherShell(m_scratch.file(), m_scratch.key(),
-                                   QStringLiteral("SELECT server_msg_id FROM messages WHERE server_msg_id < 3 "
-                                                  "ORDER BY 1;\n"))),
-                 stored);
+        QCOMPARE(storedServerIds(), stored + QStringList{QStringLiteral("3")});
     }
 
     // Closed in the middle: the close commits, and the end of the scope
@@ -208,10 +210,7 @@ private slots:
         }
         QVERIFY(!m_scratch.db().inTransaction());
         QVERIFY(!connectionInTransaction(m_scratch.db()));
-        m_scratch.db().close();
-        QCOMPARE(lines(cipherShell(m_scratch.file(), m_scratch.key(),
-                                   QStringLiteral("SELECT server_msg_id FROM messages ORDER BY 1;\n"))),
-                 QStringList{QStringLiteral("5")});
+        QCOMPARE(storedServerIds(), QStringList{QStringLiteral("5")});
     }
 
     void contactsWithoutHashing()
