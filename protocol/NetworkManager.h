@@ -64,9 +64,9 @@ public:
     // The port to connect to: the URL's own, else 443 for "wss".
     static int endpointPort(const QUrl& url);
 
-    // The storage service the account and the messaging classes keep their
-    // rows in (used on this thread); bound once at start-up. None: nothing is
-    // stored and a login cannot complete.
+    // Hands the account, messaging and history classes the storage tables
+    // they keep their rows in (used on this thread); bound once at start-up.
+    // None: nothing is stored and a login cannot complete.
     void setStorage(SQLiteManager* storage);
 
     // --- contacts, keys and messages: the work is MessagingService's ---
