@@ -21,9 +21,9 @@ void ModelBinding::bind(NetworkManager* network, SQLiteManager* storage, FileTra
         s_fileLink = std::make_unique<FileTransfererLink>(files);
         ModelServices::bindFileTransferLink(s_fileLink.get());
     }
-    ModelServices::bindStorage(storage);
     ModelServices::bindMessageStore(storage ? &storage->modelStore() : nullptr);
     ModelServices::bindHistoryStore(storage ? &storage->history() : nullptr);
+    ModelServices::bindStickerConfigStore(storage ? &storage->stickerConfigStore() : nullptr);
     ModelServices::bindChatCipher(&s_chatEncryptor);
     ModelServices::bindServerLink(s_networkLink.get());
 }

@@ -14,3 +14,12 @@ bool invokeAndWait(QObject* target, const char* member, Args&&... args)
         ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
     return QMetaObject::invokeMethod(target, member, type, std::forward<Args>(args)...);
 }
+
+// The same for a function run in the target's thread (the target gives the thread).
+template <typename Function>
+bool runAndWait(QObject* target, Function&& function)
+{
+    const Qt::ConnectionType type = target->thread() == QThread::currentThread()
+        ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+    return QMetaObject::invokeMethod(target, std::forward<Function>(function), type);
+}

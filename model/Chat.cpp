@@ -196,9 +196,8 @@ void Chat::failMessage(const QSharedPointer<Message>& m, const char* reason)
         m->setEncryptedKeys({});
     }
     m->setStatus(Message::Error);
-    if (QObject* storage = ModelServices::storage())
-        QMetaObject::invokeMethod(storage, "updateMessageStatusByLocalId", Qt::AutoConnection,
-                                  Q_ARG(quint64, m->getId()), Q_ARG(Message::Status, Message::Error));
+    if (MessageStore* store = ModelServices::messageStore())
+        store->saveStatus(m->getId(), Message::Error);
     setMessageErrorStatus(m->getId());
 }
 

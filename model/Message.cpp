@@ -185,15 +185,14 @@ void Message::startDeathTimer()
 
 void Message::onDeathTimerTimeout()
 {
-    ModelServices::queueStorageCall("removeMessageByLocalId", Q_ARG(quint64, getId()));
+    if (MessageStore* store = ModelServices::messageStore())
+        store->removeMessage(getId());
 }
 
 void Message::queueFileDataUpdate(const QByteArray& lastIv, const QString& error)
 {
-    ModelServices::queueStorageCall("updateMessageFileData", Q_ARG(quint64, getId()),
-                                    Q_ARG(float, getProgress()), Q_ARG(QString, getFilePath()),
-                                    Q_ARG(QByteArray, lastIv), Q_ARG(qint64, getTransferredBytes()),
-                                    Q_ARG(QString, error));
+    if (MessageStore* store = ModelServices::messageStore())
+        store->saveFileData(getId(), getProgress(), getFilePath(), lastIv, getTransferredBytes(), error);
 }
 
 void Message::setProgress(float value, qlonglong transferredBytes, QByteArray lastiv, bool emitUpdate)

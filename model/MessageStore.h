@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Message.h"
 #include "model/MsgGap.h"
 
 #include <QByteArray>
@@ -7,10 +8,10 @@
 #include <QSharedPointer>
 #include <QString>
 
-class Message;
-
 // The calls of the message store that the model makes directly in the worker
-// thread. The storage service implements it; tests put a fake in its place.
+// thread, and the writes it makes from any thread, which the store runs on
+// its own thread in the order they were made. The storage service implements
+// it; tests put a fake in its place.
 class MessageStore
 {
 public:
@@ -27,4 +28,12 @@ public:
     virtual QSharedPointer<Message> getLastMessage(quint32 chatId) = 0;
     // The gaps of a chat that start or end inside [oldId, newId], newest first.
     virtual QList<MsgGap> getGaps(quint32 chatId, quint64 newId, quint64 oldId) = 0;
+
+    // --- from any thread: queued, or run at once on the store's thread ---
+    // A message whose lifetime ended.
+    virtual void removeMessage(quint64 localId) = 0;
+    // A file message's transfer state; an empty error clears the stored one.
+    virtual void saveFileData(quint64 localId, float progress, const QString& path, const QByteArray& lastIv,
+                              qint64 transferredBytes, const QString& error) = 0;
+    virtual void saveStatus(quint64 localId, Message::Status status) = 0;
 };

@@ -3,7 +3,8 @@
 #include "core/AppDir.h"
 #include "core/Deployment.h"
 #include "core/ProxyChangeFollower.h"
-#include "core/ThreadCall.h"
+#include "model/ModelServices.h"
+#include "model/StickerConfigStore.h"
 #include "model/stickers/StickerConfig.h"
 #include "model/stickers/StickerImage.h"
 
@@ -80,11 +81,6 @@ void StickerManager::followProxyChanges(const GlobalSettings* settings)
     ProxyChangeFollower::follow(settings, m_manager);
 }
 
-void StickerManager::setStorage(QObject* storage)
-{
-    m_storage = storage;
-}
-
 StickerConfig StickerManager::config() const
 {
     return StickerConfig(appDir, baseUrl());
@@ -92,11 +88,8 @@ StickerConfig StickerManager::config() const
 
 QByteArray StickerManager::storedConfig()
 {
-    QByteArray text;
-    QObject* storage = m_storage.data();
-    if (storage && !invokeAndWait(storage, "getStrickerConfig", Q_RETURN_ARG(QByteArray, text)))
-        qWarning() << "StickerManager: the stored configuration cannot be read";
-    return text;
+    StickerConfigStore* store = ModelServices::stickerConfigStore();
+    return store ? store->stickerConfig() : QByteArray();
 }
 
 uint StickerManager::getLastConfigured()
@@ -122,9 +115,8 @@ void StickerManager::onConfigReceived(QJsonObject jo)
 {
     QJsonObject configuration = jo;
     if (jo.contains(QLatin1String("stickers"))) {
-        if (m_storage)
-            QMetaObject::invokeMethod(m_storage, "saveStickerConfig", Qt::QueuedConnection,
-                                      Q_ARG(QByteArray, QJsonDocument(jo).toJson(QJsonDocument::Indented)));
+        if (StickerConfigStore* store = ModelServices::stickerConfigStore())
+            store->saveStickerConfig(QJsonDocument(jo).toJson(QJsonDocument::Indented));
     } else {
         configuration = parseObject(storedConfig());
     }
@@ -269,9 +261,8 @@ void StickerManager::saveStickers(uint updateTime)
                   return a->order < b->order;
               });
     const QJsonObject json = StickerConfig::toJson(packs, m_lastUpdated, updateTime);
-    if (m_storage)
-        QMetaObject::invokeMethod(m_storage, "saveStickerConfig", Qt::QueuedConnection,
-                                  Q_ARG(QByteArray, QJsonDocument(json).toJson(QJsonDocument::Indented)));
+    if (StickerConfigStore* store = ModelServices::stickerConfigStore())
+        store->saveStickerConfig(QJsonDocument(json).toJson(QJsonDocument::Indented));
 }
 
 void StickerManager::announceWhenDone()

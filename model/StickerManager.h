@@ -9,7 +9,6 @@
 #include <QMetaType>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 
@@ -23,8 +22,7 @@ class StickerConfig;
 
 // The process-wide keeper of sticker packs, on a thread of its own. It turns
 // the configuration the server sends into packs, keeps the configuration in
-// the account database (through the storage service's "getStrickerConfig" and
-// "saveStickerConfig"), fetches title icons and sticker images from the
+// the account database (through the bound StickerConfigStore), fetches title icons and sticker images from the
 // sticker service over TLS trusting the built-in CA alone, caches them under
 // "data/" as PNG of at most 256 x 256 pixels, and announces the packs with
 // one initFinished once the last image has arrived.
@@ -45,8 +43,6 @@ public:
     static void setServiceHost(const QString& host);
     static QString baseUrl();
 
-    // The storage service whose configuration slots the manager calls.
-    void setStorage(QObject* storage);
     // Kept picture connections end when the user picks another proxy.
     void followProxyChanges(const GlobalSettings* settings);
 
@@ -90,7 +86,6 @@ private:
 
     QThread* m_thread;
     QNetworkAccessManager* m_manager;
-    QPointer<QObject> m_storage;
     std::atomic<uint> m_lastUpdated{0};
     int m_pendingDownloads = 0;
     QHash<QNetworkReply*, QSharedPointer<Sticker>> m_stickerDownloads;

@@ -298,8 +298,8 @@ void NetworkManager::close()
     if (m_webSocket)
         m_webSocket->disconnectFromServer();
     m_batch->commit();
-    if (m_storage)
-        m_storage->close();
+    if (m_database)
+        m_database->close();
     if (m_webSocket && m_webSocket->isOpen()) {
         // Wait for the server to see the close, but not forever: a dead
         // server must not keep the program from quitting.
@@ -454,21 +454,26 @@ void NetworkManager::setUpMessaging()
 
 void NetworkManager::setStorage(SQLiteManager* storage)
 {
-    m_storage = storage;
-    m_session->setStorage(storage);
-    if (StickerManager* stickers = StickerManager::instance())
-        stickers->setStorage(storage);
+    m_database = storage ? &storage->database() : nullptr;
+    AccountTables account;
+    if (storage)
+        account = {&storage->database(), &storage->account(), &storage->sessionKeyFile(), &storage->contacts(),
+                   &storage->messages()};
+    m_session->setTables(account);
     MessagingTables tables;
     if (storage)
         tables = {&storage->database(), &storage->messages(), &storage->chats(), &storage->contacts()};
     m_messaging->setTables(tables);
+    HistoryTables history;
+    if (storage)
+        history = {&storage->database(), &storage->messages(), &storage->gaps(), &storage->history()};
+    m_history->setTables(history);
     m_batch->setDatabase(storage ? &storage->database() : nullptr);
 }
 
 void NetworkManager::setUpHistory()
 {
-    m_history = new HistoryService(
-        m_messaging->context(), [this] { return m_storage; }, m_poolSize, this);
+    m_history = new HistoryService(m_messaging->context(), m_poolSize, this);
     m_history->registerPushes(*m_router);
     connect(&m_history->pages(), &HistoryPages::deliveredToAcknowledge, this, &NetworkManager::setMessagesDelivered);
     connect(&m_history->statuses(), &MessageStatuses::messagesStatsReceived, this,

@@ -31,6 +31,7 @@ class PushBatch;
 class PushRouter;
 class QTimer;
 class RequestChannel;
+class Database;
 class SQLiteManager;
 class StickerRequests;
 class WebSocket;
@@ -63,9 +64,9 @@ public:
     // The port to connect to: the URL's own, else 443 for "wss".
     static int endpointPort(const QUrl& url);
 
-    // The storage service the account and the messaging classes keep their
-    // rows in (used on this thread); bound once at start-up. None: nothing is
-    // stored and a login cannot complete.
+    // Hands the account, messaging and history classes the storage tables
+    // they keep their rows in (used on this thread); bound once at start-up.
+    // None: nothing is stored and a login cannot complete.
     void setStorage(SQLiteManager* storage);
 
     // --- contacts, keys and messages: the work is MessagingService's ---
@@ -263,6 +264,7 @@ private:
     MessagingService* m_messaging = nullptr;
     HistoryService* m_history = nullptr;
     UserSearch* m_userSearch = nullptr;
-    SQLiteManager* m_storage = nullptr;
+    // Closed with the connection at quit.
+    Database* m_database = nullptr;
     PushBatch* m_batch = nullptr;
 };

@@ -16,6 +16,7 @@ SQLiteManager::SQLiteManager() = default;
 
 SQLiteManager::~SQLiteManager()
 {
+    m_db.setOpenListener({});
     m_contacts.setKeyHashes(nullptr);
     delete m_hashes;
     m_hashes = nullptr;
@@ -33,31 +34,45 @@ void SQLiteManager::init()
     m_contacts.setKeyHashes(m_hashes);
     connect(m_hashes, &DeviceKeyHashes::finished, this, &SQLiteManager::saveUserKeyHashes);
     connect(m_cleanupTimer, &QTimer::timeout, this, &SQLiteManager::removeOldImageCache);
+    // Whoever opens the file: old pictures go at once and then daily while it is open.
+    m_db.setOpenListener([this](bool opened) {
+        if (!opened) {
+            m_cleanupTimer->stop();
+            return;
+        }
+        removeOldImageCache();
+        m_cleanupTimer->start();
+    });
 }
 
 bool SQLiteManager::initDatabase(const QString& name, char* home_key, bool& newDatabase)
 {
-    if (m_db.isOpen())
-        return true;
-    if (!m_db.open(name, home_key, newDatabase))
-        return false;
-    removeOldImageCache();
-    if (m_cleanupTimer)
-        m_cleanupTimer->start();
-    return true;
+    return m_db.open(name, home_key, newDatabase);
+}
+
+void SQLiteManager::beginTransaction()
+{
+    m_openTransactions.push_back(std::make_unique<Database::Transaction>(m_db));
+}
+
+void SQLiteManager::endTransaction()
+{
+    if (m_openTransactions.empty())
+        return;
+    m_openTransactions.pop_back();
 }
 
 void SQLiteManager::close()
 {
-    if (m_cleanupTimer)
-        m_cleanupTimer->stop();
+    // What the open ones hold is kept: committed innermost first.
+    while (!m_openTransactions.empty())
+        m_openTransactions.pop_back();
     m_db.close();
 }
 
 void SQLiteManager::closeSession()
 {
-    if (m_hashes)
-        m_hashes->stop();
+    m_contacts.stopKeyHashes();
     close();
     m_session.clear();
 }

@@ -8,6 +8,7 @@
 #include "model/MsgGap.h"
 #include "model/User.h"
 #include "storage/account/AccountSecrets.h"
+#include "storage/account/AccountStickerConfig.h"
 #include "storage/account/SessionKeyFile.h"
 #include "storage/cache/ImageCacheTable.h"
 #include "storage/chats/ChatTable.h"
@@ -29,6 +30,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
+#include <vector>
 
 class DeviceKeyHashes;
 class QTimer;
@@ -59,6 +63,8 @@ public:
     DebugLog& debugLog() { return m_debugLog; }
     // The model's store calls on the messages and gaps tables.
     MessageStore& modelStore() { return m_modelStore; }
+    // The sticker manager's configuration, in the account's row.
+    StickerConfigStore& stickerConfigStore() { return m_stickerConfig; }
 
     bool isDatabaseOpen() const { return m_db.isOpen(); }
 
@@ -81,9 +87,11 @@ public slots:
     bool initDatabase(const QString& name, char* home_key, bool& newDatabase);
     void close();
     QString getErrorString() { return m_db.errorString(); }
-    // Transactions nest: an inner pair becomes a savepoint of the outer one.
-    void beginTransaction() { m_db.beginTransaction(); }
-    void endTransaction() { m_db.endTransaction(); }
+    // For callers on other threads, which cannot hold a Database::Transaction:
+    // each begin opens one, each end commits the latest still open. An inner
+    // pair is a savepoint of the outer one.
+    void beginTransaction();
+    void endTransaction();
     QString getCurrentLogin() { return m_db.currentLogin(); }
 
     void closeSession();
@@ -235,15 +243,17 @@ private:
     Database m_db;
     SessionKeyFile m_session;
     AccountSecrets m_account{m_db};
+    AccountStickerConfig m_stickerConfig{m_account, this};
     MessageTable m_messages{m_db};
     ChatTable m_chats{m_db};
     HistoryGaps m_gaps{m_db};
     HistoryQueries m_history{m_db};
-    MessageTableStore m_modelStore{m_messages, m_gaps};
+    MessageTableStore m_modelStore{m_messages, m_gaps, this};
     ImageCacheTable m_imageCache{m_db};
     DebugLog m_debugLog{m_db};
     HistoryExport m_export{m_db, m_messages};
     DeviceKeyHashes* m_hashes = nullptr;
     ContactTable m_contacts{m_db};
     QTimer* m_cleanupTimer = nullptr;
+    std::vector<std::unique_ptr<Database::Transaction>> m_openTransactions;
 };

@@ -35,13 +35,28 @@ constexpr int kRounds = 2;
 constexpr double kGoal = 0.8;
 
 // Receives the queued progress calls as the storage would, and counts them.
-class CountingStore : public QObject
+// Counts the file data writes, each queued to the thread it lives in as the
+// real store's are.
+class CountingStore : public QObject, public MessageStore
 {
     Q_OBJECT
 public:
     std::atomic<int> calls{0};
-public slots:
-    void updateMessageFileData(quint64, float, QString, QByteArray, qint64, QString) { ++calls; }
+
+    Message* createNewMessage(qint64, const QByteArray&, qint64, int, quint64, quint32, float, qint64,
+                              const QString&, bool, bool, bool, bool) override
+    {
+        return nullptr;
+    }
+    quint64 updateMessageId(quint64 localId) override { return localId; }
+    QSharedPointer<Message> getLastMessage(quint32) override { return {}; }
+    QList<MsgGap> getGaps(quint32, quint64, quint64) override { return {}; }
+    void removeMessage(quint64) override {}
+    void saveStatus(quint64, Message::Status) override {}
+    void saveFileData(quint64, float, const QString&, const QByteArray&, qint64, const QString&) override
+    {
+        QMetaObject::invokeMethod(this, [this] { ++calls; }, Qt::QueuedConnection);
+    }
 };
 
 QByteArray readLine(const QString& path, const QByteArray& prefix = QByteArray())
@@ -141,7 +156,7 @@ int main(int argc, char** argv)
     CountingStore store;
     store.moveToThread(&storeThread);
     storeThread.start();
-    ModelServices::bindStorage(&store);
+    ModelServices::bindMessageStore(&store);
 
     QNetworkAccessManager manager;
     Timing anchor, ours;
@@ -182,7 +197,7 @@ int main(int argc, char** argv)
         same = same && FileFixtures::sameFiles(dir.filePath(name), plain);
         QFile::remove(dir.filePath(name));
     }
-    ModelServices::bindStorage(nullptr);
+    ModelServices::bindMessageStore(nullptr);
     storeThread.quit();
     storeThread.wait();
     key.fill(0);

@@ -1,7 +1,11 @@
 // A history page of 150 messages decrypted, verified and stored by the
 // client's page handler, on a pool of all but one hardware thread and on one
-// thread, in the same run: once with every message under one chat key, once
-// with each message under a key of its own (150 RSA-4096 unwraps).
+// thread (the anchor), in the same run: once with every message under one
+// chat key (done on the calling thread either way), once with each message
+// under a key of its own (150 RSA-4096 unwraps). Besides the wall times it
+// prints the process's CPU time per page, so that on a busy machine the work
+// done and the threads kept busy show what the wall times cannot, and the
+// load average before and after.
 // Usage: bench_history [rounds per figure, default 5]
 
 #include "core/AppDir.h"
@@ -12,22 +16,27 @@
 #include "protocol/MessageCipher.h"
 #include "protocol/Signatures.h"
 #include "protocol/history/HistoryPages.h"
+#include "protocol/history/HistoryTables.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "storage/SQLiteManager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <sodium.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr int kPageSize = 150;
-constexpr quint32 kSender = 2000;
+// The messages are the account's own, so that their signatures are checked
+// against the signing key set for it.
+constexpr quint32 kSender = 1000;
 
 struct Page
 {
@@ -57,8 +66,27 @@ Page makePage(int keyCount, const QString& devicePem, const SecureBuffer& signin
     return page;
 }
 
-// Milliseconds for one page handled with the given pool size; ids are new each time.
-double run(HistoryPages& pages, const Page& page, quint64& nextId)
+struct Timing
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+}
+
+// One page handled with the given pages' pool size; ids are new each time.
+Timing run(HistoryPages& pages, const Page& page, quint64& nextId)
 {
     QJsonArray messages;
     for (const QJsonValue& v : page.messages) {
@@ -69,9 +97,10 @@ double run(HistoryPages& pages, const Page& page, quint64& nextId)
     HistoryRequest hr;
     hr.chatId = 1;
     QElapsedTimer timer;
+    const double cpuBefore = cpuMs();
     timer.start();
     pages.onHistory({{"keys", page.keys}, {"messages", messages}, {"chat_events", QJsonArray()}}, hr);
-    return double(timer.nsecsElapsed()) / 1e6;
+    return {double(timer.nsecsElapsed()) / 1e6, cpuMs() - cpuBefore};
 }
 
 } // namespace
@@ -98,28 +127,36 @@ int main(int argc, char** argv)
     SecureBuffer secret(crypto_sign_SECRETKEYBYTES);
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
     crypto_sign_keypair(publicKey, secret.bytes());
-    User::setMyId(1000);
+    User::setMyId(kSender);
+    User::setMySigningKey(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(publicKey), sizeof publicKey).toHex()));
 
     MessagingContext context;
     context.deviceKey = [&device] { return device.get(); };
     const int poolSize = int(threadPoolSize());
-    HistoryPages pool(context, [] { return SQLiteManager::instance(); }, poolSize);
-    HistoryPages single(context, [] { return SQLiteManager::instance(); }, 1);
+    const HistoryTables tables{&storage->database(), &storage->messages(), &storage->gaps(), &storage->history()};
+    HistoryPages pool(context, tables, poolSize);
+    HistoryPages single(context, tables, 1);
     quint64 nextId = 1;
-    std::printf("history page of %d messages, %d rounds, pool of %d threads\n", kPageSize, rounds, poolSize);
+    std::printf("history page of %d messages, %d rounds, pool of %d threads, load average %s\n", kPageSize, rounds,
+                poolSize, loadAverage().constData());
     for (int keyCount : {1, kPageSize}) {
         const Page page = makePage(keyCount, pem, secret);
         run(pool, page, nextId);   // warm-up
-        double onPool = 0, onOne = 0;
+        Timing onPool, onOne;
         for (int r = 0; r < rounds; ++r) {
-            onPool += run(pool, page, nextId);
-            onOne += run(single, page, nextId);
+            const Timing p = run(pool, page, nextId);
+            const Timing o = run(single, page, nextId);
+            onPool.wallMs += p.wallMs / rounds;
+            onPool.cpuMs += p.cpuMs / rounds;
+            onOne.wallMs += o.wallMs / rounds;
+            onOne.cpuMs += o.cpuMs / rounds;
         }
-        onPool /= rounds;
-        onOne /= rounds;
-        std::printf("%3d key(s): pool %8.1f ms, one thread %8.1f ms, %.1f times faster\n", keyCount, onPool, onOne,
-                    onOne / onPool);
+        std::printf("%3d key(s): pool %8.1f ms, one thread %8.1f ms, %.2f times faster; "
+                    "CPU pool %8.1f ms (%.1f threads busy), one thread %8.1f ms\n",
+                    keyCount, onPool.wallMs, onOne.wallMs, onOne.wallMs / onPool.wallMs, onPool.cpuMs,
+                    onPool.cpuMs / onPool.wallMs, onOne.cpuMs);
     }
+    std::printf("load average after: %s\n", loadAverage().constData());
     std::printf("stored: %lld messages\n", qlonglong(storage->localMessagesCount(1, nextId)));
     SQLiteManager::destroyInstance();
     return 0;

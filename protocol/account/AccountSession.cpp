@@ -11,7 +11,11 @@
 #include "protocol/SecretFields.h"
 #include "protocol/account/Devices.h"
 #include "protocol/account/HexKey.h"
-#include "storage/SQLiteManager.h"
+#include "storage/account/AccountSecrets.h"
+#include "storage/account/SessionKeyFile.h"
+#include "storage/contacts/ContactTable.h"
+#include "storage/database/Database.h"
+#include "storage/messages/MessageTable.h"
 #include "transport/files/FileTransferer.h"
 
 #include <QCoreApplication>
@@ -217,10 +221,10 @@ void AccountSession::checkLoginAvailability(const QString& login)
 
 // --- the stored session ----------------------------------------------------------------
 
-void AccountSession::setStorage(SQLiteManager* storage)
+void AccountSession::setTables(const AccountTables& tables)
 {
-    m_storage = storage;
-    m_keys.setContacts(storage ? &storage->contacts() : nullptr);
+    m_tables = tables ? tables : AccountTables();
+    m_keys.setContacts(m_tables.contacts);
 }
 
 bool AccountSession::replyKey(const QJsonObject& reply, const char* key, SecureBuffer& value) const
@@ -230,19 +234,22 @@ bool AccountSession::replyKey(const QJsonObject& reply, const char* key, SecureB
 
 SecureBuffer AccountSession::storedSessionKey() const
 {
-    return m_storage ? m_storage->getSessionPass() : SecureBuffer();
+    return m_tables ? m_tables.sessionKey->load() : SecureBuffer();
 }
 
 void AccountSession::saveSessionKey(const SecureBuffer& key)
 {
-    if (m_storage)
-        m_storage->saveSessionPass(key);
+    if (m_tables)
+        m_tables.sessionKey->save(key);
 }
 
 void AccountSession::closeStoredSession()
 {
-    if (m_storage)
-        m_storage->closeSession();
+    if (!m_tables)
+        return;
+    m_tables.contacts->stopKeyHashes();
+    m_tables.database->close();
+    m_tables.sessionKey->clear();
 }
 
 // --- resumption --------------------------------------------------------------------
@@ -363,15 +370,15 @@ void AccountSession::onLoginComplete(bool result)
 
 void AccountSession::completeAccountFromStorage()
 {
-    if (!m_storage)
+    if (!m_tables)
         return;
-    SQLiteManager* db = m_storage;
+    AccountSecrets& account = *m_tables.account;
     if (User::getMyLogin().isEmpty())
-        User::setMyLogin(db->getMyLogin());
+        User::setMyLogin(account.login());
     if (!User::getMyDeviceId())
-        User::setMyDeviceId(db->getMyDeviceId());
+        User::setMyDeviceId(account.deviceId());
     if (!User::getMyId())
-        User::setMyId(db->getMyId());
+        User::setMyId(account.userId());
 }
 
 void AccountSession::readAccountFlags(const QJsonObject& reply, bool newDevice)
@@ -462,23 +469,30 @@ bool AccountSession::republishSignUpKeys(const QJsonObject& reply)
 
 bool AccountSession::openDatabase(const QJsonObject& reply, SecureBuffer homeKey, bool& newDatabase)
 {
-    SQLiteManager* db = m_storage;
-    // The storage wipes what it is given; the held key stays usable.
-    SecureBuffer forStorage = homeKey.copy();
-    if (!db || !db->initDatabase(User::getMyLogin(), forStorage.data(), newDatabase)) {
-        abandonLogin(db ? db->getErrorString() : tr("No storage for the account."));
+    if (!openStorage(User::getMyLogin(), homeKey, newDatabase))
         return false;
-    }
-    db->beginTransaction();
+    Database::Transaction transaction(m_tables.database);
     completeAccountFromStorage();
     emit loggedin(User::getMyLogin());
-    db->saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
-    db->updateAutoincrementValue(JsonNumbers::u64(reply, "client_message_id"));
+    AccountSecrets& account = *m_tables.account;
+    account.saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
+    m_tables.messages->setAutoincrement(JsonNumbers::u64(reply, "client_message_id"));
     m_keys.setHomeKey(std::move(homeKey));
-    m_keys.setDeviceKey(EvpPkeyPtr(db->getKeys()));
-    m_keys.setSigningSecret(db->getEd25519Private());
-    User::setMySigningKey(db->getEd25519Public());
-    db->endTransaction();
+    m_keys.setDeviceKey(EvpPkeyPtr(account.rsaKey()));
+    m_keys.setSigningSecret(account.ed25519Private());
+    User::setMySigningKey(account.ed25519Public());
+    return true;
+}
+
+bool AccountSession::openStorage(const QString& login, const SecureBuffer& homeKey, bool& newDatabase)
+{
+    // The storage wipes what it is given; the held key stays usable.
+    SecureBuffer forStorage = homeKey.copy();
+    if (!m_tables || forStorage.size() != std::size_t(kAesKeySize)
+        || !m_tables.database->open(login, forStorage.data(), newDatabase)) {
+        abandonLogin(m_tables ? m_tables.database->errorString() : tr("No storage for the account."));
+        return false;
+    }
     return true;
 }
 
@@ -493,9 +507,10 @@ void AccountSession::publishOrComplete(const QJsonObject& reply, bool newDevice,
         || sendSigningKey) {
         updateKeys(false, User::getMyPublicKey(), false, sendSigningKey, newDevice);
     } else if (reply.value(QLatin1String("public_key_signed")).toBool()) {
-        if (generatedNow && m_storage) {
-            m_storage->saveEd25519Private(m_keys.signingSecret());
-            m_storage->saveEd25519Public(User::getMySigningKey());
+        if (generatedNow && m_tables) {
+            Database::Transaction transaction(m_tables.database);
+            m_tables.account->saveEd25519Private(m_keys.signingSecret());
+            m_tables.account->saveEd25519Public(User::getMySigningKey());
         }
         emit loginComplete(true);
         emit loggedin(User::getMyLogin());
@@ -569,7 +584,6 @@ void AccountSession::onUpdateKeys(const QJsonObject& reply)
         emit serverAnswer(ServerError::classify(ServerError::Operation::UpdateKeys, reply).text, false, false);
         return;
     }
-    SQLiteManager* db = m_storage;
     if (const quint64 deviceId = JsonNumbers::u64(reply, "device_id")) {
         User::setMyDeviceId(quint32(deviceId));
         if (!HexKey::isEmpty(m_channel.replySecret("session_key"), reply.value(QLatin1String("session_key")))) {
@@ -582,20 +596,18 @@ void AccountSession::onUpdateKeys(const QJsonObject& reply)
         }
     }
     bool newDatabase = false;
-    SecureBuffer forStorage = m_keys.homeKey().copy();
-    if (!db || forStorage.size() != std::size_t(kAesKeySize)
-        || !db->initDatabase(QString(), forStorage.data(), newDatabase)) {
-        abandonLogin(db ? db->getErrorString() : tr("No storage for the account."));
+    if (!openStorage(QString(), m_keys.homeKey(), newDatabase))
         return;
+    {
+        Database::Transaction transaction(m_tables.database);
+        completeAccountFromStorage();
+        AccountSecrets& account = *m_tables.account;
+        account.saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
+        account.saveRsaKey(m_keys.deviceKey());
+        account.saveEd25519Public(User::getMySigningKey());
+        if (!m_keys.signingSecret().isEmpty())
+            account.saveEd25519Private(m_keys.signingSecret());
     }
-    db->beginTransaction();
-    completeAccountFromStorage();
-    db->saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
-    db->saveKeys(m_keys.deviceKey());
-    db->saveEd25519Public(User::getMySigningKey());
-    if (!m_keys.signingSecret().isEmpty())
-        db->saveEd25519Private(m_keys.signingSecret());
-    db->endTransaction();
     emit loginComplete(true);
     emit loggedin(User::getMyLogin());
 }
@@ -617,8 +629,8 @@ void AccountSession::clearSessionData()
         m_keys.dropHomeKey();
     }
     emit sessionDataCleared();
-    if (m_storage)
-        m_storage->close();
+    if (m_tables)
+        m_tables.database->close();
     Chat::clearTotalUnreadCount();
     User::clearMyDevices();
     ERR_clear_error();

@@ -3,6 +3,7 @@
 #include "core/SecureBuffer.h"
 #include "protocol/ServerError.h"
 #include "protocol/account/AccountKeys.h"
+#include "protocol/account/AccountTables.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -12,7 +13,6 @@
 class Devices;
 class PushRouter;
 class RequestChannel;
-class SQLiteManager;
 
 // The account's session with the server: sign-up and sign-in with the
 // password, resumption with the stored session key and the PIN, the steps
@@ -30,9 +30,9 @@ public:
     void setGuid(const QByteArray& guid) { m_guid = guid; }
     void setOldGuid(const QByteArray& guid) { m_oldGuid = guid; }
     AccountKeys& keys() { return m_keys; }
-    // The storage service that keeps the session key and the account's rows;
-    // none: nothing is kept and a login cannot complete.
-    void setStorage(SQLiteManager* storage);
+    // Where the session key and the account's rows are kept; none: nothing
+    // is kept and a login cannot complete.
+    void setTables(const AccountTables& tables);
 
     bool isAuthorised() const { return m_authorised; }
     void setAuthorised(bool authorised) { m_authorised = authorised; }
@@ -123,6 +123,9 @@ private:
     SecureBuffer storedSessionKey() const;
     void saveSessionKey(const SecureBuffer& key);
     void closeStoredSession();
+    // Opens the account's database with a copy of the key (the storage wipes
+    // what it is given); false with the login abandoned.
+    bool openStorage(const QString& login, const SecureBuffer& homeKey, bool& newDatabase);
     bool makeSigningKeyWithProgress();
     // Ends a login attempt that cannot go on: keys released, database closed.
     void abandonLogin(const QString& text);
@@ -132,7 +135,7 @@ private:
     RequestChannel& m_channel;
     Devices& m_devices;
     AccountKeys m_keys;
-    SQLiteManager* m_storage = nullptr;
+    AccountTables m_tables;
     QByteArray m_guid;
     QByteArray m_oldGuid;
     bool m_authorised = false;

@@ -2,19 +2,20 @@
 
 #include "model/Chat.h"
 #include "protocol/messaging/MessagingContext.h"
-#include "storage/SQLiteManager.h"
+#include "protocol/history/HistoryTables.h"
+#include "storage/gaps/HistoryGaps.h"
+#include "storage/messages/MessageTable.h"
 
-FullHistoryDownload::FullHistoryDownload(MessagingContext& context, Storage storage, QObject* parent)
+FullHistoryDownload::FullHistoryDownload(MessagingContext& context, const HistoryTables& tables, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_storage(std::move(storage))
+    , m_tables(tables)
 {
 }
 
 void FullHistoryDownload::init()
 {
-    SQLiteManager* storage = m_storage ? m_storage() : nullptr;
-    if (!storage)
+    if (!m_tables)
         return;
     const auto chats = m_context.directory.chats();
     for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
@@ -22,9 +23,9 @@ void FullHistoryDownload::init()
         if (!c || c->getLastMessageId() < 1)
             continue;
         // The oldest stored message itself is not missing.
-        const qint64 oldest = storage->getMinId(c->getId());
-        if (oldest > 1 && storage->getGaps(c->getId(), c->getLastMessageId(), 1).isEmpty())
-            storage->addGaps(c->getId(), 1, oldest - 1);
+        const qint64 oldest = m_tables.messages->minServerId(c->getId());
+        if (oldest > 1 && m_tables.gaps->inRange(c->getId(), c->getLastMessageId(), 1).isEmpty())
+            m_tables.gaps->add(c->getId(), 1, oldest - 1);
     }
 }
 
@@ -59,8 +60,8 @@ void FullHistoryDownload::clearLocalHistory(quint32 chatId, quint64 serverMsgId)
     if (!c)
         return;
     c->setHistoryClearedUpTo(serverMsgId);
-    if (SQLiteManager* storage = m_storage ? m_storage() : nullptr)
-        storage->deleteHistory(chatId, serverMsgId);
+    if (m_tables)
+        m_tables.messages->deleteHistory(chatId, serverMsgId);
     // What was cleared stays on the server; only newer messages are asked for.
     c->history().checkNewHistory(serverMsgId);
 }

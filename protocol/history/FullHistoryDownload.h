@@ -2,9 +2,8 @@
 
 #include <QObject>
 
-#include <functional>
 
-class SQLiteManager;
+struct HistoryTables;
 struct MessagingContext;
 
 // The download of every chat's whole history, one chat at a time through the
@@ -14,9 +13,7 @@ class FullHistoryDownload : public QObject
 {
     Q_OBJECT
 public:
-    using Storage = std::function<SQLiteManager*()>;
-
-    FullHistoryDownload(MessagingContext& context, Storage storage, QObject* parent = nullptr);
+    FullHistoryDownload(MessagingContext& context, const HistoryTables& tables, QObject* parent = nullptr);
 
     // Every chat with history gets a gap that reaches down to id 1.
     void init();
@@ -36,6 +33,6 @@ signals:
 
 private:
     MessagingContext& m_context;
-    Storage m_storage;
+    const HistoryTables& m_tables;
     bool m_stopped = false;
 };

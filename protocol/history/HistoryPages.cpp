@@ -7,7 +7,9 @@
 #include "protocol/Signatures.h"
 #include "protocol/history/HistoryMessageDecoder.h"
 #include "protocol/messaging/MessagingContext.h"
-#include "storage/SQLiteManager.h"
+#include "protocol/history/HistoryTables.h"
+#include "storage/database/Database.h"
+#include "storage/messages/MessageTable.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -23,20 +25,24 @@ quint64 idOf(const QJsonValue& value)
     return value.toObject().value(QLatin1String("id")).toVariant().toULongLong();
 }
 
-// Unwraps every key of the page once, side by side; a key's future is ready
-// when its slot is filled.
-std::vector<std::shared_future<void>> unwrapKeys(ThreadPool& pool, const QJsonObject& keys, EVP_PKEY* privateKey,
+// Unwraps every key of the page once, side by side on the pool; a key's
+// future is ready when its slot is filled. Without a pool the keys are
+// unwrapped here, in turn, and there is nothing to wait for.
+std::vector<std::shared_future<void>> unwrapKeys(ThreadPool* pool, const QJsonObject& keys, EVP_PKEY* privateKey,
                                                  HistoryPageKeys& out)
 {
     out.table.resize(std::size_t(keys.size()));
     std::vector<std::shared_future<void>> ready;
-    ready.reserve(std::size_t(keys.size()));
+    ready.reserve(pool ? std::size_t(keys.size()) : 0);
     int position = 0;
     for (auto it = keys.constBegin(); it != keys.constEnd(); ++it, ++position) {
         out.index.insert(it.key().toLongLong(), position);
-        ready.push_back(pool.enqueue(&HistoryMessageDecoder::unwrapHistoryKey, &out.table[std::size_t(position)],
-                                     Signatures::fromBase64(it.value().toString()), privateKey)
-                            .share());
+        SecureBuffer* slot = &out.table[std::size_t(position)];
+        const QByteArray wrapped = Signatures::fromBase64(it.value().toString());
+        if (pool)
+            ready.push_back(pool->enqueue(&HistoryMessageDecoder::unwrapHistoryKey, slot, wrapped, privateKey).share());
+        else
+            HistoryMessageDecoder::unwrapHistoryKey(slot, wrapped, privateKey);
     }
     return ready;
 }
@@ -53,12 +59,29 @@ MessageData decryptWhenKeyed(const QJsonObject& object, quint32 chatId, const Hi
     return HistoryMessageDecoder::decryptHistoryMessage(object, chatId, keys);
 }
 
+// Waits, when it goes, for the page's jobs that are still running.
+struct JobsDone
+{
+    std::vector<std::future<MessageData>>& messages;
+    const std::vector<std::shared_future<void>>& keys;
+
+    ~JobsDone()
+    {
+        for (const std::future<MessageData>& m : messages) {
+            if (m.valid())
+                m.wait();
+        }
+        for (const std::shared_future<void>& k : keys)
+            k.wait();
+    }
+};
+
 } // namespace
 
-HistoryPages::HistoryPages(MessagingContext& context, Storage storage, int poolSize, QObject* parent)
+HistoryPages::HistoryPages(MessagingContext& context, const HistoryTables& tables, int poolSize, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_storage(std::move(storage))
+    , m_tables(tables)
     , m_poolSize(std::max(1, poolSize))
 {
 }
@@ -156,10 +179,14 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
     quint64 minId = 0;
     quint64 maxId = 0;
     {
+        const QJsonObject keyObjects = error ? QJsonObject() : reply.value(QLatin1String("keys")).toObject();
+        // A page under one key has one unwrap, which every message waits
+        // for: handing the messages to the pool then costs more than it
+        // saves, and the page is done on this thread.
+        ThreadPool* workers = m_poolSize > 1 && keyObjects.size() > 1 ? &pool() : nullptr;
         HistoryPageKeys keys;
         const std::vector<std::shared_future<void>> keysReady =
-            unwrapKeys(pool(), error ? QJsonObject() : reply.value(QLatin1String("keys")).toObject(),
-                       m_context.privateKey(), keys);
+            unwrapKeys(workers, keyObjects, m_context.privateKey(), keys);
         if (c) {
             for (const auto& members : {c->getParticipants(), c->getFormerParticipants()}) {
                 for (auto it = members.cbegin(); it != members.cend(); ++it) {
@@ -171,17 +198,24 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
         keys.signingKeys.insert(User::getMyId(), User::getMySigningKey());
 
         std::vector<std::future<MessageData>> results;
-        results.reserve(std::size_t(messages.size()));
-        for (const QJsonValue& m : messages)
-            results.push_back(pool().enqueue(&decryptWhenKeyed, m.toObject(), hr.chatId, std::cref(keys),
-                                             std::cref(keysReady)));
+        if (workers) {
+            results.reserve(std::size_t(messages.size()));
+            for (const QJsonValue& m : messages)
+                results.push_back(workers->enqueue(&decryptWhenKeyed, m.toObject(), hr.chatId, std::cref(keys),
+                                                   std::cref(keysReady)));
+        }
+        // However this scope is left, no job still reads the keys when they go.
+        const JobsDone jobsDone{results, keysReady};
+        const auto message = [&](int i) {
+            return workers ? results[std::size_t(i)].get()
+                           : HistoryMessageDecoder::decryptHistoryMessage(messages.at(i).toObject(), hr.chatId, keys);
+        };
 
-        SQLiteManager* storage = m_storage ? m_storage() : nullptr;
-        if (storage)
-            storage->beginTransaction();
-        for (auto& f : results) {
-            const MessageData d = f.get();
-            if (!storage || !storage->writeMessageData(d))
+        MessageTable* table = m_tables ? m_tables.messages : nullptr;
+        Database::Transaction transaction(table ? m_tables.database : nullptr);
+        for (int i = 0; i < messages.size(); ++i) {
+            const MessageData d = message(i);
+            if (!table || !table->store(d))
                 continue;
             received.append(d.serverId);
             // Own messages are not ours to acknowledge.
@@ -199,15 +233,11 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
             const quint64 id = idOf(event);
             minId = minId == 0 && maxId == 0 ? id : std::min(minId, id);
             maxId = std::max(maxId, id);
-            if (storage && storage->writeMessageData(chatEventMessage(event, hr.chatId)))
+            if (table && table->store(chatEventMessage(event, hr.chatId)))
                 received.append(id);
         }
-        if (storage)
-            storage->endTransaction();
-        // A key no message used may still be unwrapping into the table.
-        for (const std::shared_future<void>& ready : keysReady)
-            ready.wait();
-    } // the keys are wiped here
+        transaction.commit();
+    } // the jobs are done (a key no message used may still have been unwrapping), the keys are wiped
     if (c)
         c->finishHistoryRequest(received, hr, minId, maxId);
     qDebug() << "undelivered messages" << undelivered.size();

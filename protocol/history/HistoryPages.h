@@ -10,11 +10,10 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
 #include <memory>
 
-class SQLiteManager;
 class ThreadPool;
+struct HistoryTables;
 struct MessagingContext;
 
 // A chat's history pages: a history request becomes "get_history"; the
@@ -27,9 +26,7 @@ class HistoryPages : public QObject
 {
     Q_OBJECT
 public:
-    using Storage = std::function<SQLiteManager*()>;
-
-    HistoryPages(MessagingContext& context, Storage storage, int poolSize, QObject* parent = nullptr);
+    HistoryPages(MessagingContext& context, const HistoryTables& tables, int poolSize, QObject* parent = nullptr);
     ~HistoryPages() override;
 
     void getHistory(const HistoryRequest& hr);
@@ -52,7 +49,7 @@ private:
     ThreadPool& pool();
 
     MessagingContext& m_context;
-    Storage m_storage;
+    const HistoryTables& m_tables;
     int m_poolSize;
     std::unique_ptr<ThreadPool> m_pool;
 };

@@ -1,10 +1,10 @@
 #include "protocol/history/HistoryService.h"
 
-HistoryService::HistoryService(MessagingContext& context, Storage storage, int poolSize, QObject* parent)
+HistoryService::HistoryService(MessagingContext& context, int poolSize, QObject* parent)
     : QObject(parent)
-    , m_pages(context, storage, poolSize)
-    , m_statuses(context, storage)
-    , m_receipts(context, storage)
-    , m_download(context, storage)
+    , m_pages(context, m_tables, poolSize)
+    , m_statuses(context, m_tables)
+    , m_receipts(context, m_tables)
+    , m_download(context, m_tables)
 {
 }

@@ -3,6 +3,7 @@
 #include "model/HistoryRequest.h"
 #include "protocol/history/FullHistoryDownload.h"
 #include "protocol/history/HistoryPages.h"
+#include "protocol/history/HistoryTables.h"
 #include "protocol/history/MessageStatuses.h"
 #include "protocol/history/Receipts.h"
 
@@ -19,9 +20,10 @@ class HistoryService : public QObject
 {
     Q_OBJECT
 public:
-    using Storage = std::function<SQLiteManager*()>;
+    HistoryService(MessagingContext& context, int poolSize, QObject* parent = nullptr);
 
-    HistoryService(MessagingContext& context, Storage storage, int poolSize, QObject* parent = nullptr);
+    // The tables the history is stored in; none: nothing is stored.
+    void setTables(const HistoryTables& tables) { m_tables = tables; }
 
     void registerPushes(PushRouter& router) { m_receipts.registerPushes(router); }
     HistoryPages& pages() { return m_pages; }
@@ -30,6 +32,7 @@ public:
     FullHistoryDownload& fullDownload() { return m_download; }
 
 private:
+    HistoryTables m_tables;
     HistoryPages m_pages;
     MessageStatuses m_statuses;
     Receipts m_receipts;

@@ -3,15 +3,19 @@
 #include "model/Chat.h"
 #include "protocol/ServerError.h"
 #include "protocol/messaging/MessagingContext.h"
-#include "storage/SQLiteManager.h"
+#include "protocol/history/HistoryTables.h"
+#include "storage/database/Database.h"
+#include "storage/gaps/HistoryGaps.h"
+#include "storage/history/HistoryQueries.h"
+#include "storage/messages/MessageTable.h"
 
 #include <QDebug>
 #include <QJsonArray>
 
-MessageStatuses::MessageStatuses(MessagingContext& context, Storage storage, QObject* parent)
+MessageStatuses::MessageStatuses(MessagingContext& context, const HistoryTables& tables, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_storage(std::move(storage))
+    , m_tables(tables)
 {
 }
 
@@ -28,12 +32,11 @@ void MessageStatuses::getMessagesStatus(const QList<quint64>& ids, quint32 chatI
 void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatId)
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-    SQLiteManager* storage = m_storage ? m_storage() : nullptr;
-    if (ServerError::isError(reply) || !c || !storage)
+    if (ServerError::isError(reply) || !c || !m_tables)
         return;
     QMap<quint64, Message::Status> statuses;
     QMap<quint64, quint32> lifetimes;
-    storage->beginTransaction();
+    Database::Transaction transaction(m_tables.database);
     const QJsonObject states = reply.value(QLatin1String("statuses")).toObject();
     for (auto it = states.constBegin(); it != states.constEnd(); ++it) {
         const QString text = it.value().toString();
@@ -45,7 +48,7 @@ void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatI
         if (status == Message::Error)
             continue;
         const quint64 id = it.key().toULongLong();
-        storage->updateMessageStatus(id, status);
+        m_tables.messages->setStatus(id, status);
         statuses.insert(id, status);
     }
     // A lifetime of 0 means the message has none: it is never a deletion.
@@ -53,25 +56,24 @@ void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatI
     for (auto it = times.constBegin(); it != times.constEnd(); ++it) {
         const quint64 id = it.key().toULongLong();
         const quint32 lifetime = quint32(it.value().toVariant().toUInt());
-        storage->updateMessageLifetime(id, lifetime);
+        m_tables.messages->setLifetime(id, lifetime);
         lifetimes.insert(id, lifetime);
     }
-    storage->endTransaction();
+    transaction.commit();
     emit c->messagesLifitimeUpdated(lifetimes);
     c->updateMessageStatus(statuses);
 }
 
 void MessageStatuses::getMessagesStats()
 {
-    SQLiteManager* storage = m_storage ? m_storage() : nullptr;
     QJsonObject ranges;
     const auto chats = m_context.directory.chats();
     for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
         const QSharedPointer<Chat> c = it.value().toStrongRef();
-        if (!c || !storage || c->getLastMessageId() == 0)
+        if (!c || !m_tables || c->getLastMessageId() == 0)
             continue;
         QJsonArray gaps;
-        for (const MsgGap& gap : storage->getGaps(c->getId(), c->getLastMessageId(), 1))
+        for (const MsgGap& gap : m_tables.gaps->inRange(c->getId(), c->getLastMessageId(), 1))
             gaps.append(QJsonObject{{QStringLiteral("start_id"), qint64(gap.startId)},
                                     {QStringLiteral("end_id"), qint64(gap.endId)}});
         if (!gaps.isEmpty())
@@ -91,8 +93,8 @@ void MessageStatuses::onMessagesStats(const QJsonObject& reply)
             missing += range.toObject().value(QLatin1String("messages")).toVariant().toLongLong();
     }
     const qint64 total = reply.value(QLatin1String("total")).toVariant().toLongLong();
-    SQLiteManager* storage = m_storage ? m_storage() : nullptr;
-    const qint64 local = storage ? storage->localMessagesCount(1, storage->getMaxServerId(0)) : 0;
+    const qint64 local =
+        m_tables ? m_tables.queries->countInRange(1, m_tables.messages->maxServerId(0)) : 0;
     qDebug() << "messages stats" << total << missing << local;
     emit messagesStatsReceived(int(total), int(total - missing));
 }

@@ -4,9 +4,8 @@
 #include <QList>
 #include <QObject>
 
-#include <functional>
 
-class SQLiteManager;
+struct HistoryTables;
 struct MessagingContext;
 
 // What the server knows of existing messages: their states and lifetimes
@@ -16,9 +15,7 @@ class MessageStatuses : public QObject
 {
     Q_OBJECT
 public:
-    using Storage = std::function<SQLiteManager*()>;
-
-    MessageStatuses(MessagingContext& context, Storage storage, QObject* parent = nullptr);
+    MessageStatuses(MessagingContext& context, const HistoryTables& tables, QObject* parent = nullptr);
 
     void getMessagesStatus(const QList<quint64>& ids, quint32 chatId);
     void getMessagesStats();
@@ -30,5 +27,5 @@ signals:
 
 private:
     MessagingContext& m_context;
-    Storage m_storage;
+    const HistoryTables& m_tables;
 };

@@ -5,14 +5,16 @@
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
 #include "protocol/messaging/MessagingContext.h"
-#include "storage/SQLiteManager.h"
+#include "protocol/history/HistoryTables.h"
+#include "storage/database/Database.h"
+#include "storage/messages/MessageTable.h"
 
 #include <QJsonArray>
 
-Receipts::Receipts(MessagingContext& context, Storage storage, QObject* parent)
+Receipts::Receipts(MessagingContext& context, const HistoryTables& tables, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_storage(std::move(storage))
+    , m_tables(tables)
 {
 }
 
@@ -45,22 +47,20 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
         for (const QJsonValue& v : reply.value(QLatin1String("ids")).toArray())
             read.append(v.toVariant().toULongLong());
     }
-    SQLiteManager* storage = m_storage ? m_storage() : nullptr;
+    MessageTable* messages = m_tables ? m_tables.messages : nullptr;
     QMap<quint64, Message::Status> statuses;
-    if (storage)
-        storage->beginTransaction();
+    Database::Transaction transaction(messages ? m_tables.database : nullptr);
     for (quint64 id : read) {
-        if (storage)
-            storage->updateMessageStatus(id, Message::Read);
+        if (messages)
+            messages->setStatus(id, Message::Read);
         statuses.insert(id, Message::Read);
     }
     const quint32 reader = quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
     if (!error && reader != 0 && reader == User::getMyId()) {
-        const QSharedPointer<Message> newest = storage ? storage->getLastMessage(c->getId()) : QSharedPointer<Message>();
+        const QSharedPointer<Message> newest = messages ? messages->last(c->getId()) : QSharedPointer<Message>();
         if (!newest || newest->isMine() || newest->getStatus() == Message::Read)
             c->clearUnreadMessages();
     }
-    if (storage)
-        storage->endTransaction();
+    transaction.commit();
     c->updateMessageStatus(statuses);
 }

@@ -4,10 +4,9 @@
 #include <QList>
 #include <QObject>
 
-#include <functional>
 
 class PushRouter;
-class SQLiteManager;
+struct HistoryTables;
 struct MessagingContext;
 
 // Read receipts: the user's own ("set_messages_read") and the server's
@@ -17,9 +16,7 @@ class Receipts : public QObject
 {
     Q_OBJECT
 public:
-    using Storage = std::function<SQLiteManager*()>;
-
-    Receipts(MessagingContext& context, Storage storage, QObject* parent = nullptr);
+    Receipts(MessagingContext& context, const HistoryTables& tables, QObject* parent = nullptr);
 
     void registerPushes(PushRouter& router);
     void setMessagesRead(const QList<quint64>& ids, quint32 chatId);
@@ -28,5 +25,5 @@ public:
 
 private:
     MessagingContext& m_context;
-    Storage m_storage;
+    const HistoryTables& m_tables;
 };

@@ -1,7 +1,5 @@
 #include "protocol/messaging/PushBatch.h"
 
-#include "storage/database/Database.h"
-
 void PushBatch::setDatabase(Database* db)
 {
     commit();
@@ -12,7 +10,7 @@ void PushBatch::pushArriving()
 {
     if (m_open || !m_db || !m_db->isOpen())
         return;
-    m_db->beginTransaction();
+    m_transaction.emplace(*m_db);
     m_open = true;
     QMetaObject::invokeMethod(this, &PushBatch::commit, Qt::QueuedConnection);
 }
@@ -30,9 +28,9 @@ void PushBatch::commit()
     if (!m_open)
         return;
     m_open = false;
-    // A close in the middle has committed the burst already.
-    if (m_db->inTransaction())
-        m_db->endTransaction();
+    // A close in the middle has committed the burst already; the
+    // transaction then leaves the next session alone.
+    m_transaction.reset();
     const QList<std::function<void()>> waiting = std::move(m_waiting);
     m_waiting.clear();
     for (const std::function<void()>& work : waiting)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "storage/database/Database.h"
+
 #include <QList>
 #include <QObject>
 
 #include <functional>
-
-class Database;
+#include <optional>
 
 // Stores a burst of pushes in one transaction. The first push of a burst
 // opens it; it is committed once the events already queued on the thread
@@ -37,5 +38,6 @@ signals:
 private:
     Database* m_db = nullptr;
     bool m_open = false;
+    std::optional<Database::Transaction> m_transaction;
     QList<std::function<void()>> m_waiting;
 };

@@ -95,6 +95,12 @@ void ContactTable::reserveKeyHashes(int count)
         m_hashes->reserve(count);
 }
 
+void ContactTable::stopKeyHashes()
+{
+    if (m_hashes)
+        m_hashes->stop();
+}
+
 void ContactTable::startKeyHashes()
 {
     if (m_hashes)

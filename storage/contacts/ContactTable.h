@@ -37,6 +37,8 @@ public:
     // (after stopping a run that is still going); nothing without a DeviceKeyHashes.
     void reserveKeyHashes(int count);
     void startKeyHashes();
+    // Asks a run that is still going to skip its remaining entries.
+    void stopKeyHashes();
 
 private:
     Database& m_db;

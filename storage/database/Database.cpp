@@ -18,6 +18,8 @@
 
 #include <sodium.h>
 
+#include <exception>
+
 namespace {
 
 constexpr int kKeySize = 32;
@@ -185,6 +187,8 @@ bool Database::open(const QString& login, char* homeKey, bool& newDatabase)
     SchemaUpgrade upgrade(*this);
     upgrade.createMissingTables();
     upgrade.createMissingIndexes();
+    if (m_openListener)
+        m_openListener(true);
     return true;
 }
 
@@ -278,8 +282,11 @@ void Database::close()
     }
     m_prepared.clear();
     m_transactionDepth = 0;
+    ++m_session;
     if (m_db.isOpen())
         m_db.close();
+    if (m_openListener)
+        m_openListener(false);
 }
 
 void Database::beginTransaction()
@@ -301,4 +308,52 @@ void Database::endTransaction()
     m_transactionDepth = 0;
     if (!m_db.commit())
         qDebug() << "Database:" << m_db.lastError().text();
+}
+
+void Database::rollbackTransaction()
+{
+    if (m_transactionDepth > 1) {
+        execute(QStringLiteral("ROLLBACK TO nested_%1").arg(m_transactionDepth));
+        execute(QStringLiteral("RELEASE nested_%1").arg(m_transactionDepth--));
+        return;
+    }
+    m_transactionDepth = 0;
+    if (!m_db.rollback())
+        qDebug() << "Database:" << m_db.lastError().text();
+}
+
+Database::Transaction::Transaction(Database* db) : m_db(db), m_exceptions(std::uncaught_exceptions())
+{
+    if (!m_db)
+        return;
+    m_db->beginTransaction();
+    m_session = m_db->m_session;
+    m_depth = m_db->m_transactionDepth;
+}
+
+Database::Transaction::~Transaction()
+{
+    if (std::uncaught_exceptions() > m_exceptions)
+        rollback();
+    else
+        commit();
+}
+
+bool Database::Transaction::live() const
+{
+    return m_db && m_db->m_session == m_session && m_db->m_transactionDepth == m_depth;
+}
+
+void Database::Transaction::commit()
+{
+    if (live())
+        m_db->endTransaction();
+    m_db = nullptr;
+}
+
+void Database::Transaction::rollback()
+{
+    if (live())
+        m_db->rollbackTransaction();
+    m_db = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -36,6 +37,9 @@ public:
     // newDatabase is left to the caller's value.
     bool open(const QString& login, char* homeKey, bool& newDatabase);
     void close();
+    // Told after each open (true) and close (false) of the file, on the
+    // connection's thread; the owner of the connection keeps its upkeep with it.
+    void setOpenListener(std::function<void(bool opened)> listener) { m_openListener = std::move(listener); }
     QString errorString() const { return m_errorString; }
     // The open file's path without ".sqlite".
     QString currentLogin() const;
@@ -43,39 +47,34 @@ public:
     static QString programFolder();
     static QString folder();
 
-    // Transactions nest: an inner pair becomes a savepoint of the outer one.
-    void beginTransaction();
-    void endTransaction();
     bool inTransaction() const { return m_transactionDepth > 0; }
 
-    // A transaction for one scope: begun on construction, committed at the end.
-    // On no database (null) it does nothing.
+    // A transaction for one scope: begun on construction, committed at the
+    // end of the scope, rolled back when the scope is left by an exception.
+    // Transactions nest: an inner one is a savepoint of the outer one, and
+    // rolling it back leaves the outer one open. A close in the middle has
+    // committed it already; nothing is done for it afterwards. On no
+    // database (null) it does nothing.
     class Transaction
     {
     public:
         explicit Transaction(Database& db) : Transaction(&db) {}
-        explicit Transaction(Database* db) : m_db(db)
-        {
-            if (m_db)
-                m_db->beginTransaction();
-        }
-        ~Transaction()
-        {
-            if (m_db)
-                m_db->endTransaction();
-        }
+        explicit Transaction(Database* db);
+        ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
         // Commits before the end of the scope.
-        void commit()
-        {
-            if (m_db)
-                m_db->endTransaction();
-            m_db = nullptr;
-        }
+        void commit();
+        // Undoes what was written inside it, before the end of the scope.
+        void rollback();
 
     private:
+        bool live() const;
+
         Database* m_db;
+        quint64 m_session = 0;
+        int m_depth = 0;
+        int m_exceptions = 0;
     };
 
     // Runs one statement with its values bound in order; logs a failure.
@@ -105,11 +104,19 @@ private:
     bool setKey(const char* homeKey);
     bool writeVersion();
     void useWriteAheadLog();
+    // Only through Transaction: a pair made by hand stays open after an
+    // early return or a throw.
+    void beginTransaction();
+    void endTransaction();
+    void rollbackTransaction();
 
     QSqlDatabase m_db;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     QString m_errorString;
+    std::function<void(bool)> m_openListener;
     int m_transactionDepth = 0;
+    // Counts the closes: a transaction begun before one has ended with it.
+    quint64 m_session = 0;
 };
 
 #include <QSqlQuery>

@@ -8,20 +8,18 @@
 #include <QObject>
 #include <QVariantList>
 
-// Stands in for the storage service: records the queued calls by slot name
-// (with the argument types the real slots take) and answers the direct calls.
+// Stands in for the storage service: records the writes and answers the
+// direct calls.
 class FakeStore : public QObject, public MessageStore
 {
     Q_OBJECT
 public:
     FakeStore()
     {
-        ModelServices::bindStorage(this);
         ModelServices::bindMessageStore(this);
     }
     ~FakeStore() override
     {
-        ModelServices::bindStorage(nullptr);
         ModelServices::bindMessageStore(nullptr);
     }
 
@@ -56,15 +54,11 @@ public:
     QSharedPointer<Message> getLastMessage(quint32) override { return lastMessage; }
     QList<MsgGap> getGaps(quint32, quint64, quint64) override { return gaps; }
 
-public slots:
-    void updateMessageFileData(quint64 id, float progress, QString path, QByteArray lastiv, qint64 bytes,
-                               QString error = QString())
+    void saveFileData(quint64 id, float progress, const QString& path, const QByteArray& lastiv, qint64 bytes,
+                      const QString& error) override
     {
         fileDataUpdates << QVariantList{id, progress, path, lastiv, bytes, error};
     }
-    void removeMessageByLocalId(quint64 id) { removedIds << id; }
-    void updateMessageStatusByLocalId(quint64 id, Message::Status status)
-    {
-        statusUpdates << QVariantList{id, int(status)};
-    }
+    void removeMessage(quint64 id) override { removedIds << id; }
+    void saveStatus(quint64 id, Message::Status status) override { statusUpdates << QVariantList{id, int(status)}; }
 };

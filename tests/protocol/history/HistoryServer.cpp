@@ -59,5 +59,7 @@ QJsonObject HistoryServer::history(const QJsonObject& r) const
         else
             page.append(messages.value(id));
     }
-    return {{"keys", QJsonObject{{"1", wrappedKey}}}, {"messages", page}, {"chat_events", events}};
+    QJsonObject keys = moreKeys;
+    keys.insert("1", wrappedKey);
+    return {{"keys", keys}, {"messages", page}, {"chat_events", events}};
 }

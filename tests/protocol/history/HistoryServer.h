@@ -17,6 +17,7 @@ public:
     QMap<quint64, QJsonObject> messages;   // by server id, without "key"
     QMap<quint64, QJsonObject> chatEvents; // by id, from the same sequence as the messages
     QString wrappedKey;                     // Base64, key id 1
+    QJsonObject moreKeys;                   // key id -> Base64, sent beside key 1
     QList<QJsonObject> requests;
     // Replies for other actions, used once each in order.
     QMap<QString, QList<QJsonObject>> canned;

@@ -99,7 +99,9 @@ private slots:
         m_context = std::make_unique<MessagingContext>();
         m_context->sender = [this](QJsonObject& r, RequestChannel::ReplyCallback cb) { return m_server->send(r, cb); };
         m_context->deviceKey = [this] { return m_me.rsa.get(); };
-        m_service = std::make_unique<HistoryService>(*m_context, [] { return SQLiteManager::instance(); }, 4);
+        m_service = std::make_unique<HistoryService>(*m_context, 4);
+        m_service->setTables({&m_storage->database(), &m_storage->messages(), &m_storage->gaps(),
+                              &m_storage->history()});
 
         m_peerUser = QSharedPointer<User>(new User, deleteLaterDeleter);
         m_peerUser->setId(m_peer.userId);
@@ -300,6 +302,57 @@ private slots:
         QVERIFY(gaps().isEmpty());
         QCOMPARE(m_server->requests.size(), requests);   // nothing sent
         m_service->fullDownload().clearLocalHistory(kChat + 1, 10);   // no such chat: nothing
+    }
+
+    // However many keys a page brings (one page is done on the calling
+    // thread, several on the pool), every message under a key that unwraps
+    // is stored with its text and signature checked; those under a key that
+    // does not unwrap are not stored.
+    void pageUnderSeveralKeys_data()
+    {
+        QTest::addColumn<int>("keyCount");
+        QTest::addColumn<bool>("lastKeyBroken");
+        QTest::addColumn<IdList>("stored");
+        QTest::newRow("one key") << 1 << false << IdList{1, 2, 3, 4, 5, 6};
+        QTest::newRow("three keys") << 3 << false << IdList{1, 2, 3, 4, 5, 6};
+        QTest::newRow("one of three keys broken") << 3 << true << IdList{1, 2, 4, 5};
+    }
+
+    void pageUnderSeveralKeys()
+    {
+        QFETCH(int, keyCount);
+        QFETCH(bool, lastKeyBroken);
+        QFETCH(IdList, stored);
+        std::vector<SecureBuffer> chatKeys;
+        for (int k = 1; k <= keyCount; ++k) {
+            chatKeys.push_back(k == 1 ? m_chatKey.copy() : MessageCipher::newChatKey());
+            if (k > 1)
+                m_server->moreKeys.insert(QString::number(k), lastKeyBroken && k == keyCount
+                                                                  ? QString::fromLatin1(QByteArray(512, 'x').toBase64())
+                                                                  : m_me.wrap(chatKeys.back()));
+        }
+        for (quint64 id = 1; id <= 6; ++id) {
+            const int k = int((id - 1) % quint64(keyCount));
+            QJsonObject m = pushedMessage(m_peer, m_me, kChat, id, "message " + QByteArray::number(id),
+                                          chatKeys[std::size_t(k)]);
+            m.remove("key");
+            m.remove("event");
+            m["key_id"] = k + 1;
+            m["status"] = "read";
+            m["time"] = qint64(1700000000000) + qint64(id) * 60000;
+            m_server->messages.insert(id, m);
+        }
+        m_chat->setLastMessageId(6);
+        m_chat->checkNewHistory();
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        QTRY_COMPARE(m_server->sent("get_history").size(), 1);
+        IdList ids;
+        for (const auto& m : m_storage->getHistory(kChat, 7, true)) {
+            ids.prepend(m->getServerId(true));
+            QCOMPARE(m->getText(), QByteArray("message ") + QByteArray::number(m->getServerId(true)));
+            QVERIFY(m->isVerified());
+        }
+        QCOMPARE(ids, stored);
     }
 
     // Stored in page order; received messages the server lists as sent are

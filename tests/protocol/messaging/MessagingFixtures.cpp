@@ -149,13 +149,11 @@ TestStorage::TestStorage()
         return;
     }
     m_service = service;
-    ModelServices::bindStorage(service);
     ModelServices::bindMessageStore(&service->modelStore());
 }
 
 TestStorage::~TestStorage()
 {
-    ModelServices::bindStorage(nullptr);
     ModelServices::bindMessageStore(nullptr);
     SQLiteManager::resetForTesting();
 }

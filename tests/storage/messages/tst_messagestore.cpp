@@ -3,6 +3,7 @@
 #include "model/FileDescription.h"
 #include "model/Message.h"
 #include "model/ModelServices.h"
+#include "model/StickerConfigStore.h"
 #include "storage/SQLiteManager.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/TestRegistry.h"
@@ -11,9 +12,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include "tests/support/Waits.h"
@@ -560,11 +563,52 @@ private slots:
 
     void theApplicationBindsTheStore()
     {
-        QCOMPARE(ModelServices::storage(), static_cast<QObject*>(s));
         QCOMPARE(ModelServices::messageStore(), &s->modelStore());
+        QCOMPARE(ModelServices::stickerConfigStore(), &s->stickerConfigStore());
         ModelBinding::unbind();
-        QCOMPARE(ModelServices::storage(), nullptr);
         QCOMPARE(ModelServices::messageStore(), nullptr);
+        QCOMPARE(ModelServices::stickerConfigStore(), nullptr);
+    }
+
+    // The model's writes and the sticker configuration, made on another
+    // thread (a transfer's, the sticker manager's), reach the rows through
+    // the store's thread, in the order they were made.
+    void writesFromAnotherThreadReachTheRows()
+    {
+        const quint64 file = addMessage(s, 1, 40);
+        const quint64 failed = addMessage(s, 1, 0, Message::Sending);
+        const quint64 expired = addMessage(s, 1, 41);
+        s->saveAccount(QStringLiteral("me"), 1, 2); // the configuration is a column of the account's row
+        QByteArray readBack;
+        std::atomic<bool> done{false};
+        QThread other;
+        QObject onOther;
+        onOther.moveToThread(&other);
+        other.start();
+        QVERIFY(QMetaObject::invokeMethod(
+            &onOther,
+            [&] {
+                MessageStore& store = *ModelServices::messageStore();
+                store.saveFileData(file, 0.25f, QStringLiteral("/p"), "iv", 12, QStringLiteral("e"));
+                store.saveFileData(file, 0.5f, QStringLiteral("/p"), "iv2", 24, QString());
+                store.saveStatus(failed, Message::Error);
+                store.removeMessage(expired);
+                StickerConfigStore& stickers = *ModelServices::stickerConfigStore();
+                stickers.saveStickerConfig("{\"last_configured\": 5}");
+                readBack = stickers.stickerConfig(); // waits for this thread, which runs on meanwhile
+                done = true;
+            },
+            Qt::QueuedConnection));
+        QTRY_VERIFY_WITH_TIMEOUT(done, TestWait::kEvent);
+        other.quit();
+        other.wait();
+        QCOMPARE(readBack, QByteArray("{\"last_configured\": 5}"));
+        QCOMPARE(messageRow(file).value("file_progress").toInt(), 50);
+        QCOMPARE(messageRow(file).value("lastiv").toByteArray(), QByteArray("iv2"));
+        QCOMPARE(messageRow(file).value("last_error_string").toString(), QString());
+        QCOMPARE(messageRow(failed).value("status").toInt(), int(Message::Error));
+        QVERIFY(messageRow(expired).isEmpty());
+        QCOMPARE(s->getStrickerConfig(), QByteArray("{\"last_configured\": 5}"));
     }
 
     // The slots the model queues by name, with the argument types it uses.

@@ -9,7 +9,23 @@
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/TestRegistry.h"
 
+#include <QSqlDriver>
 #include <QtTest>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <stdexcept>
+
+namespace {
+
+// What SQLite itself says: a transaction is open on the connection.
+bool connectionInTransaction(Database& db)
+{
+    auto* handle = static_cast<sqlite3*>(db.connection().driver()->handle().value<void*>());
+    return handle && sqlite3_get_autocommit(handle) == 0;
+}
+
+} // namespace
 
 // The table classes on a Database of their own, without the storage service:
 // what a service handed the tables sees.
@@ -19,6 +35,15 @@ class TestStandaloneTables : public QObject
 
 private:
     ScratchDatabase m_scratch;
+
+    // The server ids in the file, in order, as another process reads it
+    // (the database is closed first).
+    QStringList storedServerIds()
+    {
+        m_scratch.db().close();
+        return lines(cipherShell(m_scratch.file(), m_scratch.key(),
+                                 QStringLiteral("SELECT server_msg_id FROM messages ORDER BY 1;\n")));
+    }
 
 private slots:
     void init() { QVERIFY2(m_scratch.start(), qPrintable(m_scratch.errorString())); }
@@ -103,10 +128,89 @@ private slots:
                 QVERIFY(messages.insert(row) != 0);
             }
         }
-        m_scratch.db().close();
-        QCOMPARE(lines(cipherShell(m_scratch.file(), m_scratch.key(),
-                                   QStringLiteral("SELECT server_msg_id FROM messages;\n"))),
-                 QStringList{QStringLiteral("9")});
+        QCOMPARE(storedServerIds(), QStringList{QStringLiteral("9")});
+    }
+
+    // A write left early or by a throw leaves no transaction open: a return
+    // keeps what was written, a throw undoes its own scope (an inner scope
+    // alone, the outer one going on).
+    void transactionScopeLeftEarly_data()
+    {
+        QTest::addColumn<bool>("innerReturns");
+        QTest::addColumn<bool>("innerThrows");
+        QTest::addColumn<bool>("outerThrows");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("to the end") << false << false << false << QStringList{"1", "2"};
+        QTest::newRow("early return") << true << false << false << QStringList{"1", "2"};
+        QTest::newRow("inner throw") << false << true << false << QStringList{"1"};
+        QTest::newRow("outer throw") << false << false << true << QStringList{};
+        QTest::newRow("both throw") << false << true << true << QStringList{};
+    }
+
+    void transactionScopeLeftEarly()
+    {
+        QFETCH(bool, innerReturns);
+        QFETCH(bool, innerThrows);
+        QFETCH(bool, outerThrows);
+        QFETCH(QStringList, stored);
+        MessageTable messages(m_scratch.db());
+        const auto write = [&messages](quint64 serverId) {
+            NewMessage row;
+            row.chatId = 2;
+            row.serverId = serverId;
+            return messages.insert(row) != 0;
+        };
+        const auto outer = [&]() {
+            Database::Transaction t(m_scratch.db());
+            if (!write(1))
+                return false;
+            try {
+                Database::Transaction inner(m_scratch.db());
+                if (!write(2))
+                    return false;
+                if (innerReturns)
+                    return true;
+                if (innerThrows)
+                    throw std::runtime_error("inner");
+            } catch (const std::runtime_error&) {
+            }
+            if (outerThrows)
+                throw std::runtime_error("outer");
+            return true;
+        };
+        try {
+            QVERIFY(outer());
+        } catch (const std::runtime_error&) {
+            QVERIFY(outerThrows);
+        }
+        QVERIFY(!m_scratch.db().inTransaction());
+        QVERIFY(!connectionInTransaction(m_scratch.db()));
+        QVERIFY(write(3)); // the next write is committed on its own
+        QCOMPARE(storedServerIds(), stored + QStringList{QStringLiteral("3")});
+    }
+
+    // Closed in the middle: the close commits, and the end of the scope
+    // then touches nothing of the next session.
+    void transactionScopeOutlivingAClose()
+    {
+        MessageTable messages(m_scratch.db());
+        {
+            Database::Transaction t(m_scratch.db());
+            NewMessage row;
+            row.chatId = 2;
+            row.serverId = 5;
+            QVERIFY(messages.insert(row) != 0);
+            m_scratch.db().close();
+            QVERIFY2(m_scratch.reopen(), qPrintable(m_scratch.errorString()));
+            Database::Transaction next(m_scratch.db());
+            row.serverId = 6;
+            QVERIFY(messages.insert(row) != 0);
+            t.commit(); // of the closed session: must not commit the open one
+            next.rollback();
+        }
+        QVERIFY(!m_scratch.db().inTransaction());
+        QVERIFY(!connectionInTransaction(m_scratch.db()));
+        QCOMPARE(storedServerIds(), QStringList{QStringLiteral("5")});
     }
 
     void contactsWithoutHashing()
