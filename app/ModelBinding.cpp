@@ -3,8 +3,10 @@
 #include "app/FileTransfererLink.h"
 #include "app/NetworkManagerLink.h"
 #include "model/ModelServices.h"
+#include "model/StickerManager.h"
 #include "protocol/messaging/ChatEncryptor.h"
 #include "storage/SQLiteManager.h"
+#include "transport/stickers/StickerFetcher.h"
 
 #include <memory>
 
@@ -12,6 +14,17 @@ namespace {
 ChatEncryptor s_chatEncryptor;
 std::unique_ptr<NetworkManagerLink> s_networkLink;
 std::unique_ptr<FileTransfererLink> s_fileLink;
+
+// The sticker manager keeps its configuration in the account database and
+// fetches its pictures from the sticker service.
+void bindStickers(SQLiteManager* storage)
+{
+    StickerManager* stickers = StickerManager::instance();
+    if (!stickers)
+        return;
+    stickers->setStore(storage ? &storage->stickerConfigStore() : nullptr);
+    stickers->setSource(std::make_unique<StickerFetcher>());
+}
 }
 
 void ModelBinding::bind(NetworkManager* network, SQLiteManager* storage, FileTransferer* files)
@@ -23,14 +36,16 @@ void ModelBinding::bind(NetworkManager* network, SQLiteManager* storage, FileTra
     }
     ModelServices::bindMessageStore(storage ? &storage->modelStore() : nullptr);
     ModelServices::bindHistoryStore(storage ? &storage->history() : nullptr);
-    ModelServices::bindStickerConfigStore(storage ? &storage->stickerConfigStore() : nullptr);
     ModelServices::bindChatCipher(&s_chatEncryptor);
     ModelServices::bindServerLink(s_networkLink.get());
+    bindStickers(storage);
 }
 
 void ModelBinding::unbind()
 {
     ModelServices::unbindAll();
+    if (StickerManager::exists())
+        StickerManager::instance()->setStore(nullptr);
     s_networkLink.reset();
     s_fileLink.reset();
 }

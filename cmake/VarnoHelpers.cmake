@@ -23,6 +23,44 @@ function(varno_add_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  varno_check_layer_includes(${name} "${ARG_DIRS}" "${ARG_DEPS}" "${sources}")
+endfunction()
+
+# Every library of the tree shares one include root, so the compiler alone
+# would let any source include any header. A library sees the headers of its
+# own top-level folders and of the libraries it links (and theirs); building it
+# fails when one of its sources includes a header of any other layer folder.
+set(VARNO_LAYER_FOLDERS core model storage transport protocol ui app CACHE INTERNAL "")
+function(varno_check_layer_includes name dirs deps sources)
+  set(visible)
+  foreach(dir IN LISTS dirs)
+    string(REGEX REPLACE "/.*$" "" top "${dir}")
+    list(APPEND visible "${top}")
+  endforeach()
+  foreach(dep IN LISTS deps)
+    if(TARGET ${dep})
+      get_target_property(seen ${dep} VARNO_VISIBLE_FOLDERS)
+      if(seen)
+        list(APPEND visible ${seen})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES visible)
+  set_target_properties(${name} PROPERTIES VARNO_VISIBLE_FOLDERS "${visible}")
+  set(list "${CMAKE_BINARY_DIR}/layers/${name}.sources")
+  set(stamp "${CMAKE_BINARY_DIR}/layers/${name}.checked")
+  string(REPLACE ";" "\n" lines "${sources}")
+  file(CONFIGURE OUTPUT "${list}" CONTENT "${lines}\n")
+  string(REPLACE ";" "," visibleText "${visible}")
+  string(REPLACE ";" "," layersText "${VARNO_LAYER_FOLDERS}")
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND "${CMAKE_COMMAND}" "-DLIBRARY=${name}" "-DSOURCES_FILE=${list}"
+            "-DVISIBLE=${visibleText}" "-DLAYERS=${layersText}" "-DSTAMP=${stamp}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake"
+    DEPENDS ${sources} "${list}" "${CMAKE_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake"
+    COMMENT "Checking the includes of ${name} against its links"
+    VERBATIM)
+  target_sources(${name} PRIVATE "${stamp}")
 endfunction()
 
 # Every test limit is multiplied by VARNO_TEST_TIME_FACTOR: the sanitizer build

@@ -6,7 +6,6 @@ namespace {
 
 std::atomic<MessageStore*> s_messageStore{nullptr};
 std::atomic<HistoryStore*> s_historyStore{nullptr};
-std::atomic<StickerConfigStore*> s_stickerConfigStore{nullptr};
 std::atomic<ChatCipher*> s_chatCipher{nullptr};
 std::atomic<ServerLink*> s_serverLink{nullptr};
 std::atomic<FileTransferLink*> s_fileTransferLink{nullptr};
@@ -15,14 +14,12 @@ std::atomic<FileTransferLink*> s_fileTransferLink{nullptr};
 
 MessageStore* ModelServices::messageStore() { return s_messageStore.load(); }
 HistoryStore* ModelServices::historyStore() { return s_historyStore.load(); }
-StickerConfigStore* ModelServices::stickerConfigStore() { return s_stickerConfigStore.load(); }
 ChatCipher* ModelServices::chatCipher() { return s_chatCipher.load(); }
 ServerLink* ModelServices::serverLink() { return s_serverLink.load(); }
 FileTransferLink* ModelServices::fileTransferLink() { return s_fileTransferLink.load(); }
 
 void ModelServices::bindMessageStore(MessageStore* store) { s_messageStore.store(store); }
 void ModelServices::bindHistoryStore(HistoryStore* store) { s_historyStore.store(store); }
-void ModelServices::bindStickerConfigStore(StickerConfigStore* store) { s_stickerConfigStore.store(store); }
 void ModelServices::bindChatCipher(ChatCipher* cipher) { s_chatCipher.store(cipher); }
 void ModelServices::bindServerLink(ServerLink* link) { s_serverLink.store(link); }
 void ModelServices::bindFileTransferLink(FileTransferLink* link) { s_fileTransferLink.store(link); }
@@ -30,7 +27,6 @@ void ModelServices::bindFileTransferLink(FileTransferLink* link) { s_fileTransfe
 void ModelServices::unbindAll()
 {
     bindMessageStore(nullptr);
-    bindStickerConfigStore(nullptr);
     bindHistoryStore(nullptr);
     bindChatCipher(nullptr);
     bindServerLink(nullptr);

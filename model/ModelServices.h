@@ -6,7 +6,6 @@ class ChatCipher;
 class FileTransferLink;
 class HistoryStore;
 class ServerLink;
-class StickerConfigStore;
 
 // Where model objects find the services they use. The application binds the
 // real ones at start-up (and unbinds them before it destroys them); unit
@@ -20,7 +19,6 @@ public:
     static MessageStore* messageStore();
     // The history reads and gaps a chat uses directly in the worker thread, or null.
     static HistoryStore* historyStore();
-    static StickerConfigStore* stickerConfigStore();
     static ChatCipher* chatCipher();
     static ServerLink* serverLink();
     static FileTransferLink* fileTransferLink();
@@ -28,7 +26,6 @@ public:
     // Null unbinds. Bind before the objects that use a service are made.
     static void bindMessageStore(MessageStore* store);
     static void bindHistoryStore(HistoryStore* store);
-    static void bindStickerConfigStore(StickerConfigStore* store);
     static void bindChatCipher(ChatCipher* cipher);
     static void bindServerLink(ServerLink* link);
     static void bindFileTransferLink(FileTransferLink* link);

@@ -2,10 +2,8 @@
 
 #include "core/AppDir.h"
 #include "core/Deployment.h"
-#include "core/ProxyChangeFollower.h"
-#include "model/ModelServices.h"
-#include "model/StickerConfigStore.h"
 #include "model/stickers/StickerConfig.h"
+#include "model/stickers/StickerConfigStore.h"
 #include "model/stickers/StickerImage.h"
 
 #include <QDebug>
@@ -15,10 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QThread>
 
 #include <algorithm>
@@ -28,15 +22,6 @@ namespace {
 QMutex s_hostMutex;
 QString s_serviceHost;
 
-// TLS 1.2 trusting the built-in CA alone.
-QSslConfiguration stickerSslConfiguration()
-{
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2);
-    tls.setCaCertificates(QSslCertificate::fromData(Deployment::caCertificatePem(), QSsl::Pem));
-    return tls;
-}
-
 QJsonObject parseObject(const QByteArray& text)
 {
     return QJsonDocument::fromJson(text).object();
@@ -44,7 +29,7 @@ QJsonObject parseObject(const QByteArray& text)
 
 } // namespace
 
-StickerManager::StickerManager() : m_thread(new QThread), m_manager(new QNetworkAccessManager(this))
+StickerManager::StickerManager() : m_thread(new QThread)
 {
     m_thread->setObjectName(QStringLiteral("StickerManager"));
     moveToThread(m_thread);
@@ -53,14 +38,21 @@ StickerManager::StickerManager() : m_thread(new QThread), m_manager(new QNetwork
 
 StickerManager::~StickerManager()
 {
-    // The access manager and its replies go on their own thread.
-    if (m_thread->isRunning() && QThread::currentThread() != m_thread)
-        QMetaObject::invokeMethod(
-            this, [this] { delete m_manager; }, Qt::BlockingQueuedConnection);
+    // The source and its pending fetches go on their own thread.
+    if (m_thread->isRunning())
+        runOnOwnThread([this] { m_source.reset(); });
     m_thread->quit();
     if (!m_thread->wait(1000))
         qWarning() << "StickerManager: its thread did not stop";
     delete m_thread;
+}
+
+void StickerManager::runOnOwnThread(const std::function<void()>& call)
+{
+    if (QThread::currentThread() == thread())
+        call();
+    else
+        QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
 }
 
 void StickerManager::setServiceHost(const QString& host)
@@ -76,9 +68,19 @@ QString StickerManager::baseUrl()
     return QStringLiteral("https://") + host + QStringLiteral("/sticker");
 }
 
-void StickerManager::followProxyChanges(const GlobalSettings* settings)
+void StickerManager::setStore(StickerConfigStore* store)
 {
-    ProxyChangeFollower::follow(settings, m_manager);
+    m_store = store;
+}
+
+void StickerManager::setSource(std::unique_ptr<StickerSource> source)
+{
+    // Fetches the old source still had end with it, untold: they are no longer awaited.
+    StickerSource* handed = source.release();
+    runOnOwnThread([this, handed] {
+        m_source.reset(handed);
+        m_pendingDownloads = 0;
+    });
 }
 
 StickerConfig StickerManager::config() const
@@ -88,7 +90,7 @@ StickerConfig StickerManager::config() const
 
 QByteArray StickerManager::storedConfig()
 {
-    StickerConfigStore* store = ModelServices::stickerConfigStore();
+    StickerConfigStore* store = m_store;
     return store ? store->stickerConfig() : QByteArray();
 }
 
@@ -115,7 +117,7 @@ void StickerManager::onConfigReceived(QJsonObject jo)
 {
     QJsonObject configuration = jo;
     if (jo.contains(QLatin1String("stickers"))) {
-        if (StickerConfigStore* store = ModelServices::stickerConfigStore())
+        if (StickerConfigStore* store = m_store)
             store->saveStickerConfig(QJsonDocument(jo).toJson(QJsonDocument::Indented));
     } else {
         configuration = parseObject(storedConfig());
@@ -126,8 +128,9 @@ void StickerManager::onConfigReceived(QJsonObject jo)
     for (int i = 0; i < list.size(); ++i) {
         const QSharedPointer<StickerPack> pack = made.pack(list.at(i).toObject(), i);
         if (!loadCached(pack->titleIconPath, pack->titleIcon))
-            m_titleDownloads.insert(get(made.titleIconUrl(pack->packId), SLOT(onStickerPackTitleIconDownloaded())),
-                                    pack);
+            fetch(made.titleIconUrl(pack->packId), [this, pack](const StickerSource::Result& result) {
+                onStickerPackTitleIconDownloaded(pack, result);
+            });
         if (pack->enabled)
             loadPackStickers(pack);
         QMutexLocker lock(&m_mutex);
@@ -145,15 +148,12 @@ bool StickerManager::loadCached(const QString& path, QByteArray& data)
     return true;
 }
 
-QNetworkReply* StickerManager::get(const QString& url, const char* finishedSlot)
+void StickerManager::fetch(const QString& url, std::function<void(const StickerSource::Result&)> handler)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setSslConfiguration(stickerSslConfiguration());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = m_manager->get(request);
-    connect(reply, SIGNAL(finished()), this, finishedSlot);
+    if (!m_source)
+        return;
     ++m_pendingDownloads;
-    return reply;
+    m_source->fetch(url, std::move(handler));
 }
 
 void StickerManager::loadPackStickers(const QSharedPointer<StickerPack>& pack)
@@ -166,29 +166,26 @@ void StickerManager::loadPackStickers(const QSharedPointer<StickerPack>& pack)
         if (loadCached(path, sticker->data))
             sticker->path = QFileInfo(path).absoluteFilePath();
         else
-            m_stickerDownloads.insert(get(sticker->url, SLOT(onStickerDownload())), sticker);
+            fetch(sticker->url, [this, sticker](const StickerSource::Result& result) {
+                onStickerDownload(sticker, result);
+            });
     }
     qDebug() << "load pack time" << timer.elapsed();
 }
 
-QByteArray StickerManager::takeImage(QNetworkReply* reply)
+QByteArray StickerManager::takeImage(const StickerSource::Result& result)
 {
     --m_pendingDownloads;
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "StickerManager: download failed:" << reply->errorString();
+    if (!result.ok()) {
+        qDebug() << "StickerManager: download failed:" << result.error;
         return QByteArray();
     }
-    return StickerImage::fitted(reply->readAll());
+    return StickerImage::fitted(result.body);
 }
 
-void StickerManager::onStickerDownload()
+void StickerManager::onStickerDownload(const QSharedPointer<Sticker>& sticker, const StickerSource::Result& result)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    const QSharedPointer<Sticker> sticker = m_stickerDownloads.take(reply);
-    const QByteArray png = takeImage(reply);
+    const QByteArray png = takeImage(result);
     // An empty file would pass for a cached image forever: only pictures are kept.
     if (sticker && !png.isEmpty()) {
         const QString path = config().stickerPath(sticker->packId, sticker->stickerId);
@@ -200,13 +197,10 @@ void StickerManager::onStickerDownload()
     announceWhenDone();
 }
 
-void StickerManager::onStickerPackTitleIconDownloaded()
+void StickerManager::onStickerPackTitleIconDownloaded(const QSharedPointer<StickerPack>& pack,
+                                                      const StickerSource::Result& result)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    const QSharedPointer<StickerPack> pack = m_titleDownloads.take(reply);
-    const QByteArray png = takeImage(reply);
+    const QByteArray png = takeImage(result);
     if (pack && !png.isEmpty()) {
         pack->titleIcon = png;
         StickerImage::save(pack->titleIconPath, png);
@@ -214,16 +208,20 @@ void StickerManager::onStickerPackTitleIconDownloaded()
     announceWhenDone();
 }
 
-void StickerManager::onOneStickerDownload()
+void StickerManager::onOneStickerDownload(const QSharedPointer<Sticker>& sticker,
+                                          const StickerSource::Result& result)
 {
-    onStickerDownload();
+    onStickerDownload(sticker, result);
 }
 
 void StickerManager::downloadSticker(uint packId, uint stickerId)
 {
     const StickerConfig made = config();
     const QList<QSharedPointer<Sticker>> one = made.stickers(packId, QString::number(stickerId));
-    m_stickerDownloads.insert(get(one.first()->url, SLOT(onOneStickerDownload())), one.first());
+    const QSharedPointer<Sticker> sticker = one.first();
+    fetch(sticker->url, [this, sticker](const StickerSource::Result& result) {
+        onOneStickerDownload(sticker, result);
+    });
 }
 
 bool StickerManager::checkText(QString, qulonglong)
@@ -261,7 +259,7 @@ void StickerManager::saveStickers(uint updateTime)
                   return a->order < b->order;
               });
     const QJsonObject json = StickerConfig::toJson(packs, m_lastUpdated, updateTime);
-    if (StickerConfigStore* store = ModelServices::stickerConfigStore())
+    if (StickerConfigStore* store = m_store)
         store->saveStickerConfig(QJsonDocument(json).toJson(QJsonDocument::Indented));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Singleton.h"
 #include "model/stickers/StickerRecords.h"
+#include "model/stickers/StickerSource.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -13,19 +14,19 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
-class GlobalSettings;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QThread;
 class StickerConfig;
+class StickerConfigStore;
 
 // The process-wide keeper of sticker packs, on a thread of its own. It turns
 // the configuration the server sends into packs, keeps the configuration in
-// the account database (through the bound StickerConfigStore), fetches title icons and sticker images from the
-// sticker service over TLS trusting the built-in CA alone, caches them under
-// "data/" as PNG of at most 256 x 256 pixels, and announces the packs with
-// one initFinished once the last image has arrived.
+// its configuration store, fetches title icons and sticker images from its
+// picture source, caches them under "data/" as PNG of at most 256 x 256
+// pixels, and announces the packs with one initFinished once the last image
+// has arrived. Without a store nothing is kept; without a source pictures
+// not cached stay missing.
 class StickerManager : public QObject, public Singleton<StickerManager>
 {
     Q_OBJECT
@@ -43,8 +44,11 @@ public:
     static void setServiceHost(const QString& host);
     static QString baseUrl();
 
-    // Kept picture connections end when the user picks another proxy.
-    void followProxyChanges(const GlobalSettings* settings);
+    // Where the configuration is kept (not owned; null: nowhere). Any thread.
+    void setStore(StickerConfigStore* store);
+    // Where pictures come from; the source is used and destroyed on the
+    // manager's thread. Any thread.
+    void setSource(std::unique_ptr<StickerSource> source);
 
     // Any thread.
     uint getLastUpdated() const { return m_lastUpdated.load(); }
@@ -66,30 +70,33 @@ signals:
     void stickerPackDeleted(uint id);
     void textChecked(bool ok, QList<quint64> ids);
 
-private slots:
-    void onOneStickerDownload();
-    void onStickerPackTitleIconDownloaded();
-    void onStickerDownload();
-
 private:
     StickerManager();
+
+    // What became of a picture fetch.
+    void onOneStickerDownload(const QSharedPointer<Sticker>& sticker, const StickerSource::Result& result);
+    void onStickerPackTitleIconDownloaded(const QSharedPointer<StickerPack>& pack,
+                                          const StickerSource::Result& result);
+    void onStickerDownload(const QSharedPointer<Sticker>& sticker, const StickerSource::Result& result);
 
     QByteArray storedConfig();
     StickerConfig config() const;
     void loadPackStickers(const QSharedPointer<StickerPack>& pack);
     // Reads the cached file into data (true), or asks the service for it.
     bool loadCached(const QString& path, QByteArray& data);
-    QNetworkReply* get(const QString& url, const char* finishedSlot);
-    // The body of a finished image reply fitted for the cache; empty on an error.
-    QByteArray takeImage(QNetworkReply* reply);
+    // Asks the source for url and hands the result to handler on this thread.
+    void fetch(const QString& url, std::function<void(const StickerSource::Result&)> handler);
+    // The body of a finished fetch fitted for the cache; empty on an error.
+    QByteArray takeImage(const StickerSource::Result& result);
     void announceWhenDone();
+    // Runs call on the manager's thread and waits for it.
+    void runOnOwnThread(const std::function<void()>& call);
 
     QThread* m_thread;
-    QNetworkAccessManager* m_manager;
+    std::unique_ptr<StickerSource> m_source;
+    std::atomic<StickerConfigStore*> m_store{nullptr};
     std::atomic<uint> m_lastUpdated{0};
     int m_pendingDownloads = 0;
-    QHash<QNetworkReply*, QSharedPointer<Sticker>> m_stickerDownloads;
-    QHash<QNetworkReply*, QSharedPointer<StickerPack>> m_titleDownloads;
     Packs m_packs;
     QMutex m_mutex;
 };

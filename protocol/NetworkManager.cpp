@@ -62,7 +62,7 @@ NetworkManager::NetworkManager(QObject* parent)
     setUpMessaging();
     setUpHistory();
 
-    // The sticker manager, on its own thread, keeps its configuration in storage.
+    // The sticker manager, on its own thread, takes the configurations the server sends.
     if (StickerManager* stickers = StickerManager::instance()) {
         connect(this, &NetworkManager::stickersConfigReceived, stickers, &StickerManager::onConfigReceived);
         connect(this, &NetworkManager::stickersConfigured, stickers, &StickerManager::onStickersConfigured);
@@ -72,8 +72,6 @@ NetworkManager::NetworkManager(QObject* parent)
         connect(settings, &GlobalSettings::proxySet, m_webSocket,
                 qOverload<const QNetworkProxy&, bool>(&WebSocket::setProxy), Qt::QueuedConnection);
         m_webSocket->setProxy(settings->proxy(), false);
-        if (StickerManager* stickers = StickerManager::instance())
-            stickers->followProxyChanges(settings);
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "model/StickerConfigStore.h"
+#include "model/stickers/StickerConfigStore.h"
 
 class AccountSecrets;
 class QObject;
 
-// The sticker configuration in the account's row (model/StickerConfigStore),
+// The sticker configuration in the account's row (model/stickers/StickerConfigStore),
 // read and written on the storage thread, given by its object; none: at once.
 class AccountStickerConfig : public StickerConfigStore
 {

@@ -20,11 +20,14 @@
 #include "ui/dialogs/welcomeWindow.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/AccountNotices.h"
+#include "ui/main/AutosaveTimer.h"
 #include "ui/main/ContactMenuActions.h"
 #include "ui/main/HistoryFileActions.h"
 #include "ui/main/KeyPanels.h"
+#include "ui/main/LockScreen.h"
 #include "ui/main/MainMenu.h"
 #include "ui/main/MainMenuActions.h"
+#include "ui/main/MainWindowLayout.h"
 #include "ui/main/TrayPopupWidget.h"
 #include "ui/main/UiHelpers.h"
 
@@ -32,16 +35,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QScreen>
 #include <QSessionManager>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -60,22 +60,26 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Varno"));
     keyPanels = new KeyPanels(this);
-    settingsDialog = new SettingsDialog;
+    settingsDialog = parentless.settings;
     proxySettingsWindow = new ProxySettingsWindow(this);
     proxySettingsWindow->setWindowModality(Qt::WindowModal);
-    trayPopup = new TrayPopupWidget;
-    historyProgress = new HistoryProgressWidget;
-    devicesWindow = new DevicesWindow;
+    trayPopup = parentless.popups;
+    historyProgress = parentless.historyProgress;
+    devicesWindow = parentless.devices;
     createChatWindow = new CreateChatWindow(this);
-    stickerConfigWidget = new StickerConfigWidget;
-    stickerConfigWidget->hide();
+    stickerConfigWidget = parentless.stickerConfig;
     windowRegistry = new ChatWindowRegistry(appDir + QStringLiteral("/settings.ini"), this);
 
     buildLayout();
-    windowOpener = new ChatWindowOpener(windowRegistry, contactPage, [this] { return connected; }, this);
-    contactActions = new ContactMenuActions(contactPage, keyPanels, [this] { return connected && logined; }, this);
+    lockScreen = std::make_unique<LockScreen>(
+        LockScreen::Parts{this, mainStack, pinWidget, menu, createChatWindow, devicesWindow, settingsDialog,
+                          stickerConfigWidget, windowRegistry},
+        PinPage, ContactPage);
+    windowOpener = new ChatWindowOpener(windowRegistry, contactPage, [this] { return state.isOnline(); }, this);
+    contactActions = new ContactMenuActions(contactPage, keyPanels, [this] { return state.isSignedInOnline(); }, this);
     messageAlerts = new MessageAlerts(contactPage, windowRegistry, windowOpener, trayPopup, this);
-    messageAlerts->setStateChecks([this] { return connected; }, [this] { return locked || currentPage() == PinPage; });
+    messageAlerts->setStateChecks([this] { return state.isOnline(); },
+                                  [this] { return state.has(MainWindowState::Locked) || currentPage() == PinPage; });
     connect(messageAlerts, &MessageAlerts::sortRequested, this, &MainWindow::sortList, Qt::QueuedConnection);
     connect(messageAlerts, &MessageAlerts::trayIconChanged, this, &MainWindow::setTrayIcon);
     contactFeed = new ContactListFeed({contactPage, createChatWindow, windowRegistry, windowOpener, messageAlerts,
@@ -85,18 +89,19 @@ MainWindow::MainWindow(QWidget* parent)
     connect(contactFeed, &ContactListFeed::contactRequestAlert, this, &MainWindow::contactRequestAlert);
     menuActions = new MainMenuActions({this, settingsDialog, proxySettingsWindow, stickerConfigWidget, historyProgress,
                                        updateButton, pinWidget},
-                                      [this] { return connected && logined; },
+                                      [this] { return state.isSignedInOnline(); },
                                       [this] { return mainStack->currentIndex() == PinPage; }, this);
     accountNotices = new AccountNotices(this, settingsDialog, loginWindow, this);
+    autosave = new AutosaveTimer(this);
+    connect(autosave, &AutosaveTimer::saveDue, this, &MainWindow::saveSettings);
     connectMenu();
     connectPages();
-    startAutosave();
     moveToTopTimer = new QTimer(this);
     moveToTopTimer->setSingleShot(true);
     moveToTopTimer->setInterval(500);
     connect(moveToTopTimer, &QTimer::timeout, this, &MainWindow::moveToTop);
-    applyFonts();
-    resize(defaultSize());
+    frame.applyFonts(this);
+    resize(frame.defaultSize());
     loadSettings();
 }
 
@@ -107,55 +112,32 @@ MainWindow::~MainWindow()
     // window can still hear them.
     delete windowRegistry;
     windowRegistry = nullptr;
-    // The windows without a parent live as long as the process; a window that
-    // is destroyed earlier (tests) takes them along.
-    delete settingsDialog;
-    delete trayPopup;
-    delete devicesWindow;
-    delete stickerConfigWidget;
-    delete historyProgress;
 }
 
 void MainWindow::buildLayout()
 {
-    menu = new MainMenu;
-    contactPage = new ContactListPage;
-    loginWindow = new LoginWindow;
-    pinWidget = new PinWidget;
-    mainStack = new QStackedWidget;
-    mainStack->addWidget(contactPage);
-    mainStack->addWidget(loginWindow);
-    mainStack->addWidget(pinWidget);
-    mainStack->setCurrentIndex(ContactPage);
-
-    updateButton = new ElidedButton(tr("UPDATE VARNO"));
-    updateButton->setObjectName(QStringLiteral("updateButton"));
-    updateButton->hide();
-    updateButton->setCursor(Qt::PointingHandCursor);
-    connect(updateButton, &QPushButton::clicked, updateButton, &QWidget::hide);
+    frame = MainWindowLayout::build(this);
+    menu = frame.menu;
+    contactPage = frame.contactPage;
+    loginWindow = frame.loginWindow;
+    pinWidget = frame.pinWidget;
+    mainStack = frame.stack;
+    updateButton = frame.updateButton;
     connect(updateButton, &QPushButton::clicked, this, &TrayWidget::updateClicked);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(menu);
-    layout->addWidget(mainStack);
-    layout->addWidget(updateButton, 0, Qt::AlignBottom);
-    setMinimumWidth(100);
 }
 
 void MainWindow::connectMenu()
 {
     connect(menu, &MainMenu::devicesRequested, this, [this] {
-        if (!deviceListRequested) {
-            deviceListRequested = true;
+        if (!state.has(MainWindowState::DeviceListRequested)) {
+            state.set(MainWindowState::DeviceListRequested);
             emit getDeviceList();
         }
         UiHelpers::showCentredOver(devicesWindow, this);
     });
     connect(menu, &MainMenu::createChatRequested, this, [this] {
         createChatWindow->reset();
-        if (connected && logined)
+        if (state.isSignedInOnline())
             UiHelpers::showCentredOver(createChatWindow, this);
     });
     connect(menu, &MainMenu::lockRequested, this, &MainWindow::lockVarno);
@@ -176,22 +158,22 @@ void MainWindow::connectMenu()
 void MainWindow::connectPages()
 {
     connect(contactPage, &ContactListPage::onlineRequested, this, [this] {
-        if (!logined)
+        if (!state.has(MainWindowState::SignedIn))
             emit tryConnect();
     });
     connect(contactPage, &ContactListPage::offlineRequested, this, &MainWindow::tryDisconnect);
     connect(contactPage, &ContactListPage::serverSearchRequested, this, &MainWindow::searchButtonClicked);
     connect(pinWidget, &PinWidget::logout, this, &MainWindow::doLogout);
     connect(pinWidget, &PinWidget::pinEntered, this, [this](char* pass, int passlen) {
-        if (!connected)
-            pinEnteredOffline = true;
+        if (!state.isOnline())
+            state.set(MainWindowState::PinEnteredOffline);
         emit sendPinCode(pass, passlen);
     });
     connect(contactPage, &ContactListPage::resorted, this, &MainWindow::resorted);
     connect(contactPage, &ContactListPage::chatActivated, this, &MainWindow::openChat);
     connect(contactPage, &ContactListPage::openSelectedRequested, this, &MainWindow::activateSelectedWindow);
     connect(windowRegistry, &ChatWindowRegistry::windowCreated, this, &MainWindow::chatWindowCreated);
-    connect(windowRegistry, &ChatWindowRegistry::windowClosed, this, [this] { saveTimer->start(); });
+    connect(windowRegistry, &ChatWindowRegistry::windowClosed, this, [this] { autosave->soon(); });
     connect(contactPage->list(), &QListWidget::doubleClicked, this, &MainWindow::onContactActivate);
     connectContactActions();
     connect(this, &MainWindow::logout, devicesWindow, &QWidget::hide);
@@ -213,7 +195,7 @@ void MainWindow::connectContactActions()
     connect(contactActions, &ContactMenuActions::addUsersToChat, this, &MainWindow::addUsersToChat);
     // The tray shows the connection (and unread messages while online) during the question.
     connect(contactActions, &ContactMenuActions::deletionAsked, this, [this] {
-        if (!connected)
+        if (!state.isOnline())
             setTrayIcon(kTrayOffline);
         else
             setTrayIcon(Chat::getTotalUnreadCount() != 0 ? kTrayNewMessage : kTrayOnline);
@@ -224,33 +206,6 @@ void MainWindow::connectContactActions()
     connect(contactActions, &ContactMenuActions::deleteHistory, this, &MainWindow::deleteHistory);
     connect(contactActions, &ContactMenuActions::deleteLocalHistory, this, &MainWindow::deleteLocalHistory);
     contactActions->followWindows(windowRegistry);
-}
-
-void MainWindow::startAutosave()
-{
-    saveTimer = new QTimer(this);
-    saveTimer->setSingleShot(true);
-    saveTimer->setInterval(500);
-    connect(saveTimer, &QTimer::timeout, this, &MainWindow::saveSettings);
-    auto* autosaveTimer = new QTimer(this);
-    connect(autosaveTimer, &QTimer::timeout, saveTimer, QOverload<>::of(&QTimer::start));
-    autosaveTimer->start(600000);
-}
-
-void MainWindow::applyFonts()
-{
-    QFont f = font();
-    qDebug() << "font pixel size" << f.pixelSize() << "point size" << f.pointSizeF();
-    contactPage->applyFont(f);
-    f.setPixelSize(14);
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(menu),
-                       static_cast<QWidget*>(menu->programMenu())})
-        w->setFont(f);
-    f.setPixelSize(16);
-    updateButton->setFont(f);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        qDebug() << "screen dpi physical" << screen->physicalDotsPerInch() << "logical"
-                 << screen->logicalDotsPerInch();
 }
 
 int MainWindow::currentPage() const
@@ -284,7 +239,7 @@ void MainWindow::showUnreadInTray()
     if (Chat::getTotalUnreadCount() != 0)
         setTrayIcon(kTrayNewMessage);
     else
-        setTrayIcon(connected ? kTrayOnline : kTrayOffline);
+        setTrayIcon(state.isOnline() ? kTrayOnline : kTrayOffline);
 }
 
 // ---- window, tray and settings
@@ -292,22 +247,18 @@ void MainWindow::showUnreadInTray()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     qDebug("virtual void MainWindow::closeEvent(QCloseEvent*)");
-    if (realClosing && !sessionEnding)
+    if (realClosing && !state.has(MainWindowState::SessionEnding))
         saveSettings();
     TrayWidget::closeEvent(event);
 }
 
-// Wide enough for every entry of the menu bar, in the style and language in use.
-QSize MainWindow::defaultSize() const { return {qMax(210, menu->entriesWidth()), 600}; }
-
 void MainWindow::activate()
 {
     TrayWidget::activate();
-    if (firstActivation) {
-        firstActivation = false;
+    if (state.take(MainWindowState::FirstActivation)) {
         if (windowState.restore(*this))
             return;
-        resize(defaultSize());
+        resize(frame.defaultSize());
     }
     if (mainStack->currentIndex() == PinPage)
         pinWidget->setFoucusToPin();
@@ -327,7 +278,7 @@ void MainWindow::onCommitDataRequest(QSessionManager& manager)
 {
     qDebug("void MainWindow::onCommitDataRequest(QSessionManager&)");
     saveSettings();
-    sessionEnding = true;
+    state.set(MainWindowState::SessionEnding);
     if (!realClosing)
         realClose();
     manager.release();
@@ -349,13 +300,11 @@ void MainWindow::loadSettings()
 
 void MainWindow::onConnected()
 {
-    if (firstConnection) {
-        firstConnection = false;
+    if (state.take(MainWindowState::FirstConnection))
         activate();
-    }
-    deviceListRequested = false;
+    state.clear(MainWindowState::DeviceListRequested);
     contactPage->setProfileIcon(kUserOnline);
-    connected = true;
+    state.set(MainWindowState::Connected);
     setTrayIcon(kTrayOnline);
 }
 
@@ -364,8 +313,8 @@ void MainWindow::onDisconnected()
     settingsDialog->setlogined(false);
     menu->setDevicesEnabled(false);
     contactPage->setProfileIcon(kUserOffline);
-    connected = false;
-    logined = false;
+    state.clear(MainWindowState::Connected);
+    state.clear(MainWindowState::SignedIn);
     contactPage->refreshRows(); // the chat with oneself shows the connection
     devicesWindow->clear();
     setTrayIcon(kTrayOffline);
@@ -381,23 +330,21 @@ void MainWindow::setlogined(bool ok)
 {
     devicesWindow->clear();
     keyPanels->closeAll();
-    deviceListRequested = false;
+    state.clear(MainWindowState::DeviceListRequested);
     if (ok) {
         qDebug() << "Verison" << QCoreApplication::applicationVersion();
         qDebug() << "My id" << User::getMyId();
         qDebug() << "My Device ID" << User::getMyDeviceId();
         qDebug() << "My public key" << User::getMyPublicKey();
         qDebug() << "My public  eddsa key" << User::getMySigningKey();
-        logined = true;
-        if (locked)
+        state.set(MainWindowState::SignedIn);
+        if (state.has(MainWindowState::Locked))
             unlockVarno();
         showUnreadInTray();
         menu->setAccountActionsEnabled(true);
         mainStack->setCurrentIndex(ContactPage);
-        if (pinEnteredOffline) {
-            pinEnteredOffline = false;
+        if (state.take(MainWindowState::PinEnteredOffline))
             emit tryDisconnect();
-        }
         setProfileName();
         settingsDialog->setlogined(true);
         settingsDialog->revertPinSettings();
@@ -405,11 +352,11 @@ void MainWindow::setlogined(bool ok)
         menu->setAccountActionsEnabled(false);
         emit closeAddUserDialog();
         createChatWindow->hide();
-        logined = false;
+        state.clear(MainWindowState::SignedIn);
         settingsDialog->setlogined(false);
         setProfileName();
         mainStack->setCurrentIndex(LoginPage);
-        if (!locked)
+        if (!state.has(MainWindowState::Locked))
             clear();
     }
     // The first sign-in result of the run, good or bad, is greeted.
@@ -431,18 +378,17 @@ void MainWindow::setProfileName()
 void MainWindow::doLogout()
 {
     emit logout(tr("Successfully logged out"), true);
-    logined = false;
+    state.clear(MainWindowState::SignedIn);
     // Logging out of the PIN page ends the lock too: the account's list and
     // windows go with it, so the next sign-in (maybe another account) sees
     // none of them.
-    if (locked) {
-        locked = false;
+    if (state.take(MainWindowState::Locked)) {
         pinWidget->clearPin();
         pinWidget->enableInput();
     }
     setlogined(false);
     loginWindow->showSignIn();
-    setTrayIcon(connected ? kTrayOnline : kTrayOffline);
+    setTrayIcon(state.isOnline() ? kTrayOnline : kTrayOffline);
     trayPopup->clear();
     settingsDialog->close();
 }
@@ -456,11 +402,8 @@ void MainWindow::onNeedActivationCode()
 
 void MainWindow::onNeedPinCode()
 {
-    menu->setAccountActionsEnabled(false);
-    createChatWindow->hide();
-    devicesWindow->hide();
+    lockScreen->show();
     setTrayIcon(kTrayOffline);
-    mainStack->setCurrentIndex(PinPage);
     hideAllWindows();
     trayPopup->clear();
     settingsDialog->close();
@@ -475,7 +418,7 @@ void MainWindow::lockVarno()
         QMessageBox::warning(this, tr("Warning"), tr("PIN code is not set"), QMessageBox::Ok);
         return;
     }
-    locked = true;
+    state.set(MainWindowState::Locked);
     setFocus(Qt::OtherFocusReason);
     activateWindow();
     pinWidget->setAnswer(tr("Please enter PIN code"), true, false);
@@ -486,11 +429,8 @@ void MainWindow::lockVarno()
 
 void MainWindow::unlockVarno()
 {
-    locked = false;
-    mainStack->setCurrentIndex(ContactPage);
-    pinWidget->enableInput();
-    menu->setAccountActionsEnabled(true);
-    showAllHidden();
+    state.clear(MainWindowState::Locked);
+    lockScreen->unlock();
 }
 
 void MainWindow::onSessionLocked()
@@ -522,14 +462,12 @@ void MainWindow::moveToTop()
     activate();
     raise();
     activateWindow();
-    pinWidget->activateWindow();
-    pinWidget->enableInput();
-    pinWidget->setFoucusToPin();
+    lockScreen->focusPin();
 }
 
 void MainWindow::showAllHidden()
 {
-    conversationWindows.showHidden();
+    lockScreen->showHidden();
 }
 
 void MainWindow::showHelp()
@@ -566,18 +504,7 @@ void MainWindow::onLocalHistoryDeleted()
 
 void MainWindow::hideAllWindows()
 {
-    QList<QWidget*> windows;
-    for (ChatWindow* window : windowRegistry->windows())
-        windows << window;
-    conversationWindows.hideAll(windows);
-    for (QWidget* owner : {static_cast<QWidget*>(this), static_cast<QWidget*>(settingsDialog)}) {
-        for (QWidget* w : owner->findChildren<QWidget*>()) {
-            if (w->isWindow() || w->windowModality() != Qt::NonModal)
-                w->hide();
-        }
-    }
-    stickerConfigWidget->hide();
-    settingsDialog->hide();
+    lockScreen->hideWindows();
     emit closeAddUserDialog();
 }
 
@@ -589,7 +516,7 @@ void MainWindow::clear()
     createChatWindow->reset();
     createChatWindow->clear();
     windowRegistry->closeAll();
-    conversationWindows.forget();
+    lockScreen->forgetHidden();
 }
 
 void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
@@ -598,7 +525,7 @@ void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
     QElapsedTimer clock;
     clock.start();
     const QList<QSharedPointer<Chat>> unread = contactFeed->rebuild(chats);
-    if (dialogsRestorePending && (!globalSettings || globalSettings->fRestoreDialogs()))
+    if (state.has(MainWindowState::DialogsRestorePending) && (!globalSettings || globalSettings->fRestoreDialogs()))
         QTimer::singleShot(50, this, &MainWindow::restoreDialogs);
     QMetaObject::invokeMethod(this, "openUnreadChats", Qt::QueuedConnection,
                               Q_ARG(QList<QSharedPointer<Chat>>, unread));
@@ -679,7 +606,7 @@ void MainWindow::openUnreadChats(QList<QSharedPointer<Chat>> chats)
 
 void MainWindow::restoreDialogs()
 {
-    dialogsRestorePending = false;
+    state.clear(MainWindowState::DialogsRestorePending);
     windowOpener->restore();
 }
 

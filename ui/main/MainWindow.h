@@ -2,7 +2,9 @@
 
 #include "model/Chat.h"
 #include "model/User.h"
-#include "ui/main/LockHiddenWindows.h"
+#include "ui/main/MainWindowLayout.h"
+#include "ui/main/MainWindowState.h"
+#include "ui/main/ParentlessWindows.h"
 #include "ui/main/TrayWidget.h"
 #include "ui/main/WindowStateStore.h"
 
@@ -11,7 +13,10 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+#include <memory>
+
 class AccountNotices;
+class AutosaveTimer;
 class ChatWindow;
 class ChatWindowOpener;
 class ChatWindowRegistry;
@@ -25,6 +30,7 @@ class HistoryFileActions;
 class HistoryProgressWidget;
 class ContactMenuActions;
 class KeyPanels;
+class LockScreen;
 class LoginWindow;
 class MessageAlerts;
 class MainMenu;
@@ -52,9 +58,9 @@ public:
     ~MainWindow() override;
 
     int currentPage() const;
-    bool isConnected() const { return connected; }
-    bool isLogined() const { return logined; }
-    bool isLocked() const { return locked; }
+    bool isConnected() const { return state.has(MainWindowState::Connected); }
+    bool isLogined() const { return state.has(MainWindowState::SignedIn); }
+    bool isLocked() const { return state.has(MainWindowState::Locked); }
 
     // The windows and pages that the services talk to directly.
     LoginWindow* loginPage() const { return loginWindow; }
@@ -171,20 +177,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QSize defaultSize() const;
     void buildLayout();
     void connectMenu();
     void connectPages();
     void connectContactActions();
-    void startAutosave();
-    void applyFonts();
     void setTrayIcon(const QString& path);
     void showUnreadInTray();
     bool openNewDialogs() const;
 
-    bool connected = false;
-    bool logined = false;
-    bool locked = false;
+    // The windows without a parent live as long as the process; a window that
+    // is destroyed earlier (tests) takes them along, after its conversation windows.
+    ParentlessWindows parentless;
+    MainWindowState state;
+    MainWindowLayout frame;
     MainMenu* menu = nullptr;
     MainMenuActions* menuActions = nullptr;
     HistoryFileActions* historyFileActions = nullptr;
@@ -204,9 +209,9 @@ private:
     ContactMenuActions* contactActions = nullptr;
     ContactListFeed* contactFeed = nullptr;
     AccountNotices* accountNotices = nullptr;
-    LockHiddenWindows conversationWindows;
+    std::unique_ptr<LockScreen> lockScreen;
     QTimer* moveToTopTimer = nullptr;
-    QTimer* saveTimer = nullptr;
+    AutosaveTimer* autosave = nullptr;
     WindowStateStore windowState;
     ChatWindowRegistry* windowRegistry = nullptr;
     ChatWindowOpener* windowOpener = nullptr;
@@ -214,10 +219,4 @@ private:
     QString trayIconPath;
     qint64 trayIconKey = 0;
     const GlobalSettings* globalSettings = nullptr;
-    bool dialogsRestorePending = true;
-    bool firstActivation = true;
-    bool firstConnection = true;
-    bool deviceListRequested = false;
-    bool pinEnteredOffline = false;
-    bool sessionEnding = false;
 };

@@ -3,7 +3,7 @@
 #include "model/FileDescription.h"
 #include "model/Message.h"
 #include "model/ModelServices.h"
-#include "model/StickerConfigStore.h"
+#include "model/stickers/StickerConfigStore.h"
 #include "storage/SQLiteManager.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/TestRegistry.h"
@@ -564,10 +564,8 @@ private slots:
     void theApplicationBindsTheStore()
     {
         QCOMPARE(ModelServices::messageStore(), &s->modelStore());
-        QCOMPARE(ModelServices::stickerConfigStore(), &s->stickerConfigStore());
         ModelBinding::unbind();
         QCOMPARE(ModelServices::messageStore(), nullptr);
-        QCOMPARE(ModelServices::stickerConfigStore(), nullptr);
     }
 
     // The model's writes and the sticker configuration, made on another
@@ -593,7 +591,7 @@ private slots:
                 store.saveFileData(file, 0.5f, QStringLiteral("/p"), "iv2", 24, QString());
                 store.saveStatus(failed, Message::Error);
                 store.removeMessage(expired);
-                StickerConfigStore& stickers = *ModelServices::stickerConfigStore();
+                StickerConfigStore& stickers = s->stickerConfigStore();
                 stickers.saveStickerConfig("{\"last_configured\": 5}");
                 readBack = stickers.stickerConfig(); // waits for this thread, which runs on meanwhile
                 done = true;
