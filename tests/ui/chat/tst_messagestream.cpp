@@ -131,6 +131,7 @@ private slots:
 
     void aThousandMessagesAreOneInsertion()
     {
+        m_stream->setLimit(2000);
         QList<QSharedPointer<Message>> page;
         for (quint64 id = 1; id <= 1000; ++id)
             page << message(id, id % 20 < 10 ? 7 : 8, int(id / 400), id * 10);
@@ -388,6 +389,7 @@ private slots:
         view.loadSkeleton(QString::fromUtf8(skeleton.readAll()));
         QTRY_VERIFY_WITH_TIMEOUT(view.isPageReady(), TestWait::kEvent);
         connect(m_stream.get(), &MessageStream::script, &view, &ChatView::runScript);
+        m_stream->setLimit(2000);
         auto js = [&view](const QString& code) { return view.page()->mainFrame()->evaluateJavaScript(code); };
         js(QStringLiteral("var insertions = 0; new MutationObserver(function (records) {"
                           " insertions += records.length; }).observe(document.body, {childList: true});"));
