@@ -582,6 +582,7 @@ void ChatWindow::buildHelpers()
     connect(m_pageActions->search(), &ChatSearch::searchModeChanged, m_pager, &HistoryPager::setSearchMode);
     connect(m_pager, &HistoryPager::attention, this, [this] { flashWindow(true); });
     connect(m_stream, &MessageStream::tailCut, m_pager, [this] { m_pager->setTailCut(true); });
+    connect(m_stream, &MessageStream::headCut, m_pager, &HistoryPager::headCut);
     connect(m_stream, &MessageStream::trimmed, this, &PageGarbage::noteDropped);
     connect(m_pager, &HistoryPager::atNewest, m_view, [this] { m_view->runScript(MessageHtml::setAtNewest(true)); });
 }

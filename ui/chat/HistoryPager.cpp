@@ -83,7 +83,7 @@ void HistoryPager::historyArrived(bool empty, bool above)
 {
     m_requestEnabled = true;
     m_waiting = false;
-    if (empty && above)
+    if (empty && above && !m_byServerId.isEmpty())
         m_startReached = true;
     if (m_tailCut && !above && (empty || isAtEnd())) {
         m_tailCut = false;

@@ -46,6 +46,8 @@ public:
     // back), or the page was emptied.
     void setTailCut(bool cut) { m_tailCut = cut; }
     bool tailCut() const { return m_tailCut; }
+    // The oldest messages left the page's top: there is older history to page to again.
+    void headCut() { m_startReached = false; }
     // True when a live message stays off the page because search results
     // into the past are shown; the chat keeps it, and an unread one from
     // someone else asks for attention.
@@ -54,7 +56,8 @@ public:
     // position (a search hit shown in the middle of its history).
     void requestAbove(quint64 serverId);
     // A history reply of any kind arrived: paging may go on; an empty reply
-    // to an older page means the start of the history is reached, one to a
+    // to an older page means the start of the history is reached (unless the
+    // page was empty: messages may come, with history above them), one to a
     // newer page that it is at its end again.
     void historyArrived(bool empty, bool above);
 

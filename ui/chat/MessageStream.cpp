@@ -320,6 +320,7 @@ void MessageStream::trimTop()
     drop(gone);
     if (top)
         m_batch << MessageHtml::dropAbove(top->getId());
+    emit headCut();
 }
 
 void MessageStream::trimBottom()

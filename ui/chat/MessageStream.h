@@ -102,6 +102,8 @@ signals:
     void shownAdded(QSharedPointer<Message> message);
     // The newest messages left the bottom of the page to keep it within the limit.
     void tailCut();
+    // The oldest messages left the top of the page to keep it within the limit.
+    void headCut();
     // Messages left the page to keep it within the limit.
     void trimmed(int count);
 
