@@ -118,6 +118,17 @@ class TestMessageStream : public QObject
         m_scripts.clear();
     }
 
+    // A real page that runs the stream's statements.
+    void showOn(ChatView& view)
+    {
+        ChatResources::init();
+        QFile skeleton(QStringLiteral(":/html/styles.html"));
+        QVERIFY(skeleton.open(QIODevice::ReadOnly));
+        view.loadSkeleton(QString::fromUtf8(skeleton.readAll()));
+        QTRY_VERIFY_WITH_TIMEOUT(view.isPageReady(), TestWait::kEvent);
+        connect(m_stream.get(), &MessageStream::script, &view, &ChatView::runScript);
+    }
+
 private slots:
     void init()
     {
@@ -382,13 +393,10 @@ private slots:
 
     void aThousandMessagesOnAPage()
     {
-        ChatResources::init();
-        QFile skeleton(QStringLiteral(":/html/styles.html"));
-        QVERIFY(skeleton.open(QIODevice::ReadOnly));
         ChatView view;
-        view.loadSkeleton(QString::fromUtf8(skeleton.readAll()));
-        QTRY_VERIFY_WITH_TIMEOUT(view.isPageReady(), TestWait::kEvent);
-        connect(m_stream.get(), &MessageStream::script, &view, &ChatView::runScript);
+        showOn(view);
+        if (QTest::currentTestFailed())
+            return;
         m_stream->setLimit(2000);
         auto js = [&view](const QString& code) { return view.page()->mainFrame()->evaluateJavaScript(code); };
         js(QStringLiteral("var insertions = 0; new MutationObserver(function (records) {"
@@ -436,13 +444,10 @@ private slots:
         QFETCH(int, lastLocal);
         QFETCH(bool, tailCut);
         QFETCH(QString, top);
-        ChatResources::init();
-        QFile skeleton(QStringLiteral(":/html/styles.html"));
-        QVERIFY(skeleton.open(QIODevice::ReadOnly));
         ChatView view;
-        view.loadSkeleton(QString::fromUtf8(skeleton.readAll()));
-        QTRY_VERIFY_WITH_TIMEOUT(view.isPageReady(), TestWait::kEvent);
-        connect(m_stream.get(), &MessageStream::script, &view, &ChatView::runScript);
+        showOn(view);
+        if (QTest::currentTestFailed())
+            return;
         auto js = [&view](const QString& code) { return view.page()->mainFrame()->evaluateJavaScript(code); };
         QSignalSpy cut(m_stream.get(), &MessageStream::tailCut);
         QSignalSpy trimmed(m_stream.get(), &MessageStream::trimmed);
