@@ -363,6 +363,25 @@ private slots:
             arrive(quint64(total + 2));
             QTRY_VERIFY_WITH_TIMEOUT(onPage(quint64(total + 2)), TestWait::kEvent);
             QCOMPARE(window.stream()->shown().size(), limit);
+
+            // Scrolled back past the limit, an own message brings the newest back with it.
+            clock.restart();
+            while (!window.pager()->tailCut() && clock.elapsed() < TestWait::kEvent) {
+                js(QStringLiteral("setScrollTop(0)"));
+                QTest::qWait(20);
+            }
+            QVERIFY(window.pager()->tailCut());
+            QVERIFY(!onPage(quint64(total + 2)));
+            Message* own = storage->createNewMessage(4, "mine", QDateTime::currentMSecsSinceEpoch(), Message::Sending,
+                                                     0, 0, 0.0f, User::getMyId());
+            QVERIFY(own);
+            const quint64 ownId = own->getId();
+            emit chat->messageReceived(QSharedPointer<Message>(own, deleteLaterDeleter));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                js(QStringLiteral("document.getElementById('%1') !== null").arg(ownId)).toBool(), TestWait::kEvent);
+            QVERIFY(onPage(quint64(total + 2)));
+            QVERIFY(!window.pager()->tailCut());
+            QVERIFY(window.stream()->shown().size() <= limit);
         }
         chat.reset();
         ModelServices::bindHistoryStore(nullptr);
