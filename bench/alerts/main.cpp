@@ -3,7 +3,7 @@
 // stays busy after the last message. The anchor is the same flood into muted
 // chats (alerts off: the list is only sorted), measured in the same run.
 // Runs offscreen by itself.
-//   bench_alerts [messages] [messages per second]
+//   bench_alerts [messages] [messages per second] [chats]
 #include "bench/ResidentMemory.h"
 #include "core/AppDir.h"
 #include "core/GlobalSettings.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kChats = 20;
+int kChats = 20;
 constexpr quint32 kMe = 1;
 
 struct Outcome
@@ -100,6 +100,8 @@ int main(int argc, char** argv)
     User::setMyId(kMe);
     const int count = argc > 1 ? atoi(argv[1]) : 20000;
     const int rate = argc > 2 ? atoi(argv[2]) : 2000;
+    if (argc > 3)
+        kChats = qMax(1, atoi(argv[3]));
     GlobalSettings settings;
 
     flood(settings, true, qMin(count, 1000), rate); // warms the allocator and the caches for both

@@ -7,6 +7,8 @@
 var lastScrollPosition = 0;
 var wasScrollAtEnd = true;
 var searchMode = false;
+// False while newer messages than the page's last one were left off it.
+var pageAtNewest = true;
 var currentVoiceMessage = null;
 var oldPageWidth = window.innerWidth;
 var oldpageHeight = window.innerHeight;
@@ -430,6 +432,62 @@ function removeMessagesUpTo(id, inclusive) {
     }
 }
 
+// The page keeps a window of the newest messages; older ones leave the top
+// as new ones come, and come back from the history when scrolled to. The
+// block keeps its day's date line and, in a group, its sender's name line;
+// what is on screen stays where it is.
+function dropMessagesAbove(id) {
+    var block = byId(id);
+    if (!block || block.parentNode !== document.body)
+        return;
+    var nameLine = null;
+    var dateLine = null;
+    var e = block.previousSibling;
+    while (e && hasClass(block, "from") && hasClass(e, "from"))
+        e = e.previousSibling;
+    if (e && hasClass(block, "from") && isNameLine(e))
+        nameLine = e;
+    for (; e && !dateLine; e = e.previousSibling) {
+        if (isDateLine(e))
+            dateLine = e;
+    }
+    var oldHeight = documentHeight();
+    var body = document.body;
+    while (body.firstChild && body.firstChild !== block) {
+        var gone = body.removeChild(body.firstChild);
+        if (gone.nodeType === 1 && gone.id)
+            delete unverifiedMessages[gone.id];
+    }
+    if (dateLine)
+        body.insertBefore(dateLine, block);
+    if (nameLine)
+        body.insertBefore(nameLine, block);
+    if (wasScrollAtEnd)
+        scrollToEnd();
+    else
+        setScrollTop(scrollTop() - (oldHeight - documentHeight()));
+}
+
+// Scrolled up into the history: the newest messages leave the bottom, and
+// the page no longer ends at the chat's newest message until paging down
+// brings it back (setPageAtNewest).
+function dropMessagesBelow(id) {
+    var block = byId(id);
+    if (!block || block.parentNode !== document.body)
+        return;
+    while (block.nextSibling) {
+        var gone = block.parentNode.removeChild(block.nextSibling);
+        if (gone.nodeType === 1 && gone.id)
+            delete unverifiedMessages[gone.id];
+    }
+    pageAtNewest = false;
+    wasScrollAtEnd = false;
+}
+
+function setPageAtNewest(value) {
+    pageAtNewest = value;
+}
+
 function selectMessage(msgId) {
     var block = byId(msgId);
     if (!block)
@@ -734,7 +792,7 @@ function onScrolled() {
     var top = scrollTop();
     var maxTop = documentHeight() - window.innerHeight;
     ChatWindow.onScrollPositionChanged(top, lastScrollPosition, maxTop);
-    if (!searchMode)
+    if (!searchMode && pageAtNewest)
         wasScrollAtEnd = top + window.innerHeight + 30 >= documentHeight();
     rememberView();
 }

@@ -17,6 +17,7 @@
 #include "ui/chat/MessageComposer.h"
 #include "ui/chat/MessageHtml.h"
 #include "ui/chat/MessageStream.h"
+#include "ui/chat/PageGarbage.h"
 #include "ui/chat/ReadReceipts.h"
 #include "ui/chat/RequestBar.h"
 #include "ui/chat/ScrollTracker.h"
@@ -367,6 +368,8 @@ void ChatWindow::clear()
     m_view->loadSkeleton(m_pageSkeleton);
     m_view->runScript(MessageHtml::tooltipTexts());
     m_stream->reset();
+    if (m_pager)
+        m_pager->setTailCut(false);
     m_pageActions->search()->setSearchMode(false);
 }
 
@@ -495,7 +498,14 @@ bool ChatWindow::isShown(quint64 localId) const { return m_stream->shown().conta
 
 void ChatWindow::addMessage(QSharedPointer<Message> message)
 {
-    if (m_chat && message && !m_pager->keepsOut(*message))
+    if (!m_chat || !message)
+        return;
+    // An own message is always seen: a page scrolled back into the history shows the newest again.
+    if (message->isMine() && m_pager->tailCut() && !m_pager->searchMode()) {
+        clear();
+        reconnect();
+    }
+    if (!m_pager->keepsOut(*message))
         m_stream->add(message);
 }
 
@@ -571,6 +581,10 @@ void ChatWindow::buildHelpers()
     connect(m_view->bridge(), &ChatBridge::scrolled, m_scroll, &ScrollTracker::noteScroll);
     connect(m_pageActions->search(), &ChatSearch::searchModeChanged, m_pager, &HistoryPager::setSearchMode);
     connect(m_pager, &HistoryPager::attention, this, [this] { flashWindow(true); });
+    connect(m_stream, &MessageStream::tailCut, m_pager, [this] { m_pager->setTailCut(true); });
+    connect(m_stream, &MessageStream::headCut, m_pager, &HistoryPager::headCut);
+    connect(m_stream, &MessageStream::trimmed, this, &PageGarbage::noteDropped);
+    connect(m_pager, &HistoryPager::atNewest, m_view, [this] { m_view->runScript(MessageHtml::setAtNewest(true)); });
 }
 
 void ChatWindow::setNoRead(bool value) { m_reads->setNoRead(value); }

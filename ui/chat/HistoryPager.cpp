@@ -73,6 +73,8 @@ void HistoryPager::reconnect()
         emit recheckStatuses(unconfirmed, m_chat->getId());
     if (!showsPastResults())
         send(m_shown.isEmpty() ? 0 : qint64(m_shown.last()->getServerId(false)), 0, false);
+    else if (m_tailCut && !m_searchMode)
+        send(qint64(largestServerId()), pageSize, false);
     m_waiting = true;
     qDebug() << "reconnect chat data time:" << m_chat->getId() << clock.elapsed();
 }
@@ -81,8 +83,12 @@ void HistoryPager::historyArrived(bool empty, bool above)
 {
     m_requestEnabled = true;
     m_waiting = false;
-    if (empty && above)
+    if (empty && above && !m_byServerId.isEmpty())
         m_startReached = true;
+    if (m_tailCut && !above && (empty || isAtEnd())) {
+        m_tailCut = false;
+        emit atNewest();
+    }
 }
 
 void HistoryPager::send(qint64 relativeTo, qint64 amount, bool above)

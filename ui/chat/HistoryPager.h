@@ -38,9 +38,16 @@ public:
     // The page shows search results (set by the window's search).
     void setSearchMode(bool on) { m_searchMode = on; }
     bool searchMode() const { return m_searchMode; }
-    // Search results that do not reach the newest message: live messages
-    // are not put below them.
-    bool showsPastResults() const { return m_searchMode && !isAtEnd(); }
+    // Search results, or a page whose newest messages were cut to keep
+    // older ones, that do not reach the newest message: live messages are
+    // not put below them.
+    bool showsPastResults() const { return (m_searchMode || m_tailCut) && !isAtEnd(); }
+    // The newest messages left the page's bottom (paging down brings them
+    // back), or the page was emptied.
+    void setTailCut(bool cut) { m_tailCut = cut; }
+    bool tailCut() const { return m_tailCut; }
+    // The oldest messages left the page's top: there is older history to page to again.
+    void headCut() { m_startReached = false; }
     // True when a live message stays off the page because search results
     // into the past are shown; the chat keeps it, and an unread one from
     // someone else asks for attention.
@@ -49,7 +56,9 @@ public:
     // position (a search hit shown in the middle of its history).
     void requestAbove(quint64 serverId);
     // A history reply of any kind arrived: paging may go on; an empty reply
-    // to an older page means the start of the history is reached.
+    // to an older page means the start of the history is reached (unless the
+    // page was empty: messages may come, with history above them), one to a
+    // newer page that it is at its end again.
     void historyArrived(bool empty, bool above);
 
     bool requestEnabled() const { return m_requestEnabled; }
@@ -63,6 +72,8 @@ signals:
     void request(HistoryRequest request);
     void recheckStatuses(QList<quint64> serverIds, uint chatId);
     void attention();
+    // The page reaches the chat's newest message again after its tail was cut.
+    void atNewest();
 
 private:
     void send(qint64 relativeTo, qint64 amount, bool above);
@@ -75,6 +86,7 @@ private:
     bool m_startReached = false;
     bool m_waiting = true;
     bool m_searchMode = false;
+    bool m_tailCut = false;
     qlonglong m_scrollValue = 0;
     qlonglong m_scrollMax = 0;
     qint64 m_lastRequestTime = 0;

@@ -86,6 +86,21 @@ QString MessageHtml::removeUpTo(quint64 localId, bool inclusive)
     return ScriptCall(QStringLiteral("removeMessagesUpTo")).number(qint64(localId)).flag(inclusive).statement();
 }
 
+QString MessageHtml::dropAbove(quint64 localId)
+{
+    return ScriptCall(QStringLiteral("dropMessagesAbove")).number(qint64(localId)).statement();
+}
+
+QString MessageHtml::dropBelow(quint64 localId)
+{
+    return ScriptCall(QStringLiteral("dropMessagesBelow")).number(qint64(localId)).statement();
+}
+
+QString MessageHtml::setAtNewest(bool atNewest)
+{
+    return ScriptCall(QStringLiteral("setPageAtNewest")).flag(atNewest).statement();
+}
+
 QString MessageHtml::prependMessages() { return QStringLiteral("prependMessages();"); }
 
 QString MessageHtml::setStatus(quint64 localId, Message::Status status)

@@ -21,6 +21,12 @@ public:
     static QString remove(quint64 localId);
     // Removes every element above the block of localId, and the block itself when inclusive.
     static QString removeUpTo(quint64 localId, bool inclusive);
+    // Removes the blocks above the one of localId (which keeps its date and
+    // name lines) and those below it, when the page keeps fewer messages.
+    static QString dropAbove(quint64 localId);
+    static QString dropBelow(quint64 localId);
+    // Whether the page ends at the chat's newest message (it then follows new ones down).
+    static QString setAtNewest(bool atNewest);
     // "dd-MM-yyyy"
     static QString dateLine(const QDate& date);
     // The name line of a run of messages, the name cut to NameLength.

@@ -40,6 +40,7 @@ void MessageStream::add(const QSharedPointer<Message>& message)
         return;
     }
     push(message, false);
+    trimTop();
     const Message::Status status = message->getStatus();
     flush(MessageHtml::appendMessages(status == Message::Sending || status == Message::Uploading));
 }
@@ -48,10 +49,13 @@ void MessageStream::appendHistory(const History& newestFirst)
 {
     if (newestFirst.isEmpty())
         return;
-    for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it) {
+    // Only the newest of a long batch would stay on the page.
+    const History kept = newestFirst.mid(0, m_limit);
+    for (auto it = kept.crbegin(); it != kept.crend(); ++it) {
         if (*it && !m_shown.contains((*it)->getId()))
             push(*it, true);
     }
+    trimTop();
     flush(MessageHtml::appendMessages(false));
 }
 
@@ -80,6 +84,7 @@ void MessageStream::prependHistory(const History& newestFirst)
         m_lines.setLast(saved);
     }
     flush(MessageHtml::prependMessages());
+    trimBottom();
 }
 
 void MessageStream::pushOldTopLines(const QSharedPointer<Message>& oldTop, const QSharedPointer<Message>& batchNewest)
@@ -113,6 +118,7 @@ bool MessageStream::historyArrived()
             if (!m_shown.contains(message->getId()))
                 push(message, true);
         }
+        trimTop();
         flush(MessageHtml::appendMessages(false));
     }
     m_waiting = false;
@@ -291,6 +297,72 @@ void MessageStream::recomputeBottom()
         return;
     }
     m_lines.setLast({newest->getDate(), newest->isSystem() ? -1 : qint64(newest->getFromId())});
+}
+
+void MessageStream::trimTop()
+{
+    int excess = m_shown.size() - m_limit;
+    if (excess <= 0)
+        return;
+    QList<QSharedPointer<Message>> gone;
+    auto it = m_serverIds.begin();
+    while (it != m_serverIds.end() && excess > 0) {
+        if (const QSharedPointer<Message> message = it.value().toStrongRef()) {
+            gone << message;
+            --excess;
+        }
+        it = m_serverIds.erase(it);
+    }
+    // The new top keeps its lines; messages still without a server id are below all others.
+    QSharedPointer<Message> top;
+    for (; it != m_serverIds.end() && !top; ++it)
+        top = it.value().toStrongRef();
+    drop(gone);
+    if (top)
+        m_batch << MessageHtml::dropAbove(top->getId());
+    emit headCut();
+}
+
+void MessageStream::trimBottom()
+{
+    if (m_shown.size() <= m_limit)
+        return;
+    // Messages still without a server id are the newest of all.
+    QList<QSharedPointer<Message>> gone;
+    for (const QSharedPointer<Message>& message : qAsConst(m_shown)) {
+        if (message->getServerId(true) == 0)
+            gone << message;
+    }
+    QSharedPointer<Message> bottom;
+    while (!m_serverIds.isEmpty() && !bottom) {
+        const QSharedPointer<Message> message = m_serverIds.last().toStrongRef();
+        if (message && m_shown.size() - gone.size() <= m_limit) {
+            bottom = message;
+            break;
+        }
+        if (message)
+            gone << message;
+        m_serverIds.erase(std::prev(m_serverIds.end()));
+    }
+    drop(gone);
+    recomputeBottom();
+    if (bottom)
+        flush(MessageHtml::dropBelow(bottom->getId()));
+    emit tailCut();
+}
+
+void MessageStream::drop(const QList<QSharedPointer<Message>>& gone)
+{
+    if (gone.isEmpty())
+        return;
+    for (const QSharedPointer<Message>& message : gone) {
+        const quint64 localId = message->getId();
+        emit leaving(localId);
+        m_shown.remove(localId);
+        forgetServerId(message->getServerId(true));
+        disconnect(message.data(), nullptr, this, nullptr);
+    }
+    emit trimmed(gone.size());
 }
 
 QList<quint64> MessageStream::removeByServerIds(const QList<quint64>& serverIds)

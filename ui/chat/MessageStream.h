@@ -18,8 +18,10 @@
 // (weakly), holds live messages back while the page waits for its first
 // history reply, decides the date and name lines, and turns every change
 // into page statements. A batch of history becomes one script with a single
-// insertion into the document. Needs no web view: the window runs what
-// `script` hands out.
+// insertion into the document. Keeps at most `limit` messages: new ones at
+// the bottom push the oldest off the top, an older page put on top pushes
+// the newest off the bottom (tailCut); the history brings them back. Needs
+// no web view: the window runs what `script` hands out.
 class MessageStream : public QObject
 {
     Q_OBJECT
@@ -31,7 +33,13 @@ public:
         bool autoload = false;    // fetch recent files of history without a click
     };
 
+    // Two pages of history, and a screenful of live messages over them.
+    static constexpr int defaultLimit = 300;
+
     explicit MessageStream(QObject* parent = nullptr);
+
+    int limit() const { return m_limit; }
+    void setLimit(int most) { m_limit = qMax(1, most); }
 
     void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
     void setFileOptions(const FileOptions& options) { m_fileOptions = options; }
@@ -92,6 +100,12 @@ signals:
     void clearRequested();
     // A message was put on the page.
     void shownAdded(QSharedPointer<Message> message);
+    // The newest messages left the bottom of the page to keep it within the limit.
+    void tailCut();
+    // The oldest messages left the top of the page to keep it within the limit.
+    void headCut();
+    // Messages left the page to keep it within the limit.
+    void trimmed(int count);
 
 private:
     // Collects the statements of one message; history messages are reported unread as such.
@@ -104,6 +118,11 @@ private:
     void forgetServerId(quint64 serverId);
     void showStatus(Message& message, Message::Status status);
     void recomputeBottom();
+    // Past the limit: the oldest leave the top (after an addition at the
+    // bottom), or the newest leave the bottom (after a page on top).
+    void trimTop();
+    void trimBottom();
+    void drop(const QList<QSharedPointer<Message>>& gone);
     bool isGroup() const { return m_chat && m_chat->isGroup(); }
 
     QSharedPointer<Chat> m_chat;
@@ -113,6 +132,7 @@ private:
     MessageLines m_lines;
     QStringList m_batch;
     bool m_waiting = false;
+    int m_limit = defaultLimit;
     FileOptions m_fileOptions;
     std::function<quint64()> m_editingServerId;
 };

@@ -6,6 +6,16 @@
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/ReadReceipts.h"
 #include "ui/chat/HistoryPager.h"
+#include "ui/chat/ChatView.h"
+#include "ui/chat/MessageStream.h"
+#include "core/Helpers.h"
+#include "model/ModelServices.h"
+#include "storage/SQLiteManager.h"
+#include "tests/storage/StorageTestUtil.h"
+#include "tests/support/Waits.h"
+
+#include <QTemporaryDir>
+#include <QWebFrame>
 
 #include "tests/support/TestRegistry.h"
 
@@ -273,6 +283,109 @@ private slots:
         }
         QVERIFY(pager.waitingForHistory());
         QVERIFY(pager.requestEnabled());
+    }
+
+    // A window flooded past its limit holds only the newest; scrolling to
+    // the top brings every older message back from the local database, and
+    // scrolling down again brings back the newest, with what came meanwhile.
+    void aFloodedWindowPagesBackThroughTheDatabase()
+    {
+        QTemporaryDir dir;
+        SQLiteManager* storage = openFreshStorage(dir.path());
+        QVERIFY(storage);
+        ModelServices::bindHistoryStore(&storage->history());
+        auto partner = QSharedPointer<User>::create();
+        partner->setId(7);
+        auto chat = QSharedPointer<Chat>(new Chat(partner), deleteLaterDeleter);
+        chat->setId(4);
+        chat->setStatus(ChatStatus::Active);
+        QMap<quint64, quint64> localIds; // by server id
+        const auto arrive = [&](quint64 serverId) {
+            const qint64 date = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).toMSecsSinceEpoch() + qint64(serverId) * 1000;
+            Message* stored = storage->createNewMessage(4, "flood " + QByteArray::number(serverId), date,
+                                                        Message::Delivered, serverId, 0, 0.0f, 7);
+            QVERIFY(stored);
+            localIds.insert(serverId, stored->getId());
+            chat->addReceivedMessage(QSharedPointer<Message>(stored, deleteLaterDeleter));
+        };
+        {
+            ChatWindow window(chat);
+            window.resize(400, 600);
+            window.show();
+            auto js = [&window](const QString& code) {
+                return window.chatView()->page()->mainFrame()->evaluateJavaScript(code);
+            };
+            auto onPage = [&](quint64 serverId) {
+                return js(QStringLiteral("document.getElementById('%1') !== null").arg(localIds.value(serverId))).toBool();
+            };
+            const int limit = MessageStream::defaultLimit;
+            const int total = limit + 200;
+            window.reconnect();
+            QTRY_VERIFY_WITH_TIMEOUT(!window.stream()->isWaiting(), TestWait::kEvent);
+            for (quint64 id = 1; id <= quint64(total); ++id)
+                arrive(id);
+            QTRY_COMPARE_WITH_TIMEOUT(window.stream()->newestServerId(), quint64(total), TestWait::kEvent);
+            QCOMPARE(window.stream()->shown().size(), limit);
+            QCOMPARE(window.stream()->oldestServerId(), quint64(total - limit + 1));
+            QTRY_COMPARE_WITH_TIMEOUT(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(),
+                                      limit, TestWait::kEvent);
+            QVERIFY(!onPage(1));
+
+            // Up to the first message, a page at a time; the page never holds more than its limit.
+            QElapsedTimer clock;
+            clock.start();
+            while (!onPage(1) && clock.elapsed() < TestWait::kEvent) {
+                js(QStringLiteral("setScrollTop(0)"));
+                QTest::qWait(20);
+                QVERIFY(window.stream()->shown().size() <= limit);
+                QVERIFY(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt() <= limit);
+            }
+            QVERIFY(onPage(1));
+            QTRY_VERIFY_WITH_TIMEOUT(window.stream()->shown().contains(localIds.value(1)), TestWait::kEvent);
+            QVERIFY(window.pager()->tailCut());
+            QVERIFY(window.stream()->newestServerId() < quint64(total));
+
+            // Someone else's message while the past is shown stays off the page, and comes with the newest.
+            arrive(quint64(total + 1));
+            QTest::qWait(50);
+            QVERIFY(!onPage(quint64(total + 1)));
+            clock.restart();
+            while (!onPage(quint64(total + 1)) && clock.elapsed() < TestWait::kEvent) {
+                // A little up, then to the end, as a user scrolls down.
+                js(QStringLiteral("setScrollTop(documentHeight() - window.innerHeight - 200)"));
+                QTest::qWait(20);
+                js(QStringLiteral("setScrollTop(documentHeight())"));
+                QTest::qWait(20);
+                QVERIFY(window.stream()->shown().size() <= limit);
+            }
+            QVERIFY(onPage(quint64(total + 1)));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.pager()->tailCut(), TestWait::kEvent);
+            arrive(quint64(total + 2));
+            QTRY_VERIFY_WITH_TIMEOUT(onPage(quint64(total + 2)), TestWait::kEvent);
+            QCOMPARE(window.stream()->shown().size(), limit);
+
+            // Scrolled back past the limit, an own message brings the newest back with it.
+            clock.restart();
+            while (!window.pager()->tailCut() && clock.elapsed() < TestWait::kEvent) {
+                js(QStringLiteral("setScrollTop(0)"));
+                QTest::qWait(20);
+            }
+            QVERIFY(window.pager()->tailCut());
+            QVERIFY(!onPage(quint64(total + 2)));
+            Message* own = storage->createNewMessage(4, "mine", QDateTime::currentMSecsSinceEpoch(), Message::Sending,
+                                                     0, 0, 0.0f, User::getMyId());
+            QVERIFY(own);
+            const quint64 ownId = own->getId();
+            emit chat->messageReceived(QSharedPointer<Message>(own, deleteLaterDeleter));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                js(QStringLiteral("document.getElementById('%1') !== null").arg(ownId)).toBool(), TestWait::kEvent);
+            QVERIFY(onPage(quint64(total + 2)));
+            QVERIFY(!window.pager()->tailCut());
+            QVERIFY(window.stream()->shown().size() <= limit);
+        }
+        chat.reset();
+        ModelServices::bindHistoryStore(nullptr);
+        SQLiteManager::resetForTesting();
     }
 };
 

@@ -118,6 +118,17 @@ class TestMessageStream : public QObject
         m_scripts.clear();
     }
 
+    // A real page that runs the stream's statements.
+    void showOn(ChatView& view)
+    {
+        ChatResources::init();
+        QFile skeleton(QStringLiteral(":/html/styles.html"));
+        QVERIFY(skeleton.open(QIODevice::ReadOnly));
+        view.loadSkeleton(QString::fromUtf8(skeleton.readAll()));
+        QTRY_VERIFY_WITH_TIMEOUT(view.isPageReady(), TestWait::kEvent);
+        connect(m_stream.get(), &MessageStream::script, &view, &ChatView::runScript);
+    }
+
 private slots:
     void init()
     {
@@ -131,6 +142,7 @@ private slots:
 
     void aThousandMessagesAreOneInsertion()
     {
+        m_stream->setLimit(2000);
         QList<QSharedPointer<Message>> page;
         for (quint64 id = 1; id <= 1000; ++id)
             page << message(id, id % 20 < 10 ? 7 : 8, int(id / 400), id * 10);
@@ -381,13 +393,11 @@ private slots:
 
     void aThousandMessagesOnAPage()
     {
-        ChatResources::init();
-        QFile skeleton(QStringLiteral(":/html/styles.html"));
-        QVERIFY(skeleton.open(QIODevice::ReadOnly));
         ChatView view;
-        view.loadSkeleton(QString::fromUtf8(skeleton.readAll()));
-        QTRY_VERIFY_WITH_TIMEOUT(view.isPageReady(), TestWait::kEvent);
-        connect(m_stream.get(), &MessageStream::script, &view, &ChatView::runScript);
+        showOn(view);
+        if (QTest::currentTestFailed())
+            return;
+        m_stream->setLimit(2000);
         auto js = [&view](const QString& code) { return view.page()->mainFrame()->evaluateJavaScript(code); };
         js(QStringLiteral("var insertions = 0; new MutationObserver(function (records) {"
                           " insertions += records.length; }).observe(document.body, {childList: true});"));
@@ -408,6 +418,69 @@ private slots:
         m_stream->clearUpTo(10);
         QCOMPARE(js(QStringLiteral("document.body.firstElementChild.className")).toString(), QStringLiteral("message from"));
         QCOMPARE(js(QStringLiteral("document.body.firstElementChild.id")).toString(), QStringLiteral("2"));
+    }
+
+    // A page limited to 20 messages from Bob and Carol in runs of five, the
+    // day changing at 25: what the tables and the page keep, and the lines
+    // the new top keeps.
+    void aPageKeepsItsLimit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("firstLocal");
+        QTest::addColumn<int>("lastLocal");
+        QTest::addColumn<bool>("tailCut");
+        QTest::addColumn<QString>("top");
+        const QString top31 = QStringLiteral("date 02-03-2026|name_in_chat bob:|message from 31");
+        QTest::newRow("fifty live") << "live" << 31 << 50 << false << top31;
+        QTest::newRow("a history batch of fifty") << "batch" << 31 << 50 << false << top31;
+        QTest::newRow("an older page above twenty") << "older" << 16 << 35 << true
+                                                    << QStringLiteral("date 01-03-2026|name_in_chat carol:|message from 16");
+    }
+
+    void aPageKeepsItsLimit()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, firstLocal);
+        QFETCH(int, lastLocal);
+        QFETCH(bool, tailCut);
+        QFETCH(QString, top);
+        ChatView view;
+        showOn(view);
+        if (QTest::currentTestFailed())
+            return;
+        auto js = [&view](const QString& code) { return view.page()->mainFrame()->evaluateJavaScript(code); };
+        QSignalSpy cut(m_stream.get(), &MessageStream::tailCut);
+        QSignalSpy trimmed(m_stream.get(), &MessageStream::trimmed);
+        m_stream->setLimit(20);
+        QList<QSharedPointer<Message>> all;
+        for (quint64 id = 1; id <= 50; ++id)
+            all << message(id, (id / 5) % 2 == 0 ? 7 : 8, id >= 25 ? 1 : 0, id * 10);
+        if (how == QLatin1String("live")) {
+            for (const auto& m : all)
+                m_stream->add(m);
+        } else if (how == QLatin1String("batch")) {
+            m_stream->appendHistory(newestFirst(all));
+        } else {
+            m_stream->appendHistory(newestFirst(all.mid(30)));
+            m_stream->prependHistory(newestFirst(all.mid(15, 15)));
+        }
+        QCOMPARE(m_stream->shown().size(), 20);
+        QCOMPARE(m_stream->serverIdTable().size(), 20);
+        QCOMPARE(m_stream->shown().firstKey(), quint64(firstLocal));
+        QCOMPARE(m_stream->shown().lastKey(), quint64(lastLocal));
+        QCOMPARE(m_stream->oldestServerId(), quint64(firstLocal) * 10);
+        QCOMPARE(m_stream->newestServerId(), quint64(lastLocal) * 10);
+        QCOMPARE(cut.count(), tailCut ? 1 : 0);
+        int left = 0;
+        for (const QList<QVariant>& t : trimmed)
+            left += t.at(0).toInt();
+        QCOMPARE(left, how == QLatin1String("batch") ? 0 : (how == QLatin1String("live") ? 30 : 15));
+        QTRY_COMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 20);
+        QCOMPARE(js(QStringLiteral("document.body.lastElementChild.id")).toString(), QString::number(lastLocal));
+        const QString shownTop = js(QStringLiteral(
+            "var out = []; var c = document.body.children; for (var i = 0; i < 3; ++i)"
+            " out.push(c[i].className + ' ' + (c[i].id || c[i].textContent)); out.join('|')")).toString();
+        QCOMPARE(shownTop, top);
     }
 };
 
