@@ -14,3 +14,15 @@ bool invokeAndWait(QObject* target, const char* member, Args&&... args)
         ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
     return QMetaObject::invokeMethod(target, member, type, std::forward<Args>(args)...);
 }
+
+// The same for a functor, typed: f runs in the target's thread, and the call
+// returns once it has run.
+template <typename F>
+bool callAndWait(QObject* target, F&& f)
+{
+    if (target->thread() == QThread::currentThread()) {
+        f();
+        return true;
+    }
+    return QMetaObject::invokeMethod(target, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
