@@ -1,7 +1,11 @@
 #include "app/WiringRoutes.h"
 
+#include "core/GlobalSettings.h"
+#include "core/ImageCache.h"
+#include "core/platform/SessionLock.h"
 #include "model/Chat.h"
 #include "model/Message.h"
+#include "model/StickerManager.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
 #include "transport/ImageLinkChecker.h"
@@ -9,6 +13,11 @@
 #include "transport/updater/Updater.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/TrayWidget.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QNetworkReply>
 
 namespace WiringRoutes {
 
@@ -162,7 +171,6 @@ const QList<NamedCall>& namedCalls()
         {&Chat::staticMetaObject, "startSearch(QString,qulonglong)"},
         {&Chat::staticMetaObject, "startSearchToDate(QDate)"},
         {&Chat::staticMetaObject, "stopSearch()"},
-        {&Chat::staticMetaObject, "prepareMessage(QByteArray)"},
         {&Message::staticMetaObject, "deleteMe()"},
         {&NetworkManager::staticMetaObject, "open(QUrl)"},
         {&NetworkManager::staticMetaObject, "getUserListAsync()"},
@@ -183,6 +191,26 @@ const QList<NamedCall>& namedCalls()
         {&FileTransferer::staticMetaObject, "sendCrushDump(QString)"},
         {&Updater::staticMetaObject, "checkVersion()"},
         {&Updater::staticMetaObject, "submitInstalled()"},
+        // Further calls and connections by name in the program, each by its caller.
+        {&SessionLock::staticMetaObject, "onScreenSaverActiveChanged(bool)"},  // core/platform/SessionLock (D-Bus)
+        {&SessionLock::staticMetaObject, "onSessionLock()"},                   // ditto
+        {&SessionLock::staticMetaObject, "onSessionUnlock()"},                 // ditto
+        {&ImageCache::staticMetaObject, "init()"},                             // core/ImageCache
+        {&Message::staticMetaObject, "startDeathTimer()"},                     // model/Message
+        {&Message::staticMetaObject, "createTimers()"},                        // ditto
+        {&StickerManager::staticMetaObject, "onStickerPackTitleIconDownloaded()"}, // model/StickerManager
+        {&StickerManager::staticMetaObject, "onStickerDownload()"},            // ditto
+        {&StickerManager::staticMetaObject, "onOneStickerDownload()"},         // ditto
+        {&QNetworkReply::staticMetaObject, "finished()"},                      // ditto, the reply's signal
+        {&SQLiteManager::staticMetaObject, "readMaxServerId(quint32)"},        // app/Wiring, the contact menu
+        {&GlobalSettings::staticMetaObject, "saveSettings()"},                 // ui/dialogs/SettingsDialog
+        {&QAbstractButton::staticMetaObject, "clicked()"},                     // ui/dialogs/LoginWindow
+        {&MainWindow::staticMetaObject, "openUnreadChats(QList<QSharedPointer<Chat>>)"}, // ui/main/MainWindow
+        {&TrayWidget::staticMetaObject, "hide()"},                             // ui/main/TrayWidgetManager
+        {&TrayWidget::staticMetaObject, "activate()"},                         // ditto
+        {&TrayWidget::staticMetaObject, "realClose()"},                        // ditto
+        {&QGuiApplication::staticMetaObject, "commitDataRequest(QSessionManager&)"}, // app/main
+        {&MainWindow::staticMetaObject, "onCommitDataRequest(QSessionManager&)"},    // ditto
     };
     return calls;
 }

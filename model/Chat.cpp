@@ -113,16 +113,21 @@ bool Chat::sendTextAsync(QByteArray plainText)
 QSharedPointer<Message> Chat::sendTextAsyncTest(QByteArray plainText)
 {
     QSharedPointer<Message> m;
-    if (!invokeAndWait(this, "prepareMessage", Q_RETURN_ARG(QSharedPointer<Message>, m),
-                       Q_ARG(QByteArray, plainText))
-        || !m)
+    runAndWait(this, [&] { m = prepareMessage(plainText); });
+    if (!m)
         return {};
     emit messageReceived(m);
-    QMetaObject::invokeMethod(this, "sendMessage", Qt::QueuedConnection, Q_ARG(QSharedPointer<Message>, m));
+    // After the window has the message: its outcome may come at once.
+    QMetaObject::invokeMethod(this, [this, m] { sendMessage(m); }, Qt::QueuedConnection);
     return m;
 }
 
-QSharedPointer<Message> Chat::prepareMessage(QByteArray plainText)
+qint64 Chat::now()
+{
+    return QDateTime::currentMSecsSinceEpoch() - User::getTimeDifference();
+}
+
+QSharedPointer<Message> Chat::prepareMessage(const QByteArray& plainText)
 {
     if (getStatus() != ChatStatus::Active)
         return {};
@@ -131,10 +136,15 @@ QSharedPointer<Message> Chat::prepareMessage(QByteArray plainText)
         qWarning() << "Chat::prepareMessage: no message store";
         return {};
     }
-    const qint64 date = QDateTime::currentMSecsSinceEpoch() - User::getTimeDifference();
-    Message* created = store->createNewMessage(getId(), plainText, date, Message::Sending, 0,
-                                               getMessagesLifetime(), 0.0f, User::getMyId(), QString(),
-                                               false, false, true, false);
+    NewMessage row;
+    row.chatId = getId();
+    row.text = plainText;
+    row.date = now();
+    row.status = Message::Sending;
+    row.lifetime = getMessagesLifetime();
+    row.fromId = User::getMyId();
+    row.verified = true;
+    Message* created = store->createNewMessage(row);
     return created ? QSharedPointer<Message>(created, deleteLaterDeleter) : QSharedPointer<Message>();
 }
 
@@ -162,11 +172,11 @@ QMap<quint32, QString> Chat::encryptKeyForDevices()
     return cipher->wrapKey(m_key, recipientDevices());
 }
 
-const char* Chat::encrypt(Message& m)
+std::optional<SendFailure> Chat::encrypt(Message& m)
 {
     ChatCipher* cipher = ModelServices::chatCipher();
     if (!cipher)
-        return "no chat cipher is available";
+        return SendFailure::NoCipher;
     // The devices matter only to a new key.
     const bool newKey = !hasKey();
     const QMap<quint32, QString> devices = newKey ? recipientDevices() : QMap<quint32, QString>();
@@ -178,18 +188,18 @@ const char* Chat::encrypt(Message& m)
             m_undeliveredKeys = m.getEncryptedKeys();
         else
             m.setEncryptedKeys(m_undeliveredKeys);
-        return nullptr;
+        return std::nullopt;
     case ChatCipher::Result::NoRecipient:
-        return "the chat key reached no device";
+        return SendFailure::NoRecipient;
     case ChatCipher::Result::Failed:
         break;
     }
-    return "encryption failed";
+    return SendFailure::EncryptionFailed;
 }
 
-void Chat::failMessage(const QSharedPointer<Message>& m, const char* reason)
+void Chat::failMessage(const QSharedPointer<Message>& m, SendFailure reason)
 {
-    qWarning() << "Chat: message" << m->getId() << "not sent:" << reason;
+    qWarning().noquote() << "Chat: message" << m->getId() << "not sent:" << sendFailureText(reason);
     // A key that was made for this message never reached anyone.
     if (!m->getEncryptedKeys().isEmpty()) {
         clearKey();
@@ -207,8 +217,8 @@ void Chat::sendMessage(QSharedPointer<Message> m)
         return;
     QElapsedTimer timer;
     timer.start();
-    if (const char* failure = encrypt(*m)) {
-        failMessage(m, failure);
+    if (const std::optional<SendFailure> failure = encrypt(*m)) {
+        failMessage(m, *failure);
         return;
     }
     raiseTo<quint64>(m_lastActive, quint64(std::max<qint64>(0, m->getDate().toMSecsSinceEpoch())));
@@ -242,8 +252,8 @@ void Chat::editMessage(QByteArray plainText, QSharedPointer<Message> m)
         return;
     m->setText(plainText);
     const bool newKey = !hasKey();
-    if (const char* failure = encrypt(*m)) {
-        qWarning() << "Chat: edit of message" << m->getId() << "not sent:" << failure;
+    if (const std::optional<SendFailure> failure = encrypt(*m)) {
+        qWarning().noquote() << "Chat: edit of message" << m->getId() << "not sent:" << sendFailureText(*failure);
         if (newKey)
             clearKey();   // nobody received it
         return;
@@ -420,11 +430,16 @@ void Chat::addSystemMessage(QByteArray json, qulonglong message_id, uint fromId)
         qWarning() << "Chat::addSystemMessage: no message store";
         return;
     }
-    const bool mine = fromId == User::getMyId();
-    const qint64 date = QDateTime::currentMSecsSinceEpoch() - User::getTimeDifference();
-    Message* created = store->createNewMessage(getId(), json, date, mine ? Message::Read : Message::Delivered,
-                                               message_id, 0, 0.0f, fromId, QString(), true, false, true,
-                                               false);
+    NewMessage row;
+    row.chatId = getId();
+    row.text = json;
+    row.date = now();
+    row.status = fromId == User::getMyId() ? Message::Read : Message::Delivered;
+    row.serverId = message_id;
+    row.fromId = fromId;
+    row.system = true;
+    row.verified = true;
+    Message* created = store->createNewMessage(row);
     if (!created)
         return;
     addReceivedMessage(QSharedPointer<Message>(created, deleteLaterDeleter));
@@ -549,7 +564,7 @@ void Chat::removeTransferingMessage(qulonglong id)
 
 void Chat::sendFileAsync(QString filepath)
 {
-    QMetaObject::invokeMethod(this, "sendFile", Qt::QueuedConnection, Q_ARG(QString, filepath));
+    QMetaObject::invokeMethod(this, [this, filepath] { sendFile(filepath); }, Qt::QueuedConnection);
 }
 
 void Chat::sendFile(QString filepath)
@@ -565,10 +580,7 @@ void Chat::sendFile(QString filepath)
     const QString name = filepath.mid(filepath.lastIndexOf(QLatin1Char('/')) + 1).replace(QLatin1Char(':'), QLatin1Char('.'));
     const QByteArray text = FileDescription::build(fileId, name, quint64(QFileInfo(filepath).size()), keyBytes, ivBytes);
     MessageStore* store = ModelServices::messageStore();
-    const qint64 date = QDateTime::currentMSecsSinceEpoch() - User::getTimeDifference();
-    Message* created = store ? store->createNewMessage(getId(), text, date, Message::Uploading, 0, getMessagesLifetime(),
-                                                       0.0f, User::getMyId(), filepath, false, false, true, false)
-                             : nullptr;
+    Message* created = store ? store->createNewMessage(ownFileRow(text, Message::Uploading, 0.0f, filepath)) : nullptr;
     if (!created) {
         qWarning() << "Chat::sendFile: no message row for" << filepath;
         return;
@@ -583,17 +595,14 @@ void Chat::sendFile(QString filepath)
 
 void Chat::sendExistingFileAsync(QString filepath, QByteArray text)
 {
-    QMetaObject::invokeMethod(this, "sendExistingFile", Qt::QueuedConnection, Q_ARG(QString, filepath),
-                              Q_ARG(QByteArray, text));
+    QMetaObject::invokeMethod(this, [this, filepath, text] { sendExistingFile(filepath, text); },
+                              Qt::QueuedConnection);
 }
 
 void Chat::sendExistingFile(QString filepath, QByteArray text)
 {
     MessageStore* store = ModelServices::messageStore();
-    const qint64 date = QDateTime::currentMSecsSinceEpoch() - User::getTimeDifference();
-    Message* created = store ? store->createNewMessage(getId(), text, date, Message::Sending, 0, getMessagesLifetime(),
-                                                       1.0f, User::getMyId(), filepath, false, false, true, false)
-                             : nullptr;
+    Message* created = store ? store->createNewMessage(ownFileRow(text, Message::Sending, 1.0f, filepath)) : nullptr;
     if (!created)
         return;
     const QSharedPointer<Message> m(created, deleteLaterDeleter);
@@ -641,5 +650,21 @@ void Chat::onFileTranferFinished(qulonglong oldId)
     // The message goes on under its new id.
     m_outgoing.remove(oldId);
     if (m)
-        QMetaObject::invokeMethod(this, "sendMessage", Qt::QueuedConnection, Q_ARG(QSharedPointer<Message>, m));
+        QMetaObject::invokeMethod(this, [this, m] { sendMessage(m); }, Qt::QueuedConnection);
+}
+
+NewMessage Chat::ownFileRow(const QByteArray& text, Message::Status status, float progress,
+                            const QString& filepath) const
+{
+    NewMessage row;
+    row.chatId = getId();
+    row.text = text;
+    row.date = now();
+    row.status = status;
+    row.lifetime = getMessagesLifetime();
+    row.fileProgress = progress;
+    row.fromId = User::getMyId();
+    row.filePath = filepath;
+    row.verified = true;
+    return row;
 }

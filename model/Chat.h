@@ -4,6 +4,8 @@
 #include "model/ChatHistory.h"
 #include "model/HistoryRequest.h"
 #include "model/Message.h"
+#include "model/NewMessage.h"
+#include "model/SendFailure.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -18,6 +20,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 class User;
 
@@ -210,18 +213,25 @@ signals:
     void dataUpdated();
 
 private slots:
-    QSharedPointer<Message> prepareMessage(QByteArray plainText);
     void sendExistingFile(QString filepath, QByteArray text);
 
 private:
+    // Stores a new own text as Sending (worker thread); null when the chat is
+    // not Active or the store refused it.
+    QSharedPointer<Message> prepareMessage(const QByteArray& plainText);
+    // The date a message made now carries (the server's clock).
+    static qint64 now();
+    // The row of a new own file message.
+    NewMessage ownFileRow(const QByteArray& text, Message::Status status, float progress,
+                          const QString& filepath) const;
     void connectSignals();
     void connectHistory();
     // Keeps an uploading message until its upload ends; its end is connected once.
     void trackUpload(const QSharedPointer<Message>& m);
     // Encrypts m's text through the bound cipher, under a new key when the chat
-    // has none; null on success, otherwise why it failed.
-    const char* encrypt(Message& m);
-    void failMessage(const QSharedPointer<Message>& m, const char* reason);
+    // has none; nothing on success, otherwise why it failed.
+    std::optional<SendFailure> encrypt(Message& m);
+    void failMessage(const QSharedPointer<Message>& m, SendFailure reason);
     // Sets the unread count (relative to the current one when asked) and keeps the total the
     // sum of the counts set since the total was last cleared.
     void changeUnreadCount(int value, bool relative);

@@ -2,6 +2,7 @@
 
 #include "model/Message.h"
 #include "model/MsgGap.h"
+#include "model/NewMessage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,10 +19,7 @@ public:
     virtual ~MessageStore() = default;
 
     // A new row and its message (no parent, owned by the caller), or null.
-    virtual Message* createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status,
-                                      quint64 serverId, quint32 deathTime, float fileProgress,
-                                      qint64 fromId, const QString& filepath, bool system,
-                                      bool edited, bool verified, bool onlyAdd) = 0;
+    virtual Message* createNewMessage(const NewMessage& row) = 0;
     // Moves a row to a new local id greater than every other; returns it (0 on failure).
     virtual quint64 updateMessageId(quint64 localId) = 0;
     // The newest stored message of a chat, or null.

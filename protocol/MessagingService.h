@@ -42,6 +42,7 @@ public:
     explicit MessagingService(QObject* parent = nullptr);
 
     void setSender(Sender sender) { m_context.sender = std::move(sender); }
+    void setBurstJoiner(MessagingContext::BurstJoiner joiner) { m_context.joinBurst = std::move(joiner); }
     // The tables it stores into (owned by the storage service); none: nothing is stored.
     void setTables(const MessagingTables& tables);
     void setPushBatch(PushBatch* batch) { m_context.batch = batch; }

@@ -425,6 +425,7 @@ void NetworkManager::setUpMessaging()
     m_messaging->setSender([this](QJsonObject& request, ReplyCallback callback) {
         return sendRequest(request, std::move(callback));
     });
+    m_messaging->setBurstJoiner([this](quint64 requestId) { m_channel->joinBurst(requestId); });
     AccountKeys& keys = m_session->keys();
     m_messaging->setSigningSecret(&keys.signingSecret());
     m_messaging->setDeviceKey([&keys] { return keys.deviceKey(); });

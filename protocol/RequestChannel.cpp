@@ -89,7 +89,7 @@ void RequestChannel::dispatch(const QJsonObject& reply)
         return;
     const ReplyCallback callback = std::move(it.value());
     m_callbacks.erase(it);
-    if (m_beforeReply)
+    if (m_beforeReply && !m_joiningBurst.remove(id))
         m_beforeReply();
     if (callback)
         callback(reply);

@@ -3,6 +3,7 @@
 #include "protocol/ReplySecrets.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -37,10 +38,18 @@ public:
     // A secret value of the reply being handled (its text, as it came), taken
     // out before parsing; null when the reply had none or came as an object.
     const SecureBuffer* replySecret(const char* key) const { return m_replySecrets.value(key); }
-    // Runs before each reply is handed to its callback.
+    // Runs before each reply is handed to its callback, except the replies of
+    // the requests that join the burst.
     void setBeforeReply(std::function<void()> hook) { m_beforeReply = std::move(hook); }
+    // The reply to this request is handled inside the burst of writes already
+    // open: the hook does not run before it.
+    void joinBurst(quint64 requestId) { m_joiningBurst.insert(requestId); }
     // Replies of a lost connection will never come.
-    void dropPending() { m_callbacks.clear(); }
+    void dropPending()
+    {
+        m_callbacks.clear();
+        m_joiningBurst.clear();
+    }
     int pending() const { return m_callbacks.size(); }
 
     // Replaces the values of secret keys by "<hidden>" at any depth.
@@ -53,6 +62,7 @@ private:
     ReplyCallback m_unhandled;
     QHash<quint64, ReplyCallback> m_callbacks;
     std::function<void()> m_beforeReply;
+    QSet<quint64> m_joiningBurst;
     quint64 m_lastId = 1;
     ReplySecrets m_replySecrets;
 };

@@ -117,8 +117,13 @@ public slots:
                               const QString& filepath = QString(), bool system = false,
                               bool edited = false, bool verified = false, bool onlyAdd = false)
     {
-        return m_modelStore.createNewMessage(chatId, text, date, status, serverId, deathTime, fileProgress, fromId,
-                                             filepath, system, edited, verified, onlyAdd);
+        const NewMessage row{chatId, text, date, status, serverId, deathTime, fileProgress, fromId, filepath,
+                             system, edited, verified};
+        if (onlyAdd) {
+            m_messages.insert(row);
+            return nullptr;
+        }
+        return m_modelStore.createNewMessage(row);
     }
     bool writeMessageData(const MessageData& data) { return m_messages.store(data); }
     quint64 updateMessageId(quint64 localId) { return m_messages.moveToNewId(localId); }

@@ -43,11 +43,7 @@ class CountingStore : public QObject, public MessageStore
 public:
     std::atomic<int> calls{0};
 
-    Message* createNewMessage(qint64, const QByteArray&, qint64, int, quint64, quint32, float, qint64,
-                              const QString&, bool, bool, bool, bool) override
-    {
-        return nullptr;
-    }
+    Message* createNewMessage(const NewMessage&) override { return nullptr; }
     quint64 updateMessageId(quint64 localId) override { return localId; }
     QSharedPointer<Message> getLastMessage(quint32) override { return {}; }
     QList<MsgGap> getGaps(quint32, quint64, quint64) override { return {}; }

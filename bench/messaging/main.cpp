@@ -5,8 +5,11 @@
 //     the other through the loopback test server over TLS (messages per
 //     second, from the first send to the last message decrypted by the
 //     receiver).
-//     The exchange runs twice, the clients' folders on disk (--disk-dir, the
-//     home folder by default) and on tmpfs (--tmpfs-dir, /dev/shm by default);
+//     The exchange runs first between two clients that speak only the
+//     protocol (protocol_peer.py beside this file: no database, no model),
+//     the anchor, then twice between two of the program's clients, their
+//     folders on disk (--disk-dir, the home folder by default) and on tmpfs
+//     (--tmpfs-dir, /dev/shm by default), each printed as a ratio to the anchor;
 //  3. then a client receiving alone (--alone N, 3,000 by default), folder on
 //     disk: the messages wait in the server's offline queue and arrive as one
 //     burst when it signs in again;
@@ -40,6 +43,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +114,22 @@ public:
     }
 };
 
+// The CPU time a process has used so far (user and system), in seconds; 0
+// when it cannot be read. On a shared machine the sender's CPU time per
+// message varies far less than the wall time of the exchange.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold spaces: state is the first, utime the 12th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     // processEvents with a time limit never sleeps; a wait without one does,
@@ -158,7 +179,22 @@ public:
     void command(const QJsonObject& c) { r.process.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + "\n"); }
 };
 
-// One messaging_peer with its program folder under `base`.
+// The program a client runs: the program's messaging_peer, or the
+// protocol-only peer under Debian's python3.
+struct PeerCommand
+{
+    QString program;
+    QStringList leading;   // arguments before the common ones
+    const char* pair;      // what two of them are called in the figures
+
+    static PeerCommand client(const QString& binary) { return {binary, {}, "client to client"}; }
+    static PeerCommand protocolOnly()
+    {
+        return {"/usr/bin/python3", {QStringLiteral(VARNO_PROTOCOL_PEER)}, "between two protocol-only peers"};
+    }
+};
+
+// One client with its program folder under `base`.
 struct BenchClient
 {
     explicit BenchClient(const QString& base) : folder(base + "/bench-client-XXXXXX") {}
@@ -172,7 +208,7 @@ struct BenchClient
     bool contacts = false;
 
     // False, with the reason printed, when the peer program did not start.
-    bool start(const QString& peer, quint16 port, const QString& ca, const QString& login,
+    bool start(const PeerCommand& peer, quint16 port, const QString& ca, const QString& login,
                const QStringList& extra = {})
     {
         r.onRecord = [this](const QJsonObject& record) {
@@ -190,11 +226,12 @@ struct BenchClient
             else if (e == "status" && record["status"] == "delivered")
                 ++delivered;
         };
-        r.process.start(peer, QStringList{"--appdir", folder.path(), "--port", QString::number(port), "--ca", ca,
-                                          "--login", login, "--password", login + "-pw"}
-                                  + extra);
+        r.process.start(peer.program, peer.leading
+                                          + QStringList{"--appdir", folder.path(), "--port", QString::number(port),
+                                                        "--ca", ca, "--login", login, "--password", login + "-pw"}
+                                          + extra);
         if (!r.process.waitForStarted(30000)) {
-            std::printf("the peer program %s did not start: %s\n", qPrintable(peer),
+            std::printf("the peer program %s did not start: %s\n", qPrintable(peer.program),
                         qPrintable(r.process.errorString()));
             return false;
         }
@@ -216,7 +253,7 @@ struct BenchPair
     BenchServer server;
     BenchClient a, b;
 
-    bool start(const QString& peer, const QString& serverDir)
+    bool start(const PeerCommand& peer, const QString& serverDir)
     {
         if (!server.start(serverDir, dir))
             return false;
@@ -247,11 +284,13 @@ QByteArray sendCommands(qint64 chat, int count)
 
 // Returns messages per second received (0 when the run failed); the clients'
 // program folders (database, session) are made under base.
-double throughputBenchmark(const QString& peerBinary, const QString& serverDir, int count, const QString& base)
+double throughputBenchmark(const PeerCommand& peer, const QString& serverDir, int count, const QString& base)
 {
     BenchPair pair(base);
-    if (!pair.start(peerBinary, serverDir))
+    if (!pair.start(peer, serverDir))
         return 0;
+    const qint64 sender = pair.a.r.process.processId();
+    const double cpuBefore = cpuSeconds(sender);
     QElapsedTimer t;
     t.start();
     pair.a.r.process.write(sendCommands(pair.a.chat, count));
@@ -260,10 +299,13 @@ double throughputBenchmark(const QString& peerBinary, const QString& serverDir, 
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     waitUntil([&] { return pair.a.delivered >= count || !pair.a.running(); }, 60000);
     const double withDelivery = double(t.nsecsElapsed()) / 1e9;
-    std::printf("%d messages client to client through the loopback server, folders in %s: %s %.2f s, %.0f messages/s "
-                "(all Delivered on the sender after %.2f s; server checked %d signatures)\n",
-                count, qPrintable(base), ok ? "received in" : "INCOMPLETE after", seconds, pair.b.received / seconds,
-                withDelivery, pair.server.checked);
+    const double senderMs = (cpuSeconds(sender) - cpuBefore) * 1000.0 / count;
+    std::printf("%d messages %s through the loopback server, folders in %s: %s %.2f s, %.0f messages/s "
+                "(all Delivered on the sender after %.2f s; server checked %d signatures; "
+                "sender CPU %.3f ms per message)\n",
+                count, peer.pair, qPrintable(base),
+                ok ? "received in" : "INCOMPLETE after", seconds, pair.b.received / seconds,
+                withDelivery, pair.server.checked, senderMs);
     pair.a.stop();
     pair.b.stop();
     return ok ? pair.b.received / seconds : 0;
@@ -276,7 +318,7 @@ double throughputBenchmark(const QString& peerBinary, const QString& serverDir, 
 double receivingBenchmark(const QString& peerBinary, const QString& serverDir, int count, const QString& base)
 {
     BenchPair pair(base);
-    if (!pair.start(peerBinary, serverDir))
+    if (!pair.start(PeerCommand::client(peerBinary), serverDir))
         return 0;
     BenchServer& server = pair.server;
     BenchClient& a = pair.a;
@@ -305,7 +347,7 @@ double receivingBenchmark(const QString& peerBinary, const QString& serverDir, i
                 acknowledged.insert(id.toVariant().toLongLong());
     };
     b.received = 0;
-    if (!b.start(peerBinary, server.port, pair.dir.filePath("ca.crt"), "bench-b", {"--resume"}))
+    if (!b.start(PeerCommand::client(peerBinary), server.port, pair.dir.filePath("ca.crt"), "bench-b", {"--resume"}))
         return 0;
     const bool ok = waitUntil([&] { return acknowledged.size() >= count || !b.running(); }, 600000)
                     && acknowledged.size() >= count;
@@ -327,7 +369,7 @@ double receivingBenchmark(const QString& peerBinary, const QString& serverDir, i
 double crashRestartBenchmark(const QString& peerBinary, const QString& serverDir, int count, const QString& base)
 {
     BenchPair pair(base);
-    if (!pair.start(peerBinary, serverDir))
+    if (!pair.start(PeerCommand::client(peerBinary), serverDir))
         return 0;
     BenchClient& a = pair.a;
     BenchClient& b = pair.b;
@@ -351,7 +393,7 @@ double crashRestartBenchmark(const QString& peerBinary, const QString& serverDir
         b.contacts = false;
         QElapsedTimer t;
         t.start();
-        b.start(peerBinary, pair.server.port, ca, "bench-b", {"--resume"});
+        b.start(PeerCommand::client(peerBinary), pair.server.port, ca, "bench-b", {"--resume"});
         const bool ok = waitUntil([&] { return b.contacts; }, 600000);
         const double seconds = double(t.nsecsElapsed()) / 1e9;
         std::printf("start to contact list after a %s after %d of %d incoming messages: %s %.2f s\n",
@@ -411,12 +453,16 @@ int main(int argc, char** argv)
     const QString disk = parser.value("disk-dir");
     const QString memory = parser.value("tmpfs-dir");
     const int count = parser.value("messages").toInt();
-    const double onDisk = throughputBenchmark(parser.value("peer"), parser.value("server-dir"), count, disk);
+    const PeerCommand client = PeerCommand::client(parser.value("peer"));
+    const double anchor = throughputBenchmark(PeerCommand::protocolOnly(), parser.value("server-dir"), count, memory);
+    const double onDisk = throughputBenchmark(client, parser.value("server-dir"), count, disk);
     if (onDisk <= 0)
         return 1; // the runs after it would fail the same way
-    const double inMemory = throughputBenchmark(parser.value("peer"), parser.value("server-dir"), count, memory);
+    const double inMemory = throughputBenchmark(client, parser.value("server-dir"), count, memory);
     std::printf("disk %.0f messages/s, tmpfs %.0f messages/s, disk/tmpfs %.2f\n", onDisk, inMemory,
                 inMemory > 0 ? onDisk / inMemory : 0.0);
+    std::printf("client to client / protocol-only peers (%.0f messages/s): disk %.2f, tmpfs %.2f\n", anchor,
+                anchor > 0 ? onDisk / anchor : 0.0, anchor > 0 ? inMemory / anchor : 0.0);
     const double alone =
         receivingBenchmark(parser.value("peer"), parser.value("server-dir"), parser.value("alone").toInt(), disk);
     return onDisk > 0 && inMemory > 0 && alone > 0 ? 0 : 1;

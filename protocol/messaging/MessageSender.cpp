@@ -4,6 +4,7 @@
 #include "protocol/ServerError.h"
 #include "protocol/Signatures.h"
 #include "protocol/messaging/MessagingContext.h"
+#include "protocol/messaging/PushBatch.h"
 #include "storage/chats/ChatTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
@@ -60,7 +61,13 @@ void MessageSender::sendMessage(const QSharedPointer<Message>& m)
     timer.start();
     QJsonObject request = messageRequest(m, false);
     qDebug() << "Signing time" << timer.restart();
-    m_context.send(request, [this, m](const QJsonObject& reply) { onSendMessage(reply, m); });
+    const quint64 requestId = m_context.send(request, [this, m](const QJsonObject& reply) { onSendMessage(reply, m); });
+    // The replies to a burst of messages are committed together: a reply
+    // lost to a crash before that commit leaves its row unsent, and the
+    // message goes out again under the same local id, which the server
+    // knows (message_already_sent), so that it is kept once.
+    if (requestId && m_context.joinBurst && m_context.batch)
+        m_context.joinBurst(requestId);
     qDebug() << "Sending time" << timer.elapsed();
 }
 
@@ -78,7 +85,11 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
     const quint32 lifetime = u32(reply, "lifetime");
     const bool newLifetime = c && lifetime != m->getDeathTime();
     if (tables) {
-        Database::Transaction transaction(tables.database); // the reply costs one commit
+        // Into the open burst, or a burst of its own committed with the replies queued behind it.
+        if (m_context.batch)
+            m_context.batch->pushArriving();
+        const bool inBurst = m_context.batch && m_context.batch->isOpen();
+        Database::Transaction transaction(inBurst ? nullptr : tables.database);
         tables.messages->setServerId(localId, serverId);
         if (selfChat)
             tables.messages->setStatus(serverId, Message::Read);

@@ -19,8 +19,11 @@ struct MessagingContext
 {
     using Sender = std::function<quint64(QJsonObject&, RequestChannel::ReplyCallback)>;
     using DeviceKey = std::function<EVP_PKEY*()>;
+    using BurstJoiner = std::function<void(quint64 requestId)>;
 
     Sender sender;
+    // Lets the reply to a request be handled inside the open burst.
+    BurstJoiner joinBurst;
     MessagingTables tables;
     // The burst of pushes being stored, when the client batches them.
     PushBatch* batch = nullptr;
@@ -29,10 +32,10 @@ struct MessagingContext
     DeviceKey deviceKey;
     ChatDirectory directory;
 
-    void send(QJsonObject request, RequestChannel::ReplyCallback callback = {}) const
+    // The request's id, 0 when there is no way to the server.
+    quint64 send(QJsonObject request, RequestChannel::ReplyCallback callback = {}) const
     {
-        if (sender)
-            sender(request, std::move(callback));
+        return sender ? sender(request, std::move(callback)) : 0;
     }
     EVP_PKEY* privateKey() const { return deviceKey ? deviceKey() : nullptr; }
     bool canSign() const { return signingSecret && !signingSecret->isEmpty(); }

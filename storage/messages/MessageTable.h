@@ -2,7 +2,7 @@
 
 #include "model/Message.h"
 #include "storage/messages/MessageRow.h"
-#include "storage/messages/NewMessage.h"
+#include "model/NewMessage.h"
 
 #include <QByteArray>
 #include <QList>

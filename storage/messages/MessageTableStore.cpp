@@ -6,17 +6,8 @@
 #include <QMetaObject>
 #include <QObject>
 
-Message* MessageTableStore::createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status,
-                                            quint64 serverId, quint32 deathTime, float fileProgress, qint64 fromId,
-                                            const QString& filepath, bool system, bool edited, bool verified,
-                                            bool onlyAdd)
+Message* MessageTableStore::createNewMessage(const NewMessage& row)
 {
-    const NewMessage row{chatId, text, date, status, serverId, deathTime, fileProgress, fromId, filepath,
-                         system, edited, verified};
-    if (onlyAdd) {
-        m_messages.insert(row);
-        return nullptr;
-    }
     return m_messages.create(row);
 }
 

@@ -25,9 +25,7 @@ public:
     {
     }
 
-    Message* createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status, quint64 serverId,
-                              quint32 deathTime, float fileProgress, qint64 fromId, const QString& filepath,
-                              bool system, bool edited, bool verified, bool onlyAdd) override;
+    Message* createNewMessage(const NewMessage& row) override;
     quint64 updateMessageId(quint64 localId) override;
     QSharedPointer<Message> getLastMessage(quint32 chatId) override;
     QList<MsgGap> getGaps(quint32 chatId, quint64 newId, quint64 oldId) override;

@@ -26,28 +26,27 @@ public:
     QList<QVariantList> fileDataUpdates;
     QList<quint64> removedIds;
     QList<QVariantList> statusUpdates;
-    QVariantList lastCreate;
+    NewMessage lastCreate;
+    int creates = 0;
     bool failCreate = false;
     quint64 nextId = 1000;
     QSharedPointer<Message> lastMessage;
     QList<MsgGap> gaps;
 
-    Message* createNewMessage(qint64 chatId, const QByteArray& text, qint64 date, int status, quint64 serverId,
-                              quint32 deathTime, float fileProgress, qint64 fromId, const QString& filepath,
-                              bool system, bool edited, bool verified, bool onlyAdd) override
+    Message* createNewMessage(const NewMessage& row) override
     {
-        lastCreate = {chatId, text, date, status, serverId, deathTime, fileProgress, fromId, filepath,
-                      system, edited, verified, onlyAdd};
-        if (failCreate || onlyAdd)
+        lastCreate = row;
+        ++creates;
+        if (failCreate)
             return nullptr;
         auto* m = new Message(++nextId);
-        m->setChatId(uint(chatId));
-        m->setServerId(serverId);
-        m->setFromId(quint32(fromId));
-        m->setStatus(Message::Status(status));
-        m->setText(text);
-        m->setSystem(system);
-        m->setVerified(system || verified);
+        m->setChatId(uint(row.chatId));
+        m->setServerId(row.serverId);
+        m->setFromId(quint32(row.fromId));
+        m->setStatus(Message::Status(row.status));
+        m->setText(row.text);
+        m->setSystem(row.system);
+        m->setVerified(row.system || row.verified);
         return m;
     }
     quint64 updateMessageId(quint64) override { return ++nextId; }

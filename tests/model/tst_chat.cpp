@@ -7,6 +7,7 @@
 #include "model/User.h"
 #include "tests/model/FakeStore.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/Waits.h"
 
 #include <QtTest>
 
@@ -281,14 +282,13 @@ private slots:
         QCOMPARE(chat.getUnreadCount(), unread);
         if (!withStore)
             return;
-        // chat, text, status, server id, lifetime, sender, system and verified flags
-        QCOMPARE(store->lastCreate.at(0).toLongLong(), 5ll);
-        QCOMPARE(store->lastCreate.at(1).toByteArray(), json);
-        QCOMPARE(store->lastCreate.at(3).toInt(), status);
-        QCOMPARE(store->lastCreate.at(4).toULongLong(), 88ull);
-        QCOMPARE(store->lastCreate.at(5).toUInt(), 0u);
-        QCOMPARE(store->lastCreate.at(7).toLongLong(), qint64(fromId));
-        QVERIFY(store->lastCreate.at(9).toBool() && store->lastCreate.at(11).toBool());
+        QCOMPARE(store->lastCreate.chatId, 5ll);
+        QCOMPARE(store->lastCreate.text, json);
+        QCOMPARE(store->lastCreate.status, status);
+        QCOMPARE(store->lastCreate.serverId, 88ull);
+        QCOMPARE(store->lastCreate.lifetime, 0u);
+        QCOMPARE(store->lastCreate.fromId, qint64(fromId));
+        QVERIFY(store->lastCreate.system && store->lastCreate.verified);
         const auto m = received.at(0).at(0).value<QSharedPointer<Message>>();
         QVERIFY(m->isSystem());
         QCOMPARE(chat.getLastMessageId(), 88ull);
@@ -409,10 +409,14 @@ private slots:
         QTest::addColumn<bool>("sent");
         // Keys made over two sends and an edit: a key that went to nobody is never reused.
         QTest::addColumn<int>("keysMade");
-        QTest::newRow("encrypted") << true << int(ChatCipher::Result::Encrypted) << true << 1;
-        QTest::newRow("key reaches no device") << true << int(ChatCipher::Result::NoRecipient) << false << 0;
-        QTest::newRow("encryption failed") << true << int(ChatCipher::Result::Failed) << false << 3;
-        QTest::newRow("no cipher bound") << false << int(ChatCipher::Result::Encrypted) << false << 0;
+        QTest::addColumn<QString>("why");   // what the log says of a message not sent
+        QTest::newRow("encrypted") << true << int(ChatCipher::Result::Encrypted) << true << 1 << QString();
+        QTest::newRow("key reaches no device") << true << int(ChatCipher::Result::NoRecipient) << false << 0
+                                               << "the chat key reached no device";
+        QTest::newRow("encryption failed") << true << int(ChatCipher::Result::Failed) << false << 3
+                                           << "encryption failed";
+        QTest::newRow("no cipher bound") << false << int(ChatCipher::Result::Encrypted) << false << 0
+                                         << "no chat cipher is available";
     }
 
     void sendingGoesThroughTheCipher()
@@ -421,6 +425,12 @@ private slots:
         QFETCH(int, result);
         QFETCH(bool, sent);
         QFETCH(int, keysMade);
+        QFETCH(QString, why);
+        if (!sent) {
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("Chat: message 11 not sent: " + why));
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("Chat: message 12 not sent: " + why));
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("Chat: edit of message 11 not sent: " + why));
+        }
         User::setMyDeviceId(3);
         User::setMyPublicKey(QStringLiteral("own device key"));
         FakeStore store;
@@ -450,6 +460,48 @@ private slots:
         chat.editMessage("changed", m);
         QCOMPARE(cipher.newKeys, keysMade);
         QCOMPARE(edited.count(), sent ? 1 : 0);
+        ModelServices::bindChatCipher(nullptr);
+    }
+
+    // A typed text is stored as an own, verified Sending row under the chat's
+    // lifetime, shown, and then sent; only an Active chat takes one.
+    void typedTextIsStoredThenSent_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("active") << int(ChatStatus::Active) << true;
+        QTest::newRow("request sent") << int(ChatStatus::RequestSent) << false;
+    }
+
+    void typedTextIsStoredThenSent()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, taken);
+        User::setMyId(1);
+        FakeStore store;
+        FakeCipher cipher;
+        ModelServices::bindChatCipher(&cipher);
+        Chat chat;
+        chat.setId(5);
+        chat.setStatus(ChatStatus(status));
+        chat.setMessagesLifetime(30);
+        QSignalSpy shown(&chat, &Chat::messageReceived);
+        QSignalSpy created(&chat, &Chat::messageCreated);
+        const QSharedPointer<Message> m = chat.sendTextAsyncTest("typed");
+        QCOMPARE(!m.isNull(), taken);
+        QCOMPARE(store.creates, taken ? 1 : 0);
+        if (taken) {
+            QCOMPARE(store.lastCreate.chatId, 5ll);
+            QCOMPARE(store.lastCreate.text, QByteArray("typed"));
+            QCOMPARE(store.lastCreate.status, int(Message::Sending));
+            QCOMPARE(store.lastCreate.serverId, 0ull);
+            QCOMPARE(store.lastCreate.lifetime, 30u);
+            QCOMPARE(store.lastCreate.fromId, 1ll);
+            QVERIFY(store.lastCreate.verified && !store.lastCreate.system && !store.lastCreate.edited);
+            QCOMPARE(shown.count(), 1);
+            QCOMPARE(created.count(), 0);   // sent once the window has it
+            QTRY_COMPARE(created.count(), 1);
+        }
         ModelServices::bindChatCipher(nullptr);
     }
 

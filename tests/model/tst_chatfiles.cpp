@@ -95,12 +95,12 @@ private slots:
         QVERIFY(QRegularExpression("^[a-z0-9]{32}$").match(up.id).hasMatch());
         QCOMPARE(up.key.size(), 32);
         QCOMPARE(up.iv.size(), 16);
-        QCOMPARE(t.store.lastCreate.value(3).toInt(), int(Message::Uploading));
-        QCOMPARE(t.store.lastCreate.value(8).toString(), path);
+        QCOMPARE(t.store.lastCreate.status, int(Message::Uploading));
+        QCOMPARE(t.store.lastCreate.filePath, path);
         QCOMPARE(t.shown.count(), 1);
         QVERIFY(up.message->isTransferring());
 
-        const QByteArray text = t.store.lastCreate.value(1).toByteArray();
+        const QByteArray text = t.store.lastCreate.text;
         const FileDescription description = FileDescription::parse(text);
         QCOMPARE(description.name(), QStringLiteral("a.b.txt"));
         QCOMPARE(description.id(), up.id);
@@ -152,8 +152,8 @@ private slots:
         QTRY_COMPARE(t.created.count(), 1);
         QCOMPARE(t.uploads.count(), 0);
         QCOMPARE(t.shown.count(), 1);
-        QCOMPARE(t.store.lastCreate.value(3).toInt(), int(Message::Sending));
-        QCOMPARE(t.store.lastCreate.value(6).toFloat(), 1.0f);
+        QCOMPARE(t.store.lastCreate.status, int(Message::Sending));
+        QCOMPARE(t.store.lastCreate.fileProgress, 1.0f);
     }
 
     void sendFileAsyncReachesTheChat()

@@ -5,6 +5,7 @@
 #include "protocol/MessageCipher.h"
 #include "protocol/MessagingService.h"
 #include "protocol/PushRouter.h"
+#include "protocol/RequestChannel.h"
 #include "protocol/messaging/ChatEncryptor.h"
 #include "protocol/messaging/PushBatch.h"
 #include "protocol/Signatures.h"
@@ -13,6 +14,7 @@
 #include "tests/support/TestRegistry.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -542,6 +544,63 @@ private slots:
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports.first()["ids"].toArray(), (QJsonArray{700, 701, 702}));
         QCOMPARE(m_store->byServerId(702)->text, QByteArray("burst"));
+        m_service->setPushBatch(nullptr);
+    }
+
+    // The answers to a burst of own messages go to disk in one commit, the
+    // burst of pushes they find open included; the answer to any other
+    // request still has the burst committed before it.
+    void answersToABurstOfMessagesInOneCommit()
+    {
+        PushBatch batch;
+        Database& db = m_store->service().database();
+        batch.setDatabase(&db);
+        QList<QJsonObject> wire;
+        RequestChannel channel([&](const QByteArray& frame, bool) { wire.append(QJsonDocument::fromJson(frame).object()); },
+                               {});
+        int committedBeforeReply = 0;
+        channel.setBeforeReply([&] {
+            committedBeforeReply += batch.isOpen() ? 1 : 0;
+            batch.commit();
+        });
+        m_service->setPushBatch(&batch);
+        m_service->setSender([&](QJsonObject& request, MessagingService::ReplyCallback callback) {
+            return channel.send(request, std::move(callback));
+        });
+        m_service->setBurstJoiner([&](quint64 requestId) { channel.joinBurst(requestId); });
+        QList<QSharedPointer<Message>> burst;
+        for (const char* text : {"one", "two", "three"}) {
+            burst.append(newOutgoing(text));
+            m_chat->sendMessage(burst.last());
+        }
+        QCOMPARE(wire.size(), 3);
+        // A push of the peer's comes between the answers; it joins the same burst.
+        const SecureBuffer key = MessageCipher::newChatKey();
+        batch.pushArriving();
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 799, "between", key)));
+        for (int i = 0; i < wire.size(); ++i)
+            channel.dispatch({{"request_id", wire[i]["request_id"]}, {"id", 800 + i}, {"lifetime", 0}});
+        QCOMPARE(committedBeforeReply, 0);
+        QVERIFY(db.inTransaction());
+        QCOMPARE(m_store->byServerId(802)->localId, burst.last()->getId());
+        QSignalSpy committed(&batch, &PushBatch::committed);
+        QVERIFY(committed.wait());
+        QVERIFY(!db.inTransaction());
+        for (int i = 0; i < burst.size(); ++i) {
+            QCOMPARE(m_store->byServerId(800 + i)->status, int(Message::Sent));
+            QCOMPARE(burst[i]->getServerId(true), quint64(800 + i));
+        }
+        QCOMPARE(sent("set_messages_delivered").size(), 0);   // went through the channel
+        QCOMPARE(wire.last()["action"].toString(), QStringLiteral("set_messages_delivered"));
+
+        // Another request's answer has the open burst committed first.
+        batch.pushArriving();
+        QVERIFY(db.inTransaction());
+        QJsonObject other{{"action", "get_time_difference"}};
+        const quint64 otherId = channel.send(other, [](const QJsonObject&) {});
+        channel.dispatch({{"request_id", qint64(otherId)}});
+        QCOMPARE(committedBeforeReply, 1);
+        QVERIFY(!db.inTransaction());
         m_service->setPushBatch(nullptr);
     }
 

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <signal.h>
@@ -178,6 +179,56 @@ private slots:
         send(after);
         QVERIFY(m_bob.waitFor("received", text(after), kLong)["verified"].toBool());
         QCOMPARE(m_bob.find("received", text(after))["text"].toString(), after);
+    }
+
+    // Alice is killed (SIGKILL) in the middle of a burst of her own messages:
+    // some answered by the server, some sent and not answered, some not sent
+    // yet. Started again, she sends what her store holds unsent: each message
+    // reaches Bob once, and Alice keeps each once, with the server's id.
+    void aSenderKilledInABurstSendsEachMessageOnce()
+    {
+        constexpr int kBurst = 300;
+        const auto answered = [this] {
+            return m_alice.count("status", [](const QJsonObject& r) { return r["status"] == "sent"; });
+        };
+        const int before = answered();
+        m_alice.send(QStringLiteral("send_many %1 %2").arg(m_chat).arg(kBurst).toUtf8());
+        QVERIFY2(TestNet::waitUntil([&] { return answered() - before >= kBurst / 3; }, kLong),
+                 qPrintable(m_alice.errors()));
+        m_alice.kill();
+        QVERIFY(m_alice.start("alice", m_server->port(), m_pki.certificatePath("ca"),
+                              {"--resume", "--keepalive", QString::number(kKeepAliveMs)}));
+
+        const auto bulk = [](int i) { return QStringLiteral("bulk %1").arg(i); };
+        QVERIFY2(TestNet::waitUntil([&] {
+                     for (int i = 0; i < kBurst; ++i) {
+                         if (m_bob.count("received", text(bulk(i))) == 0)
+                             return false;
+                     }
+                     return true;
+                 }, kLong),
+                 qPrintable(m_alice.errors() + m_bob.errors()));
+        QHash<QString, QJsonValue> serverIds;
+        for (int i = 0; i < kBurst; ++i) {
+            QCOMPARE(m_bob.count("received", text(bulk(i))), 1);
+            QVERIFY(m_bob.find("received", text(bulk(i)))["verified"].toBool());
+            serverIds.insert(bulk(i), m_bob.find("received", text(bulk(i)))["server_id"]);
+        }
+        // Alice's store ends with each text once, under the id Bob has.
+        QList<QJsonObject> rows;
+        QVERIFY(TestNet::waitUntil([&] {
+            m_alice.send(QStringLiteral("stored %1").arg(m_chat).toUtf8());
+            rows.clear();
+            for (const QJsonValue& row : m_alice.waitFor("stored", {}, kLong)["messages"].toArray()) {
+                if (serverIds.contains(row["text"].toString()))
+                    rows.append(row.toObject());
+            }
+            return rows.size() == kBurst && std::all_of(rows.cbegin(), rows.cend(), [](const QJsonObject& r) {
+                       return r["server_id"].toVariant().toLongLong() > 0;
+                   });
+        }, kLong));
+        for (const QJsonObject& row : rows)
+            QCOMPARE(row["server_id"], serverIds.value(row["text"].toString()));
     }
 };
 

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// The fields of a message row to be inserted.
+// The fields of a new message row. A name for each field and the usual value
+// as its default: a caller sets only what differs.
 struct NewMessage
 {
     qint64 chatId = 0;
