@@ -5,7 +5,6 @@
 #include "core/platform/SessionLock.h"
 #include "model/Chat.h"
 #include "model/Message.h"
-#include "model/StickerManager.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
 #include "transport/ImageLinkChecker.h"
@@ -17,7 +16,6 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
-#include <QNetworkReply>
 
 namespace WiringRoutes {
 
@@ -176,12 +174,6 @@ const QList<NamedCall>& namedCalls()
         {&NetworkManager::staticMetaObject, "getUserListAsync()"},
         {&SQLiteManager::staticMetaObject, "init()"},
         {&SQLiteManager::staticMetaObject, "setGuid(QByteArray)"},
-        {&SQLiteManager::staticMetaObject, "getMaxServerId(quint32)"},
-        {&SQLiteManager::staticMetaObject, "removeMessageByLocalId(quint64)"},
-        {&SQLiteManager::staticMetaObject, "updateMessageStatusByLocalId(quint64,Message::Status)"},
-        {&SQLiteManager::staticMetaObject, "updateMessageFileData(quint64,float,QString,QByteArray,qint64,QString)"},
-        {&SQLiteManager::staticMetaObject, "getStrickerConfig()"},
-        {&SQLiteManager::staticMetaObject, "saveStickerConfig(QByteArray)"},
         {&SQLiteManager::staticMetaObject, "getImageData(QString)"},
         {&SQLiteManager::staticMetaObject, "saveImage(QString,QString)"},
         {&SQLiteManager::staticMetaObject, "writeDebugLog(QByteArray)"},
@@ -198,10 +190,6 @@ const QList<NamedCall>& namedCalls()
         {&ImageCache::staticMetaObject, "init()"},                             // core/ImageCache
         {&Message::staticMetaObject, "startDeathTimer()"},                     // model/Message
         {&Message::staticMetaObject, "createTimers()"},                        // ditto
-        {&StickerManager::staticMetaObject, "onStickerPackTitleIconDownloaded()"}, // model/StickerManager
-        {&StickerManager::staticMetaObject, "onStickerDownload()"},            // ditto
-        {&StickerManager::staticMetaObject, "onOneStickerDownload()"},         // ditto
-        {&QNetworkReply::staticMetaObject, "finished()"},                      // ditto, the reply's signal
         {&SQLiteManager::staticMetaObject, "readMaxServerId(quint32)"},        // app/Wiring, the contact menu
         {&GlobalSettings::staticMetaObject, "saveSettings()"},                 // ui/dialogs/SettingsDialog
         {&QAbstractButton::staticMetaObject, "clicked()"},                     // ui/dialogs/LoginWindow
