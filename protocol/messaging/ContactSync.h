@@ -11,6 +11,7 @@
 #include <QSharedPointer>
 
 class ContactActions;
+class Message;
 class MessageReceiver;
 class ParticipantReader;
 class PushRouter;
@@ -55,6 +56,10 @@ private:
     void resumeChats();
     void applyChatRecord(Chat& chat, const QJsonObject& record, const QMap<quint32, QSharedPointer<User>>& people);
     void applyReplyRecord(Chat& chat, const QJsonObject& reply, const QMap<quint32, QSharedPointer<User>>& people);
+    // Stores a system message of the chat (a change of its members or
+    // settings); null when nothing was stored. The chat shows it once added.
+    QSharedPointer<Message> storeSystemMessage(const Chat& chat, const QByteArray& text, quint64 eventId,
+                                               quint32 fromId);
     // Replays the chat's message events the client has not seen yet.
     void catchUpEvents(const QSharedPointer<Chat>& chat);
 
