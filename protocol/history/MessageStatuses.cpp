@@ -57,7 +57,7 @@ void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatI
         lifetimes.insert(id, lifetime);
     }
     storage->endTransaction();
-    emit c->messagesLifitimeUpdated(lifetimes);
+    c->updateMessageLifetimes(lifetimes);
     c->updateMessageStatus(statuses);
 }
 
