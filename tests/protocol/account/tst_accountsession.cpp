@@ -2,6 +2,7 @@
 
 #include "core/Deployment.h"
 #include "protocol/NetworkManager.h"
+#include "protocol/MessagingService.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
@@ -290,7 +291,7 @@ private slots:
         m_client.onWorker([&] {
             NetworkManager* nm = NetworkManager::instance();
             const auto count = [&handedOn] { ++handedOn; };
-            watched << connect(nm, &NetworkManager::contatListRecived, this, count, Qt::QueuedConnection)
+            watched << connect(&nm->messaging()->contacts(), &ContactSync::contatListRecived, this, count, Qt::QueuedConnection)
                     << connect(nm, &NetworkManager::stickersConfigReceived, this, count, Qt::QueuedConnection);
             nm->getContactList();
             nm->getStickers();

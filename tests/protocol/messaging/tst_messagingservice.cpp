@@ -725,7 +725,7 @@ private slots:
     void newChatAsksForItsMessages()
     {
         std::unique_ptr<QSignalSpy> requests;
-        connect(m_service.get(), &MessagingService::contactAdded, this, [&](const QSharedPointer<Chat>& c) {
+        connect(&m_service->contacts(), &ContactSync::contactAdded, this, [&](const QSharedPointer<Chat>& c) {
             requests = std::make_unique<QSignalSpy>(c.data(), &Chat::loadHistory);
         });
         QVERIFY(m_router->route({{"event", "contact_added"}, {"chat_id", 777}, {"is_group", false},
@@ -860,8 +860,8 @@ private slots:
         QFETCH(QList<quint32>, members);
         const TestAccount third = TestAccount::make(3000, 9);
         // The windows' hold on the chats, which the service keeps only weakly.
-        QSignalSpy listed(m_service.get(), &MessagingService::contatListRecived);
-        QSignalSpy added(m_service.get(), &MessagingService::contactAdded);
+        QSignalSpy listed(&m_service->contacts(), &ContactSync::contatListRecived);
+        QSignalSpy added(&m_service->contacts(), &ContactSync::contactAdded);
         const QJsonObject records{{"2000", m_peer.record()}, {"1000", m_me.record()}};
         const QJsonObject group{{"chat_id", 600}, {"is_group", true}, {"status", "active"},
                                 {"added_by_id", 2000}, {"chat_participant_ids", QJsonArray{1000, 2000}},
@@ -962,7 +962,7 @@ private slots:
                                                          {"chat_participant_ids", QJsonArray{2000}}}},
                                      {"501", QJsonObject{{"status", "incoming_request"},
                                                          {"chat_participant_ids", QJsonArray{3000, 77}}}}}}};
-        QSignalSpy list(m_service.get(), &MessagingService::contatListRecived);
+        QSignalSpy list(&m_service->contacts(), &ContactSync::contatListRecived);
         m_callbacks.last()(reply);
         QCOMPARE(list.count(), 1);
         QCOMPARE(list.first().first().value<QList<QSharedPointer<Chat>>>().size(), 2);
