@@ -8,6 +8,7 @@
 #include "core/ThreadCall.h"
 #include "core/platform/ClockChangeWatcher.h"
 #include "core/platform/SessionLock.h"
+#include "core/platform/TerminationSignals.h"
 #include "model/StickerManager.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
@@ -20,9 +21,11 @@
 #include "protocol/history/MessageStatuses.h"
 #include "protocol/messaging/UserSearch.h"
 #include "storage/SQLiteManager.h"
+#include "transport/ImageLinkChecker.h"
 #include "transport/files/FileTransferer.h"
 #include "transport/updater/Updater.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/StickerWidget.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/LoginWindow.h"
@@ -36,6 +39,7 @@
 #include "ui/main/MessageAlerts.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QPointer>
 #include <QThread>
 
@@ -276,13 +280,29 @@ void connectProcess(MainWindow* window, NetworkManager* network, Locker* locker,
     QObject::connect(window, &QObject::destroyed, locker, &Locker::unlock, Q);
     QObject::connect(window, &TrayWidget::closed, network, &NM::close, Q);
     QObject::connect(network, &NM::closed, worker, &QThread::quit, Q);
+    QObject::connect(worker, &QThread::finished, qApp, &QCoreApplication::quit, Q);
 }
 
-void connectDesktop(MainWindow* window, SessionLock* sessionLock, ClockChangeWatcher* clock)
+void connectDesktop(MainWindow* window, const Desktop& desktop)
 {
-    QObject::connect(sessionLock, &SessionLock::locked, window, &MW::onSessionLocked);
-    QObject::connect(sessionLock, &SessionLock::unlocked, window, &MW::onSessionUnlocked);
-    QObject::connect(clock, &ClockChangeWatcher::clockChanged, window, &MW::onClockChanged);
+    QObject::connect(desktop.sessionLock, &SessionLock::locked, window, &MW::onSessionLocked);
+    QObject::connect(desktop.sessionLock, &SessionLock::unlocked, window, &MW::onSessionUnlocked);
+    QObject::connect(desktop.clock, &ClockChangeWatcher::clockChanged, window, &MW::onClockChanged);
+    QObject::connect(desktop.termination, &TerminationSignals::terminationRequested, window,
+                     [window](int signalNumber) {
+                         qInfo() << "Termination signal" << signalNumber;
+                         if (!window->isRealClose())
+                             window->realClose();
+                     });
+    QObject::connect(qApp, SIGNAL(commitDataRequest(QSessionManager&)), window,
+                     SLOT(onCommitDataRequest(QSessionManager&)), Qt::DirectConnection);
+}
+
+void connectServices(FileTransferer* files, StickerManager* stickers)
+{
+    QObject::connect(files, &FileTransferer::accessManagerRenewed, &ImageLinkChecker::setAccessManager);
+    QObject::connect(stickers, &StickerManager::initFinished, stickers, &StickerWidget::iconMapInit,
+                     Qt::DirectConnection);
 }
 
 void connectRestart(MainWindow* window, RestartAfterExit* restart)

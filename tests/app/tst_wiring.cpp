@@ -4,6 +4,9 @@
 #include "app/Wiring.h"
 #include "app/WiringRoutes.h"
 #include "core/Resources.h"
+#include "core/platform/ClockChangeWatcher.h"
+#include "core/platform/SessionLock.h"
+#include "core/platform/TerminationSignals.h"
 #include "model/StickerManager.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
@@ -36,6 +39,7 @@
 #include "ui/main/MainMenuActions.h"
 #include "ui/main/MainWindow.h"
 
+#include <QDBusConnection>
 #include <QtTest>
 #include "tests/support/Waits.h"
 
@@ -284,6 +288,46 @@ private slots:
                 deaf << QString::fromLatin1(signature);
         }
         QVERIFY2(deaf.isEmpty(), qPrintable(deaf.join(QStringLiteral(", "))));
+    }
+
+    // What start-up wires besides the windows' own signals: the desktop
+    // around the main window, the quit chain, and the services among themselves.
+    void processDesktopAndServicesAreWired_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::newRow("termination") << "termination" << QByteArray("terminationRequested(int)");
+        QTest::newRow("session lock") << "lock" << QByteArray("locked()");
+        QTest::newRow("clock") << "clock" << QByteArray("clockChanged()");
+        QTest::newRow("session end") << "app" << QByteArray("commitDataRequest(QSessionManager&)");
+        QTest::newRow("worker's end") << "worker" << QByteArray("finished()");
+        QTest::newRow("network access") << "files" << QByteArray("accessManagerRenewed(QNetworkAccessManager*)");
+        QTest::newRow("sticker packs") << "stickers" << QMetaObject::normalizedSignature(
+            "initFinished(QHash<quint32,QSharedPointer<StickerManager::StickerPack>>)");
+    }
+
+    void processDesktopAndServicesAreWired()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, signal);
+        SessionLock lock(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")));
+        ClockChangeWatcher clock;
+        TerminationSignals termination;
+        const QMap<QString, QObject*> sources{{"termination", &termination}, {"lock", &lock}, {"clock", &clock},
+                                              {"app", qApp}, {"worker", &m_worker},
+                                              {"files", FileTransferer::instance()},
+                                              {"stickers", StickerManager::instance()}};
+        QObject* sender = sources.value(source);
+        QVERIFY(sender);
+        QVERIFY2(sender->metaObject()->indexOfSignal(signal) >= 0, signal.constData());
+        auto window = std::make_unique<MainWindow>();
+        const int beforeWindow = receiversOf(sender, signal.constData());
+        wire(*window);
+        // The quit chain is the main window's wiring; the rest comes after it.
+        const int before = source == "worker" ? beforeWindow : receiversOf(sender, signal.constData());
+        Wiring::connectDesktop(window.get(), {&lock, &clock, &termination});
+        Wiring::connectServices(FileTransferer::instance(), StickerManager::instance());
+        QVERIFY(receiversOf(sender, signal.constData()) > before);
     }
 
     void openingAChatTwiceRaisesOneWindow()
