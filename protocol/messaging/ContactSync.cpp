@@ -137,6 +137,7 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
     QMap<quint32, QSharedPointer<User>> people;
     const bool trustBuiltIn
         = readContacts(reply.value(QLatin1String("chat_participants")).toObject(), people, offered);
+    const QList<quint32> known = m_context.directory.chats().keys();
     Database::Transaction transaction(tables.database);
     QMap<quint32, QSharedPointer<Chat>> listed = readChats(reply.value(QLatin1String("contacts")).toObject(), people);
     const QHash<quint32, QWeakPointer<Chat>> chats = m_context.directory.chats();
@@ -154,6 +155,9 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
             tables.chats->add(c);
     }
     transaction.commit();
+    for (const QSharedPointer<Chat>& c : listed)
+        if (known.contains(c->getId()))
+            c->updateData();
     emit contatListRecived(listed.values());
     qDebug() << "Parse contact list time:" << timer.elapsed();
     if (trustBuiltIn)
@@ -202,13 +206,15 @@ QMap<quint32, QSharedPointer<Chat>> ContactSync::readChats(const QJsonObject& re
         if (isNew)
             c = newChat(id);
         c->setId(id);
-        applyChatRecord(*c, it.value().toObject(), people);
+        {
+            // A known chat speaks once the list is stored (onContactList).
+            const QSignalBlocker quiet(c.data());
+            applyChatRecord(*c, it.value().toObject(), people);
+        }
         if (!c->isGroup() && !c->getParticipants().isEmpty())
             c->getParticipants().first()->setChat(c);
         listed.insert(id, c);
         m_context.directory.addChat(c);
-        if (!isNew)
-            c->updateData();
         catchUpEvents(c);
     }
     return listed;

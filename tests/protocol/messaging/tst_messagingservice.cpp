@@ -963,7 +963,12 @@ private slots:
                                      {"501", QJsonObject{{"status", "incoming_request"},
                                                          {"chat_participant_ids", QJsonArray{3000, 77}}}}}}};
         QSignalSpy list(&m_service->contacts(), &ContactSync::contatListRecived);
+        QList<int> rowsSeen; // a known chat redraws from the stored list
+        connect(m_chat.data(), &Chat::dataUpdated, this, [&] { rowsSeen << m_store->count("chats"); });
         m_callbacks.last()(reply);
+        disconnect(m_chat.data(), nullptr, this, nullptr);
+        QVERIFY(!rowsSeen.isEmpty());
+        QCOMPARE(rowsSeen.first(), 2);
         QCOMPARE(list.count(), 1);
         QCOMPARE(list.first().first().value<QList<QSharedPointer<Chat>>>().size(), 2);
         QVERIFY(!m_store->contacts().keyHashes().contains(4444));
