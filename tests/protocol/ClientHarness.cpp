@@ -4,10 +4,10 @@
 #include "app/ModelBinding.h"
 #include "model/User.h"
 #include "protocol/NetworkManager.h"
-#include "protocol/account/PinCodes.h"
-#include "protocol/account/PasswordChange.h"
-#include "protocol/account/Devices.h"
 #include "protocol/account/AccountSession.h"
+#include "protocol/account/Devices.h"
+#include "protocol/account/PasswordChange.h"
+#include "protocol/account/PinCodes.h"
 #include "storage/SQLiteManager.h"
 #include "tests/support/TestNet.h"
 

@@ -1,8 +1,8 @@
 #include "tests/protocol/ClientHarness.h"
 
 #include "core/Deployment.h"
-#include "protocol/NetworkManager.h"
 #include "protocol/MessagingService.h"
+#include "protocol/NetworkManager.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
