@@ -27,7 +27,6 @@
 #include "transport/files/FileTransferer.h"
 #include "transport/ImageLinkChecker.h"
 #include "transport/updater/Updater.h"
-#include "ui/chat/StickerWidget.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/OnScreenWindows.h"
 
@@ -301,12 +300,9 @@ int main(int argc, char* argv[])
     FileTransferer::instance()->moveToThread(&workerThread);
     ImageLinkChecker::setAccessManager(FileTransferer::instance()->getAccessManager());
     ImageCache::setStore(storage);
-    QObject::connect(FileTransferer::instance(), &FileTransferer::accessManagerRenewed, &ImageLinkChecker::setAccessManager);
-    QObject::connect(StickerManager::instance(), &StickerManager::initFinished, StickerManager::instance(),
-                     &StickerWidget::iconMapInit, Qt::DirectConnection);
+    Wiring::connectServices(FileTransferer::instance(), StickerManager::instance());
     qDebug() << "main thread" << QThread::currentThreadId();
     QObject::connect(&workerThread, &QThread::started, &onWorkerThreadStarted);
-    QObject::connect(&workerThread, &QThread::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     workerThread.start(QThread::InheritPriority);
 
     // 18. Main window.
@@ -346,21 +342,13 @@ int main(int argc, char* argv[])
     // 21. Final set-up. A termination signal (the end of the desktop
     // session, or kill) quits through the normal chain from here on.
     TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, mainWindow,
-                     [mainWindow](int signalNumber) {
-                         qInfo() << "Termination signal" << signalNumber;
-                         if (!mainWindow->isRealClose())
-                             mainWindow->realClose();
-                     });
     SessionLock sessionLock;
     ClockChangeWatcher clockWatcher;
-    Wiring::connectDesktop(mainWindow, &sessionLock, &clockWatcher);
+    Wiring::connectDesktop(mainWindow, {&sessionLock, &clockWatcher, &terminationSignals});
     locker.listen();
     AFKMonitor::installInputHooks();
     guid.fill('\0');
     guid.clear();
-    QObject::connect(&app, SIGNAL(commitDataRequest(QSessionManager&)), mainWindow,
-                     SLOT(onCommitDataRequest(QSessionManager&)), Qt::DirectConnection);
     updater->start();
     updateCheckTimer.start(600000);
     qDebug() << "app path" << appDir;

@@ -458,6 +458,8 @@ void Chat::reconnect()
     m_history->reset();
 }
 
+void Chat::updateMessageLifetimes(QMap<quint64, quint32> lifetimes) { emit messagesLifitimeUpdated(lifetimes); }
+
 void Chat::updateData()
 {
     emit dataUpdated();

@@ -143,6 +143,8 @@ public slots:
     void removeMessages(QList<quint64> ids);
     void updateLastMessageId();
     void updateMessageStatus(QMap<quint64, Message::Status> statusList);
+    // Stored lifetimes (seconds, by server id) reach the conversation window.
+    void updateMessageLifetimes(QMap<quint64, quint32> lifetimes);
     void setServerMsgId(qulonglong localId, qulonglong serverId);
     void setMessageErrorStatus(qulonglong localId);
     void setMessageEdited(QByteArray newText, qulonglong serverId);

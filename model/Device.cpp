@@ -19,6 +19,8 @@ Device::Device(QObject* parent)
         field = value;                                           \
     }
 
+void Device::notifyInfoUpdated() { emit infoUpdated(); }
+
 VARNO_DEVICE_TEXT(getName, setName, m_name)
 VARNO_DEVICE_TEXT(getDescription, setDescription, m_description)
 VARNO_DEVICE_TEXT(getIp, setIp, m_ip)

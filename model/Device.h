@@ -35,6 +35,9 @@ public:
     quint32 getTimeLastAuthorized() const { return m_timeLastAuthorized.load(); }
     void setTimeLastAuthorized(quint32 value) { m_timeLastAuthorized.store(value); }
 
+    // The protocol client applied a push to the fields: infoUpdated.
+    void notifyInfoUpdated();
+
 signals:
     // The protocol client changed the fields after a push.
     void infoUpdated();

@@ -17,13 +17,6 @@ MessagingService::MessagingService(QObject* parent)
         });
     m_actions.setRemovalHandler(
         [this](const QJsonObject& reply, bool removedByMe) { m_contacts.onRemoveContact(reply, removedByMe); });
-    connect(&m_contacts, &ContactSync::contatListRecived, this, &MessagingService::contatListRecived);
-    connect(&m_contacts, &ContactSync::contactAdded, this, &MessagingService::contactAdded);
-    connect(&m_userEvents, &UserEvents::myKeysUpdated, this, &MessagingService::myKeysUpdated);
-    connect(&m_userEvents, &UserEvents::devicesUpdated, this, &MessagingService::devicesUpdated);
-    connect(&m_userEvents, &UserEvents::nicknameUpdated, this, &MessagingService::nicknameUpdated);
-    connect(&m_userEvents, &UserEvents::activityChanged, this, &MessagingService::activityChanged);
-    connect(&m_userEvents, &UserEvents::replyUserList, this, &MessagingService::replyUserList);
 }
 
 void MessagingService::setTables(const MessagingTables& tables)

@@ -75,7 +75,10 @@ public:
     }
     // Contact and group-chat requests; the replies go through the contact list.
     ContactActions& actions() { return m_actions; }
+    // The contact list's and the people pushes' own signals are what the
+    // windows and the protocol client connect to.
     ContactSync& contacts() { return m_contacts; }
+    UserEvents& userEvents() { return m_userEvents; }
     void trustUser(quint32 userId) { m_actions.trustUser(userId); }
     void addContact(quint32 userId) { m_actions.addContact(userId); }
 
@@ -94,15 +97,6 @@ public:
     {
         return m_sender.messageRequest(m, edit);
     }
-
-signals:
-    void contatListRecived(QList<QSharedPointer<Chat>> chats);
-    void contactAdded(QSharedPointer<Chat> chat);
-    void myKeysUpdated();
-    void devicesUpdated();
-    void nicknameUpdated();
-    void activityChanged();
-    void replyUserList(QHash<quint32, QWeakPointer<User>> users);
 
 private:
     MessagingContext m_context;

@@ -95,15 +95,9 @@ void NetworkManager::setUpAccount()
     m_stickers->registerPushes(*m_router);
 
     connect(m_devices, &Devices::devicesUpdated, this, &NetworkManager::devicesUpdated);
-    connect(m_devices, &Devices::errorDeviceUpdated, this, &NetworkManager::errorDeviceUpdated);
-    connect(m_devices, &Devices::deviceActivityChanged, this, &NetworkManager::deviceActivityChanged);
-    connect(m_devices, &Devices::deviceSessionChanged, this, &NetworkManager::deviceSessionChanged);
-    connect(m_pinCodes, &PinCodes::pinSettingsUpdated, this, &NetworkManager::pinSettingsUpdated);
-    connect(m_pinCodes, &PinCodes::pinCodeChanged, this, &NetworkManager::pinCodeChanged);
     PasswordChange* change = m_passwordChange;
     connect(change, &PasswordChange::eddsaGenerationStart, this, &NetworkManager::eddsaGenerationStart);
     connect(change, &PasswordChange::eddsaGenerationFinished, this, &NetworkManager::eddsaGenerationFinished);
-    connect(change, &PasswordChange::passwordChanged, this, &NetworkManager::passwordChanged);
     connect(change, &PasswordChange::passwordReplaced, m_session, &AccountSession::dropPassword);
     connect(change, &PasswordChange::signingKeyChanged, m_session,
             [this] { m_session->updateKeys(false, QString(), false, true, false); });
@@ -112,13 +106,8 @@ void NetworkManager::setUpAccount()
     AccountSession* s = m_session;
     connect(s, &AccountSession::serverAnswer, this, &NetworkManager::serverAnswer);
     connect(s, &AccountSession::loginComplete, this, &NetworkManager::loginComplete);
-    connect(s, &AccountSession::loggedin, this, &NetworkManager::loggedin);
-    connect(s, &AccountSession::loggedout, this, &NetworkManager::loggedout);
-    connect(s, &AccountSession::logouted, this, &NetworkManager::logouted);
     connect(s, &AccountSession::eddsaGenerationStart, this, &NetworkManager::eddsaGenerationStart);
     connect(s, &AccountSession::eddsaGenerationFinished, this, &NetworkManager::eddsaGenerationFinished);
-    connect(s, &AccountSession::needPinCode, this, &NetworkManager::needPinCode);
-    connect(s, &AccountSession::loginAvailable, this, &NetworkManager::loginAvailable);
     connect(s, &AccountSession::retryWanted, this, &NetworkManager::retryLater);
     connect(s, &AccountSession::reconnectWanted, this, [this] {
         if (m_webSocket && !m_webSocket->isOpen()) {
@@ -440,15 +429,13 @@ void NetworkManager::setUpMessaging()
             return chat && chat->getStatus() != ChatStatus::Initial && chat->getStatus() != ChatStatus::NotInList;
         },
         this);
-    connect(m_userSearch, &UserSearch::found, this, &NetworkManager::searchComplete);
-    connect(m_messaging, &MessagingService::contatListRecived, this, &NetworkManager::contatListRecived);
-    connect(m_messaging, &MessagingService::contatListRecived, this, &NetworkManager::sendPendingCrashDumps);
-    connect(m_messaging, &MessagingService::contactAdded, this, &NetworkManager::contactAdded);
-    connect(m_messaging, &MessagingService::myKeysUpdated, this, &NetworkManager::myKeysUpdated);
-    connect(m_messaging, &MessagingService::devicesUpdated, this, &NetworkManager::devicesUpdated);
-    connect(m_messaging, &MessagingService::nicknameUpdated, this, &NetworkManager::nicknameUpdated);
-    connect(m_messaging, &MessagingService::activityChanged, this, &NetworkManager::activityChanged);
-    connect(m_messaging, &MessagingService::replyUserList, this, &NetworkManager::replyUserList);
+    ContactSync* contacts = &m_messaging->contacts();
+    UserEvents* people = &m_messaging->userEvents();
+    connect(contacts, &ContactSync::contatListRecived, this, &NetworkManager::sendPendingCrashDumps);
+    // Both the device pushes and the key pushes rebuild the device list; both
+    // the pushes and the settings' request answer with the user list.
+    connect(people, &UserEvents::devicesUpdated, this, &NetworkManager::devicesUpdated);
+    connect(people, &UserEvents::replyUserList, this, &NetworkManager::replyUserList);
 }
 
 void NetworkManager::setStorage(SQLiteManager* storage)
@@ -475,12 +462,6 @@ void NetworkManager::setUpHistory()
     m_history = new HistoryService(m_messaging->context(), m_poolSize, this);
     m_history->registerPushes(*m_router);
     connect(&m_history->pages(), &HistoryPages::deliveredToAcknowledge, this, &NetworkManager::setMessagesDelivered);
-    connect(&m_history->statuses(), &MessageStatuses::messagesStatsReceived, this,
-            &NetworkManager::messagesStatsReceived);
-    connect(&m_history->fullDownload(), &FullHistoryDownload::historyDownloadFinished, this,
-            &NetworkManager::historyDownloadFinished);
-    connect(&m_history->fullDownload(), &FullHistoryDownload::deletingLocalHistoryFinished, this,
-            &NetworkManager::deletingLocalHistoryFinished);
 }
 
 void NetworkManager::getHistory(HistoryRequest hr) { m_history->pages().getHistory(hr); }

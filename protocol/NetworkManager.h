@@ -69,7 +69,14 @@ public:
     // None: nothing is stored and a login cannot complete.
     void setStorage(SQLiteManager* storage);
 
-    // --- contacts, keys and messages: the work is MessagingService's ---
+    // The parts that do the work. The windows connect to their signals
+    // directly (app/Wiring.cpp); the front re-emits only what it must hear
+    // itself or what comes from more than one part.
+    AccountSession* session() const { return m_session; }
+    Devices* devices() const { return m_devices; }
+    PinCodes* pinCodes() const { return m_pinCodes; }
+    PasswordChange* passwordChange() const { return m_passwordChange; }
+    UserSearch* userSearch() const { return m_userSearch; }
     MessagingService* messaging() const { return m_messaging; }
     HistoryService* history() const { return m_history; }
     const PushRouter& pushRouter() const { return *m_router; }
@@ -178,45 +185,48 @@ public slots:
     void clearLocalHistory(uint chatId, qulonglong serverMsgId);
     void clearAllLocalHistory();
 
+// Every signal stays declared under its name. The ones marked "(part)" are
+// emitted by the part named, and receivers connect there; the others are
+// emitted here.
 signals:
     void replyUserList(QHash<quint32, QWeakPointer<User>> users);
-    void deletingLocalHistoryFinished();
-    void loggedin(QString username);
-    void loggedout();
+    void deletingLocalHistoryFinished(); // (FullHistoryDownload)
+    void loggedin(QString username); // (AccountSession)
+    void loggedout(); // (AccountSession)
     void eddsaGenerationStart();
     void eddsaGenerationFinished();
-    void passwordChanged(bool res);
-    void messagesStatsReceived(int serverTotal, int localTotal);
-    void pinCodeChanged(bool ok, QString errorString = QString());
-    void pinSettingsUpdated();
+    void passwordChanged(bool res); // (PasswordChange)
+    void messagesStatsReceived(int serverTotal, int localTotal); // (MessageStatuses)
+    void pinCodeChanged(bool ok, QString errorString = QString()); // (PinCodes)
+    void pinSettingsUpdated(); // (PinCodes)
     void reconnecting();
     void connected();
     void disconnected();
-    void logouted();
+    void logouted(); // (AccountSession)
     void loginComplete(bool ok);
     void needActivationCode();
-    void needPinCode();
+    void needPinCode(); // (AccountSession)
     void serverAnswer(QString text, bool ok, bool lock = false);
     void unlockVarno();
-    void searchComplete(QList<QSharedPointer<User>> users);
-    void contatListRecived(QList<QSharedPointer<Chat>> chats);
-    void contactAdded(QSharedPointer<Chat> chat);
+    void searchComplete(QList<QSharedPointer<User>> users); // (UserSearch)
+    void contatListRecived(QList<QSharedPointer<Chat>> chats); // (ContactSync)
+    void contactAdded(QSharedPointer<Chat> chat); // (ContactSync)
     void contactDeleted(uint id);
     void closed();
     void deleteTimerSettingsChanged(qlonglong id, int time, qlonglong who = 0);
     void devicesUpdated();
-    void errorDeviceUpdated();
-    void deviceActivityChanged(qlonglong deviceId, bool online);
-    void deviceSessionChanged(qlonglong deviceId, bool loggedIn);
+    void errorDeviceUpdated(); // (Devices)
+    void deviceActivityChanged(qlonglong deviceId, bool online); // (Devices)
+    void deviceSessionChanged(qlonglong deviceId, bool loggedIn); // (Devices)
     void sychroReceived(qlonglong dt);
-    void myKeysUpdated();
+    void myKeysUpdated(); // (UserEvents)
     void chatNameChanged(uint id, QString name);
-    void loginAvailable(bool available);
-    void nicknameUpdated();
-    void activityChanged();
+    void loginAvailable(bool available); // (AccountSession)
+    void nicknameUpdated(); // (UserEvents)
+    void activityChanged(); // (UserEvents)
     void stickersConfigured(QList<quint32> ids, uint lastTime);
     void stickersConfigReceived(QJsonObject jo);
-    void historyDownloadFinished();
+    void historyDownloadFinished(); // (FullHistoryDownload)
 
 private slots:
     void replyReceived(const QString& text);

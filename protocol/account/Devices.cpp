@@ -62,7 +62,7 @@ void Devices::onDevice(const QJsonObject& push, Change change)
     if (!device)
         return;
     change(*device);
-    emit device->infoUpdated();
+    device->notifyInfoUpdated();
     emit devicesUpdated();
 }
 
@@ -76,7 +76,7 @@ void Devices::onPresence(const QJsonObject& push, bool online, Session session)
     device->setOnline(online);
     if (session != Session::Kept)
         device->setLoggedIn(session == Session::Began);
-    emit device->infoUpdated();
+    device->notifyInfoUpdated();
     if (session == Session::Ended)
         emit deviceSessionChanged(device->getId(), false);
     emit deviceActivityChanged(device->getId(), online);

@@ -31,10 +31,8 @@ struct PendingChange
         QMetaObject::invokeMethod(
             owner.data(),
             [owner = owner] {
-                if (!owner)
-                    return;
-                emit owner->eddsaGenerationFinished();
-                emit owner->passwordChanged(false);
+                if (owner)
+                    owner->reportDropped();
             },
             Qt::QueuedConnection);
     }
@@ -47,6 +45,12 @@ PasswordChange::PasswordChange(RequestChannel& channel, AccountKeys& keys, QObje
     , m_channel(channel)
     , m_keys(keys)
 {
+}
+
+void PasswordChange::reportDropped()
+{
+    emit eddsaGenerationFinished();
+    emit passwordChanged(false);
 }
 
 void PasswordChange::change(SecureBuffer oldPassword, SecureBuffer newPassword)

@@ -22,6 +22,9 @@ public:
     PasswordChange(RequestChannel& channel, AccountKeys& keys, QObject* parent = nullptr);
 
     void change(SecureBuffer oldPassword, SecureBuffer newPassword);
+    // A change whose reply never came ends as failed: the key derivation's
+    // end and passwordChanged(false).
+    void reportDropped();
 
 signals:
     void eddsaGenerationStart();

@@ -60,7 +60,7 @@ void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatI
         lifetimes.insert(id, lifetime);
     }
     transaction.commit();
-    emit c->messagesLifitimeUpdated(lifetimes);
+    c->updateMessageLifetimes(lifetimes);
     c->updateMessageStatus(statuses);
 }
 

@@ -13,12 +13,14 @@
 #include "storage/contacts/ContactTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
+#include "model/NewMessage.h"
 #include "transport/files/Upload.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -135,6 +137,7 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
     QMap<quint32, QSharedPointer<User>> people;
     const bool trustBuiltIn
         = readContacts(reply.value(QLatin1String("chat_participants")).toObject(), people, offered);
+    const QList<quint32> known = m_context.directory.chats().keys();
     Database::Transaction transaction(tables.database);
     QMap<quint32, QSharedPointer<Chat>> listed = readChats(reply.value(QLatin1String("contacts")).toObject(), people);
     const QHash<quint32, QWeakPointer<Chat>> chats = m_context.directory.chats();
@@ -152,6 +155,9 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
             tables.chats->add(c);
     }
     transaction.commit();
+    for (const QSharedPointer<Chat>& c : listed)
+        if (known.contains(c->getId()))
+            c->updateData();
     emit contatListRecived(listed.values());
     qDebug() << "Parse contact list time:" << timer.elapsed();
     if (trustBuiltIn)
@@ -200,13 +206,15 @@ QMap<quint32, QSharedPointer<Chat>> ContactSync::readChats(const QJsonObject& re
         if (isNew)
             c = newChat(id);
         c->setId(id);
-        applyChatRecord(*c, it.value().toObject(), people);
+        {
+            // A known chat speaks once the list is stored (onContactList).
+            const QSignalBlocker quiet(c.data());
+            applyChatRecord(*c, it.value().toObject(), people);
+        }
         if (!c->isGroup() && !c->getParticipants().isEmpty())
             c->getParticipants().first()->setChat(c);
         listed.insert(id, c);
         m_context.directory.addChat(c);
-        if (!isNew)
-            c->updateData();
         catchUpEvents(c);
     }
     return listed;
@@ -332,37 +340,81 @@ QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
     if (isNew) {
         c = newChat(id);
         c->setGroup(reply.value(QLatin1String("is_group")).toBool());
+        if (m_context.tables)
+            c->setNewestMessagesEventId(m_context.tables.chats->lastMessagesEventId(id));
+    }
+    // The record is staged on the chat without a word: a new chat is nobody's
+    // yet, and a known one speaks once its row is stored.
+    {
+        const QSignalBlocker quiet(c.data());
+        applyReplyRecord(*c, reply, participants);
+        if (c->isGroup()) {
+            c->setChatName(reply.value(QLatin1String("chat_name")).toString());
+            c->setStatus(ChatStatus::Active);
+        }
+    }
+    QSharedPointer<Message> joined;
+    {
+        Database::Transaction transaction(m_context.tables.database);
+        if (m_context.tables && !m_context.tables.chats->add(c)) {
+            qWarning() << "The chat" << id << "was not stored; it is left as it was";
+            return {};
+        }
+        if (c->isGroup()) {
+            const bool mine = u32(reply, "added_by_id") == User::getMyId();
+            const QJsonArray ids = reply.value(QLatin1String("chat_participant_ids")).toArray();
+            joined = storeSystemMessage(*c,
+                                        mine ? chatEventText(QStringLiteral("created"), ids)
+                                             : chatEventText(QStringLiteral("participants_joined"),
+                                                             QJsonArray{qint64(User::getMyId())}),
+                                        u64(reply, "chat_event_id"), u32(reply, "added_by_id"));
+        }
+    }
+    if (isNew)
         m_context.directory.addChat(c);
-    }
-    applyReplyRecord(*c, reply, participants);
-    if (c->isGroup()) {
-        c->setChatName(reply.value(QLatin1String("chat_name")).toString());
-        c->setStatus(ChatStatus::Active);
-        const bool mine = u32(reply, "added_by_id") == User::getMyId();
-        const QJsonArray ids = reply.value(QLatin1String("chat_participant_ids")).toArray();
-        c->addSystemMessage(mine ? chatEventText(QStringLiteral("created"), ids)
-                                 : chatEventText(QStringLiteral("participants_joined"),
-                                                 QJsonArray{qint64(User::getMyId())}),
-                            u64(reply, "chat_event_id"), u32(reply, "added_by_id"));
-    } else if (!c->getParticipants().isEmpty()) {
+    QSharedPointer<User> partner;
+    if (!c->isGroup() && !c->getParticipants().isEmpty()) {
         c->getParticipants().first()->setChat(c);
-        if (const QSharedPointer<User> partner = m_context.directory.user(c->getUserId()))
-            emit partner->dataChanged();
-    }
-    if (isNew) {
-        emit contactAdded(c);
-        catchUpEvents(c);
-    } else {
-        c->updateData();
+        partner = m_context.directory.user(c->getUserId());
     }
     if (!c->isGroup() && c->getUserId() == User::getMyId())
         User::setSelfChatId(id);
-    if (m_context.tables)
-        m_context.tables.chats->add(c);
+    if (joined)
+        c->addReceivedMessage(joined);
+    if (partner)
+        partner->notifyChanged();
+    if (!isNew) {
+        c->updateData();
+        return c;
+    }
+    emit contactAdded(c);
+    catchUpEvents(c);
     // A chat that arrives after the contact list may already hold messages.
-    if (isNew)
-        c->checkNewHistory();
+    c->checkNewHistory();
     return c;
+}
+
+QSharedPointer<Message> ContactSync::storeSystemMessage(const Chat& chat, const QByteArray& text, quint64 eventId,
+                                                        quint32 fromId)
+{
+    if (!m_context.tables)
+        return {};
+    const bool mine = fromId == User::getMyId();
+    NewMessage row;
+    row.chatId = chat.getId();
+    row.text = text;
+    row.date = QDateTime::currentMSecsSinceEpoch() - User::getTimeDifference();
+    row.status = mine ? Message::Read : Message::Delivered;
+    row.serverId = eventId;
+    row.fromId = fromId;
+    row.system = true;
+    row.verified = true;
+    Message* created = m_context.tables.messages->create(row);
+    if (!created) {
+        qWarning() << "A system message of the chat" << chat.getId() << "was not stored";
+        return {};
+    }
+    return QSharedPointer<Message>(created, deleteLaterDeleter);
 }
 
 // --- pushes that change a chat --------------------------------------------------------
@@ -388,13 +440,17 @@ void ContactSync::onChatEvent(const QJsonObject& push, PushEvent event)
     case PushEvent::ContactUnmuted:
         c->setMuted(event == PushEvent::ContactMuted);
         break;
-    case PushEvent::MessagesLifetimeSet:
+    case PushEvent::MessagesLifetimeSet: {
+        const QSharedPointer<Message> set = storeSystemMessage(
+            *c, chatEventText(QStringLiteral("messages_lifetime_updated"), {},
+                              push.value(QLatin1String("messages_lifetime"))),
+            u64(push, "chat_event_id"), u32(push, "by_id"));
         c->setMessagesLifetime(u32(push, "messages_lifetime"));
-        c->addSystemMessage(chatEventText(QStringLiteral("messages_lifetime_updated"), {},
-                                          push.value(QLatin1String("messages_lifetime"))),
-                            u64(push, "chat_event_id"), u32(push, "by_id"));
+        if (set)
+            c->addReceivedMessage(set);
         c->updateData();
         break;
+    }
     default:
         break;
     }
@@ -407,26 +463,34 @@ void ContactSync::onRemoveContact(const QJsonObject& reply, bool removedByMe)
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(reply, "chat_id"));
     if (!c)
         return;
-    if (!c->isGroup())
-        if (const QSharedPointer<User> partner = m_context.directory.user(c->getUserId()))
-            emit partner->dataChanged();
-    if (removedByMe || u32(reply, "removed_by_id") == User::getMyId()) {
+    const bool mine = removedByMe || u32(reply, "removed_by_id") == User::getMyId();
+    const ChatStatus before = c->getStatus();
+    QSharedPointer<Message> left;
+    {
+        Database::Transaction transaction(m_context.tables.database);
+        if (mine && m_context.tables)
+            m_context.tables.chats->remove(c->getId());
+        else if (!mine && before == ChatStatus::Active && c->isGroup())
+            left = storeSystemMessage(*c, chatEventText(QStringLiteral("participants_left"),
+                                                        QJsonArray{qint64(User::getMyId())}),
+                                      u64(reply, "chat_event_id"), u32(reply, "removed_by_id"));
+    }
+    if (mine) {
         c->setStatus(ChatStatus::NotInList);
         m_context.directory.removeChat(c->getId());
-        if (m_context.tables)
-            m_context.tables.chats->remove(c->getId());
-    } else if (c->getStatus() == ChatStatus::Active) {
+    } else if (before == ChatStatus::Active) {
         c->setStatus(ChatStatus::Removed);
-        if (c->isGroup())
-            c->addSystemMessage(chatEventText(QStringLiteral("participants_left"),
-                                              QJsonArray{qint64(User::getMyId())}),
-                                u64(reply, "chat_event_id"), u32(reply, "removed_by_id"));
-    } else if (c->getStatus() == ChatStatus::RequestSent) {
+    } else if (before == ChatStatus::RequestSent) {
         c->setStatus(ChatStatus::RequestDeclined);
     } else {
         c->setStatus(ChatStatus::NotInList);
         m_context.directory.removeChat(c->getId());
     }
+    if (left)
+        c->addReceivedMessage(left);
+    if (!c->isGroup())
+        if (const QSharedPointer<User> partner = m_context.directory.user(c->getUserId()))
+            partner->notifyChanged();
     c->updateData();
 }
 
@@ -439,11 +503,14 @@ void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSha
     if (!c || !c->isGroup() || participants.isEmpty())
         return;
     const QJsonArray ids = reply.value(QLatin1String("chat_participant_ids")).toArray();
+    const QSharedPointer<Message> joined = storeSystemMessage(
+        *c, chatEventText(QStringLiteral("participants_joined"), ids), u64(reply, "chat_event_id"),
+        u32(reply, "added_by_id"));
     addMembers(*c, ids, participants);
-    c->addSystemMessage(chatEventText(QStringLiteral("participants_joined"), ids), u64(reply, "chat_event_id"),
-                        u32(reply, "added_by_id"));
-    c->updateData();
     c->clearKey();
+    if (joined)
+        c->addReceivedMessage(joined);
+    c->updateData();
 }
 
 void ContactSync::onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonObject& push)
@@ -451,10 +518,13 @@ void ContactSync::onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonO
     const QJsonArray ids = push.value(QLatin1String("chat_participant_ids")).toArray();
     if (!c->isGroup() || ids.isEmpty())
         return;
+    const QSharedPointer<Message> left = storeSystemMessage(
+        *c, chatEventText(QStringLiteral("participants_left"), ids), u64(push, "chat_event_id"),
+        u32(push, "removed_by_id"));
     for (const QJsonValue& v : ids)
         c->removeParticipant(u32(v));
-    c->addSystemMessage(chatEventText(QStringLiteral("participants_left"), ids), u64(push, "chat_event_id"),
-                        u32(push, "removed_by_id"));
     c->clearKey();
+    if (left)
+        c->addReceivedMessage(left);
     c->updateData();
 }

@@ -11,6 +11,7 @@
 #include <QSharedPointer>
 
 class ContactActions;
+class Message;
 class MessageReceiver;
 class ParticipantReader;
 class PushRouter;
@@ -61,6 +62,10 @@ private:
     QMap<quint32, QSharedPointer<User>> withRecords(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> known);
     void fetchDevices(const QList<quint32>& userIds);
     void onDevicesFetched(const QJsonObject& reply, const QList<quint32>& userIds);
+    // Stores a system message of the chat (a change of its members or
+    // settings); null when nothing was stored. The chat shows it once added.
+    QSharedPointer<Message> storeSystemMessage(const Chat& chat, const QByteArray& text, quint64 eventId,
+                                               quint32 fromId);
     // Replays the chat's message events the client has not seen yet.
     void catchUpEvents(const QSharedPointer<Chat>& chat);
 

@@ -6,11 +6,11 @@
 
 #include <QDebug>
 
-void ChatTable::add(const QSharedPointer<Chat>& chat)
+bool ChatTable::add(const QSharedPointer<Chat>& chat)
 {
     if (!chat)
-        return;
-    m_db.execute(
+        return true;
+    return m_db.execute(
         QStringLiteral("INSERT OR REPLACE INTO chats (chat_id,status,messages_lifetime,mute,oldest_sync_msg_id,"
                        "name,custom_name,users,former_users,last_active,is_group,newest_messages_event_id) "
                        "VALUES (:chat_id, :status, :messages_lifetime, :mute, :oldest_sync_msg_id, :name, "

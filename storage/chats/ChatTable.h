@@ -11,8 +11,9 @@ class ChatTable
 public:
     explicit ChatTable(Database& db) : m_db(db) {}
 
-    // Writes (or replaces) the chat's row; null does nothing.
-    void add(const QSharedPointer<Chat>& chat);
+    // Writes (or replaces) the chat's row; false when the row was not written
+    // (null writes nothing and is no failure).
+    bool add(const QSharedPointer<Chat>& chat);
     // Removes the chat and its messages.
     void remove(quint32 chatId);
     bool isMuted(quint32 chatId);

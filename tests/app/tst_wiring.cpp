@@ -4,8 +4,20 @@
 #include "app/Wiring.h"
 #include "app/WiringRoutes.h"
 #include "core/Resources.h"
+#include "core/platform/ClockChangeWatcher.h"
+#include "core/platform/SessionLock.h"
+#include "core/platform/TerminationSignals.h"
 #include "model/StickerManager.h"
+#include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
+#include "protocol/account/AccountSession.h"
+#include "protocol/account/Devices.h"
+#include "protocol/account/PasswordChange.h"
+#include "protocol/account/PinCodes.h"
+#include "protocol/history/FullHistoryDownload.h"
+#include "protocol/history/HistoryService.h"
+#include "protocol/history/MessageStatuses.h"
+#include "protocol/messaging/UserSearch.h"
 #include "storage/SQLiteManager.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
@@ -27,6 +39,7 @@
 #include "ui/main/MainMenuActions.h"
 #include "ui/main/MainWindow.h"
 
+#include <QDBusConnection>
 #include <QtTest>
 #include "tests/support/Waits.h"
 
@@ -142,6 +155,7 @@ private slots:
         senders.insert(S::Proxy, window->proxySettings());
         senders.insert(S::Conversation, conversation);
         senders.insert(S::Network, &m_network);
+        insertParts(senders);
         QStringList unrouted;
         for (const WiringRoutes::Route& route : WiringRoutes::routedSignals()) {
             QObject* sender = senders.value(route.sender);
@@ -181,7 +195,8 @@ private slots:
                                     &NetworkManager::sendDeleteTimerValue));
         QVERIFY(QObject::disconnect(conversation, &ChatWindow::deleteUsersFromChat, &m_network,
                                     &NetworkManager::deleteUsersFromChat));
-        QVERIFY(QObject::disconnect(&m_network, &NetworkManager::deletingLocalHistoryFinished, conversation,
+        QVERIFY(QObject::disconnect(&m_network.history()->fullDownload(),
+                                    &FullHistoryDownload::deletingLocalHistoryFinished, conversation,
                                     &ChatWindow::reconnect));
         QVERIFY(QObject::disconnect(conversation, &ChatWindow::showStickerSettings, window.get(),
                                     &MainWindow::showStickerConfig));
@@ -219,28 +234,100 @@ private slots:
 
     void serviceSignalsReachTheWindow_data()
     {
+        using S = WiringRoutes::Sender;
+        QTest::addColumn<int>("sender");
         QTest::addColumn<QByteArray>("signal");
-        for (const char* s : {SIGNAL(connected()), SIGNAL(disconnected()), SIGNAL(reconnecting()),
-                              SIGNAL(loginComplete(bool)), SIGNAL(logouted()), SIGNAL(needPinCode()),
-                              SIGNAL(pinCodeChanged(bool, QString)), SIGNAL(nicknameUpdated()),
-                              SIGNAL(unlockVarno()), SIGNAL(passwordChanged(bool)), SIGNAL(eddsaGenerationStart()),
-                              SIGNAL(eddsaGenerationFinished()), SIGNAL(closed()), SIGNAL(loggedin(QString)),
-                              SIGNAL(contatListRecived(QList<QSharedPointer<Chat>>)),
-                              SIGNAL(contactAdded(QSharedPointer<Chat>)), SIGNAL(activityChanged()),
-                              SIGNAL(searchComplete(QList<QSharedPointer<User>>)),
-                              SIGNAL(deletingLocalHistoryFinished()),
-                              SIGNAL(deviceActivityChanged(qlonglong, bool)),
-                              SIGNAL(deviceSessionChanged(qlonglong, bool))})
-            QTest::newRow(s + 1) << QByteArray(s);
+        const QList<QPair<S, const char*>> rows{
+            {S::Network, SIGNAL(connected())}, {S::Network, SIGNAL(disconnected())},
+            {S::Network, SIGNAL(reconnecting())}, {S::Network, SIGNAL(loginComplete(bool))},
+            {S::NetworkSession, SIGNAL(logouted())}, {S::NetworkSession, SIGNAL(needPinCode())},
+            {S::NetworkPins, SIGNAL(pinCodeChanged(bool, QString))}, {S::NetworkPeople, SIGNAL(nicknameUpdated())},
+            {S::Network, SIGNAL(unlockVarno())}, {S::NetworkPassword, SIGNAL(passwordChanged(bool))},
+            {S::Network, SIGNAL(eddsaGenerationStart())}, {S::Network, SIGNAL(eddsaGenerationFinished())},
+            {S::Network, SIGNAL(closed())}, {S::NetworkSession, SIGNAL(loggedin(QString))},
+            {S::NetworkContacts, SIGNAL(contatListRecived(QList<QSharedPointer<Chat>>))},
+            {S::NetworkContacts, SIGNAL(contactAdded(QSharedPointer<Chat>))},
+            {S::NetworkPeople, SIGNAL(activityChanged())},
+            {S::NetworkSearch, SIGNAL(found(QList<QSharedPointer<User>>))},
+            {S::NetworkHistory, SIGNAL(deletingLocalHistoryFinished())},
+            {S::NetworkDevices, SIGNAL(deviceActivityChanged(qlonglong, bool))},
+            {S::NetworkDevices, SIGNAL(deviceSessionChanged(qlonglong, bool))}};
+        for (const auto& row : rows)
+            QTest::newRow(row.second + 1) << int(row.first) << QByteArray(row.second);
     }
 
     void serviceSignalsReachTheWindow()
     {
+        QFETCH(int, sender);
         QFETCH(QByteArray, signal);
+        QMap<WiringRoutes::Sender, QObject*> senders{{WiringRoutes::Sender::Network, &m_network}};
+        insertParts(senders);
+        QObject* source = senders.value(WiringRoutes::Sender(sender));
+        QVERIFY(source);
+        const QByteArray name = signal.mid(1);
+        const int before = receiversOf(source, name.constData());
         ProbeWindow window;
-        const int before = m_network.receivers(signal);
         wire(window);
-        QVERIFY(m_network.receivers(signal) > before);
+        QVERIFY(receiversOf(source, name.constData()) > before);
+    }
+
+    // A signal the protocol client's parts emit themselves is heard there:
+    // its namesake on the front is never emitted, so a receiver connected
+    // to the front would wait in vain.
+    void partsAreHeardWhereTheyEmit()
+    {
+        using S = WiringRoutes::Sender;
+        auto window = std::make_unique<MainWindow>();
+        wire(*window);
+        QStringList deaf;
+        for (const WiringRoutes::Route& route : WiringRoutes::routedSignals()) {
+            if (route.sender == S::Network || int(route.sender) < int(S::Network))
+                continue;
+            const QByteArray signature = QMetaObject::normalizedSignature(route.signal);
+            if (m_network.metaObject()->indexOfSignal(signature) >= 0 && receiversOf(&m_network, route.signal) > 0)
+                deaf << QString::fromLatin1(signature);
+        }
+        QVERIFY2(deaf.isEmpty(), qPrintable(deaf.join(QStringLiteral(", "))));
+    }
+
+    // What start-up wires besides the windows' own signals: the desktop
+    // around the main window, the quit chain, and the services among themselves.
+    void processDesktopAndServicesAreWired_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::newRow("termination") << "termination" << QByteArray("terminationRequested(int)");
+        QTest::newRow("session lock") << "lock" << QByteArray("locked()");
+        QTest::newRow("clock") << "clock" << QByteArray("clockChanged()");
+        QTest::newRow("session end") << "app" << QByteArray("commitDataRequest(QSessionManager&)");
+        QTest::newRow("worker's end") << "worker" << QByteArray("finished()");
+        QTest::newRow("network access") << "files" << QByteArray("accessManagerRenewed(QNetworkAccessManager*)");
+        QTest::newRow("sticker packs") << "stickers" << QMetaObject::normalizedSignature(
+            "initFinished(QHash<quint32,QSharedPointer<StickerManager::StickerPack>>)");
+    }
+
+    void processDesktopAndServicesAreWired()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, signal);
+        SessionLock lock(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")));
+        ClockChangeWatcher clock;
+        TerminationSignals termination;
+        const QMap<QString, QObject*> sources{{"termination", &termination}, {"lock", &lock}, {"clock", &clock},
+                                              {"app", qApp}, {"worker", &m_worker},
+                                              {"files", FileTransferer::instance()},
+                                              {"stickers", StickerManager::instance()}};
+        QObject* sender = sources.value(source);
+        QVERIFY(sender);
+        QVERIFY2(sender->metaObject()->indexOfSignal(signal) >= 0, signal.constData());
+        auto window = std::make_unique<MainWindow>();
+        const int beforeWindow = receiversOf(sender, signal.constData());
+        wire(*window);
+        // The quit chain is the main window's wiring; the rest comes after it.
+        const int before = source == "worker" ? beforeWindow : receiversOf(sender, signal.constData());
+        Wiring::connectDesktop(window.get(), {&lock, &clock, &termination});
+        Wiring::connectServices(FileTransferer::instance(), StickerManager::instance());
+        QVERIFY(receiversOf(sender, signal.constData()) > before);
     }
 
     void openingAChatTwiceRaisesOneWindow()
@@ -328,6 +415,21 @@ private slots:
     }
 
 private:
+    // The protocol client's parts that the windows hear directly.
+    void insertParts(QMap<WiringRoutes::Sender, QObject*>& senders)
+    {
+        using S = WiringRoutes::Sender;
+        senders.insert(S::NetworkSession, m_network.session());
+        senders.insert(S::NetworkPins, m_network.pinCodes());
+        senders.insert(S::NetworkDevices, m_network.devices());
+        senders.insert(S::NetworkPassword, m_network.passwordChange());
+        senders.insert(S::NetworkSearch, m_network.userSearch());
+        senders.insert(S::NetworkContacts, &m_network.messaging()->contacts());
+        senders.insert(S::NetworkPeople, &m_network.messaging()->userEvents());
+        senders.insert(S::NetworkStatuses, &m_network.history()->statuses());
+        senders.insert(S::NetworkHistory, &m_network.history()->fullDownload());
+    }
+
     void wire(MainWindow& window)
     {
         Wiring::connectMainWindow(&window, {&m_network, SQLiteManager::instance(), FileTransferer::instance(),

@@ -4,6 +4,10 @@
 #include "app/ModelBinding.h"
 #include "model/User.h"
 #include "protocol/NetworkManager.h"
+#include "protocol/account/AccountSession.h"
+#include "protocol/account/Devices.h"
+#include "protocol/account/PasswordChange.h"
+#include "protocol/account/PinCodes.h"
 #include "storage/SQLiteManager.h"
 #include "tests/support/TestNet.h"
 
@@ -55,21 +59,21 @@ void ClientHarness::start(quint16 port, const QByteArray& guid, const QByteArray
     const auto Q = Qt::QueuedConnection;
     connect(m_nm, &NetworkManager::serverAnswer, this, [this](const QString& text) { answers << text; }, Q);
     connect(m_nm, &NetworkManager::loginComplete, this, [this](bool ok) { logins << ok; }, Q);
-    connect(m_nm, &NetworkManager::loginAvailable, this, [this](bool ok) { availability << ok; }, Q);
-    connect(m_nm, &NetworkManager::loggedin, this, [this](const QString& login) { loggedIn << login; }, Q);
+    connect(m_nm->session(), &AccountSession::loginAvailable, this, [this](bool ok) { availability << ok; }, Q);
+    connect(m_nm->session(), &AccountSession::loggedin, this, [this](const QString& login) { loggedIn << login; }, Q);
     connect(m_nm, &NetworkManager::reconnecting, this, [this] { ++reconnecting; }, Q);
-    connect(m_nm, &NetworkManager::needPinCode, this, [this] { ++needPin; }, Q);
+    connect(m_nm->session(), &AccountSession::needPinCode, this, [this] { ++needPin; }, Q);
     connect(m_nm, &NetworkManager::eddsaGenerationStart, this, [this] { ++keyGenerations; }, Q);
     connect(m_nm, &NetworkManager::closed, this, [this] { ++closed; }, Q);
     const auto record = [this](const QString& event) { return [this, event] { events << event; }; };
-    connect(m_nm, &NetworkManager::pinSettingsUpdated, this, record("pinSettingsUpdated"), Q);
+    connect(m_nm->pinCodes(), &PinCodes::pinSettingsUpdated, this, record("pinSettingsUpdated"), Q);
     connect(m_nm, &NetworkManager::devicesUpdated, this, record("devicesUpdated"), Q);
-    connect(m_nm, &NetworkManager::errorDeviceUpdated, this, record("errorDeviceUpdated"), Q);
+    connect(m_nm->devices(), &Devices::errorDeviceUpdated, this, record("errorDeviceUpdated"), Q);
     connect(m_nm, &NetworkManager::eddsaGenerationFinished, this, record("eddsaGenerationFinished"), Q);
-    connect(m_nm, &NetworkManager::loggedout, this, record("loggedout"), Q);
-    connect(m_nm, &NetworkManager::pinCodeChanged, this,
+    connect(m_nm->session(), &AccountSession::loggedout, this, record("loggedout"), Q);
+    connect(m_nm->pinCodes(), &PinCodes::pinCodeChanged, this,
             [this](bool ok, const QString& text) { events << QStringLiteral("pinCodeChanged:%1:%2").arg(int(ok)).arg(text); }, Q);
-    connect(m_nm, &NetworkManager::passwordChanged, this,
+    connect(m_nm->passwordChange(), &PasswordChange::passwordChanged, this,
             [this](bool ok) { events << QStringLiteral("passwordChanged:%1").arg(int(ok)); }, Q);
 
     SQLiteManager* db = SQLiteManager::instance();

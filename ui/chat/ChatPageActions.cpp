@@ -61,8 +61,7 @@ void ChatPageActions::connectMenu()
     ChatWindow* window = m_window;
     MessageMenu* entries = m_menu->entries();
     connect(entries, &MessageMenu::openFolder, m_files, &ChatFiles::openFolder);
-    connect(entries, &MessageMenu::cancelTransfer, window,
-            [window](qlonglong id) { emit window->transferCancel(qulonglong(id)); });
+    connect(entries, &MessageMenu::cancelTransfer, window, &ChatWindow::transferCancel);
     connect(entries, &MessageMenu::editMessage, window, &ChatWindow::startEditing);
     connect(entries, &MessageMenu::quoteMessage, window, &ChatWindow::quoteMessage);
     connect(m_menu->deletion(), &MessageDeletion::removeMessages, window, &ChatWindow::removeMessages);

@@ -6,6 +6,7 @@
 #include "model/User.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
+#include "protocol/account/PinCodes.h"
 #include "storage/SQLiteManager.h"
 #include "protocol/PasswordKeys.h"
 #include "tests/support/MemoryScan.h"
@@ -223,7 +224,7 @@ private slots:
         };
         // The flags as a window reads them on hearing of the reply: pin + 2 * destruction pin.
         std::atomic<int> flagsAtSignal{-1};
-        connect(client(), &NetworkManager::pinSettingsUpdated, this, [&flagsAtSignal] {
+        connect(client()->pinCodes(), &PinCodes::pinSettingsUpdated, this, [&flagsAtSignal] {
             flagsAtSignal = int(User::isPinSet()) + 2 * int(User::isDestructionPinSet());
         }, Qt::DirectConnection);
         for (const Step& step : steps) {
@@ -241,7 +242,7 @@ private slots:
             QCOMPARE(account.value("pin_set").toBool(), step.pinSet);
             QCOMPARE(account.value("destruction_pin_set").toBool(), step.destructionPinSet);
         }
-        disconnect(client(), &NetworkManager::pinSettingsUpdated, this, nullptr);
+        disconnect(client()->pinCodes(), &PinCodes::pinSettingsUpdated, this, nullptr);
         const QList<QJsonObject> sets = m_server->requests("set_pin");
         QCOMPARE(sets.last().value("pin"), QJsonValue(QString()));
         QVERIFY(!m_server->requests("delete_pin").last().contains("pin"));

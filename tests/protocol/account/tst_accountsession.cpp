@@ -1,6 +1,7 @@
 #include "tests/protocol/ClientHarness.h"
 
 #include "core/Deployment.h"
+#include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
@@ -290,7 +291,7 @@ private slots:
         m_client.onWorker([&] {
             NetworkManager* nm = NetworkManager::instance();
             const auto count = [&handedOn] { ++handedOn; };
-            watched << connect(nm, &NetworkManager::contatListRecived, this, count, Qt::QueuedConnection)
+            watched << connect(&nm->messaging()->contacts(), &ContactSync::contatListRecived, this, count, Qt::QueuedConnection)
                     << connect(nm, &NetworkManager::stickersConfigReceived, this, count, Qt::QueuedConnection);
             nm->getContactList();
             nm->getStickers();

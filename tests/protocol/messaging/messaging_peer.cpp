@@ -61,6 +61,9 @@
 #include "model/User.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
+#include "protocol/account/PasswordChange.h"
+#include "protocol/history/HistoryService.h"
+#include "protocol/messaging/UserSearch.h"
 #include "storage/SQLiteManager.h"
 #include "tests/protocol/messaging/PeerWindows.h"
 #include "transport/WebSocket.h"
@@ -113,7 +116,7 @@ public:
         });
         connect(net, &NetworkManager::disconnected, this,
                 [] { emitRecord({{"event", "connection"}, {"up", false}}); });
-        connect(net, &NetworkManager::contatListRecived, this, [this](const QList<QSharedPointer<Chat>>& chats) {
+        connect(&net->messaging()->contacts(), &ContactSync::contatListRecived, this, [this](const QList<QSharedPointer<Chat>>& chats) {
             QJsonArray ids;
             for (const QSharedPointer<Chat>& chat : chats) {
                 watch(chat);
@@ -121,25 +124,25 @@ public:
             }
             emitRecord({{"event", "contacts"}, {"chats", ids}});
         });
-        connect(net, &NetworkManager::searchComplete, this, [](const QList<QSharedPointer<User>>& users) {
+        connect(net->userSearch(), &UserSearch::found, this, [](const QList<QSharedPointer<User>>& users) {
             QJsonArray found;
             for (const QSharedPointer<User>& user : users)
                 found.append(QJsonObject{{"id", qint64(user->getId())}, {"login", user->getLogin()},
                                          {"online", user->isOnline()}});
             emitRecord({{"event", "found"}, {"users", found}});
         });
-        connect(net, &NetworkManager::contactAdded, this, [](const QSharedPointer<Chat>& chat) {
+        connect(&net->messaging()->contacts(), &ContactSync::contactAdded, this, [](const QSharedPointer<Chat>& chat) {
             watch(chat);
             reportChat(*chat);
         });
-        connect(net, &NetworkManager::historyDownloadFinished, this,
+        connect(&net->history()->fullDownload(), &FullHistoryDownload::historyDownloadFinished, this,
                 [] { emitRecord({{"event", "history_downloaded"}}); });
-        connect(net, &NetworkManager::deletingLocalHistoryFinished, this,
+        connect(&net->history()->fullDownload(), &FullHistoryDownload::deletingLocalHistoryFinished, this,
                 [] { emitRecord({{"event", "local_cleared"}, {"chat_id", 0}}); });
-        connect(net, &NetworkManager::messagesStatsReceived, this, [](int server, int local) {
+        connect(&net->history()->statuses(), &MessageStatuses::messagesStatsReceived, this, [](int server, int local) {
             emitRecord({{"event", "stats"}, {"server", server}, {"local", local}});
         });
-        connect(net, &NetworkManager::passwordChanged, this,
+        connect(net->passwordChange(), &PasswordChange::passwordChanged, this,
                 [](bool ok) { emitRecord({{"event", "password_changed"}, {"ok", ok}}); });
     }
 

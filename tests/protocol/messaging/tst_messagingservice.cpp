@@ -393,6 +393,11 @@ private slots:
         QFETCH(bool, deleted);
         m_chat->setStatus(ChatStatus(status));
         m_store->service().chats().add(m_chat);
+        // The partner's row and the chat redraw from what is already stored.
+        QList<int> rowsSeen;
+        const auto look = [&] { rowsSeen << m_store->count("chats"); };
+        connect(m_peerUser.data(), &User::dataChanged, this, look);
+        connect(m_chat.data(), &Chat::dataUpdated, this, look);
         if (byMe) {
             m_service->actions().deleteContact(kChat);
             QCOMPARE(sent("remove_contact").value(0)["chat_id"].toInt(), int(kChat));
@@ -403,6 +408,9 @@ private slots:
         }
         QCOMPARE(int(m_chat->getStatus()), after);
         QCOMPARE(m_store->count("chats"), deleted ? 0 : 1);
+        QCOMPARE(rowsSeen, (QList<int>{deleted ? 0 : 1, deleted ? 0 : 1}));
+        disconnect(m_peerUser.data(), nullptr, this, nullptr);
+        disconnect(m_chat.data(), nullptr, this, nullptr);
     }
 
     void requestsOfDeleteAndClear()
@@ -776,7 +784,7 @@ private slots:
     void newChatAsksForItsMessages()
     {
         std::unique_ptr<QSignalSpy> requests;
-        connect(m_service.get(), &MessagingService::contactAdded, this, [&](const QSharedPointer<Chat>& c) {
+        connect(&m_service->contacts(), &ContactSync::contactAdded, this, [&](const QSharedPointer<Chat>& c) {
             requests = std::make_unique<QSignalSpy>(c.data(), &Chat::loadHistory);
         });
         QVERIFY(m_router->route({{"event", "contact_added"}, {"chat_id", 777}, {"is_group", false},
@@ -789,6 +797,110 @@ private slots:
         QCOMPARE(hr.type, HistoryRequestType::NewMessages);
         QCOMPARE(hr.relativeTo, qint64(30));
         QCOMPARE(hr.amount, qint64(30));
+    }
+
+    // The chat a contact_added push or a contact request's reply brings, as
+    // the server sends it; a group carries the event of its system message.
+    QJsonObject chatRecord(quint32 chatId, bool group) const
+    {
+        return {{"chat_id", qint64(chatId)}, {"is_group", group}, {"status", "active"},
+                {"chat_event_id", 61}, {"added_by_id", qint64(m_peer.userId)},
+                {"chat_participant_ids", QJsonArray{qint64(m_peer.userId)}},
+                {"chat_participants", QJsonObject{{"2000", m_peer.record()}}}};
+    }
+
+    // Delivers a new chat by one of the roads a chat arrives on.
+    void deliverChat(const QString& road, const QJsonObject& record)
+    {
+        if (road == "push") {
+            QJsonObject push = record;
+            push["event"] = "contact_added";
+            QVERIFY(m_router->route(push));
+        } else {
+            m_service->addContact(m_peer.userId);
+            callbackOf("add_contact")(record);
+        }
+    }
+
+    void aNewChatIsStoredBeforeItIsAnnounced_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("group");
+        QTest::newRow("dialogue, pushed") << "push" << false;
+        QTest::newRow("group, pushed") << "push" << true;
+        QTest::newRow("dialogue, reply to a request") << "reply" << false;
+    }
+
+    // A window hearing of a new chat finds it registered and stored, with its
+    // system message; the partner's row, told to redraw, finds it too.
+    void aNewChatIsStoredBeforeItIsAnnounced()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, group);
+        constexpr quint32 kNew = 778;
+        struct Seen
+        {
+            bool registered = false;
+            int rows = -1;
+            bool systemMessage = false;
+        };
+        QList<Seen> announced;
+        QList<Seen> redrawn; // the partner's record is read on the way, too
+        const auto look = [&](QList<Seen>& into) {
+            into.append({bool(m_service->chat(kNew)), m_store->count("chats"), bool(m_store->byServerId(61))});
+        };
+        connect(&m_service->contacts(), &ContactSync::contactAdded, this, [&] { look(announced); });
+        connect(m_peerUser.data(), &User::dataChanged, this, [&] { look(redrawn); });
+        deliverChat(road, chatRecord(kNew, group));
+        QCOMPARE(announced.size(), 1);
+        if (!group)
+            QVERIFY(!redrawn.isEmpty());
+        for (const Seen& seen : {announced.first(), group ? announced.first() : redrawn.last()}) {
+            QVERIFY(seen.registered);
+            QCOMPARE(seen.rows, 1);
+            QCOMPARE(seen.systemMessage, group);
+        }
+        disconnect(&m_service->contacts(), nullptr, this, nullptr);
+        disconnect(m_peerUser.data(), nullptr, this, nullptr);
+    }
+
+    void aChatNotStoredIsNotAnnounced_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("chatStored");
+        QTest::newRow("the chat's row is refused") << "chats" << false;
+        QTest::newRow("its system message is refused") << "messages" << true;
+        QTest::newRow("the server refuses the request") << "reply" << false;
+    }
+
+    // Whatever fails on the way, the model holds what the database holds.
+    void aChatNotStoredIsNotAnnounced()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, chatStored);
+        constexpr quint32 kNew = 779;
+        QSignalSpy added(&m_service->contacts(), &ContactSync::contactAdded);
+        std::unique_ptr<QSignalSpy> shown;
+        connect(&m_service->contacts(), &ContactSync::contactAdded, this, [&](const QSharedPointer<Chat>& c) {
+            shown = std::make_unique<QSignalSpy>(c.data(), &Chat::messageReceived);
+        });
+        if (fault == "reply") {
+            m_service->actions().createGroupChat({m_peer.userId}, QString());
+            callbackOf("create_group_chat")({{"event", "error"}, {"type", "invalid.participants"}});
+        } else {
+            // A full disk or a broken file refuses the insert the same way.
+            QVERIFY(m_store->tables().database->execute(
+                QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.%1 "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(fault)));
+            deliverChat("push", chatRecord(kNew, true));
+            QVERIFY(m_store->tables().database->execute(QStringLiteral("DROP TRIGGER temp.refuse")));
+        }
+        QCOMPARE(m_store->count("chats"), chatStored ? 1 : 0);
+        QCOMPARE(bool(m_service->chat(kNew)), chatStored);
+        QCOMPARE(added.count(), chatStored ? 1 : 0);
+        QVERIFY(!m_store->byServerId(61));
+        QCOMPARE(shown ? shown->count() : 0, 0);
+        disconnect(&m_service->contacts(), nullptr, this, nullptr);
     }
 
     // The server lists the own account among a group's members; the chat
@@ -807,8 +919,8 @@ private slots:
         QFETCH(QList<quint32>, members);
         const TestAccount third = TestAccount::make(3000, 9);
         // The windows' hold on the chats, which the service keeps only weakly.
-        QSignalSpy listed(m_service.get(), &MessagingService::contatListRecived);
-        QSignalSpy added(m_service.get(), &MessagingService::contactAdded);
+        QSignalSpy listed(&m_service->contacts(), &ContactSync::contatListRecived);
+        QSignalSpy added(&m_service->contacts(), &ContactSync::contactAdded);
         const QJsonObject records{{"2000", m_peer.record()}, {"1000", m_me.record()}};
         const QJsonObject group{{"chat_id", 600}, {"is_group", true}, {"status", "active"},
                                 {"added_by_id", 2000}, {"chat_participant_ids", QJsonArray{1000, 2000}},
@@ -839,8 +951,8 @@ private slots:
     void devicesOfAnUnknownMemberAreFetched()
     {
         const TestAccount stranger = TestAccount::make(3000, 31);
-        QSignalSpy listed(m_service.get(), &MessagingService::contatListRecived);
-        QSignalSpy added(m_service.get(), &MessagingService::contactAdded); // holds the chat, as a window does
+        QSignalSpy listed(&m_service->contacts(), &ContactSync::contatListRecived);
+        QSignalSpy added(&m_service->contacts(), &ContactSync::contactAdded); // holds the chat, as a window does
         m_service->actions().createGroupChat({m_peer.userId, stranger.userId}, QStringLiteral("Mixed"));
         QJsonObject withoutDevices = stranger.record();
         withoutDevices.remove("public_keys");
@@ -946,8 +1058,13 @@ private slots:
                                                          {"chat_participant_ids", QJsonArray{2000}}}},
                                      {"501", QJsonObject{{"status", "incoming_request"},
                                                          {"chat_participant_ids", QJsonArray{3000, 77}}}}}}};
-        QSignalSpy list(m_service.get(), &MessagingService::contatListRecived);
+        QSignalSpy list(&m_service->contacts(), &ContactSync::contatListRecived);
+        QList<int> rowsSeen; // a known chat redraws from the stored list
+        connect(m_chat.data(), &Chat::dataUpdated, this, [&] { rowsSeen << m_store->count("chats"); });
         m_callbacks.last()(reply);
+        disconnect(m_chat.data(), nullptr, this, nullptr);
+        QVERIFY(!rowsSeen.isEmpty());
+        QCOMPARE(rowsSeen.first(), 2);
         QCOMPARE(list.count(), 1);
         QCOMPARE(list.first().first().value<QList<QSharedPointer<Chat>>>().size(), 2);
         QVERIFY(!m_store->contacts().keyHashes().contains(4444));

@@ -5,6 +5,9 @@
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
 #include "protocol/PushRouter.h"
+#include "protocol/account/AccountSession.h"
+#include "protocol/account/Devices.h"
+#include "protocol/account/PinCodes.h"
 #include "storage/SQLiteManager.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
@@ -141,7 +144,7 @@ private slots:
         User::setPinSet(startPin);
         User::setDestructionPinSet(startDestruction);
         User::setNewDevicesAllowed(true);
-        QSignalSpy pins(m_net, &NetworkManager::pinSettingsUpdated);
+        QSignalSpy pins(m_net->pinCodes(), &PinCodes::pinSettingsUpdated);
         dispatch({{"event", event}});
         QCOMPARE(User::isPinSet(), pin);
         QCOMPARE(User::isDestructionPinSet(), destructionPin);
@@ -204,10 +207,10 @@ private slots:
         User::addMyDevice(device);
         QStringList seen;
         QSignalSpy rebuilt(m_net, &NetworkManager::devicesUpdated);
-        const auto a = connect(m_net, &NetworkManager::deviceActivityChanged, this, [&](qlonglong id, bool on) {
+        const auto a = connect(m_net->devices(), &Devices::deviceActivityChanged, this, [&](qlonglong id, bool on) {
             seen << QStringLiteral("activity:%1:%2").arg(id).arg(int(on));
         });
-        const auto b = connect(m_net, &NetworkManager::deviceSessionChanged, this, [&](qlonglong id, bool in) {
+        const auto b = connect(m_net->devices(), &Devices::deviceSessionChanged, this, [&](qlonglong id, bool in) {
             seen << QStringLiteral("session:%1:%2").arg(id).arg(int(in));
         });
         dispatch({{"event", event}, {"device_id", qint64(deviceId)}});
@@ -224,8 +227,8 @@ private slots:
     {
         m_net->messaging()->registerUser(QSharedPointer<User>(new User));
         QSignalSpy answers(m_net, &NetworkManager::serverAnswer);
-        QSignalSpy logouts(m_net, &NetworkManager::logouted);
-        connect(m_net, &NetworkManager::logouted, this, [&] { QCOMPARE(answers.count(), 1); });
+        QSignalSpy logouts(m_net->session(), &AccountSession::logouted);
+        connect(m_net->session(), &AccountSession::logouted, this, [&] { QCOMPARE(answers.count(), 1); });
         dispatch({{"event", "logged_out"}});
         QCOMPARE(logouts.count(), 1);
         QVERIFY(m_net->messaging()->users().isEmpty());

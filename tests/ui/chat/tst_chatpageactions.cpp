@@ -11,6 +11,7 @@
 #include "ui/chat/ChatView.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/InputBox.h"
+#include "ui/chat/MessageMenu.h"
 #include "ui/chat/PageHit.h"
 #include "ui/chat/PagePictures.h"
 #include "ui/chat/SearchWidget.h"
@@ -26,6 +27,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QWebFrame>
 #include <QtTest>
 #include "tests/support/Waits.h"
@@ -119,6 +121,16 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(),
                  QStringLiteral("14-12-2026\n(14-12-26 09:30) <b>Eve</b> & co:\nfirst\nsecond\nline\nthird\n"
                                 "(14-12-26 09:30) me:\nmine\n(14-12-26 09:30) carol:\nfrom carol"));
+    }
+
+    // Cancelling a transfer from the message menu reaches the window's
+    // listeners (the file service) with the message's id, whole.
+    void transferCancelReachesTheWindowsListeners()
+    {
+        QSignalSpy cancels(m_window.get(), &ChatWindow::transferCancel);
+        emit m_window->pageActions()->contextMenu()->entries()->cancelTransfer(qlonglong(1) << 40);
+        QCOMPARE(cancels.count(), 1);
+        QCOMPARE(cancels.first().first().toULongLong(), quint64(1) << 40);
     }
 
     void pageSearchSelectsWithoutAskingTheChat()
