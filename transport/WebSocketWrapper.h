@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transport/ProxyHandshake.h"
 #include "transport/ProxySettings.h"
 
 #include <boost/asio/io_context.hpp>
@@ -27,8 +28,6 @@ class WebSocketHelper;
 class WebSocketWrapper : public std::enable_shared_from_this<WebSocketWrapper>
 {
 public:
-    // Largest proxy reply head accepted before the attempt fails.
-    static constexpr std::size_t kMaxProxyReply = 8192;
     // Largest message accepted from the server (after inflation); a larger
     // one ends the connection with an error.
     static constexpr std::size_t kMaxMessageBytes = 8 * 1024 * 1024;
@@ -121,17 +120,7 @@ private:
     void onPing(const AttemptPtr& a, error_code ec);
     void onClose(const AttemptPtr& a, error_code ec);
 
-    // Proxy handshakes.
-    void writeToProxy(const AttemptPtr& a, std::string message, bool carriesCredentials);
-    void readFromProxy(const AttemptPtr& a, std::size_t bytes,
-                       void (WebSocketWrapper::*step)(const AttemptPtr&, error_code, std::size_t));
-    std::string takeProxyBytes(Attempt& a, std::size_t bytes);
-    void onHttpProxyReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    void onSocksGreetingReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    void onSocksAuthReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    void sendSocksConnect(const AttemptPtr& a);
-    void onSocksConnectReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    void onSocksBoundAddress(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    void onTunnel(const AttemptPtr& a, const ProxyHandshake::Outcome& outcome);
 
     boost::asio::ssl::context& m_sslContext;
     Strand m_strand;
