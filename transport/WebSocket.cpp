@@ -36,6 +36,7 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     , m_tcpTimer(new QTimer(this))
     , m_connectDeadlineMs(WebSocketWrapper::kConnectDeadlineMs)
     , m_openDeadlineMs(WebSocketWrapper::kOpenDeadlineMs)
+    , m_spoolLimit(qint64(WebSocketWrapper::kMaxSpoolBytes))
 {
     qRegisterMetaType<QNetworkProxy>();   // setProxy is reached through queued connections
     try {
@@ -88,6 +89,12 @@ void WebSocket::setAttemptDeadlinesForTesting(int connectMs, int openMs)
     m_wrapper->setDeadlines(connectMs, openMs);
 }
 
+void WebSocket::setSpoolLimitForTesting(qint64 bytes)
+{
+    m_spoolLimit = bytes;
+    m_wrapper->setSpoolLimit(std::size_t(bytes));
+}
+
 qint64 WebSocket::queuedBytesForTesting() const
 {
     return qint64(m_wrapper->queuedBytes());
@@ -122,6 +129,7 @@ void WebSocket::createWrapper()
     m_wrapper = std::make_shared<WebSocketWrapper>(*m_ioContext, *m_sslContext);
     m_wrapper->setProxy(proxy);
     m_wrapper->setDeadlines(m_connectDeadlineMs, m_openDeadlineMs);
+    m_wrapper->setSpoolLimit(std::size_t(m_spoolLimit));
 
     // Queued even when the relay reports from this thread (a send while not
     // open), so that no handler ever runs inside a call into this object.

@@ -55,6 +55,9 @@ public:
     // Test hooks: bytes of received messages not yet handled by this
     // object's thread, and whether reading waits for them (any thread).
     qint64 queuedBytesForTesting() const;
+    // Test hook: reading pauses once more than `bytes` of received messages
+    // wait in the spool (default WebSocketWrapper::kMaxSpoolBytes).
+    void setSpoolLimitForTesting(qint64 bytes);
     bool isReadingPausedForTesting() const;
 
 public slots:
@@ -94,4 +97,5 @@ private:
     QString m_port;
     int m_connectDeadlineMs;
     int m_openDeadlineMs;
+    qint64 m_spoolLimit;
 };

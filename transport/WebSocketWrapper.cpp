@@ -130,6 +130,11 @@ ProxySettings WebSocketWrapper::proxy() const
     return m_proxy;
 }
 
+void WebSocketWrapper::setSpoolLimit(std::size_t bytes)
+{
+    post([bytes](WebSocketWrapper& self) { self.m_spoolLimit = bytes; });
+}
+
 void WebSocketWrapper::setDeadlines(int connectMs, int openMs)
 {
     m_connectDeadlineMs = connectMs;
@@ -336,27 +341,61 @@ void WebSocketWrapper::startRead(const AttemptPtr& a)
 
 void WebSocketWrapper::continueReading(const AttemptPtr& a)
 {
-    if (m_queuedBytes <= kMaxQueuedBytes) {
+    if (m_spool.bytes() <= m_spoolLimit) {
         startRead(a);
         return;
     }
     a->readPaused = true;
     m_readPaused = true;
-    qDebug() << "reading paused:" << m_queuedBytes.load() << "bytes wait";
+    qDebug() << "reading paused:" << m_queuedBytes.load() << "bytes wait," << m_spool.bytes() << "in the spool";
 }
 
 void WebSocketWrapper::messageHandled(std::size_t bytes)
 {
     post([bytes](WebSocketWrapper& self) {
         self.m_queuedBytes -= std::min(bytes, self.m_queuedBytes.load());
+        self.deliverSpooled();
         const AttemptPtr& a = self.m_current;
-        if (!a || !a->readPaused || self.m_queuedBytes > kMaxQueuedBytes)
+        if (!a || !a->readPaused || self.m_spool.bytes() > self.m_spoolLimit)
             return;
         a->readPaused = false;
         self.m_readPaused = false;
         if (self.m_open && !a->closing)
             self.startRead(a);
     });
+}
+
+// Hands a message to the receiver while little waits for it; otherwise it
+// waits in the spool, behind those already there.
+void WebSocketWrapper::deliver(const char* data, std::size_t size)
+{
+    if (m_spool.isEmpty() && m_queuedBytes <= kMaxQueuedBytes) {
+        m_queuedBytes += size;
+        m_relay->notifyTextMessage(data, size);
+        return;
+    }
+    std::string error;
+    if (!m_spool.append(data, size, error) && m_current)
+        fail(m_current, "read", "a received message could not wait: " + error);
+}
+
+void WebSocketWrapper::deliverSpooled()
+{
+    while (!m_spool.isEmpty() && m_queuedBytes <= kMaxQueuedBytes) {
+        std::string message;
+        std::string error;
+        const bool taken = m_spool.takeFirst(message, error);
+        if (taken) {
+            m_queuedBytes += message.size();
+            m_relay->notifyTextMessage(message.data(), message.size());
+        }
+        if (!message.empty())
+            sodium_memzero(&message[0], message.size());
+        if (!taken) {
+            m_relay->reportError("read", "a received message was lost: " + error, 0);
+            return;
+        }
+    }
 }
 
 void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
@@ -378,11 +417,11 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
         fail(a, "read", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes");
         return;
     }
-    m_queuedBytes += a->readBuffer.size();
     const auto message = a->readBuffer.data();
-    m_relay->notifyTextMessage(static_cast<const char*>(message.data()), message.size());
+    deliver(static_cast<const char*>(message.data()), message.size());
     wipeAndClear(a->readBuffer);
-    continueReading(a);
+    if (a == m_current && !a->failed)
+        continueReading(a);
 }
 
 void WebSocketWrapper::send(std::string text, bool compress)

@@ -599,7 +599,12 @@ async def main():
     parser.add_argument("--files-dir", help="folder of the file service (default: a temporary one)")
     parser.add_argument("--mask-secrets", action="store_true", help="records carry secret values masked")
     parser.add_argument("--no-deflate", action="store_true", help="decline permessage-deflate")
+    parser.add_argument("--ping-interval", type=float, help="seconds between the server's pings (default: none)")
+    parser.add_argument("--ping-timeout", type=float, default=20,
+                        help="seconds the server waits for a pong before it drops the connection")
     args = parser.parse_args()
+    loopback_server.PING_INTERVAL = args.ping_interval
+    loopback_server.PING_TIMEOUT = args.ping_timeout
     loopback_server.MASK_SECRETS = args.mask_secrets
     loopback_server.DEFLATE = not args.no_deflate
 
