@@ -1,5 +1,6 @@
 #include "transport/WebSocket.h"
 
+#include "transport/ReconnectSchedule.h"
 #include "transport/WebSocketHelper.h"
 #include "transport/WebSocketWrapper.h"
 
@@ -144,6 +145,7 @@ void WebSocket::createWrapper()
     connect(relay, &WebSocketHelper::tcpConnected, m_tcpTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::connected, m_tcpTimer, &QTimer::stop, queued);
     connect(relay, &WebSocketHelper::connected, m_pingTimer, qOverload<>(&QTimer::start), queued);
+    connect(relay, &WebSocketHelper::connected, this, [this] { m_openedSinceAttempt = true; }, queued);
     connect(relay, &WebSocketHelper::connected, this, &WebSocket::connected, queued);
     connect(relay, &WebSocketHelper::disconnected, this, &WebSocket::disconnected, queued);
     connect(relay, &WebSocketHelper::error, this, &WebSocket::error, queued);
@@ -198,6 +200,7 @@ void WebSocket::open(const QString& host, const QString& port)
     m_port = port;
     stopTimers();
     m_wrapper->resetAttempts();
+    startedAttempt();
     stopIoThread();
     m_ioContext->restart();
     m_wrapper->connect(host.toStdString(), port.toStdString());
@@ -209,6 +212,7 @@ void WebSocket::reconnect()
 {
     qDebug() << Q_FUNC_INFO;
     stopTimers();
+    startedAttempt();
     if (m_wrapper->attempts() >= kMaxAttempts) {
         qDebug() << "too many attempts, reseting ioc...";
         createWrapper();
@@ -243,6 +247,17 @@ bool WebSocket::isOpen() const
     return m_wrapper->isOpen();
 }
 
+void WebSocket::startedAttempt()
+{
+    m_sinceAttempt.start();
+    m_openedSinceAttempt = false;
+}
+
+int WebSocket::reconnectDelayMs() const
+{
+    return ReconnectSchedule::delayMs(m_sinceAttempt.isValid() ? m_sinceAttempt.elapsed() : -1, m_openedSinceAttempt);
+}
+
 ProxySettings WebSocket::proxySettings() const
 {
     return m_wrapper->proxy();
@@ -259,6 +274,7 @@ void WebSocket::setProxy(const QNetworkProxy& proxy, bool restart)
     if (restart) {
         qInfo() << "Reconnecting: the proxy setting changed";
         stopTimers();
+        startedAttempt();
         m_wrapper->reconnect();
     }
 }

@@ -3,6 +3,7 @@
 #include "transport/ProxySettings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QObject>
 #include <QString>
@@ -43,6 +44,9 @@ public:
     // would otherwise stay in the compressor's window).
     void sendTextMessage(const QByteArray& message, bool compress = true);
     bool isOpen() const;
+    // How long to wait before the next attempt after a failed one or a lost
+    // connection (ReconnectSchedule, from the start of the last attempt).
+    int reconnectDelayMs() const;
     // The proxy record of the current connection object (SOCKS5 fills in the
     // bound address and port).
     ProxySettings proxySettings() const;
@@ -84,6 +88,7 @@ private:
     void stopTimers();
     void startIoThread(const char* label);
     void stopIoThread();
+    void startedAttempt();
 
     std::atomic<bool> m_ioFinished{true};
     std::unique_ptr<boost::asio::ssl::context> m_sslContext;
@@ -98,4 +103,6 @@ private:
     int m_connectDeadlineMs;
     int m_openDeadlineMs;
     qint64 m_spoolLimit;
+    QElapsedTimer m_sinceAttempt;   // since the last attempt started
+    bool m_openedSinceAttempt = false;
 };
