@@ -44,13 +44,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_pki.createCa("ca") && m_pki.createServerCertificate("server", "ca", {"127.0.0.1"}));
-        // Without compression: the test server would compress the whole
-        // flood in one go, deaf to everyone for longer than any keep-alive.
         m_server = std::make_unique<ScriptProcess>();
         QVERIFY2(m_server->start("varno_server.py", {"--cert", m_pki.certificatePath("server"), "--key",
                                                      m_pki.keyPath("server"), "--ping-interval",
                                                      QString::number(kPingSeconds), "--ping-timeout",
-                                                     QString::number(kPongSeconds), "--no-deflate"}),
+                                                     QString::number(kPongSeconds)}),
                  qPrintable(m_server->errorOutput()));
         QVERIFY(m_server->command({{"cmd", "peer_user"}, {"login", "carol"}}));
         const qint64 carol = m_server->waitForRecord("peer_user")["user_id"].toVariant().toLongLong();
