@@ -17,6 +17,7 @@
 #include "protocol/stickers/StickerRequests.h"
 #include "transport/files/FileTransferer.h"
 #include "storage/SQLiteManager.h"
+#include "transport/ReconnectSchedule.h"
 #include "transport/WebSocket.h"
 
 #include <QAbstractSocket>
@@ -36,7 +37,7 @@ NetworkManager::NetworkManager(QObject* parent)
     m_poolSize = std::max(1, int(std::thread::hardware_concurrency()) - 1);
 
     m_reconnectTimer = new QTimer(this);
-    m_reconnectTimer->setInterval(5000);
+    m_reconnectTimer->setInterval(ReconnectSchedule::kSpacingMs);
     m_reconnectTimer->setSingleShot(true);
 
     m_webSocket = new WebSocket(QString::fromLatin1(Deployment::caCertificatePem()), this);
@@ -212,7 +213,7 @@ void NetworkManager::retryLater(const QString& cause)
     m_manualDisconnect = false;
     if (m_reconnectTimer) {
         m_reconnectCause = cause;
-        m_reconnectTimer->start();
+        m_reconnectTimer->start(ReconnectSchedule::kSpacingMs);
         emit reconnecting();
     }
 }
@@ -257,7 +258,9 @@ void NetworkManager::onConnectionLost(const QString& cause)
     emit serverAnswer(tr("disconnected \n will reconnect in 5 sec"), false, false);
     if (!m_manualDisconnect && m_reconnectTimer) {
         m_reconnectCause = cause;
-        m_reconnectTimer->start();
+        // An attempt that hung until its deadline is followed at once: the
+        // network may be back.
+        m_reconnectTimer->start(m_webSocket->reconnectDelayMs());
         emit reconnecting();
     }
     m_session->setAuthorised(false);

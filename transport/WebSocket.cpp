@@ -1,5 +1,6 @@
 #include "transport/WebSocket.h"
 
+#include "transport/ReconnectSchedule.h"
 #include "transport/WebSocketHelper.h"
 #include "transport/WebSocketWrapper.h"
 
@@ -36,6 +37,7 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     , m_tcpTimer(new QTimer(this))
     , m_connectDeadlineMs(WebSocketWrapper::kConnectDeadlineMs)
     , m_openDeadlineMs(WebSocketWrapper::kOpenDeadlineMs)
+    , m_spoolLimit(qint64(WebSocketWrapper::kMaxSpoolBytes))
 {
     qRegisterMetaType<QNetworkProxy>();   // setProxy is reached through queued connections
     try {
@@ -88,6 +90,12 @@ void WebSocket::setAttemptDeadlinesForTesting(int connectMs, int openMs)
     m_wrapper->setDeadlines(connectMs, openMs);
 }
 
+void WebSocket::setSpoolLimitForTesting(qint64 bytes)
+{
+    m_spoolLimit = bytes;
+    m_wrapper->setSpoolLimit(std::size_t(bytes));
+}
+
 qint64 WebSocket::queuedBytesForTesting() const
 {
     return qint64(m_wrapper->queuedBytes());
@@ -122,6 +130,7 @@ void WebSocket::createWrapper()
     m_wrapper = std::make_shared<WebSocketWrapper>(*m_ioContext, *m_sslContext);
     m_wrapper->setProxy(proxy);
     m_wrapper->setDeadlines(m_connectDeadlineMs, m_openDeadlineMs);
+    m_wrapper->setSpoolLimit(std::size_t(m_spoolLimit));
 
     // Queued even when the relay reports from this thread (a send while not
     // open), so that no handler ever runs inside a call into this object.
@@ -136,6 +145,7 @@ void WebSocket::createWrapper()
     connect(relay, &WebSocketHelper::tcpConnected, m_tcpTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::connected, m_tcpTimer, &QTimer::stop, queued);
     connect(relay, &WebSocketHelper::connected, m_pingTimer, qOverload<>(&QTimer::start), queued);
+    connect(relay, &WebSocketHelper::connected, this, [this] { m_openedSinceAttempt = true; }, queued);
     connect(relay, &WebSocketHelper::connected, this, &WebSocket::connected, queued);
     connect(relay, &WebSocketHelper::disconnected, this, &WebSocket::disconnected, queued);
     connect(relay, &WebSocketHelper::error, this, &WebSocket::error, queued);
@@ -190,6 +200,7 @@ void WebSocket::open(const QString& host, const QString& port)
     m_port = port;
     stopTimers();
     m_wrapper->resetAttempts();
+    startedAttempt();
     stopIoThread();
     m_ioContext->restart();
     m_wrapper->connect(host.toStdString(), port.toStdString());
@@ -201,6 +212,7 @@ void WebSocket::reconnect()
 {
     qDebug() << Q_FUNC_INFO;
     stopTimers();
+    startedAttempt();
     if (m_wrapper->attempts() >= kMaxAttempts) {
         qDebug() << "too many attempts, reseting ioc...";
         createWrapper();
@@ -235,6 +247,17 @@ bool WebSocket::isOpen() const
     return m_wrapper->isOpen();
 }
 
+void WebSocket::startedAttempt()
+{
+    m_sinceAttempt.start();
+    m_openedSinceAttempt = false;
+}
+
+int WebSocket::reconnectDelayMs() const
+{
+    return ReconnectSchedule::delayMs(m_sinceAttempt.isValid() ? m_sinceAttempt.elapsed() : -1, m_openedSinceAttempt);
+}
+
 ProxySettings WebSocket::proxySettings() const
 {
     return m_wrapper->proxy();
@@ -251,6 +274,7 @@ void WebSocket::setProxy(const QNetworkProxy& proxy, bool restart)
     if (restart) {
         qInfo() << "Reconnecting: the proxy setting changed";
         stopTimers();
+        startedAttempt();
         m_wrapper->reconnect();
     }
 }

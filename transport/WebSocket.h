@@ -3,6 +3,7 @@
 #include "transport/ProxySettings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QObject>
 #include <QString>
@@ -43,6 +44,9 @@ public:
     // would otherwise stay in the compressor's window).
     void sendTextMessage(const QByteArray& message, bool compress = true);
     bool isOpen() const;
+    // How long to wait before the next attempt after a failed one or a lost
+    // connection (ReconnectSchedule, from the start of the last attempt).
+    int reconnectDelayMs() const;
     // The proxy record of the current connection object (SOCKS5 fills in the
     // bound address and port).
     ProxySettings proxySettings() const;
@@ -55,6 +59,9 @@ public:
     // Test hooks: bytes of received messages not yet handled by this
     // object's thread, and whether reading waits for them (any thread).
     qint64 queuedBytesForTesting() const;
+    // Test hook: reading pauses once more than `bytes` of received messages
+    // wait in the spool (default WebSocketWrapper::kMaxSpoolBytes).
+    void setSpoolLimitForTesting(qint64 bytes);
     bool isReadingPausedForTesting() const;
 
 public slots:
@@ -81,6 +88,7 @@ private:
     void stopTimers();
     void startIoThread(const char* label);
     void stopIoThread();
+    void startedAttempt();
 
     std::atomic<bool> m_ioFinished{true};
     std::unique_ptr<boost::asio::ssl::context> m_sslContext;
@@ -94,4 +102,7 @@ private:
     QString m_port;
     int m_connectDeadlineMs;
     int m_openDeadlineMs;
+    qint64 m_spoolLimit;
+    QElapsedTimer m_sinceAttempt;   // since the last attempt started
+    bool m_openedSinceAttempt = false;
 };

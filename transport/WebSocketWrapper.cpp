@@ -1,22 +1,15 @@
 #include "transport/WebSocketWrapper.h"
 
-#include "transport/HttpResponseHead.h"
 #include "transport/MessageCompression.h"
 #include "transport/WebSocketHelper.h"
+#include "transport/WipedText.h"
 
-#include <QByteArray>
 #include <QDebug>
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/ip/address_v6.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/stream.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -31,23 +24,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 namespace {
-constexpr std::size_t kMaxSocksField = 255;
-
-std::string hexText(const std::string& bytes)
-{
-    return QByteArray::fromRawData(bytes.data(), int(bytes.size())).toHex(' ').toStdString();
-}
-
-// A buffer that may hold credentials: wiped before it is freed.
-std::shared_ptr<std::string> wipedString(std::string&& text)
-{
-    return std::shared_ptr<std::string>(new std::string(std::move(text)), [](std::string* s) {
-        if (!s->empty())
-            sodium_memzero(&(*s)[0], s->size());
-        delete s;
-    });
-}
-
 // A read buffer may hold a secret of the protocol: wiped before it is reused.
 void wipeAndClear(beast::flat_buffer& buffer)
 {
@@ -55,14 +31,6 @@ void wipeAndClear(beast::flat_buffer& buffer)
     if (bytes.size() > 0)
         sodium_memzero(bytes.data(), bytes.size());
     buffer.clear();
-}
-
-int parsePort(const std::string& text)
-{
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    const int port = std::stoi(text);
-    return port > 0 && port <= 65535 ? port : -1;
 }
 }
 
@@ -74,7 +42,6 @@ struct WebSocketWrapper::Attempt
         , deadline(strand)
         , started(std::chrono::steady_clock::now())
         , readBuffer(kMaxMessageBytes + 1)   // room for the inflater's last step
-        , proxyBuffer(kMaxProxyReply)
     {
     }
 
@@ -88,7 +55,6 @@ struct WebSocketWrapper::Attempt
     asio::steady_timer deadline;
     const std::chrono::steady_clock::time_point started;
     beast::flat_buffer readBuffer;
-    asio::streambuf proxyBuffer;
     std::string host;
     std::string port;
     ProxySettings proxy;
@@ -164,6 +130,11 @@ ProxySettings WebSocketWrapper::proxy() const
     return m_proxy;
 }
 
+void WebSocketWrapper::setSpoolLimit(std::size_t bytes)
+{
+    post([bytes](WebSocketWrapper& self) { self.m_spoolLimit = bytes; });
+}
+
 void WebSocketWrapper::setDeadlines(int connectMs, int openMs)
 {
     m_connectDeadlineMs = connectMs;
@@ -203,7 +174,6 @@ void WebSocketWrapper::fail(const AttemptPtr& attempt, const std::string& tag, c
     // The attempt ends here: nothing more is read from this socket, and the
     // steps it still waits for complete silently.
     attempt->failed = true;
-    attempt->proxyBuffer.consume(attempt->proxyBuffer.size());
     m_sendQueue.clear();
     m_open = false;
     attempt->resolver.cancel();
@@ -371,27 +341,61 @@ void WebSocketWrapper::startRead(const AttemptPtr& a)
 
 void WebSocketWrapper::continueReading(const AttemptPtr& a)
 {
-    if (m_queuedBytes <= kMaxQueuedBytes) {
+    if (m_spool.bytes() <= m_spoolLimit) {
         startRead(a);
         return;
     }
     a->readPaused = true;
     m_readPaused = true;
-    qDebug() << "reading paused:" << m_queuedBytes.load() << "bytes wait";
+    qDebug() << "reading paused:" << m_queuedBytes.load() << "bytes wait," << m_spool.bytes() << "in the spool";
 }
 
 void WebSocketWrapper::messageHandled(std::size_t bytes)
 {
     post([bytes](WebSocketWrapper& self) {
         self.m_queuedBytes -= std::min(bytes, self.m_queuedBytes.load());
+        self.deliverSpooled();
         const AttemptPtr& a = self.m_current;
-        if (!a || !a->readPaused || self.m_queuedBytes > kMaxQueuedBytes)
+        if (!a || !a->readPaused || self.m_spool.bytes() > self.m_spoolLimit)
             return;
         a->readPaused = false;
         self.m_readPaused = false;
         if (self.m_open && !a->closing)
             self.startRead(a);
     });
+}
+
+// Hands a message to the receiver while little waits for it; otherwise it
+// waits in the spool, behind those already there.
+void WebSocketWrapper::deliver(const char* data, std::size_t size)
+{
+    if (m_spool.isEmpty() && m_queuedBytes <= kMaxQueuedBytes) {
+        m_queuedBytes += size;
+        m_relay->notifyTextMessage(data, size);
+        return;
+    }
+    std::string error;
+    if (!m_spool.append(data, size, error) && m_current)
+        fail(m_current, "read", "a received message could not wait: " + error);
+}
+
+void WebSocketWrapper::deliverSpooled()
+{
+    while (!m_spool.isEmpty() && m_queuedBytes <= kMaxQueuedBytes) {
+        std::string message;
+        std::string error;
+        const bool taken = m_spool.takeFirst(message, error);
+        if (taken) {
+            m_queuedBytes += message.size();
+            m_relay->notifyTextMessage(message.data(), message.size());
+        }
+        if (!message.empty())
+            sodium_memzero(&message[0], message.size());
+        if (!taken) {
+            m_relay->reportError("read", "a received message was lost: " + error, 0);
+            return;
+        }
+    }
 }
 
 void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
@@ -413,17 +417,17 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
         fail(a, "read", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes");
         return;
     }
-    m_queuedBytes += a->readBuffer.size();
     const auto message = a->readBuffer.data();
-    m_relay->notifyTextMessage(static_cast<const char*>(message.data()), message.size());
+    deliver(static_cast<const char*>(message.data()), message.size());
     wipeAndClear(a->readBuffer);
-    continueReading(a);
+    if (a == m_current && !a->failed)
+        continueReading(a);
 }
 
 void WebSocketWrapper::send(std::string text, bool compress)
 {
     // Requests carry passkeys and keys: the text is wiped once written or dropped.
-    Outgoing message{wipedString(std::move(text)), compress};
+    Outgoing message{WipedText::make(std::move(text)), compress};
     if (!m_open) {
         m_relay->reportError("write", "websocket is not open", 0);
         return;
@@ -505,212 +509,30 @@ void WebSocketWrapper::onClose(const AttemptPtr& a, error_code ec)
         m_relay->notifyDisconnected();
 }
 
-// ---- proxy handshakes ----
-
-void WebSocketWrapper::writeToProxy(const AttemptPtr& a, std::string message, bool carriesCredentials)
-{
-    const auto buffer = wipedString(std::move(message));
-    asio::async_write(a->socket(), asio::buffer(*buffer),
-                      [self = shared_from_this(), buffer, carriesCredentials](error_code, std::size_t written) {
-                          if (carriesCredentials)
-                              qDebug() << "write to proxy" << written;
-                          else
-                              qDebug() << "write to proxy" << written << buffer->c_str()
-                                       << hexText(*buffer).c_str();
-                      });
-}
-
-void WebSocketWrapper::readFromProxy(const AttemptPtr& a, std::size_t bytes,
-                                     void (WebSocketWrapper::*step)(const AttemptPtr&, error_code, std::size_t))
-{
-    asio::async_read(a->socket(), a->proxyBuffer, asio::transfer_exactly(bytes), handler(a, step));
-}
-
-std::string WebSocketWrapper::takeProxyBytes(Attempt& a, std::size_t bytes)
-{
-    bytes = std::min(bytes, a.proxyBuffer.size());
-    const char* data = static_cast<const char*>(a.proxyBuffer.data().data());
-    std::string taken(data, bytes);
-    a.proxyBuffer.consume(bytes);
-    qDebug() << "proxy reply" << hexText(taken).c_str();
-    return taken;
-}
-
 void WebSocketWrapper::onProxyConnect(const AttemptPtr& a, error_code ec, tcp::endpoint)
 {
     if (!proceed(a, ec, "Proxy connect"))
         return;
     armDeadline(a, m_openDeadlineMs, "proxy handshake");
-    const ProxySettings& proxy = a->proxy;
-    if (proxy.type == ProxySettings::HttpConnect) {
-        // HTTP/1.1 asks for Host in every request; for CONNECT it names the
-        // tunnel's end again, port included.
-        const std::string name = a->host.find(':') == std::string::npos ? a->host : "[" + a->host + "]";
-        std::string request = "CONNECT " + a->host + ":" + a->port + " HTTP/1.1\r\n"
-                              "Host: " + name + ":" + a->port + "\r\n"
-                              "Proxy-Connection: keep-alive\r\n"
-                              "Connection: keep-alive\r\n";
-        const bool withCredentials = !proxy.user.empty();
-        if (withCredentials) {
-            const auto credentials = wipedString(proxy.user + ":" + proxy.password);
-            const auto encoded = wipedString(WebSocketHelper::encodeBase64(*credentials));
-            request.reserve(request.size() + encoded->size() + 40);
-            request += "Proxy-Authorization: Basic ";
-            request += *encoded;
-            request += "\r\n\r\n";
-        } else {
-            request += "\r\n";
-        }
-        asio::async_read_until(a->socket(), a->proxyBuffer, "\r\n\r\n",
-                               handler(a, &WebSocketWrapper::onHttpProxyReply));
-        writeToProxy(a, std::move(request), withCredentials);
-    } else {
-        readFromProxy(a, 2, &WebSocketWrapper::onSocksGreetingReply);
-        writeToProxy(a, std::string("\x05\x02\x00\x02", 4), false);
-    }
+    const auto tunnel = std::make_shared<ProxyHandshake>(
+        a->socket(), a, a->proxy, a->host, a->port,
+        [self = shared_from_this(), a](const ProxyHandshake::Outcome& outcome) { self->onTunnel(a, outcome); });
+    tunnel->start();
 }
 
-void WebSocketWrapper::onHttpProxyReply(const AttemptPtr& a, error_code ec, std::size_t)
+void WebSocketWrapper::onTunnel(const AttemptPtr& a, const ProxyHandshake::Outcome& outcome)
 {
-    if (a != m_current)
+    if (a != m_current || a->failed)
         return;
-    if (ec == asio::error::not_found) {
-        fail(a, "proxy read", "reply head longer than " + std::to_string(kMaxProxyReply) + " bytes");
-        return;
-    }
-    if (!proceed(a, ec, "proxy read"))
-        return;
-    // Bytes after the head belong to nobody: a tunnel speaks only after our
-    // TLS hello.
-    const HttpResponseHead head(takeProxyBytes(*a, a->proxyBuffer.size()));
-    const int status = head.statusCode();
-    if (status == 200 || status == 201 || status == 202) {
-        startSslHandshake(a);
+    if (!outcome.tag.empty()) {
+        fail(a, outcome.tag, outcome.message, outcome.code);
         return;
     }
-    if (status == 407)
-        qDebug() << "Proxy-Authenticate:" << head.header("Proxy-Authenticate").c_str();
-    fail(a, "proxy error", head.statusText());
-}
-
-void WebSocketWrapper::onSocksGreetingReply(const AttemptPtr& a, error_code ec, std::size_t)
-{
-    if (!proceed(a, ec, "proxy read"))
-        return;
-    const std::string reply = takeProxyBytes(*a, 2);
-    if (reply[0] != 0x05) {
-        fail(a, "proxy read", "unknown socks version");
-    } else if (reply[1] == 0x00) {
-        sendSocksConnect(a);
-    } else if (reply[1] == 0x02) {
-        const ProxySettings& proxy = a->proxy;
-        if (proxy.user.size() > kMaxSocksField || proxy.password.size() > kMaxSocksField) {
-            fail(a, "proxy auth", "user name or password longer than 255 bytes");
-            return;
-        }
-        std::string request;
-        request.reserve(3 + proxy.user.size() + proxy.password.size());
-        request += '\x01';
-        request += char(proxy.user.size());
-        request += proxy.user;
-        request += char(proxy.password.size());
-        request += proxy.password;
-        readFromProxy(a, 2, &WebSocketWrapper::onSocksAuthReply);
-        writeToProxy(a, std::move(request), true);
-    } else {
-        fail(a, "proxy read", "authorization error");
-    }
-}
-
-void WebSocketWrapper::onSocksAuthReply(const AttemptPtr& a, error_code ec, std::size_t)
-{
-    if (!proceed(a, ec, "proxy auth"))
-        return;
-    const std::string reply = takeProxyBytes(*a, 2);
-    if (reply[0] != 0x01)
-        fail(a, "proxy auth", "unknown protocol version");
-    else if (reply[1] != 0x00)
-        fail(a, "proxy auth", "authorization error");
-    else
-        sendSocksConnect(a);
-}
-
-void WebSocketWrapper::sendSocksConnect(const AttemptPtr& a)
-{
-    if (a->host.empty()) {
-        fail(a, "connect to socks", "unknown error");
-        return;
-    }
-    if (a->host.size() > kMaxSocksField) {
-        fail(a, "connect to socks", "host name longer than 255 bytes");
-        return;
-    }
-    const int port = parsePort(a->port);
-    if (port < 0) {
-        fail(a, "connect to socks", "invalid port");
-        return;
-    }
-    std::string request("\x05\x01\x00\x03", 4);
-    request += char(a->host.size());
-    request += a->host;
-    request += char(port >> 8);
-    request += char(port & 0xff);
-    // Version, reply, reserved, address type and the first address byte
-    // (the length for a domain name); the rest depends on the address type.
-    readFromProxy(a, 5, &WebSocketWrapper::onSocksConnectReply);
-    writeToProxy(a, std::move(request), false);
-}
-
-void WebSocketWrapper::onSocksConnectReply(const AttemptPtr& a, error_code ec, std::size_t)
-{
-    if (!proceed(a, ec, "proxy complete"))
-        return;
-    const std::string head = takeProxyBytes(*a, 5);
-    const auto addressType = static_cast<unsigned char>(head[3]);
-    std::size_t remaining = 0;
-    switch (addressType) {
-    case 0x01: remaining = 3 + 2; break;
-    case 0x04: remaining = 15 + 2; break;
-    case 0x03: remaining = static_cast<unsigned char>(head[4]) + 2; break;
-    default: break;
-    }
-    if (head[0] != 0x05)
-        fail(a, "proxy complete", "malformed reply: unknown socks version");
-    else if (head[1] != 0x00)
-        fail(a, "proxy complete", "");
-    else if (remaining == 0)
-        fail(a, "proxy complete", "malformed reply: unknown address type " + std::to_string(addressType));
-    else {
-        // Keep the first address byte in front of the rest.
-        a->proxyBuffer.sputn(head.data() + 3, 2);
-        readFromProxy(a, remaining, &WebSocketWrapper::onSocksBoundAddress);
-    }
-}
-
-void WebSocketWrapper::onSocksBoundAddress(const AttemptPtr& a, error_code ec, std::size_t)
-{
-    if (!proceed(a, ec, "proxy complete"))
-        return;
-    const std::string bytes = takeProxyBytes(*a, a->proxyBuffer.size());   // type, address, port
-    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t portAt = bytes.size() - 2;
-    std::string address;
-    if (raw[0] == 0x01) {
-        address = asio::ip::address_v4({raw[1], raw[2], raw[3], raw[4]}).to_string();
-    } else if (raw[0] == 0x04) {
-        asio::ip::address_v6::bytes_type v6;
-        std::copy(raw + 1, raw + 17, v6.begin());
-        address = asio::ip::address_v6(v6).to_string();
-    } else {
-        address = bytes.substr(2, portAt - 2);
-    }
-    const std::string boundPort = std::to_string((raw[portAt] << 8) | raw[portAt + 1]);
-    a->proxy.boundAddress = address;
-    a->proxy.boundPort = boundPort;
-    {
+    a->proxy = outcome.proxy;
+    if (!outcome.proxy.boundAddress.empty()) {
         std::lock_guard<std::mutex> lock(m_configMutex);
-        m_proxy.boundAddress = address;
-        m_proxy.boundPort = boundPort;
+        m_proxy.boundAddress = outcome.proxy.boundAddress;
+        m_proxy.boundPort = outcome.proxy.boundPort;
     }
     startSslHandshake(a);
 }

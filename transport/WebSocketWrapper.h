@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transport/IncomingSpool.h"
+#include "transport/ProxyHandshake.h"
 #include "transport/ProxySettings.h"
 
 #include <boost/asio/io_context.hpp>
@@ -27,14 +29,16 @@ class WebSocketHelper;
 class WebSocketWrapper : public std::enable_shared_from_this<WebSocketWrapper>
 {
 public:
-    // Largest proxy reply head accepted before the attempt fails.
-    static constexpr std::size_t kMaxProxyReply = 8192;
     // Largest message accepted from the server (after inflation); a larger
     // one ends the connection with an error.
     static constexpr std::size_t kMaxMessageBytes = 8 * 1024 * 1024;
-    // Reading pauses while more than this many bytes of received messages
-    // wait for the receiving thread.
+    // Received messages are handed to the receiving thread while no more
+    // than this many bytes wait there; later ones wait in a spool on disk,
+    // so that reading goes on and the server's pings are answered in time
+    // however far the receiver is behind. Reading pauses only while the
+    // spool holds more than kMaxSpoolBytes.
     static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxSpoolBytes = std::size_t(2) * 1024 * 1024 * 1024;
     // Deadlines of an attempt, counted from its start: the TCP connection
     // (to the server or the proxy, name resolution included) and the whole
     // way to an open websocket (proxy, TLS and websocket handshakes).
@@ -70,6 +74,9 @@ public:
     void messageHandled(std::size_t bytes);
     std::size_t queuedBytes() const { return m_queuedBytes; }
     bool isReadingPaused() const { return m_readPaused; }
+    // Another spool limit (tests; 0: reading pauses as soon as the
+    // receiver is behind).
+    void setSpoolLimit(std::size_t bytes);
 
     void resetAttempts();
     int attempts() const;
@@ -109,6 +116,8 @@ private:
     void startRead(const AttemptPtr& a);
     // Reads on unless too much waits for the receiver.
     void continueReading(const AttemptPtr& a);
+    void deliver(const char* data, std::size_t size);
+    void deliverSpooled();
     void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
     struct Outgoing
     {
@@ -121,17 +130,7 @@ private:
     void onPing(const AttemptPtr& a, error_code ec);
     void onClose(const AttemptPtr& a, error_code ec);
 
-    // Proxy handshakes.
-    void writeToProxy(const AttemptPtr& a, std::string message, bool carriesCredentials);
-    void readFromProxy(const AttemptPtr& a, std::size_t bytes,
-                       void (WebSocketWrapper::*step)(const AttemptPtr&, error_code, std::size_t));
-    std::string takeProxyBytes(Attempt& a, std::size_t bytes);
-    void onHttpProxyReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    void onSocksGreetingReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    void onSocksAuthReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    void sendSocksConnect(const AttemptPtr& a);
-    void onSocksConnectReply(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    void onSocksBoundAddress(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    void onTunnel(const AttemptPtr& a, const ProxyHandshake::Outcome& outcome);
 
     boost::asio::ssl::context& m_sslContext;
     Strand m_strand;
@@ -147,6 +146,8 @@ private:
     std::atomic<bool> m_open{false};
     std::atomic<std::size_t> m_queuedBytes{0};   // written on the strand only
     std::atomic<bool> m_readPaused{false};       // written on the strand only
+    IncomingSpool m_spool;                       // strand only
+    std::size_t m_spoolLimit = kMaxSpoolBytes;   // strand only
     std::atomic<int> m_attempts{0};
     std::atomic<int> m_connectDeadlineMs{kConnectDeadlineMs};
     std::atomic<int> m_openDeadlineMs{kOpenDeadlineMs};

@@ -68,6 +68,10 @@ from websockets.legacy.server import WebSocketServerProtocol
 MASK_SECRETS = False
 # Off (varno_server.py --no-deflate): permessage-deflate is declined.
 DEFLATE = True
+# Keep-alive pings of the server (seconds; None: none) and how long it waits
+# for their pongs before it drops the connection.
+PING_INTERVAL = None
+PING_TIMEOUT = 20
 SECRET_KEYS = ("passkey", "old_passkey", "new_passkey", "session_key", "home_key", "pin", "destruction_pin")
 SECRET_TEXT = re.compile(r'"(%s)"(\s*:\s*)"([^"\\]*)"' % "|".join(SECRET_KEYS))
 SECRET_MEMBER = re.compile(rb'"(%s)"\s*:' % "|".join(SECRET_KEYS).encode())
@@ -93,10 +97,31 @@ def masked(value, key=None):
     return value
 
 
+# A record longer than this has its long strings shortened, so that a flood
+# of large messages does not flood the test's pipe as well.
+WHOLE_RECORD_BYTES = 1024 * 1024
+LONG_STRING = 4096
+
+
+def shortened(value):
+    """The value with every string past LONG_STRING characters replaced by
+    its first 64 and its length: "<head>...(<n> chars)"."""
+    if isinstance(value, dict):
+        return {k: shortened(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [shortened(v) for v in value]
+    if isinstance(value, str) and len(value) > LONG_STRING:
+        return "%s...(%d chars)" % (value[:64], len(value))
+    return value
+
+
 def report(**record):
     if MASK_SECRETS:
         record = masked(record)
-    sys.stdout.write(json.dumps(record) + "\n")
+    line = json.dumps(record)
+    if len(line) > WHOLE_RECORD_BYTES:
+        line = json.dumps(shortened(record))
+    sys.stdout.write(line + "\n")
     sys.stdout.flush()
 
 
@@ -321,7 +346,8 @@ async def serve(server, cert, key, port, run):
     deflate = RecordingDeflateFactory()
     async with websockets.serve(server.handler, "127.0.0.1", port, ssl=context,
                                 create_protocol=protocol, extensions=[deflate] if DEFLATE else [],
-                                compression=None, ping_interval=None) as ws_server:
+                                compression=None, ping_interval=PING_INTERVAL,
+                                ping_timeout=PING_TIMEOUT) as ws_server:
         report(event="listening", port=ws_server.sockets[0].getsockname()[1])
         await run()
 

@@ -11,6 +11,13 @@ copy of this program writes (voice messages are recorded by other clients).
       chat key wrapped for every device of "to", signed by "from" and sent
       in their chat like any other message, once "to" has made the chat
       (waited for up to 30 s). Reported as {"event": "peer_voice", "id": N, "file_id": "..."}
+  {"cmd": "peer_texts", "from": "...", "to": "...", "count": N, "size": bytes}
+      N texts of `size` letters each ("<n>:" and then letters), sealed the
+      same way beside the server's loop (reported as {"event": "peer_sealed"})
+      and then sent at once: every push is handed to the connection before
+      the first has left, as a busy server does. Reported as
+      {"event": "peer_texts", "ids": [...]}. With "hold": true they are sent
+      only on {"cmd": "peer_release"}.
 """
 import asyncio
 import base64
@@ -51,7 +58,13 @@ class ScriptedPeer:
         if name == "peer_user":
             self.peer_user(command["login"])
         elif name == "peer_voice":
-            asyncio.ensure_future(self.peer_voice_when_chat(command))
+            asyncio.ensure_future(self.peer_when_chat(command, self.peer_voice))
+        elif name == "peer_texts":
+            asyncio.ensure_future(self.peer_when_chat(command, self.peer_texts))
+        elif name == "peer_release":
+            held, self.peer_held = getattr(self, "peer_held", None), None
+            if held:
+                held()
         else:
             return False
         return True
@@ -71,20 +84,22 @@ class ScriptedPeer:
         return next((cid for cid, c in self.chats.items()
                      if not c["is_group"] and sorted(c["participants"]) == pair), None)
 
-    async def peer_voice_when_chat(self, command):
+    async def peer_when_chat(self, command, action):
         sender = self.accounts()[command["from"]]
         receiver = self.accounts()[command["to"]]
         for _ in range(300):
             chat_id = self.chat_between(sender, receiver)
             if chat_id is not None:
                 try:
-                    self.peer_voice(command, sender, receiver, chat_id)
+                    done = action(command, sender, receiver, chat_id)
+                    if asyncio.iscoroutine(done):
+                        await done
                 except Exception as e:  # a bad command must not stop the server
-                    print("peer_voice: %s" % e, file=sys.stderr)
+                    print("%s: %s" % (command["cmd"], e), file=sys.stderr)
                     report(event="error", message=str(e))
                 return
             await asyncio.sleep(0.1)
-        print("peer_voice: no chat between %s and %s" % (command["from"], command["to"]), file=sys.stderr)
+        print("%s: no chat between %s and %s" % (command["cmd"], command["from"], command["to"]), file=sys.stderr)
         report(event="error", message="no chat between %s and %s" % (command["from"], command["to"]))
 
     def peer_voice(self, command, sender, receiver, chat_id):
@@ -101,7 +116,34 @@ class ScriptedPeer:
                        "type": "voice", "duration": int(command.get("duration", 0)),
                        "volume_peaks": command.get("peaks", [40, 120, 200, 160, 90, 30])}
         text = FILE_MARKER + json.dumps(description, indent=4).encode("utf-8")
+        message_id = self.peer_message(command["from"], sender, receiver, chat_id, text)
+        report(event="peer_voice", id=message_id, file_id=file_id)
 
+    async def peer_texts(self, command, sender, receiver, chat_id):
+        # Sealing takes long: it runs beside the loop, which goes on serving.
+        loop = asyncio.get_running_loop()
+        letters = b"abcdefghijklmnopqrstuvwxyz" * (int(command["size"]) // 26 + 1)
+        sealed = []
+        for n in range(int(command["count"])):
+            head = b"%d:" % n
+            text = head + letters[:max(0, int(command["size"]) - len(head))]
+            sealed.append(await loop.run_in_executor(None, self.seal, command["from"], receiver, text))
+        report(event="peer_sealed", count=len(sealed))
+
+        def release():
+            report(event="peer_texts", ids=[self.deliver(sender, chat_id, message) for message in sealed])
+        if command.get("hold"):
+            self.peer_held = release
+        else:
+            release()
+
+    def peer_message(self, login, sender, receiver, chat_id, text):
+        """Encrypts, signs and relays one message of `login`; its id."""
+        return self.deliver(sender, chat_id, self.seal(login, receiver, text))
+
+    def seal(self, login, receiver, text):
+        """The encrypted text of `login`, its signature and its chat key
+        wrapped for every device of `receiver` (touches no server state)."""
         chat_key, text_iv = secrets.token_bytes(32), secrets.token_bytes(16)
         ciphertext = text_iv + _cbc(chat_key, text_iv, text)
         wrapped = {}
@@ -109,13 +151,18 @@ class ScriptedPeer:
             if device.get("public_key"):
                 public_key = serialization.load_pem_public_key(device["public_key"].encode("utf-8"))
                 wrapped[device_id] = _b64(public_key.encrypt(chat_key, padding.PKCS1v15()))
-        signature = self.peer_signing_keys[command["from"]].sign(ciphertext).signature
+        signature = self.peer_signing_keys[login].sign(ciphertext).signature
+        return {"text": _b64(ciphertext), "signature": _b64(signature), "keys": wrapped}
 
+    def deliver(self, sender, chat_id, sealed):
+        """Stores a sealed message in the chat and pushes it; its id."""
+        chat = self.chats[chat_id]
         message_id = self.next_message_id
         self.next_message_id += 1
+        wrapped = sealed["keys"]
         chat["keys"][sender["user_id"]] = dict(wrapped)
         message = {"id": message_id, "chat_id": chat_id, "from_id": sender["user_id"],
-                   "text": _b64(ciphertext), "signature": _b64(signature),
+                   "text": sealed["text"], "signature": sealed["signature"],
                    "time": int(time.time() * 1000), "lifetime": 0, "status": "sent", "edited": False,
                    "keys": dict(wrapped)}
         self.messages[message_id] = message
@@ -125,4 +172,4 @@ class ScriptedPeer:
                                           "lifetime", "edited")}
         pushed["event"] = "message_sent"
         self.relay_message(chat, message, pushed, None)
-        report(event="peer_voice", id=message_id, file_id=file_id)
+        return message_id

@@ -3,6 +3,7 @@
 two users need to go on talking: the chat between them with its members, the
 chat keys its messages were sent with, the messages with their statuses, the
 chat events and the counters that number new records."""
+import asyncio
 import os
 import sys
 import tempfile
@@ -63,6 +64,45 @@ class ServerRecordsTest(unittest.TestCase):
         value = {"ids": {(1, 2, 3), (4, 5, 6)}, 7: {"__set__": "a text key like a tag"}, "list": [(1,), {8: 9}]}
         import json
         self.assertEqual(server_records.decode(json.loads(json.dumps(server_records.encode(value)))), value)
+
+    def test_a_burst_with_a_long_history_spaces_the_saves(self):
+        """The development server in a burst of changes over a long history
+        writes its state a few times, not once per change, and the last change
+        is in the file once the burst is over."""
+        server = self.server()
+        alice = server.new_account("alice", "00" * 32)
+        for n in range(5000):
+            server.messages[n + 1] = {"id": n + 1, "chat_id": 1, "from_id": alice["user_id"], "text": "x" * 200,
+                                      "signature": "", "time": n, "lifetime": 0, "status": "sent",
+                                      "edited": False, "keys": {}}
+        server.throttle_saves = True
+        writes = []
+        write_state = server.write_state
+        server.write_state = lambda: (writes.append(1), write_state())
+
+        async def burst():
+            for n in range(50):
+                server.state["next_user_id"] = 5000 + n
+                server.save()
+                await asyncio.sleep(0.001)
+            while server.save_pending:
+                await asyncio.sleep(0.01)
+
+        asyncio.run(burst())
+        self.assertLess(len(writes), 25)
+        self.assertEqual(self.server().state["next_user_id"], 5049)
+
+    def test_saves_follow_each_change_unless_spaced(self):
+        server = self.server()
+        server.new_account("alice", "00" * 32)
+        writes = []
+        write_state = server.write_state
+        server.write_state = lambda: (writes.append(1), write_state())
+        for n in range(5):
+            server.state["next_user_id"] = 6000 + n
+            server.save()
+            self.assertEqual(self.server().state["next_user_id"], 6000 + n)
+        self.assertEqual(len(writes), 5)
 
 
 if __name__ == "__main__":

@@ -183,6 +183,12 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         self.init_files(files_dir)
         self.init_media()
         self.state_file = state_file
+        # Saves follow each change at once, unless spaced: the development
+        # server (--standalone) must not spend its time writing a long history
+        # again for every message of a burst, while clients wait to connect.
+        self.throttle_saves = False
+        self.save_pending = False
+        self.next_save_at = 0.0
         self.state = {"next_user_id": first_user_id, "next_device_id": 1, "accounts": {}}
         if state_file and os.path.exists(state_file):
             with open(state_file) as f:
@@ -195,8 +201,28 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
     # ---- state ----
 
     def save(self):
+        """Writes the state to the state file: at once, unless saves are
+        spaced (throttle_saves) and the last one was so recent that writing
+        again now would take more than a fifth of the server's time (a long
+        history in a burst of requests); then once that time has passed."""
+        if not self.state_file or self.save_pending:
+            return
+        wait = self.next_save_at - time.monotonic()
+        if not self.throttle_saves or wait <= 0:
+            self.save_now()
+            return
+        self.save_pending = True
+        asyncio.get_running_loop().call_later(wait, self.save_now)
+
+    def save_now(self):
+        self.save_pending = False
         if not self.state_file:
             return
+        started = time.monotonic()
+        self.write_state()
+        self.next_save_at = time.monotonic() + 4 * (time.monotonic() - started)
+
+    def write_state(self):
         tmp = self.state_file + ".tmp"
         fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
         with os.fdopen(fd, "w") as f:
@@ -599,13 +625,19 @@ async def main():
     parser.add_argument("--files-dir", help="folder of the file service (default: a temporary one)")
     parser.add_argument("--mask-secrets", action="store_true", help="records carry secret values masked")
     parser.add_argument("--no-deflate", action="store_true", help="decline permessage-deflate")
+    parser.add_argument("--ping-interval", type=float, help="seconds between the server's pings (default: none)")
+    parser.add_argument("--ping-timeout", type=float, default=20,
+                        help="seconds the server waits for a pong before it drops the connection")
     args = parser.parse_args()
+    loopback_server.PING_INTERVAL = args.ping_interval
+    loopback_server.PING_TIMEOUT = args.ping_timeout
     loopback_server.MASK_SECRETS = args.mask_secrets
     loopback_server.DEFLATE = not args.no_deflate
 
     server = VarnoServer(args.state_file, args.first_user_id, args.files_dir)
     if args.standalone:
         server.set_packs(DEFAULT_PACKS)
+        server.throttle_saves = True
 
     async def run_until_signal():
         loop = asyncio.get_running_loop()
@@ -617,6 +649,8 @@ async def main():
         await serve(server, args.cert, args.key, args.port,
                     run_until_signal if args.standalone else server.read_commands)
     finally:
+        if server.save_pending:
+            server.save_now()
         server.close_files()
 
 if __name__ == "__main__":

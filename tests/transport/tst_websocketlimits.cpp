@@ -75,6 +75,9 @@ private slots:
         QVERIFY(server.start(*m_pki, QStringLiteral("server")));
         QThread worker;
         auto* socket = new WebSocket(QString::fromUtf8(Deployment::caCertificatePem()));
+        // Reading goes on while messages fit in the spool, and pauses beyond.
+        const qint64 spoolLimit = 8 * 1024 * 1024;
+        socket->setSpoolLimitForTesting(spoolLimit);
         socket->moveToThread(&worker);
         worker.start();
         QStringList heads;   // written in the worker thread, read after it stopped

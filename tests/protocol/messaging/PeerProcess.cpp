@@ -144,9 +144,9 @@ QString startPeerServer(TestPki& pki, ScriptProcess& server)
 }
 
 qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const QString& caFile,
-                     const QStringList& aliceExtra, QString& error)
+                     const QStringList& aliceExtra, QString& error, quint16 alicePort)
 {
-    if (!alice.start("alice", port, caFile, aliceExtra) || !bob.start("bob", port, caFile)) {
+    if (!alice.start("alice", alicePort ? alicePort : port, caFile, aliceExtra) || !bob.start("bob", port, caFile)) {
         error = QStringLiteral("a client did not start");
         return 0;
     }

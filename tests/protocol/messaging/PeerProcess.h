@@ -68,6 +68,7 @@ QString startPeerServer(TestPki& pki, ScriptProcess& server);
 
 // Signs up Alice and Bob on the running test server (`aliceExtra` goes to
 // Alice's command line) and lets Alice add Bob as a contact, both clients
-// seeing the chat; its id, or 0 with `error` saying what failed.
+// seeing the chat; its id, or 0 with `error` saying what failed. Alice
+// connects to `alicePort` when it is given (a relay in front of the server).
 qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const QString& caFile,
-                     const QStringList& aliceExtra, QString& error);
+                     const QStringList& aliceExtra, QString& error, quint16 alicePort = 0);

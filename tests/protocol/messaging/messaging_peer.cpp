@@ -95,6 +95,17 @@ void emitRecord(const QJsonObject& record)
     std::fflush(stdout);
 }
 
+// A text as records carry it: one past 1 MiB as its first 64 bytes and its
+// size ("<head>...(<n> bytes)"), so that a flood of large messages does not
+// flood the test's pipe as well.
+QString recordText(const QByteArray& text)
+{
+    constexpr int kWhole = 1024 * 1024;
+    if (text.size() <= kWhole)
+        return QString::fromUtf8(text);
+    return QString::fromUtf8(text.left(64)) + QStringLiteral("...(%1 bytes)").arg(text.size());
+}
+
 char* secretCopy(const QByteArray& text)
 {
     char* buffer = new char[std::size_t(text.size())];
@@ -171,7 +182,7 @@ public:
             messages().insert(m->getId(), m);
             emitRecord({{"event", "received"}, {"chat_id", qint64(c->getId())},
                         {"server_id", qint64(m->getServerId(true))}, {"from_id", qint64(m->getFromId())},
-                        {"text", QString::fromUtf8(m->getText())}, {"verified", m->isVerified()},
+                        {"text", recordText(m->getText())}, {"verified", m->isVerified()},
                         {"local_id", qint64(m->getId())}, {"file", m->isFile()},
                         {"file_name", FileDescription::parse(m->getText()).name()},
                         {"unread", c->getUnreadCount()}});
@@ -193,7 +204,7 @@ public:
             bool verified = true;
             for (const QSharedPointer<Message>& m : page) {
                 ids.append(qint64(m->getServerId(true)));
-                texts.append(QString::fromUtf8(m->getText()));
+                texts.append(recordText(m->getText()));
                 verified = verified && m->isVerified();
             }
             emitRecord({{"event", "history"}, {"chat_id", qint64(c->getId())}, {"ids", ids}, {"texts", texts},
@@ -209,7 +220,7 @@ public:
             emitRecord({{"event", "cleared"}, {"chat_id", qint64(c->getId())}, {"up_to", qint64(upTo)}});
         });
         connect(c, &Chat::messageEditFinished, c, [](const QByteArray& text, qulonglong serverId) {
-            emitRecord({{"event", "edited"}, {"server_id", qint64(serverId)}, {"text", QString::fromUtf8(text)}});
+            emitRecord({{"event", "edited"}, {"server_id", qint64(serverId)}, {"text", recordText(text)}});
         });
     }
 
@@ -344,7 +355,7 @@ private:
             for (const QSharedPointer<Message>& m : list)
                 rows.append(QJsonObject{{"local_id", qint64(m->getId())}, {"server_id", qint64(m->getServerId(true))},
                                         {"from_id", qint64(m->getFromId())}, {"status", int(m->getStatus())},
-                                        {"text", QString::fromUtf8(m->getText())}});
+                                        {"text", recordText(m->getText())}});
         }
         emitRecord({{"event", "stored"}, {"chat_id", qint64(chatId)}, {"messages", rows}});
     }

@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""A TCP relay on 127.0.0.1 standing for the network between a client and a
+server, which a test can make go silent and come back.
+
+  link_relay.py --target-port N [--target-host 127.0.0.1]
+
+Commands on stdin, one JSON object per line (acknowledged with
+{"event": "ack", "seq": N} when they carry a "seq"):
+  {"cmd": "cut"}      the link goes silent: every byte either side sends from
+                      now on is swallowed, nothing is closed or reset, and new
+                      connections are accepted but get nothing through
+  {"cmd": "restore"}  bytes are forwarded again (those swallowed stay lost)
+
+Reports on stdout, one JSON object per line:
+  {"event": "listening", "port": N}
+  {"event": "accepted", "conn": id}
+  {"event": "swallowed", "conn": id, "bytes": N}   once per chunk while cut
+  {"event": "closed", "conn": id}
+"""
+import argparse
+import asyncio
+import json
+import sys
+
+
+def report(**record):
+    sys.stdout.write(json.dumps(record) + "\n")
+    sys.stdout.flush()
+
+
+class Relay:
+    def __init__(self, args):
+        self.args = args
+        self.next_id = 1
+        self.cut = False
+        self.stopped = asyncio.Event()
+
+    async def pipe(self, conn, reader, writer):
+        try:
+            while True:
+                data = await reader.read(65536)
+                if not data:
+                    break
+                if self.cut:
+                    report(event="swallowed", conn=conn, bytes=len(data))
+                    continue
+                writer.write(data)
+                await writer.drain()
+        except (ConnectionError, asyncio.IncompleteReadError):
+            pass
+        finally:
+            writer.close()
+
+    async def handle(self, client_reader, client_writer):
+        conn = self.next_id
+        self.next_id += 1
+        report(event="accepted", conn=conn)
+        try:
+            server_reader, server_writer = await asyncio.open_connection(self.args.target_host,
+                                                                         self.args.target_port)
+        except OSError:
+            client_writer.close()
+            report(event="closed", conn=conn)
+            return
+        await asyncio.gather(self.pipe(conn, client_reader, server_writer),
+                             self.pipe(conn, server_reader, client_writer))
+        report(event="closed", conn=conn)
+
+    async def read_commands(self):
+        loop = asyncio.get_running_loop()
+        reader = asyncio.StreamReader()
+        await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+        while True:
+            line = await reader.readline()
+            if not line:
+                break
+            try:
+                command = json.loads(line)
+            except ValueError:
+                report(event="error", message="not JSON")
+                continue
+            if command.get("cmd") == "cut":
+                self.cut = True
+            elif command.get("cmd") == "restore":
+                self.cut = False
+            else:
+                report(event="error", message="unknown command %r" % command.get("cmd"))
+            if "seq" in command:
+                report(event="ack", seq=command["seq"])
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--target-port", type=int, required=True)
+    parser.add_argument("--target-host", default="127.0.0.1")
+    args = parser.parse_args()
+    relay = Relay(args)
+    server = await asyncio.start_server(relay.handle, "127.0.0.1", 0)
+    report(event="listening", port=server.sockets[0].getsockname()[1])
+    async with server:
+        await relay.read_commands()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
