@@ -112,12 +112,15 @@ function(varno_add_test name)
   endforeach()
 endfunction()
 
-# varno_add_deployment_values(<name> HOST <host> CA_FILE <ca.pem>)
+# varno_add_deployment_values(<name> HOST <host> CA_FILE <ca.pem> [AFTER <target>])
 # An object library holding other deployment values than the product's, for
 # a program whose property VARNO_DEPLOYMENT is <name>. The CA file may be made
-# by the build itself.
+# by the build itself: AFTER names the one target that makes it. Without it,
+# make's generator gives every target that needs the file its own copy of the
+# rule, and a parallel build may run it twice at once, leaving a CA built in
+# that matches no server certificate.
 function(varno_add_deployment_values name)
-  cmake_parse_arguments(ARG "" "HOST;CA_FILE" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "HOST;CA_FILE;AFTER" "" ${ARGN})
   set(out "${CMAKE_BINARY_DIR}/generated/${name}.cpp")
   add_custom_command(OUTPUT "${out}"
     COMMAND "${CMAKE_COMMAND}" "-DTEMPLATE=${CMAKE_SOURCE_DIR}/core/DeploymentValues.cpp.in"
@@ -127,4 +130,8 @@ function(varno_add_deployment_values name)
             "${CMAKE_SOURCE_DIR}/cmake/WriteDeploymentValues.cmake"
     VERBATIM)
   add_library(${name} OBJECT "${out}")
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  if(ARG_AFTER)
+    add_dependencies(${name} ${ARG_AFTER})
+  endif()
 endfunction()
