@@ -5,7 +5,9 @@
 // under a key of its own (150 RSA-4096 unwraps). Besides the wall times it
 // prints the process's CPU time per page, so that on a busy machine the work
 // done and the threads kept busy show what the wall times cannot, and the
-// load average before and after.
+// load average before and after. What the machine allows at that moment is
+// measured beside it: the page's 150 unwraps alone, on as many plain threads
+// as the pool has and on one, with nothing else of the client around them.
 // Usage: bench_history [rounds per figure, default 5]
 
 #include "core/AppDir.h"
@@ -30,6 +32,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -103,6 +107,28 @@ Timing run(HistoryPages& pages, const Page& page, quint64& nextId)
     return {double(timer.nsecsElapsed()) / 1e6, cpuMs() - cpuBefore};
 }
 
+// The wall time of unwrapping every key of the page on `threads` plain
+// threads, each taking every threads-th key: the machine's own speed-up for
+// the page's heaviest work, without the pool, the page or the database.
+double unwrapAllMs(const Page& page, EVP_PKEY* key, int threads)
+{
+    std::vector<QByteArray> wrapped;
+    for (const QJsonValue& v : page.keys)
+        wrapped.push_back(Signatures::fromBase64(v.toString()));
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&wrapped, key, t, threads] {
+            for (std::size_t i = std::size_t(t); i < wrapped.size(); i += std::size_t(threads))
+                MessageCipher::unwrapKey(wrapped[i], key);
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,6 +169,8 @@ int main(int argc, char** argv)
         const Page page = makePage(keyCount, pem, secret);
         run(pool, page, nextId);   // warm-up
         Timing onPool, onOne;
+        double unwrapsOnAll = 0;
+        double unwrapsOnOne = 0;
         for (int r = 0; r < rounds; ++r) {
             const Timing p = run(pool, page, nextId);
             const Timing o = run(single, page, nextId);
@@ -150,11 +178,22 @@ int main(int argc, char** argv)
             onPool.cpuMs += p.cpuMs / rounds;
             onOne.wallMs += o.wallMs / rounds;
             onOne.cpuMs += o.cpuMs / rounds;
+            if (keyCount > 1) {
+                unwrapsOnAll += unwrapAllMs(page, device.get(), poolSize) / rounds;
+                unwrapsOnOne += unwrapAllMs(page, device.get(), 1) / rounds;
+            }
         }
         std::printf("%3d key(s): pool %8.1f ms, one thread %8.1f ms, %.2f times faster; "
                     "CPU pool %8.1f ms (%.1f threads busy), one thread %8.1f ms\n",
                     keyCount, onPool.wallMs, onOne.wallMs, onOne.wallMs / onPool.wallMs, onPool.cpuMs,
                     onPool.cpuMs / onPool.wallMs, onOne.cpuMs);
+        if (keyCount > 1) {
+            const double machine = unwrapsOnOne / unwrapsOnAll;
+            std::printf("            the unwraps alone on %d plain threads: %.1f ms against %.1f ms on one, "
+                        "%.2f times faster; the page reaches %.0f %% of that\n",
+                        poolSize, unwrapsOnAll, unwrapsOnOne, machine,
+                        100.0 * (onOne.wallMs / onPool.wallMs) / machine);
+        }
     }
     std::printf("load average after: %s\n", loadAverage().constData());
     std::printf("stored: %lld messages\n", qlonglong(storage->localMessagesCount(1, nextId)));
