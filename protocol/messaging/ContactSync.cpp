@@ -184,6 +184,9 @@ bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QShared
         if (id != User::getMyId())
             m_context.directory.addUser(u);
         trustBuiltIn |= m_reader.readContact(it.value().toObject(), *u);
+        // The list carries every device: a fetch lost with an earlier
+        // connection is answered by it.
+        u->setDevicesPending(false);
         people.insert(id, u);
         if (id == User::getMyId())
             User::setMyKeys(u->getKeys());
@@ -279,8 +282,10 @@ QMap<quint32, QSharedPointer<User>> ContactSync::withRecords(const QJsonObject& 
         known.insert(it.key(), it.value());
     QList<quint32> withoutDevices;
     for (auto it = read.cbegin(); it != read.cend(); ++it) {
-        if (it.key() != User::getMyId() && it.value()->getKeys().isEmpty())
+        if (it.key() != User::getMyId() && it.value()->getKeys().isEmpty()) {
             withoutDevices.append(it.key());
+            it.value()->setDevicesPending(true);
+        }
     }
     if (!withoutDevices.isEmpty())
         fetchDevices(withoutDevices);
@@ -299,15 +304,19 @@ void ContactSync::fetchDevices(const QList<quint32>& userIds)
 
 void ContactSync::onDevicesFetched(const QJsonObject& reply, const QList<quint32>& userIds)
 {
-    if (ServerError::isError(reply))
-        return;
+    // Refused, the fetch has nothing to wait for: the held messages go with
+    // the devices known.
+    const bool refused = ServerError::isError(reply);
     const QJsonObject records = reply.value(QLatin1String("chat_participants")).toObject();
     for (const quint32 id : userIds) {
         const QSharedPointer<User> u = m_context.directory.user(id);
+        if (!u)
+            continue;
         const QJsonObject record = records.value(QString::number(id)).toObject();
         // A verified key that arrives ends the chat keys made without it.
-        if (u && !record.isEmpty())
+        if (!refused && !record.isEmpty())
             m_reader.readChatParticipant(record, *u);
+        u->setDevicesPending(false);
     }
 }
 

@@ -946,10 +946,17 @@ private slots:
     }
 
     // A group reply without the devices of a member who is none of the
-    // contacts: they are fetched, and once they arrive the group's next
-    // message carries a new key for them too.
+    // contacts: they are fetched, and what is sent meanwhile waits for them,
+    // so that the member reads it too; a refused fetch lets it go.
+    void devicesOfAnUnknownMemberAreFetched_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the devices arrive") << false;
+        QTest::newRow("the fetch is refused") << true;
+    }
     void devicesOfAnUnknownMemberAreFetched()
     {
+        QFETCH(bool, refused);
         const TestAccount stranger = TestAccount::make(3000, 31);
         QSignalSpy listed(&m_service->contacts(), &ContactSync::contatListRecived);
         QSignalSpy added(&m_service->contacts(), &ContactSync::contactAdded); // holds the chat, as a window does
@@ -972,13 +979,29 @@ private slots:
             Message* m = m_store->service().createNewMessage(700, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId,
                                                              QString(), false, false, true, false);
             group->sendMessage(QSharedPointer<Message>(m, deleteLaterDeleter));
-            return m_sent.last()["keys"].toObject().keys();
         };
-        QCOMPARE(send("before the devices"), (QStringList{"10", "9"}));
-        callbackOf("get_contacts")({{"chat_participants", QJsonObject{{"3000", stranger.record()}}},
-                                    {"contacts", QJsonObject()}});
-        QCOMPARE(m_service->user(3000)->getKeys().keys(), QList<quint32>{31});
-        QCOMPARE(send("after the devices"), (QStringList{"10", "31", "9"}));
+        send("before the devices");
+        send("also before");
+        QVERIFY(sent("send_message").isEmpty());
+        const QJsonObject fetchReply{{"chat_participants", QJsonObject{{"3000", stranger.record()}}},
+                                     {"contacts", QJsonObject()}};
+        callbackOf("get_contacts")(refused ? QJsonObject{{"event", "error"}, {"type", "internal"}} : fetchReply);
+        QTRY_COMPARE(sent("send_message").size(), 2);
+        send("after the devices");
+        const QList<QJsonObject> requests = sent("send_message");
+        QCOMPARE(requests.size(), 3);
+        const QStringList devices = refused ? QStringList{"10", "9"} : QStringList{"10", "31", "9"};
+        QList<QByteArray> read;
+        for (const QJsonObject& request : requests) {
+            QCOMPARE(request["keys"].toObject().keys(), devices);
+            const TestAccount& reader = refused ? m_peer : stranger;
+            const SecureBuffer key = MessageCipher::unwrapKey(
+                QByteArray::fromBase64(request["keys"].toObject()[QString::number(reader.deviceId)].toString().toLatin1()),
+                reader.rsa.get());
+            read.append(peerReads(request, key));
+        }
+        QCOMPARE(read, (QList<QByteArray>{"before the devices", "also before", "after the devices"}));
+        QCOMPARE(m_service->user(3000)->getKeys().keys(), refused ? QList<quint32>{} : QList<quint32>{31});
         QCOMPARE(listed.count(), 0);
     }
 
