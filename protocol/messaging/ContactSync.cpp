@@ -5,6 +5,7 @@
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
 #include "protocol/history/HistoryPages.h"
+#include "protocol/messaging/ChatSnapshot.h"
 #include "protocol/messaging/ContactActions.h"
 #include "protocol/messaging/MessageReceiver.h"
 #include "protocol/messaging/MessagingContext.h"
@@ -21,6 +22,9 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalBlocker>
+
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -139,20 +143,27 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
         = readContacts(reply.value(QLatin1String("chat_participants")).toObject(), people, offered);
     const QList<quint32> known = m_context.directory.chats().keys();
     Database::Transaction transaction(tables.database);
-    QMap<quint32, QSharedPointer<Chat>> listed = readChats(reply.value(QLatin1String("contacts")).toObject(), people);
+    std::map<quint32, ChatSnapshot> before;
+    QMap<quint32, QSharedPointer<Chat>> listed
+        = readChats(reply.value(QLatin1String("contacts")).toObject(), people, before);
     const QHash<quint32, QWeakPointer<Chat>> chats = m_context.directory.chats();
     for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
         const QSharedPointer<Chat> c = it.value().toStrongRef();
         if (!c)
             continue;
         if (!listed.contains(it.key())) {
+            before.emplace(it.key(), ChatSnapshot(*c));
             c->setStatus(ChatStatus::NotInList);
             listed.insert(it.key(), c);
         }
         if (!c->isGroup() && c->getUserId() == User::getMyId())
             User::setSelfChatId(c->getId());
-        if (tables)
-            tables.chats->add(c);
+        if (tables && !tables.chats->add(c)) {
+            qWarning() << "The chat" << it.key() << "was not stored; it is left as it was";
+            const auto taken = before.find(it.key());
+            if (taken != before.end())
+                taken->second.restore(*c);
+        }
     }
     transaction.commit();
     for (const QSharedPointer<Chat>& c : listed)
@@ -199,7 +210,8 @@ bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QShared
 }
 
 QMap<quint32, QSharedPointer<Chat>> ContactSync::readChats(const QJsonObject& records,
-                                                           const QMap<quint32, QSharedPointer<User>>& people)
+                                                           const QMap<quint32, QSharedPointer<User>>& people,
+                                                           std::map<quint32, ChatSnapshot>& before)
 {
     QMap<quint32, QSharedPointer<Chat>> listed;
     for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
@@ -208,6 +220,8 @@ QMap<quint32, QSharedPointer<Chat>> ContactSync::readChats(const QJsonObject& re
         const bool isNew = !c;
         if (isNew)
             c = newChat(id);
+        else
+            before.emplace(id, ChatSnapshot(*c));
         c->setId(id);
         {
             // A known chat speaks once the list is stored (onContactList).
@@ -353,7 +367,10 @@ QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
             c->setNewestMessagesEventId(m_context.tables.chats->lastMessagesEventId(id));
     }
     // The record is staged on the chat without a word: a new chat is nobody's
-    // yet, and a known one speaks once its row is stored.
+    // yet, and a known one speaks once its row is stored, or is set back.
+    std::optional<ChatSnapshot> before;
+    if (!isNew)
+        before.emplace(*c);
     {
         const QSignalBlocker quiet(c.data());
         applyReplyRecord(*c, reply, participants);
@@ -367,6 +384,8 @@ QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
         Database::Transaction transaction(m_context.tables.database);
         if (m_context.tables && !m_context.tables.chats->add(c)) {
             qWarning() << "The chat" << id << "was not stored; it is left as it was";
+            if (before)
+                before->restore(*c);
             return {};
         }
         if (c->isGroup()) {

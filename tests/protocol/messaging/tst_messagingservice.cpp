@@ -903,6 +903,55 @@ private slots:
         disconnect(&m_service->contacts(), nullptr, this, nullptr);
     }
 
+    void aKnownChatNotStoredKeepsItsFields_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("pushed chat record") << "push";
+        QTest::newRow("contact list") << "list";
+    }
+
+    // A known chat whose new row the database refuses goes on as the
+    // database still holds it: nothing of the record stays on the chat.
+    void aKnownChatNotStoredKeepsItsFields()
+    {
+        QFETCH(QString, road);
+        const TestAccount third = TestAccount::make(3000, 31);
+        m_chat->setMessagesLifetime(60);
+        m_chat->setLastMessageId(5);
+        m_chat->setLastMessageEventId(7);
+        Database& db = *m_store->tables().database;
+        QVERIFY(m_store->tables().chats->add(m_chat));
+        const QJsonObject record{{"chat_id", qint64(kChat)}, {"is_group", false}, {"status", "active"},
+                                 {"removed", true}, {"messages_lifetime", 3600}, {"last_message_id", 90},
+                                 {"unread_messages", 4}, {"last_message_event_id", 12},
+                                 {"chat_participant_ids", QJsonArray{2000, 3000}}};
+        const QJsonObject people{{"2000", m_peer.record()}, {"3000", third.record()}};
+        QSignalSpy redrawn(m_chat.data(), &Chat::dataUpdated);
+        QVERIFY(db.execute(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.chats "
+                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        if (road == "push") {
+            QJsonObject push = record;
+            push["event"] = "contact_added";
+            push["chat_participants"] = people;
+            QVERIFY(m_router->route(push));
+        } else {
+            m_service->getContactList();
+            callbackOf("get_contacts")({{"chat_participants", people}, {"contacts", QJsonObject{{"500", record}}}});
+        }
+        QVERIFY(db.execute(QStringLiteral("DROP TRIGGER temp.refuse")));
+        QCOMPARE(m_chat->getStatus(), ChatStatus::Active);
+        QCOMPARE(m_chat->getMessagesLifetime(), 60u);
+        QCOMPARE(m_chat->getLastMessageId(), 5u);
+        QCOMPARE(m_chat->getLastMessageEventId(), 7u);
+        QCOMPARE(m_chat->getUnreadCount(), 0);
+        QCOMPARE(m_chat->getParticipants().keys(), QList<quint32>{2000});
+        const QString stored = QStringLiteral("SELECT %1 FROM chats WHERE chat_id = :id");
+        QCOMPARE(db.selectValue<int>(stored.arg("status"), -1, {kChat}), int(ChatStatus::Active));
+        QCOMPARE(db.selectValue<int>(stored.arg("messages_lifetime"), -1, {kChat}), 60);
+        if (road == "push")
+            QCOMPARE(redrawn.count(), 0);
+    }
+
     // The server lists the own account among a group's members; the chat
     // holds only the others, whichever way the group arrives.
     void theOwnAccountIsNoMember_data()
