@@ -182,6 +182,7 @@ bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QShared
 {
     const MessagingTables& tables = m_context.tables;
     bool trustBuiltIn = false;
+    const QHash<quint32, QString> myKeys = User::getMyKeys();
     Database::Transaction transaction(tables.database);
     if (tables)
         tables.contacts->reserveKeyHashes(records.size());
@@ -202,6 +203,12 @@ bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QShared
         if (id == User::getMyId())
             User::setMyKeys(u->getKeys());
     }
+    // The own devices changed while away: no chat key goes on without the new ones,
+    // nor stays with the removed ones, as when a device key is pushed.
+    if (User::getMyKeys() != myKeys)
+        for (const QWeakPointer<Chat>& weak : m_context.directory.chats())
+            if (const QSharedPointer<Chat> c = weak.toStrongRef())
+                c->clearKey();
     if (tables) {
         tables.contacts->removeUsers(offered);
         tables.contacts->startKeyHashes();

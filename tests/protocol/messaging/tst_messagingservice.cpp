@@ -284,6 +284,89 @@ private slots:
         QVERIFY(edit["keys"].toObject()["9"].toString() != oldKeys.value(9));
     }
 
+    void devicesChangedWhileAwayGetTheNextMessage_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("nextKeys");   // empty: the next message goes under the delivered key
+        QTest::newRow("none") << "none" << QStringList{};
+        QTest::newRow("a contact's device added") << "peer added" << QStringList{"10", "21", "9"};
+        QTest::newRow("a contact's device replaced") << "peer replaced" << QStringList{"10", "21"};
+        QTest::newRow("an own device added") << "own added" << QStringList{"10", "11", "9"};
+        QTest::newRow("an own device added, chat with oneself") << "own added, self" << QStringList{"10", "11"};
+    }
+
+    // Devices learnt from a refreshed contact list end the chat key made
+    // without them (or with removed ones): the next message goes under a new
+    // key the new device reads; an unchanged list keeps the key.
+    void devicesChangedWhileAwayGetTheNextMessage()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, nextKeys);
+        const TestAccount peerSecond = TestAccount::make(m_peer.userId, 21);
+        const TestAccount meSecond = TestAccount::make(m_me.userId, 11);
+        const auto refresh = [&](bool changed) {
+            QJsonObject peer = m_peer.record();
+            QJsonObject me = m_me.record();
+            const auto addDevice = [](QJsonObject& record, const TestAccount& owner, const TestAccount& device) {
+                QJsonObject keys = record["public_keys"].toObject();
+                QJsonObject signatures = record["public_key_signatures"].toObject();
+                keys[QString::number(device.deviceId)] = device.pem;
+                signatures[QString::number(device.deviceId)] = owner.sign(device.pem.toUtf8());
+                record["public_keys"] = keys;
+                record["public_key_signatures"] = signatures;
+            };
+            if (changed && change == "peer added")
+                addDevice(peer, m_peer, peerSecond);
+            if (changed && change == "peer replaced") {
+                peer["public_keys"] = peer["public_key_signatures"] = QJsonObject();
+                addDevice(peer, m_peer, peerSecond);
+            }
+            if (changed && change.startsWith("own added"))
+                addDevice(me, m_me, meSecond);
+            const QJsonObject chat{{"chat_id", qint64(kChat)}, {"is_group", false}, {"status", "active"},
+                                   {"chat_participant_ids", QJsonArray{qint64(m_peer.userId)}}};
+            const QJsonObject self{{"chat_id", qint64(kChat + 1)}, {"is_group", false}, {"status", "active"},
+                                   {"chat_participant_ids", QJsonArray{qint64(m_me.userId)}}};
+            m_service->getContactList();
+            callbackOf("get_contacts")({{"chat_participants", QJsonObject{{"2000", peer}, {"1000", me}}},
+                                        {"contacts", QJsonObject{{QString::number(kChat), chat},
+                                                                 {QString::number(kChat + 1), self}}}});
+        };
+        QSignalSpy listed(&m_service->contacts(), &ContactSync::contatListRecived); // holds the chats, as windows do
+        refresh(false);
+        const QSharedPointer<Chat> chat = change.endsWith("self") ? m_service->chat(kChat + 1) : m_chat;
+        QVERIFY(chat);
+        connect(chat.data(), &Chat::messageCreated, m_service.get(), &MessagingService::sendMessage,
+                Qt::UniqueConnection);
+        const auto send = [&](const QByteArray& text) {
+            Message* m = m_store->service().createNewMessage(chat->getId(), text, 0, Message::Sending, 0, 0, 0.0f,
+                                                             m_me.userId, QString(), false, false, true, false);
+            chat->sendMessage(QSharedPointer<Message>(m, deleteLaterDeleter));
+            return m_sent.last();
+        };
+        const QJsonObject first = send("before");
+        m_callbacks.last()(QJsonObject{{"id", 80}});
+        const QStringList firstKeys = first["keys"].toObject().keys();
+        QCOMPARE(firstKeys, chat == m_chat ? (QStringList{"10", "9"}) : QStringList{"10"});
+        const TestAccount& holder = chat == m_chat ? m_peer : m_me;
+        const SecureBuffer delivered = MessageCipher::unwrapKey(
+            QByteArray::fromBase64(first["keys"].toObject()[QString::number(holder.deviceId)].toString().toLatin1()),
+            holder.rsa.get());
+        refresh(true);
+        const QJsonObject next = send("after");
+        const QJsonObject keys = next["keys"].toObject();
+        QCOMPARE(keys.keys(), nextKeys);
+        if (nextKeys.isEmpty()) {
+            QCOMPARE(peerReads(next, delivered), QByteArray("after"));
+            return;
+        }
+        const TestAccount& reader = change.startsWith("own added") ? meSecond : peerSecond;
+        const SecureBuffer key = MessageCipher::unwrapKey(
+            QByteArray::fromBase64(keys[QString::number(reader.deviceId)].toString().toLatin1()), reader.rsa.get());
+        QCOMPARE(peerReads(next, key), QByteArray("after"));
+        QVERIFY(peerReads(next, delivered) != QByteArray("after"));
+    }
+
     void onlyActiveChatsPrepareMessages()
     {
         m_chat->setStatus(ChatStatus::RequestSent);
