@@ -52,9 +52,9 @@ private:
         return result;
     }
 
-    QSharedPointer<Message> newOutgoing(const QByteArray& text)
+    QSharedPointer<Message> newOutgoing(const QByteArray& text, quint32 chatId = kChat)
     {
-        Message* m = m_store->service().createNewMessage(kChat, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId,
+        Message* m = m_store->service().createNewMessage(chatId, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId,
                                                          QString(), false, false, true, false);
         return QSharedPointer<Message>(m, deleteLaterDeleter);
     }
@@ -339,9 +339,7 @@ private slots:
         connect(chat.data(), &Chat::messageCreated, m_service.get(), &MessagingService::sendMessage,
                 Qt::UniqueConnection);
         const auto send = [&](const QByteArray& text) {
-            Message* m = m_store->service().createNewMessage(chat->getId(), text, 0, Message::Sending, 0, 0, 0.0f,
-                                                             m_me.userId, QString(), false, false, true, false);
-            chat->sendMessage(QSharedPointer<Message>(m, deleteLaterDeleter));
+            chat->sendMessage(newOutgoing(text, chat->getId()));
             return m_sent.last();
         };
         const QJsonObject first = send("before");
@@ -1107,11 +1105,7 @@ private slots:
         QCOMPARE(fetches.size(), 1);
         QCOMPARE(fetches.first()["devices_hashes"].toObject(), QJsonObject());
         connect(group.data(), &Chat::messageCreated, m_service.get(), &MessagingService::sendMessage);
-        const auto send = [&](const QByteArray& text) {
-            Message* m = m_store->service().createNewMessage(700, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId,
-                                                             QString(), false, false, true, false);
-            group->sendMessage(QSharedPointer<Message>(m, deleteLaterDeleter));
-        };
+        const auto send = [&](const QByteArray& text) { group->sendMessage(newOutgoing(text, 700)); };
         send("before the devices");
         send("also before");
         QVERIFY(sent("send_message").isEmpty());
