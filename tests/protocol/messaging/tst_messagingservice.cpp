@@ -1077,16 +1077,19 @@ private slots:
 
     // A group reply without the devices of a member who is none of the
     // contacts: they are fetched, and what is sent meanwhile waits for them,
-    // so that the member reads it too; a refused fetch lets it go.
+    // so that the member reads it too; a refused fetch, or the member leaving,
+    // lets it go to the others.
     void devicesOfAnUnknownMemberAreFetched_data()
     {
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("the devices arrive") << false;
-        QTest::newRow("the fetch is refused") << true;
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("the devices arrive") << "arrive";
+        QTest::newRow("the fetch is refused") << "refused";
+        QTest::newRow("the member leaves") << "left";
     }
     void devicesOfAnUnknownMemberAreFetched()
     {
-        QFETCH(bool, refused);
+        QFETCH(QString, outcome);
+        const bool arrived = outcome == "arrive";
         const TestAccount stranger = TestAccount::make(3000, 31);
         QSignalSpy listed(&m_service->contacts(), &ContactSync::contatListRecived);
         QSignalSpy added(&m_service->contacts(), &ContactSync::contactAdded); // holds the chat, as a window does
@@ -1111,23 +1114,27 @@ private slots:
         QVERIFY(sent("send_message").isEmpty());
         const QJsonObject fetchReply{{"chat_participants", QJsonObject{{"3000", stranger.record()}}},
                                      {"contacts", QJsonObject()}};
-        callbackOf("get_contacts")(refused ? QJsonObject{{"event", "error"}, {"type", "internal"}} : fetchReply);
+        if (outcome == "left")
+            QVERIFY(m_router->route({{"event", "group_chat_participants_left"}, {"chat_id", 700},
+                                     {"chat_participant_ids", QJsonArray{3000}}, {"removed_by_id", 1000}}));
+        else
+            callbackOf("get_contacts")(arrived ? fetchReply : QJsonObject{{"event", "error"}, {"type", "internal"}});
         QTRY_COMPARE(sent("send_message").size(), 2);
         send("after the devices");
         const QList<QJsonObject> requests = sent("send_message");
         QCOMPARE(requests.size(), 3);
-        const QStringList devices = refused ? QStringList{"10", "9"} : QStringList{"10", "31", "9"};
+        const QStringList devices = arrived ? QStringList{"10", "31", "9"} : QStringList{"10", "9"};
         QList<QByteArray> read;
         for (const QJsonObject& request : requests) {
             QCOMPARE(request["keys"].toObject().keys(), devices);
-            const TestAccount& reader = refused ? m_peer : stranger;
+            const TestAccount& reader = arrived ? stranger : m_peer;
             const SecureBuffer key = MessageCipher::unwrapKey(
                 QByteArray::fromBase64(request["keys"].toObject()[QString::number(reader.deviceId)].toString().toLatin1()),
                 reader.rsa.get());
             read.append(peerReads(request, key));
         }
         QCOMPARE(read, (QList<QByteArray>{"before the devices", "also before", "after the devices"}));
-        QCOMPARE(m_service->user(3000)->getKeys().keys(), refused ? QList<quint32>{} : QList<quint32>{31});
+        QCOMPARE(m_service->user(3000)->getKeys().keys(), arrived ? QList<quint32>{31} : QList<quint32>{});
         QCOMPARE(listed.count(), 0);
     }
 
