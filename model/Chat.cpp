@@ -22,6 +22,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 
 std::atomic<int> Chat::s_totalUnreadCount{0};
@@ -211,10 +212,35 @@ void Chat::failMessage(const QSharedPointer<Message>& m, SendFailure reason)
     setMessageErrorStatus(m->getId());
 }
 
+bool Chat::awaitsDevices() const
+{
+    const QMap<quint32, QSharedPointer<User>> members = getParticipants();
+    return std::any_of(members.cbegin(), members.cend(),
+                       [](const QSharedPointer<User>& user) { return user && user->areDevicesPending(); });
+}
+
+void Chat::sendHeldMessages()
+{
+    if (awaitsDevices())
+        return;
+    // By local id: oldest first.
+    const QList<QSharedPointer<Message>> held = std::exchange(m_held, {}).values();
+    for (const QSharedPointer<Message>& m : held)
+        sendMessage(m);
+}
+
 void Chat::sendMessage(QSharedPointer<Message> m)
 {
     if (!m)
         return;
+    // A key made now would miss the awaited devices for good; later messages
+    // wait behind the held ones to keep their order.
+    if (!m_held.isEmpty() || awaitsDevices()) {
+        m_outgoing.insert(m->getId(), m);
+        if (!m_held.contains(m->getId()))
+            m_held.insert(m->getId(), m);
+        return;
+    }
     QElapsedTimer timer;
     timer.start();
     if (const std::optional<SendFailure> failure = encrypt(*m)) {
@@ -322,6 +348,8 @@ void Chat::addParticipant(const QSharedPointer<User>& user)
         m_participants.insert(user->getId(), user);
     }
     connect(user.data(), &User::keysChanged, this, &Chat::clearKey, Qt::UniqueConnection);
+    connect(user.data(), &User::devicesArrived, this, &Chat::sendHeldMessages,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void Chat::addFormerParticipant(const QSharedPointer<User>& user)
@@ -338,6 +366,9 @@ QSharedPointer<User> Chat::removeParticipant(uint id)
     const QSharedPointer<User> user = m_participants.take(id);
     if (user)
         m_formerParticipants.insert(id, user);
+    // Messages held for this member's devices no longer wait for them.
+    if (user && user->areDevicesPending())
+        QMetaObject::invokeMethod(this, &Chat::sendHeldMessages, Qt::QueuedConnection);
     return user;
 }
 

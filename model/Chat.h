@@ -123,8 +123,12 @@ public slots:
     // Makes and wraps a chat key when there is none, encrypts the text and
     // emits messageCreated. A message that cannot be encrypted (no cipher is
     // bound, or encryption failed), or whose new key reaches no device,
-    // becomes Error and is not sent.
+    // becomes Error and is not sent. While a member's devices are being
+    // fetched, messages wait, in order, until they arrive (sendHeldMessages).
     void sendMessage(QSharedPointer<Message> m);
+    // Sends the messages that waited for members' devices, oldest first, once
+    // no member's devices are awaited any more.
+    void sendHeldMessages();
     // Sends a message left unsent again: the copy a window shows, when there is
     // one, in place of the stored one, so that its outcome reaches the window.
     void resendMessage(QSharedPointer<Message> stored);
@@ -234,6 +238,7 @@ private:
     // has none; nothing on success, otherwise why it failed.
     std::optional<SendFailure> encrypt(Message& m);
     void failMessage(const QSharedPointer<Message>& m, SendFailure reason);
+    bool awaitsDevices() const;
     // Sets the unread count (relative to the current one when asked) and keeps the total the
     // sum of the counts set since the total was last cleared.
     void changeUnreadCount(int value, bool relative);
@@ -246,6 +251,8 @@ private:
     QMap<quint32, QString> m_undeliveredKeys;
     // The messages sent or uploading and not yet answered, as the windows hold them.
     QHash<quint64, QWeakPointer<Message>> m_outgoing;
+    // Messages not yet encrypted because a member's devices were awaited, by local id.
+    QMap<quint64, QSharedPointer<Message>> m_held;
     ChatHistory* m_history = nullptr;   // child
     std::atomic<quint32> m_id{0};
     std::atomic<bool> m_group{false};

@@ -5,6 +5,7 @@
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
 #include "protocol/history/HistoryPages.h"
+#include "protocol/messaging/ChatSnapshot.h"
 #include "protocol/messaging/ContactActions.h"
 #include "protocol/messaging/MessageReceiver.h"
 #include "protocol/messaging/MessagingContext.h"
@@ -21,6 +22,9 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalBlocker>
+
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -139,20 +143,27 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
         = readContacts(reply.value(QLatin1String("chat_participants")).toObject(), people, offered);
     const QList<quint32> known = m_context.directory.chats().keys();
     Database::Transaction transaction(tables.database);
-    QMap<quint32, QSharedPointer<Chat>> listed = readChats(reply.value(QLatin1String("contacts")).toObject(), people);
+    std::map<quint32, ChatSnapshot> before;
+    QMap<quint32, QSharedPointer<Chat>> listed
+        = readChats(reply.value(QLatin1String("contacts")).toObject(), people, before);
     const QHash<quint32, QWeakPointer<Chat>> chats = m_context.directory.chats();
     for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
         const QSharedPointer<Chat> c = it.value().toStrongRef();
         if (!c)
             continue;
         if (!listed.contains(it.key())) {
+            before.emplace(it.key(), ChatSnapshot(*c));
             c->setStatus(ChatStatus::NotInList);
             listed.insert(it.key(), c);
         }
         if (!c->isGroup() && c->getUserId() == User::getMyId())
             User::setSelfChatId(c->getId());
-        if (tables)
-            tables.chats->add(c);
+        if (tables && !tables.chats->add(c)) {
+            qWarning() << "The chat" << it.key() << "was not stored; it is left as it was";
+            const auto taken = before.find(it.key());
+            if (taken != before.end())
+                taken->second.restore(*c);
+        }
     }
     transaction.commit();
     for (const QSharedPointer<Chat>& c : listed)
@@ -171,6 +182,7 @@ bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QShared
 {
     const MessagingTables& tables = m_context.tables;
     bool trustBuiltIn = false;
+    const QHash<quint32, QString> myKeys = User::getMyKeys();
     Database::Transaction transaction(tables.database);
     if (tables)
         tables.contacts->reserveKeyHashes(records.size());
@@ -184,10 +196,19 @@ bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QShared
         if (id != User::getMyId())
             m_context.directory.addUser(u);
         trustBuiltIn |= m_reader.readContact(it.value().toObject(), *u);
+        // The list carries every device: a fetch lost with an earlier
+        // connection is answered by it.
+        u->setDevicesPending(false);
         people.insert(id, u);
         if (id == User::getMyId())
             User::setMyKeys(u->getKeys());
     }
+    // The own devices changed while away: no chat key goes on without the new ones,
+    // nor stays with the removed ones, as when a device key is pushed.
+    if (User::getMyKeys() != myKeys)
+        for (const QWeakPointer<Chat>& weak : m_context.directory.chats())
+            if (const QSharedPointer<Chat> c = weak.toStrongRef())
+                c->clearKey();
     if (tables) {
         tables.contacts->removeUsers(offered);
         tables.contacts->startKeyHashes();
@@ -196,7 +217,8 @@ bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QShared
 }
 
 QMap<quint32, QSharedPointer<Chat>> ContactSync::readChats(const QJsonObject& records,
-                                                           const QMap<quint32, QSharedPointer<User>>& people)
+                                                           const QMap<quint32, QSharedPointer<User>>& people,
+                                                           std::map<quint32, ChatSnapshot>& before)
 {
     QMap<quint32, QSharedPointer<Chat>> listed;
     for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
@@ -205,6 +227,8 @@ QMap<quint32, QSharedPointer<Chat>> ContactSync::readChats(const QJsonObject& re
         const bool isNew = !c;
         if (isNew)
             c = newChat(id);
+        else
+            before.emplace(id, ChatSnapshot(*c));
         c->setId(id);
         {
             // A known chat speaks once the list is stored (onContactList).
@@ -279,8 +303,10 @@ QMap<quint32, QSharedPointer<User>> ContactSync::withRecords(const QJsonObject& 
         known.insert(it.key(), it.value());
     QList<quint32> withoutDevices;
     for (auto it = read.cbegin(); it != read.cend(); ++it) {
-        if (it.key() != User::getMyId() && it.value()->getKeys().isEmpty())
+        if (it.key() != User::getMyId() && it.value()->getKeys().isEmpty()) {
             withoutDevices.append(it.key());
+            it.value()->setDevicesPending(true);
+        }
     }
     if (!withoutDevices.isEmpty())
         fetchDevices(withoutDevices);
@@ -299,15 +325,19 @@ void ContactSync::fetchDevices(const QList<quint32>& userIds)
 
 void ContactSync::onDevicesFetched(const QJsonObject& reply, const QList<quint32>& userIds)
 {
-    if (ServerError::isError(reply))
-        return;
+    // Refused, the fetch has nothing to wait for: the held messages go with
+    // the devices known.
+    const bool refused = ServerError::isError(reply);
     const QJsonObject records = reply.value(QLatin1String("chat_participants")).toObject();
     for (const quint32 id : userIds) {
         const QSharedPointer<User> u = m_context.directory.user(id);
+        if (!u)
+            continue;
         const QJsonObject record = records.value(QString::number(id)).toObject();
         // A verified key that arrives ends the chat keys made without it.
-        if (u && !record.isEmpty())
+        if (!refused && !record.isEmpty())
             m_reader.readChatParticipant(record, *u);
+        u->setDevicesPending(false);
     }
 }
 
@@ -344,7 +374,10 @@ QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
             c->setNewestMessagesEventId(m_context.tables.chats->lastMessagesEventId(id));
     }
     // The record is staged on the chat without a word: a new chat is nobody's
-    // yet, and a known one speaks once its row is stored.
+    // yet, and a known one speaks once its row is stored, or is set back.
+    std::optional<ChatSnapshot> before;
+    if (!isNew)
+        before.emplace(*c);
     {
         const QSignalBlocker quiet(c.data());
         applyReplyRecord(*c, reply, participants);
@@ -358,6 +391,8 @@ QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
         Database::Transaction transaction(m_context.tables.database);
         if (m_context.tables && !m_context.tables.chats->add(c)) {
             qWarning() << "The chat" << id << "was not stored; it is left as it was";
+            if (before)
+                before->restore(*c);
             return {};
         }
         if (c->isGroup()) {

@@ -10,6 +10,9 @@
 #include <QObject>
 #include <QSharedPointer>
 
+#include <map>
+
+class ChatSnapshot;
 class ContactActions;
 class Message;
 class MessageReceiver;
@@ -50,8 +53,10 @@ private:
     // The participant records of the list; true when the built-in account is to be trusted.
     bool readContacts(const QJsonObject& records, QMap<quint32, QSharedPointer<User>>& people,
                       QList<quint32>& offered);
+    // The listed chats; `before` receives each known chat as it was.
     QMap<quint32, QSharedPointer<Chat>> readChats(const QJsonObject& records,
-                                                  const QMap<quint32, QSharedPointer<User>>& people);
+                                                  const QMap<quint32, QSharedPointer<User>>& people,
+                                                  std::map<quint32, ChatSnapshot>& before);
     // Acknowledges what arrived while away and sends what was left unsent.
     void resumeChats();
     void applyChatRecord(Chat& chat, const QJsonObject& record, const QMap<quint32, QSharedPointer<User>>& people);

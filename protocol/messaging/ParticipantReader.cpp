@@ -102,7 +102,6 @@ bool ParticipantReader::readContact(QJsonObject record, User& user)
         return trustBuiltIn;
     }
     QJsonObject signatures = record.value(kKeySignatures).toObject();
-    user.setKeys({});
     if (user.getId() == User::getMyId()) {
         const QString own = QString::number(User::getMyDeviceId());
         keys.insert(own, User::getMyPublicKey());
@@ -118,6 +117,8 @@ bool ParticipantReader::readContact(QJsonObject record, User& user)
     std::sort(ordered.begin(), ordered.end());
     const QString signer = signerKey(user);
     const QByteArray signerBytes = Signatures::fromHex(signer);
+    // Set at once: the user's chats hear of the devices only when they changed.
+    QHash<quint32, QString> verified;
     for (const auto& [deviceId, idText] : ordered) {
         const QByteArray pem = keys.value(idText).toString().toUtf8();
         m_hashInput += idText.toUtf8() + pem;
@@ -130,14 +131,15 @@ bool ParticipantReader::readContact(QJsonObject record, User& user)
         const QByteArray signature = Signatures::fromBase64(signatures.value(idText).toString());
         m_hashInput += signature;
         if (Signatures::verify(pem, signature, signerBytes)) {
-            user.addKey(deviceId, QString::fromUtf8(pem));
+            verified.insert(deviceId, QString::fromUtf8(pem));
             qDebug() << "valid signature" << user.getId() << deviceId;
         } else {
             qDebug() << "incorrect key signature" << user.getId() << deviceId << deviceId << signer;
         }
     }
+    user.setKeys(verified);
     if (m_contacts)
-        m_contacts->setDeviceKeys(user.getId(), toMap(user.getKeys()), m_hashInput);
+        m_contacts->setDeviceKeys(user.getId(), toMap(verified), m_hashInput);
     return trustBuiltIn;
 }
 

@@ -82,6 +82,9 @@ private slots:
         QCOMPARE(u.removeKey(1), 1);
         QCOMPARE(u.removeKey(1), 0);
         QCOMPARE(keys.count(), 2);
+        u.setKeys({{2, "pem"}});
+        u.setKeys({{2, "pem"}});
+        QCOMPARE(keys.count(), 3);
     }
 
     // Both accounts of a conversation compute the same text, and a changed

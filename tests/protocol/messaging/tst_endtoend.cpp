@@ -461,6 +461,61 @@ private slots:
             QVERIFY(got["verified"].toBool());
         }
     }
+
+    // A message sent while the devices of a member who is none of the
+    // sender's contacts are still on their way waits for them: the member
+    // reads it and stores it, though the fetch was lost with a connection.
+    void messageBeforeAMembersDevicesReachesThem()
+    {
+        Peer newcomer;
+        const qint64 newcomerId = startThird(newcomer, QStringLiteral("latecomer"));
+        QVERIFY(newcomerId != 0);
+        // The group reply names the members without their devices, and the
+        // fetch of the newcomer's goes unanswered.
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "create_group_chat"}, {"kind", "override"},
+                                   {"fields", QJsonObject{{"chat_participants", QJsonObject()}}}}));
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_contacts"}, {"kind", "silent"}}));
+        const auto fetches = [this] {
+            QList<QJsonObject> found;
+            for (const QJsonObject& r : m_server->records("request"))
+                if (r["action"].toString() == QLatin1String("get_contacts"))
+                    found.append(r);
+            return found;
+        };
+        const int fetchesBefore = fetches().size();
+        const Peer::Match isNewGroup = newGroupOfAlice();
+        m_alice.send(QStringLiteral("group Late %1 %2").arg(m_bobId).arg(newcomerId).toUtf8());
+        const qint64 group = m_alice.waitFor("chat", isNewGroup)["chat_id"].toVariant().toLongLong();
+        QVERIFY2(group != 0, qPrintable(m_alice.errors()));
+        QTRY_VERIFY(fetches().size() > fetchesBefore);
+        const QJsonValue aliceConnection = fetches().last()["conn"];
+        const auto any = [](const QJsonObject&) { return true; };
+        const int sentBefore = m_alice.count("sent", any);
+        m_alice.send(QStringLiteral("send %1 early").arg(group).toUtf8());
+        QTRY_VERIFY(m_alice.count("sent", any) > sentBefore);
+        int seen = 0;
+        const QJsonValue localId
+            = m_alice.find("sent", [&](const QJsonObject&) { return seen++ == sentBefore; })["local_id"];
+        QVERIFY(localId.toInt() > 0);
+        QVERIFY(m_server->command({{"cmd", "drop"}, {"conn", aliceConnection}}));
+        const QJsonObject accepted = m_alice.waitFor("status", [localId](const QJsonObject& r) {
+            return r["local_id"] == localId && r["status"].toString() == QLatin1String("sent");
+        }, TestWait::kEvent);
+        QVERIFY2(!accepted.isEmpty(), qPrintable(m_alice.errors()));
+        const QJsonValue serverId = accepted["server_id"];
+        for (Peer* member : {&m_bob, &newcomer}) {
+            const QJsonObject got = member->waitFor("received", field("server_id", serverId), TestWait::kEvent);
+            QVERIFY2(!got.isEmpty(), qPrintable(member->errors()));
+            QCOMPARE(got["text"].toString(), QStringLiteral("early"));
+            QVERIFY(got["verified"].toBool());
+        }
+        newcomer.send(QStringLiteral("stored %1").arg(group).toUtf8());
+        const QJsonArray rows = newcomer.waitFor("stored", field("chat_id", group))["messages"].toArray();
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&](const QJsonValue& v) { return v["server_id"] == serverId; });
+        QVERIFY(row != rows.end());
+        QCOMPARE((*row)["text"].toString(), QStringLiteral("early"));
+    }
 };
 
 VARNO_REGISTER_TEST(TestEndToEnd)

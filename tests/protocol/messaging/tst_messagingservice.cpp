@@ -52,9 +52,9 @@ private:
         return result;
     }
 
-    QSharedPointer<Message> newOutgoing(const QByteArray& text)
+    QSharedPointer<Message> newOutgoing(const QByteArray& text, quint32 chatId = kChat)
     {
-        Message* m = m_store->service().createNewMessage(kChat, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId,
+        Message* m = m_store->service().createNewMessage(chatId, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId,
                                                          QString(), false, false, true, false);
         return QSharedPointer<Message>(m, deleteLaterDeleter);
     }
@@ -282,6 +282,87 @@ private slots:
         const QJsonObject edit = sent("edit_message").value(0);
         QCOMPARE(edit["keys"].toObject(), next["keys"].toObject());
         QVERIFY(edit["keys"].toObject()["9"].toString() != oldKeys.value(9));
+    }
+
+    void devicesChangedWhileAwayGetTheNextMessage_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("nextKeys");   // empty: the next message goes under the delivered key
+        QTest::newRow("none") << "none" << QStringList{};
+        QTest::newRow("a contact's device added") << "peer added" << QStringList{"10", "21", "9"};
+        QTest::newRow("a contact's device replaced") << "peer replaced" << QStringList{"10", "21"};
+        QTest::newRow("an own device added") << "own added" << QStringList{"10", "11", "9"};
+        QTest::newRow("an own device added, chat with oneself") << "own added, self" << QStringList{"10", "11"};
+    }
+
+    // Devices learnt from a refreshed contact list end the chat key made
+    // without them (or with removed ones): the next message goes under a new
+    // key the new device reads; an unchanged list keeps the key.
+    void devicesChangedWhileAwayGetTheNextMessage()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, nextKeys);
+        const TestAccount peerSecond = TestAccount::make(m_peer.userId, 21);
+        const TestAccount meSecond = TestAccount::make(m_me.userId, 11);
+        const auto refresh = [&](bool changed) {
+            QJsonObject peer = m_peer.record();
+            QJsonObject me = m_me.record();
+            const auto addDevice = [](QJsonObject& record, const TestAccount& owner, const TestAccount& device) {
+                QJsonObject keys = record["public_keys"].toObject();
+                QJsonObject signatures = record["public_key_signatures"].toObject();
+                keys[QString::number(device.deviceId)] = device.pem;
+                signatures[QString::number(device.deviceId)] = owner.sign(device.pem.toUtf8());
+                record["public_keys"] = keys;
+                record["public_key_signatures"] = signatures;
+            };
+            if (changed && change == "peer added")
+                addDevice(peer, m_peer, peerSecond);
+            if (changed && change == "peer replaced") {
+                peer["public_keys"] = peer["public_key_signatures"] = QJsonObject();
+                addDevice(peer, m_peer, peerSecond);
+            }
+            if (changed && change.startsWith("own added"))
+                addDevice(me, m_me, meSecond);
+            const QJsonObject chat{{"chat_id", qint64(kChat)}, {"is_group", false}, {"status", "active"},
+                                   {"chat_participant_ids", QJsonArray{qint64(m_peer.userId)}}};
+            const QJsonObject self{{"chat_id", qint64(kChat + 1)}, {"is_group", false}, {"status", "active"},
+                                   {"chat_participant_ids", QJsonArray{qint64(m_me.userId)}}};
+            m_service->getContactList();
+            callbackOf("get_contacts")({{"chat_participants", QJsonObject{{"2000", peer}, {"1000", me}}},
+                                        {"contacts", QJsonObject{{QString::number(kChat), chat},
+                                                                 {QString::number(kChat + 1), self}}}});
+        };
+        QSignalSpy listed(&m_service->contacts(), &ContactSync::contatListRecived); // holds the chats, as windows do
+        refresh(false);
+        const QSharedPointer<Chat> chat = change.endsWith("self") ? m_service->chat(kChat + 1) : m_chat;
+        QVERIFY(chat);
+        connect(chat.data(), &Chat::messageCreated, m_service.get(), &MessagingService::sendMessage,
+                Qt::UniqueConnection);
+        const auto send = [&](const QByteArray& text) {
+            chat->sendMessage(newOutgoing(text, chat->getId()));
+            return m_sent.last();
+        };
+        const QJsonObject first = send("before");
+        m_callbacks.last()(QJsonObject{{"id", 80}});
+        const QStringList firstKeys = first["keys"].toObject().keys();
+        QCOMPARE(firstKeys, chat == m_chat ? (QStringList{"10", "9"}) : QStringList{"10"});
+        const TestAccount& holder = chat == m_chat ? m_peer : m_me;
+        const SecureBuffer delivered = MessageCipher::unwrapKey(
+            QByteArray::fromBase64(first["keys"].toObject()[QString::number(holder.deviceId)].toString().toLatin1()),
+            holder.rsa.get());
+        refresh(true);
+        const QJsonObject next = send("after");
+        const QJsonObject keys = next["keys"].toObject();
+        QCOMPARE(keys.keys(), nextKeys);
+        if (nextKeys.isEmpty()) {
+            QCOMPARE(peerReads(next, delivered), QByteArray("after"));
+            return;
+        }
+        const TestAccount& reader = change.startsWith("own added") ? meSecond : peerSecond;
+        const SecureBuffer key = MessageCipher::unwrapKey(
+            QByteArray::fromBase64(keys[QString::number(reader.deviceId)].toString().toLatin1()), reader.rsa.get());
+        QCOMPARE(peerReads(next, key), QByteArray("after"));
+        QVERIFY(peerReads(next, delivered) != QByteArray("after"));
     }
 
     void onlyActiveChatsPrepareMessages()
@@ -903,6 +984,55 @@ private slots:
         disconnect(&m_service->contacts(), nullptr, this, nullptr);
     }
 
+    void aKnownChatNotStoredKeepsItsFields_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("pushed chat record") << "push";
+        QTest::newRow("contact list") << "list";
+    }
+
+    // A known chat whose new row the database refuses goes on as the
+    // database still holds it: nothing of the record stays on the chat.
+    void aKnownChatNotStoredKeepsItsFields()
+    {
+        QFETCH(QString, road);
+        const TestAccount third = TestAccount::make(3000, 31);
+        m_chat->setMessagesLifetime(60);
+        m_chat->setLastMessageId(5);
+        m_chat->setLastMessageEventId(7);
+        Database& db = *m_store->tables().database;
+        QVERIFY(m_store->tables().chats->add(m_chat));
+        const QJsonObject record{{"chat_id", qint64(kChat)}, {"is_group", false}, {"status", "active"},
+                                 {"removed", true}, {"messages_lifetime", 3600}, {"last_message_id", 90},
+                                 {"unread_messages", 4}, {"last_message_event_id", 12},
+                                 {"chat_participant_ids", QJsonArray{2000, 3000}}};
+        const QJsonObject people{{"2000", m_peer.record()}, {"3000", third.record()}};
+        QSignalSpy redrawn(m_chat.data(), &Chat::dataUpdated);
+        QVERIFY(db.execute(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.chats "
+                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        if (road == "push") {
+            QJsonObject push = record;
+            push["event"] = "contact_added";
+            push["chat_participants"] = people;
+            QVERIFY(m_router->route(push));
+        } else {
+            m_service->getContactList();
+            callbackOf("get_contacts")({{"chat_participants", people}, {"contacts", QJsonObject{{"500", record}}}});
+        }
+        QVERIFY(db.execute(QStringLiteral("DROP TRIGGER temp.refuse")));
+        QCOMPARE(m_chat->getStatus(), ChatStatus::Active);
+        QCOMPARE(m_chat->getMessagesLifetime(), 60u);
+        QCOMPARE(m_chat->getLastMessageId(), 5u);
+        QCOMPARE(m_chat->getLastMessageEventId(), 7u);
+        QCOMPARE(m_chat->getUnreadCount(), 0);
+        QCOMPARE(m_chat->getParticipants().keys(), QList<quint32>{2000});
+        const QString stored = QStringLiteral("SELECT %1 FROM chats WHERE chat_id = :id");
+        QCOMPARE(db.selectValue<int>(stored.arg("status"), -1, {kChat}), int(ChatStatus::Active));
+        QCOMPARE(db.selectValue<int>(stored.arg("messages_lifetime"), -1, {kChat}), 60);
+        if (road == "push")
+            QCOMPARE(redrawn.count(), 0);
+    }
+
     // The server lists the own account among a group's members; the chat
     // holds only the others, whichever way the group arrives.
     void theOwnAccountIsNoMember_data()
@@ -946,10 +1076,20 @@ private slots:
     }
 
     // A group reply without the devices of a member who is none of the
-    // contacts: they are fetched, and once they arrive the group's next
-    // message carries a new key for them too.
+    // contacts: they are fetched, and what is sent meanwhile waits for them,
+    // so that the member reads it too; a refused fetch, or the member leaving,
+    // lets it go to the others.
+    void devicesOfAnUnknownMemberAreFetched_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("the devices arrive") << "arrive";
+        QTest::newRow("the fetch is refused") << "refused";
+        QTest::newRow("the member leaves") << "left";
+    }
     void devicesOfAnUnknownMemberAreFetched()
     {
+        QFETCH(QString, outcome);
+        const bool arrived = outcome == "arrive";
         const TestAccount stranger = TestAccount::make(3000, 31);
         QSignalSpy listed(&m_service->contacts(), &ContactSync::contatListRecived);
         QSignalSpy added(&m_service->contacts(), &ContactSync::contactAdded); // holds the chat, as a window does
@@ -968,17 +1108,33 @@ private slots:
         QCOMPARE(fetches.size(), 1);
         QCOMPARE(fetches.first()["devices_hashes"].toObject(), QJsonObject());
         connect(group.data(), &Chat::messageCreated, m_service.get(), &MessagingService::sendMessage);
-        const auto send = [&](const QByteArray& text) {
-            Message* m = m_store->service().createNewMessage(700, text, 0, Message::Sending, 0, 0, 0.0f, m_me.userId,
-                                                             QString(), false, false, true, false);
-            group->sendMessage(QSharedPointer<Message>(m, deleteLaterDeleter));
-            return m_sent.last()["keys"].toObject().keys();
-        };
-        QCOMPARE(send("before the devices"), (QStringList{"10", "9"}));
-        callbackOf("get_contacts")({{"chat_participants", QJsonObject{{"3000", stranger.record()}}},
-                                    {"contacts", QJsonObject()}});
-        QCOMPARE(m_service->user(3000)->getKeys().keys(), QList<quint32>{31});
-        QCOMPARE(send("after the devices"), (QStringList{"10", "31", "9"}));
+        const auto send = [&](const QByteArray& text) { group->sendMessage(newOutgoing(text, 700)); };
+        send("before the devices");
+        send("also before");
+        QVERIFY(sent("send_message").isEmpty());
+        const QJsonObject fetchReply{{"chat_participants", QJsonObject{{"3000", stranger.record()}}},
+                                     {"contacts", QJsonObject()}};
+        if (outcome == "left")
+            QVERIFY(m_router->route({{"event", "group_chat_participants_left"}, {"chat_id", 700},
+                                     {"chat_participant_ids", QJsonArray{3000}}, {"removed_by_id", 1000}}));
+        else
+            callbackOf("get_contacts")(arrived ? fetchReply : QJsonObject{{"event", "error"}, {"type", "internal"}});
+        QTRY_COMPARE(sent("send_message").size(), 2);
+        send("after the devices");
+        const QList<QJsonObject> requests = sent("send_message");
+        QCOMPARE(requests.size(), 3);
+        const QStringList devices = arrived ? QStringList{"10", "31", "9"} : QStringList{"10", "9"};
+        QList<QByteArray> read;
+        for (const QJsonObject& request : requests) {
+            QCOMPARE(request["keys"].toObject().keys(), devices);
+            const TestAccount& reader = arrived ? stranger : m_peer;
+            const SecureBuffer key = MessageCipher::unwrapKey(
+                QByteArray::fromBase64(request["keys"].toObject()[QString::number(reader.deviceId)].toString().toLatin1()),
+                reader.rsa.get());
+            read.append(peerReads(request, key));
+        }
+        QCOMPARE(read, (QList<QByteArray>{"before the devices", "also before", "after the devices"}));
+        QCOMPARE(m_service->user(3000)->getKeys().keys(), arrived ? QList<quint32>{31} : QList<quint32>{});
         QCOMPARE(listed.count(), 0);
     }
 
