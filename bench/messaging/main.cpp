@@ -290,7 +290,9 @@ double throughputBenchmark(const PeerCommand& peer, const QString& serverDir, in
     if (!pair.start(peer, serverDir))
         return 0;
     const qint64 sender = pair.a.r.process.processId();
+    const qint64 server = pair.server.r.process.processId();
     const double cpuBefore = cpuSeconds(sender);
+    const double serverCpuBefore = cpuSeconds(server);
     QElapsedTimer t;
     t.start();
     pair.a.r.process.write(sendCommands(pair.a.chat, count));
@@ -300,12 +302,14 @@ double throughputBenchmark(const PeerCommand& peer, const QString& serverDir, in
     waitUntil([&] { return pair.a.delivered >= count || !pair.a.running(); }, 60000);
     const double withDelivery = double(t.nsecsElapsed()) / 1e9;
     const double senderMs = (cpuSeconds(sender) - cpuBefore) * 1000.0 / count;
+    // The server is one thread: its CPU time per message bounds the rate any pair of clients can reach.
+    const double serverMs = (cpuSeconds(server) - serverCpuBefore) * 1000.0 / count;
     std::printf("%d messages %s through the loopback server, folders in %s: %s %.2f s, %.0f messages/s "
                 "(all Delivered on the sender after %.2f s; server checked %d signatures; "
-                "sender CPU %.3f ms per message)\n",
+                "sender CPU %.3f ms, server CPU %.3f ms per message)\n",
                 count, peer.pair, qPrintable(base),
                 ok ? "received in" : "INCOMPLETE after", seconds, pair.b.received / seconds,
-                withDelivery, pair.server.checked, senderMs);
+                withDelivery, pair.server.checked, senderMs, serverMs);
     pair.a.stop();
     pair.b.stop();
     return ok ? pair.b.received / seconds : 0;

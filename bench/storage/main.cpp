@@ -5,6 +5,10 @@
 //     prepared once, the same column values), in messages per second and as
 //     a ratio;
 //  2. a receiving client's store path, one commit per message;
+//  2b. a sending client's reply path: the server ids of 10,000 own messages
+//     left Sending set in one transaction (MessageTable::setServerId, as the
+//     replies to a burst are written), in replies per second and as a ratio
+//     to the service insert of the same rows;
 //  3. the per-chat queries run on every reconnect (undelivered ids, unsent
 //     messages, newest server id) on a chat of 10,000 and of 100,000 stored
 //     messages, median milliseconds of several calls, and the in-chat text
@@ -110,6 +114,38 @@ double commitPerMessage(Database& db, const QVector<NewMessage>& rows)
         }
     }
     return rows.size() * 1e9 / double(std::max<qint64>(1, timer.nsecsElapsed()));
+}
+
+// A sending client: the rows are stored Sending, then every reply's server
+// id is written in one transaction, as a burst of replies is.
+double serverIdReplies(Database& db, QVector<NewMessage> rows)
+{
+    MessageTable messages(db);
+    QVector<quint64> localIds;
+    localIds.reserve(rows.size());
+    {
+        Database::Transaction transaction(db);
+        for (NewMessage& r : rows) {
+            const quint64 serverId = r.serverId;
+            r.serverId = 0;
+            r.status = Message::Sending;
+            localIds.push_back(messages.insert(r));
+            r.serverId = serverId;
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    {
+        Database::Transaction transaction(db);
+        for (int i = 0; i < rows.size(); ++i)
+            messages.setServerId(localIds[i], rows[i].serverId);
+    }
+    const qint64 elapsed = timer.nsecsElapsed();
+    if (messages.maxServerId(rows.front().chatId) != rows.back().serverId) {
+        std::fprintf(stderr, "the server ids were not written\n");
+        return 0;
+    }
+    return rows.size() * 1e9 / double(std::max<qint64>(1, elapsed));
 }
 
 double viaCApi(const QString& path, const QByteArray& passphrase, const QVector<NewMessage>& rows)
@@ -277,6 +313,12 @@ int main(int argc, char** argv)
                 "service create (row + message) %.0f messages/s, ratio %.2f; service insert (row) %.0f "
                 "messages/s, ratio %.2f\n",
                 rounds, kMessages, bestBare, bestCreate, ratio(bestCreate), bestInsert, ratio(bestInsert));
+
+    if (!openDb(db))
+        return 1;
+    const double replies = serverIdReplies(*db, makeRows(1, 1, kMessages));
+    std::printf("sending client, %d server ids set in one transaction: %.0f replies/s, ratio to the service "
+                "insert %.2f\n", kMessages, replies, bestInsert > 0 ? replies / bestInsert : 0.0);
 
     // One commit per message, the file in the temporary folder (on disk unless TMPDIR says otherwise).
     if (!openDb(db))

@@ -116,19 +116,27 @@ void MessageTable::setAutoincrement(quint64 value)
     m_db.execute(QStringLiteral("UPDATE SQLITE_SEQUENCE SET seq = :value WHERE name = 'messages'"), {value});
 }
 
+// The updates of one row by its id or server id say OR FAIL: with the
+// default (ABORT) an update inside a transaction keeps an encrypted copy of
+// every page it touches in a statement journal, to undo a half-done statement
+// on a constraint failure; that copying cost several times the update
+// itself. A statement that changes one row checks its constraints before it
+// writes anything, so a failure leaves that row as it was either way.
 void MessageTable::setServerId(quint64 localId, quint64 serverId)
 {
-    m_db.runPrepared(QStringLiteral("UPDATE messages SET server_msg_id = :server_id, virtual_server_msg_id = :server_id, "
-                                "status = CASE WHEN status IN (%1, %2) THEN status ELSE 3 END WHERE id = :id")
-                     .arg(kStatusRead)
-                     .arg(kStatusDeleted),
-                 {MessageRow::serverIdValue(serverId), serverId, localId});
+    m_db.runPrepared(QStringLiteral("UPDATE OR FAIL messages SET server_msg_id = :server_id, "
+                                    "virtual_server_msg_id = :server_id, "
+                                    "status = CASE WHEN status IN (%1, %2) THEN status ELSE 3 END WHERE id = :id")
+                         .arg(kStatusRead)
+                         .arg(kStatusDeleted),
+                     {MessageRow::serverIdValue(serverId), serverId, localId});
 }
 
 int MessageTable::changeStatus(const QString& condition, quint64 key, Message::Status status)
 {
     // Read is final except for deletion, and a deleted message never comes back.
-    QSqlQuery* q = m_db.runPrepared(QStringLiteral("UPDATE messages SET status = :status WHERE %1 AND status != %2 "
+    QSqlQuery* q = m_db.runPrepared(QStringLiteral("UPDATE OR FAIL messages SET status = :status WHERE %1 "
+                                                   "AND status != %2 "
                                                    "AND (status != %3 OR :new_status = %2)")
                                         .arg(condition)
                                         .arg(kStatusDeleted)
@@ -153,7 +161,7 @@ void MessageTable::setLifetime(quint64 serverId, quint32 lifetime)
     qDebug() << "updateMessageLifetime";
     if (serverId == 0)
         return;
-    m_db.execute(QStringLiteral("UPDATE messages SET lifetime = :lifetime WHERE server_msg_id = :server_id"),
+    m_db.execute(QStringLiteral("UPDATE OR FAIL messages SET lifetime = :lifetime WHERE server_msg_id = :server_id"),
                  {lifetime, serverId});
 }
 

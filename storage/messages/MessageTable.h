@@ -83,8 +83,9 @@ private:
     Message* load(const QSqlQuery& query, const MessageRow::Columns& columns, quint32 chatId);
     // The messages of every row the statement selects, in its order.
     QList<QSharedPointer<Message>> loadAll(const QString& sql, const QVariantList& values);
-    // Sets the status of the rows that match the condition (bound to key),
-    // keeping Read (except for Deleted) and Deleted; the number of rows changed.
+    // Sets the status of the one row that the condition names by its id or
+    // server id (bound to key), keeping Read (except for Deleted) and
+    // Deleted; the number of rows changed.
     int changeStatus(const QString& condition, quint64 key, Message::Status status);
 
     Database& m_db;

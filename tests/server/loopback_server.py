@@ -47,6 +47,7 @@ import argparse
 import asyncio
 import base64
 import collections
+import contextlib
 import json
 import os
 import re
@@ -115,14 +116,41 @@ def shortened(value):
     return value
 
 
+_held_records = None
+
+
 def report(**record):
     if MASK_SECRETS:
         record = masked(record)
     line = json.dumps(record)
     if len(line) > WHOLE_RECORD_BYTES:
         line = json.dumps(shortened(record))
+    if _held_records is not None:
+        _held_records.append(line + "\n")
+        return
     sys.stdout.write(line + "\n")
     sys.stdout.flush()
+
+
+@contextlib.contextmanager
+def records_held():
+    """The records reported inside go out in one write when it ends (stdout
+    may be unbuffered: one write per record costs a system call each). For
+    code that does not wait and writes to no connection inside, so that
+    every record still leaves before anything a client can see after it."""
+    global _held_records
+    if _held_records is not None:
+        yield
+        return
+    _held_records = []
+    try:
+        yield
+    finally:
+        lines = "".join(_held_records)
+        _held_records = None
+        if lines:
+            sys.stdout.write(lines)
+            sys.stdout.flush()
 
 
 class RecordingDeflateFactory(ServerPerMessageDeflateFactory):

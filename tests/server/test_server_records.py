@@ -2,8 +2,10 @@
 """The development server started again on its state file keeps every record
 two users need to go on talking: the chat between them with its members, the
 chat keys its messages were sent with, the messages with their statuses, the
-chat events and the counters that number new records."""
+chat events and the counters that number new records. And the records of
+one request reach the pipe together, before its reply."""
 import asyncio
+import json
 import os
 import sys
 import tempfile
@@ -103,6 +105,49 @@ class ServerRecordsTest(unittest.TestCase):
             server.save()
             self.assertEqual(self.server().state["next_user_id"], 6000 + n)
         self.assertEqual(len(writes), 5)
+
+
+class _Pipe:
+    """Stands for stdout: notes each write, and what had been sent by then."""
+
+    def __init__(self, sent):
+        self.writes = []
+        self.sent = sent
+
+    def write(self, text):
+        self.writes.append((text, len(self.sent)))
+
+    def flush(self):
+        pass
+
+
+class _Connection:
+    extensions = []
+
+    def __init__(self):
+        self.sent = []
+
+    async def send(self, text):
+        self.sent.append(text)
+
+
+class RequestRecordsTest(unittest.TestCase):
+    def test_a_request_reports_in_one_write_before_its_reply(self):
+        server = VarnoServer(None)
+        ws = _Connection()
+        pipe = _Pipe(ws.sent)
+        saved = sys.stdout
+        sys.stdout = pipe
+        try:
+            asyncio.run(server.on_message(1, ws, '{"action": "no_such_action", "request_id": 5}'))
+        finally:
+            sys.stdout = saved
+        self.assertEqual(len(ws.sent), 1)
+        self.assertIn("malformed_request.action.unknown", ws.sent[0])
+        # The frame, then the request and its reply together, all before the reply left.
+        self.assertEqual([sent for _, sent in pipe.writes], [0, 0])
+        events = [[json.loads(line)["event"] for line in text.splitlines()] for text, _ in pipe.writes]
+        self.assertEqual(events, [["frame"], ["request", "reply"]])
 
 
 if __name__ == "__main__":

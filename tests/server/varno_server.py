@@ -78,7 +78,7 @@ from cryptography.hazmat.primitives.asymmetric import rsa
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from file_service import FileService  # noqa: E402
-from loopback_server import LoopbackServer, report, serve  # noqa: E402
+from loopback_server import LoopbackServer, records_held, report, serve  # noqa: E402
 import loopback_server  # noqa: E402
 import server_records  # noqa: E402
 from account_actions import AccountActions  # noqa: E402
@@ -297,19 +297,24 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             report(event="bad_request", conn=conn, reason="not an object")
             return
         action = request.get("action", "")
-        report(event="request", conn=conn, action=action, request=request)
-        reply = self.answer(conn, action, request)
-        # Whatever the request changed survives a restart.
-        self.save()
+        # A request's records (with the pushes it caused, which leave later)
+        # reach the pipe in one write, before its reply or cut.
+        with records_held():
+            report(event="request", conn=conn, action=action, request=request)
+            reply = self.answer(conn, action, request)
+            # Whatever the request changed survives a restart.
+            self.save()
+            if reply is CUT:
+                report(event="cut", conn=conn, action=action)
+            elif reply is not None:
+                if "request_id" in request:
+                    reply["request_id"] = request["request_id"]
+                report(event="reply", conn=conn, action=action, reply=reply)
         if reply is CUT:
-            report(event="cut", conn=conn, action=action)
             ws.transport.abort()
             return
         if reply is None:
             return
-        if "request_id" in request:
-            reply["request_id"] = request["request_id"]
-        report(event="reply", conn=conn, action=action, reply=reply)
         await ws.send(json.dumps(reply, indent=4))
 
     def take_fault(self, action):

@@ -392,6 +392,34 @@ private slots:
         QCOMPARE(s->getMaxServerId(2), quint64(0));
     }
 
+    // A server id that another row holds already (the message came with the
+    // history first) fails inside a burst of writes: that row stays as it
+    // was, the burst goes on and everything else it wrote is committed.
+    void takenServerIdInABurst()
+    {
+        const quint64 received = addMessage(s, 1, 700, Message::Delivered, "from history");
+        const quint64 sending = addMessage(s, 1, 0, Message::Sending, "mine");
+        const quint64 next = addMessage(s, 1, 0, Message::Sending, "mine too");
+        QVERIFY(received && sending && next);
+        Database& db = s->database();
+        {
+            Database::Transaction burst(db);
+            s->setMessageServerId(sending, 700);
+            s->setMessageServerId(next, 701);
+            QVERIFY(s->updateMessageStatus(701, Message::Delivered));
+        }
+        QVERIFY(!db.inTransaction());
+        const QVariantMap kept = messageRow(sending);
+        QVERIFY(kept.value("server_msg_id").isNull());
+        QCOMPARE(kept.value("status").toInt(), int(Message::Sending));
+        QCOMPARE(messageRow(received).value("status").toInt(), int(Message::Delivered));
+        QCOMPARE(messageRow(received).value("text").toByteArray(), QByteArray("from history").toBase64());
+        QCOMPARE(messageRow(next).value("server_msg_id").toULongLong(), quint64(701));
+        QCOMPARE(messageRow(next).value("status").toInt(), int(Message::Delivered));
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM messages WHERE server_msg_id = 700"), {}),
+                 QVariantList{qlonglong(1)});
+    }
+
     void editsAndTombstones()
     {
         const quint64 id = addMessage(s, 1, 10, Message::Read, "old");
