@@ -569,6 +569,8 @@ void ChatWindow::buildHelpers()
     connect(m_reads, &ReadReceipts::deactivated, this, &ChatWindow::deactivated);
     connect(m_reads, &ReadReceipts::read, this, &ChatWindow::messagesRead);
     connect(m_stream, &MessageStream::unreadShown, m_reads, &ReadReceipts::noteShown);
+    // Unread messages trimmed off the page were never seen: they stay unread until paged back in.
+    connect(m_stream, &MessageStream::trimmedServerIds, m_reads, &ReadReceipts::forget);
     m_pager = new HistoryPager(m_stream->shown(), m_stream->serverIdTable(), this);
     connect(m_pager, &HistoryPager::recheckStatuses, this, &ChatWindow::recheckStatuses);
     connect(m_pager, &HistoryPager::request, this, [this](const HistoryRequest& request) {

@@ -355,14 +355,19 @@ void MessageStream::drop(const QList<QSharedPointer<Message>>& gone)
 {
     if (gone.isEmpty())
         return;
+    QList<quint64> serverIds;
     for (const QSharedPointer<Message>& message : gone) {
         const quint64 localId = message->getId();
         emit leaving(localId);
         m_shown.remove(localId);
-        forgetServerId(message->getServerId(true));
+        const quint64 serverId = message->getServerId(true);
+        forgetServerId(serverId);
+        if (serverId != 0)
+            serverIds << serverId;
         disconnect(message.data(), nullptr, this, nullptr);
     }
     emit trimmed(gone.size());
+    emit trimmedServerIds(serverIds);
 }
 
 QList<quint64> MessageStream::removeByServerIds(const QList<quint64>& serverIds)

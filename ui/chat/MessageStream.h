@@ -106,6 +106,8 @@ signals:
     void headCut();
     // Messages left the page to keep it within the limit.
     void trimmed(int count);
+    // The same messages by real server id (none for those still without one).
+    void trimmedServerIds(QList<quint64> serverIds);
 
 private:
     // Collects the statements of one message; history messages are reported unread as such.
