@@ -54,6 +54,9 @@ public:
     quint64 oldestServerId() const;
     quint64 newestServerId() const;
     int heldCount() const { return m_held.size(); }
+    // The shown messages as a history batch (newest first): those still
+    // without a server id, then the others by server id.
+    History newestFirst() const;
 
     // Live messages wait (in their order of arrival) until historyArrived().
     bool isWaiting() const { return m_waiting; }
