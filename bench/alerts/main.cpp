@@ -106,9 +106,10 @@ int main(int argc, char** argv)
 
     flood(settings, true, qMin(count, 1000), rate); // warms the allocator and the caches for both
     const Outcome off = flood(settings, true, count, rate);
-    // The same without the conversation windows the alerts open (which show
-    // every message of their chat): the alerts' own share. Before the run
-    // with the windows, whose memory is not all given back.
+    // The same without the conversation windows the alerts open (minimized,
+    // with no page until seen, keeping the newest messages of their chat):
+    // the alerts' own share. Before the run with the windows, whose memory
+    // is not all given back.
     settings.setFOpenNewDialogs(false);
     const Outcome noWindows = flood(settings, false, count, rate);
     settings.setFOpenNewDialogs(true);

@@ -1,6 +1,7 @@
 #include "ui/chat/ChatContextMenu.h"
 
 #include "model/User.h"
+#include "ui/chat/ChatPage.h"
 #include "ui/chat/ChatView.h"
 #include "ui/chat/MessageDeletion.h"
 #include "ui/chat/MessageMenu.h"

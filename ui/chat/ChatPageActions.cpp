@@ -52,7 +52,7 @@ void ChatPageActions::connectFiles()
                             static_cast<QObject*>(input)})
         target->installEventFilter(drops);
     connect(drops, &ChatDropFilter::dropped, m_files, &ChatFiles::sendMimeData);
-    connect(view->page(), &QWebPage::linkClicked, this, &ChatPageActions::onLinkClicked);
+    connect(view, &ChatView::pageLinkClicked, this, &ChatPageActions::onLinkClicked);
     connect(m_files, &ChatFiles::openChatWithUser, m_window, &ChatWindow::openChatWithUser);
 }
 

@@ -28,21 +28,14 @@ constexpr int kFlingTickMs = 15;
 constexpr float kFlingDecay = 1.03f;
 } // namespace
 
-ChatView::ChatView(QWidget* parent)
+ChatView::ChatView(QWidget* parent, PageTime when)
     : QWebView(parent)
-    , m_page(new ChatPage(this))
     , m_bridge(new ChatBridge(this))
     , m_loadingLabel(new QLabel)
     , m_loadingMovie(new QMovie(QStringLiteral(":/icons/loading.gif"), QByteArray(), this))
 {
     ChatResources::init();
     connect(&m_flingTimer, &QTimer::timeout, this, &ChatView::onScrollTimer);
-    setPage(m_page);
-    QWebSettings* settings = m_page->settings();
-    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
-    settings->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
-    settings->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
-    m_page->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
 
     m_loadingLabel->setFixedHeight(32);
     m_loadingLabel->setMovie(m_loadingMovie);
@@ -53,28 +46,66 @@ ChatView::ChatView(QWidget* parent)
 
     setAcceptDrops(true);
     grabGesture(Qt::PanGesture);
-
-    connect(m_page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &ChatView::addBridge);
-    connect(m_page, &QWebPage::loadFinished, this, &ChatView::onLoadFinished);
+    if (when == PageTime::Now)
+        makePage();
 }
 
 ChatView::~ChatView()
 {
+    if (!m_page)
+        return;
     disconnect(m_page, nullptr, this, nullptr);
     disconnect(m_page->mainFrame(), nullptr, this, nullptr);
-    setHtml(QString(), QUrl());
+    m_page->mainFrame()->setHtml(QString(), QUrl());
     m_page->history()->clear();
+}
+
+ChatPage* ChatView::page() const
+{
+    const_cast<ChatView*>(this)->makePage();
+    return m_page;
+}
+
+void ChatView::makePage()
+{
+    if (m_page)
+        return;
+    m_page = new ChatPage(this);
+    setPage(m_page);
+    QWebSettings* settings = m_page->settings();
+    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+    if (m_styleSheet.isValid())
+        settings->setUserStyleSheetUrl(m_styleSheet);
+    m_page->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+    connect(m_page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &ChatView::addBridge);
+    connect(m_page, &QWebPage::loadFinished, this, &ChatView::onLoadFinished);
+    connect(m_page, &QWebPage::linkClicked, this, &ChatView::pageLinkClicked);
+    loadSkeleton(m_skeleton);
+    emit pageCreated();
+}
+
+void ChatView::setUserStyleSheetUrl(const QUrl& url)
+{
+    m_styleSheet = url;
+    if (m_page)
+        m_page->settings()->setUserStyleSheetUrl(url);
 }
 
 void ChatView::loadSkeleton(const QString& html)
 {
     m_ready = false;
     m_pending.clear();
-    setHtml(html, QUrl());
+    m_skeleton = html;
+    if (m_page)
+        m_page->mainFrame()->setHtml(html, QUrl());
 }
 
 void ChatView::runScript(const QString& statement)
 {
+    if (!m_page)
+        return;
     if (!m_ready) {
         m_pending << statement;
         return;
@@ -125,7 +156,7 @@ bool ChatView::event(QEvent* event)
 
 void ChatView::handlePan(QPanGesture* pan)
 {
-    QWebFrame* frame = m_page->mainFrame();
+    QWebFrame* frame = page()->mainFrame();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (pan->state() == Qt::GestureStarted) {
         setBodyClass(true);
@@ -179,7 +210,7 @@ void ChatView::startFling(int velocity)
 
 void ChatView::onScrollTimer()
 {
-    QWebFrame* frame = m_page->mainFrame();
+    QWebFrame* frame = page()->mainFrame();
     const int position = frame->scrollBarValue(Qt::Vertical);
     if (std::llabs(m_flingRemaining) < 1) {
         frame->setScrollBarValue(Qt::Vertical, int(position - m_flingRemaining));
@@ -199,7 +230,7 @@ void ChatView::stopFling()
 
 void ChatView::setBodyClass(bool nonselectable)
 {
-    QWebElement body = m_page->mainFrame()->documentElement().findFirst(QStringLiteral("body"));
+    QWebElement body = page()->mainFrame()->documentElement().findFirst(QStringLiteral("body"));
     if (body.isNull())
         return;
     if (nonselectable)

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "ui/chat/ChatPage.h"
+
 #include <QList>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
+#include <QWebSettings>
 #include <QWebView>
 
 class ChatBridge;
-class ChatPage;
 class QLabel;
 class QMovie;
 
@@ -15,15 +18,27 @@ class QMovie;
 // statements in the page: statements given before the page has loaded wait
 // and run, in order, once it has. Adds a loading indicator, finger panning
 // with kinetic scrolling, and leaves an empty page behind when destroyed.
+// The web page itself is the costly part: a view made with WhenAsked makes it
+// only when it is first asked for (makePage, page); until then the view keeps
+// the skeleton and the user style sheet, drops every statement, and its owner
+// fills the page once pageCreated tells it is there.
 class ChatView : public QWebView
 {
     Q_OBJECT
 public:
-    explicit ChatView(QWidget* parent = nullptr);
+    enum class PageTime { Now, WhenAsked };
+    explicit ChatView(QWidget* parent = nullptr, PageTime when = PageTime::Now);
     ~ChatView() override;
 
     ChatBridge* bridge() const { return m_bridge; }
-    ChatPage* chatPage() const { return m_page; }
+    // The page, made now if it was not yet (hides QWebView's, which would make a plain one).
+    ChatPage* page() const;
+    ChatPage* chatPage() const { return page(); }
+    QWebSettings* settings() const { return page()->settings(); }
+    bool hasPage() const { return m_page != nullptr; }
+    void makePage();
+    // The user style sheet, kept for the page when it is made later.
+    void setUserStyleSheetUrl(const QUrl& url);
     // Loads the skeleton (empty base URL); statements not yet run are dropped.
     void loadSkeleton(const QString& html);
     void runScript(const QString& statement);
@@ -35,6 +50,12 @@ public:
     bool isFlinging() const { return m_flingTimer.isActive(); }
     // Starts a fling as a pan ending at v pixels per second would.
     void startFling(int velocity);
+
+signals:
+    // The page was made and has begun loading the skeleton.
+    void pageCreated();
+    // A link in the page was clicked (the page never follows one itself).
+    void pageLinkClicked(QUrl url);
 
 public slots:
     void onScrollTimer();
@@ -59,8 +80,10 @@ private:
     // Pixels per second of the pan's end, 0 when the samples give none.
     int panVelocity() const;
 
-    ChatPage* m_page;
+    ChatPage* m_page = nullptr;
     ChatBridge* m_bridge;
+    QString m_skeleton;
+    QUrl m_styleSheet;
     QLabel* m_loadingLabel;
     QMovie* m_loadingMovie;
     QStringList m_pending;

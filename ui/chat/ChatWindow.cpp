@@ -116,7 +116,7 @@ QWidget* ChatWindow::headerWidget() const { return m_header; }
 
 void ChatWindow::buildBody()
 {
-    m_view = new ChatView(this);
+    m_view = new ChatView(this, ChatView::PageTime::WhenAsked);
     m_view->setObjectName(QStringLiteral("webWindow"));
     m_view->setContentsMargins(0, 0, 0, 0);
 
@@ -358,9 +358,20 @@ void ChatWindow::setContentFont(QFont value)
         value.setPixelSize(value.pointSize() * 96 / 72);
     m_input->setFont(value);
     const QByteArray css = contentStyleSheet(value).toUtf8().toBase64();
-    m_view->settings()->setUserStyleSheetUrl(
+    m_view->setUserStyleSheetUrl(
         QUrl(QStringLiteral("data:text/css;charset=utf-8;base64,") + QString::fromLatin1(css)));
     m_view->setFont(value);
+}
+
+void ChatWindow::fillNewPage()
+{
+    const MessageStream::History kept = m_stream->newestFirst();
+    m_view->runScript(MessageHtml::tooltipTexts());
+    m_stream->reset();
+    m_stream->setLimit(MessageStream::defaultLimit);
+    m_stream->appendHistory(kept);
+    if (!kept.isEmpty() && m_stream->oldestServerId() != 0)
+        m_pager->requestAbove(m_stream->oldestServerId());
 }
 
 void ChatWindow::clear()
@@ -406,6 +417,17 @@ QByteArray ChatWindow::getStickerSplitterState() const { return m_stickers->stic
 void ChatWindow::setStickerSplitterState(const QByteArray& state) { m_stickers->setStickerState(state); }
 
 void ChatWindow::setSplitterState(const QByteArray& state) { m_splitter->restoreState(state); }
+
+bool ChatWindow::event(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    // Some platforms activate a window shown minimized: it is not seen for that.
+    const bool seen =
+        (type == QEvent::WindowActivate || type == QEvent::Show || type == QEvent::WindowStateChange) && !isMinimized();
+    if (seen && !m_view->hasPage())
+        m_view->makePage();
+    return QWidget::event(event);
+}
 
 bool ChatWindow::eventFilter(QObject* watched, QEvent* event)
 {
@@ -480,6 +502,8 @@ void ChatWindow::quoteMessage(QSharedPointer<Message> message)
 void ChatWindow::buildStream()
 {
     m_stream = new MessageStream(this);
+    m_stream->setLimit(unseenLimit);
+    connect(m_view, &ChatView::pageCreated, this, &ChatWindow::fillNewPage);
     connect(m_stream, &MessageStream::script, m_view, &ChatView::runScript);
     connect(m_stream, &MessageStream::attention, this, [this] { flashWindow(true); });
     connect(m_stream, &MessageStream::leaving, this, [this](quint64 localId) {
@@ -569,6 +593,8 @@ void ChatWindow::buildHelpers()
     connect(m_reads, &ReadReceipts::deactivated, this, &ChatWindow::deactivated);
     connect(m_reads, &ReadReceipts::read, this, &ChatWindow::messagesRead);
     connect(m_stream, &MessageStream::unreadShown, m_reads, &ReadReceipts::noteShown);
+    // Unread messages trimmed off the page were never seen: they stay unread until paged back in.
+    connect(m_stream, &MessageStream::trimmedServerIds, m_reads, &ReadReceipts::forget);
     m_pager = new HistoryPager(m_stream->shown(), m_stream->serverIdTable(), this);
     connect(m_pager, &HistoryPager::recheckStatuses, this, &ChatWindow::recheckStatuses);
     connect(m_pager, &HistoryPager::request, this, [this](const HistoryRequest& request) {
@@ -583,7 +609,10 @@ void ChatWindow::buildHelpers()
     connect(m_pager, &HistoryPager::attention, this, [this] { flashWindow(true); });
     connect(m_stream, &MessageStream::tailCut, m_pager, [this] { m_pager->setTailCut(true); });
     connect(m_stream, &MessageStream::headCut, m_pager, &HistoryPager::headCut);
-    connect(m_stream, &MessageStream::trimmed, this, &PageGarbage::noteDropped);
+    connect(m_stream, &MessageStream::trimmed, this, [this](int count) {
+        if (m_view->hasPage())
+            PageGarbage::noteDropped(count);
+    });
     connect(m_pager, &HistoryPager::atNewest, m_view, [this] { m_view->runScript(MessageHtml::setAtNewest(true)); });
 }
 

@@ -49,6 +49,12 @@ public:
     enum ActivityIcon { Offline, Online, OfflinePending, OnlinePending, Group, GroupRemoved, Inactive, Service };
     Q_ENUM(ActivityIcon)
 
+    // Until the user first sees the window (shown other than minimized, or
+    // activated) it has no web page and keeps only this many of the newest
+    // messages; then the page shows them and the history fills it from the
+    // local database to the stream's full limit.
+    static constexpr int unseenLimit = 40;
+
     ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent = nullptr);
     ~ChatWindow() override;
 
@@ -162,6 +168,7 @@ signals:
     void deactivated();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -177,6 +184,8 @@ private:
     bool partnerReady() const;
     void buildStream();
     void buildHelpers();
+    // The view made its page: the messages kept so far go there, and older ones are asked for.
+    void fillNewPage();
 
     QSharedPointer<Chat> m_chat;
     QString m_pageSkeleton;

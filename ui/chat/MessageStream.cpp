@@ -21,6 +21,22 @@ QSharedPointer<Message> MessageStream::byServerId(quint64 serverId) const
     return m_serverIds.value(serverId).toStrongRef();
 }
 
+MessageStream::History MessageStream::newestFirst() const
+{
+    History unsent;
+    for (const QSharedPointer<Message>& message : m_shown) {
+        if (message->getServerId(true) == 0)
+            unsent.prepend(message);
+    }
+    History sent;
+    for (auto it = m_serverIds.cend(); it != m_serverIds.cbegin();) {
+        --it;
+        if (const QSharedPointer<Message> message = it.value().toStrongRef())
+            sent << message;
+    }
+    return unsent + sent;
+}
+
 quint64 MessageStream::oldestServerId() const { return m_serverIds.isEmpty() ? 0 : m_serverIds.firstKey(); }
 
 quint64 MessageStream::newestServerId() const { return m_serverIds.isEmpty() ? 0 : m_serverIds.lastKey(); }
@@ -355,14 +371,19 @@ void MessageStream::drop(const QList<QSharedPointer<Message>>& gone)
 {
     if (gone.isEmpty())
         return;
+    QList<quint64> serverIds;
     for (const QSharedPointer<Message>& message : gone) {
         const quint64 localId = message->getId();
         emit leaving(localId);
         m_shown.remove(localId);
-        forgetServerId(message->getServerId(true));
+        const quint64 serverId = message->getServerId(true);
+        forgetServerId(serverId);
+        if (serverId != 0)
+            serverIds << serverId;
         disconnect(message.data(), nullptr, this, nullptr);
     }
     emit trimmed(gone.size());
+    emit trimmedServerIds(serverIds);
 }
 
 QList<quint64> MessageStream::removeByServerIds(const QList<quint64>& serverIds)

@@ -54,6 +54,9 @@ public:
     quint64 oldestServerId() const;
     quint64 newestServerId() const;
     int heldCount() const { return m_held.size(); }
+    // The shown messages as a history batch (newest first): those still
+    // without a server id, then the others by server id.
+    History newestFirst() const;
 
     // Live messages wait (in their order of arrival) until historyArrived().
     bool isWaiting() const { return m_waiting; }
@@ -106,6 +109,8 @@ signals:
     void headCut();
     // Messages left the page to keep it within the limit.
     void trimmed(int count);
+    // The same messages by real server id (none for those still without one).
+    void trimmedServerIds(QList<quint64> serverIds);
 
 private:
     // Collects the statements of one message; history messages are reported unread as such.

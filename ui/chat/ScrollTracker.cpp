@@ -1,11 +1,14 @@
 #include "ui/chat/ScrollTracker.h"
 
+#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatView.h"
+
 #include <QEvent>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
 
-ScrollTracker::ScrollTracker(QWebView* view)
+ScrollTracker::ScrollTracker(ChatView* view)
     : QObject(view)
     , m_view(view)
 {
@@ -29,7 +32,7 @@ void ScrollTracker::noteScroll(qlonglong newValue, qlonglong, qlonglong scrollMa
 
 bool ScrollTracker::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view && event->type() == QEvent::Paint) {
+    if (watched == m_view && event->type() == QEvent::Paint && m_view->hasPage()) {
         const qint64 value = pageValue();
         if (value != m_value)
             m_view->update();

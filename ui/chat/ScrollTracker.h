@@ -3,10 +3,10 @@
 #include <QObject>
 #include <QString>
 
-class QWebView;
+class ChatView;
 
 // Follows the vertical scroll of a conversation page for the F7 log line:
-// every paint of the view takes the page's scroll maximum and value (and asks
+// every paint of the view (once it has its page) takes the page's scroll maximum and value (and asks
 // for one more paint while the value still moves), and the page's own scroll
 // reports write them too.
 class ScrollTracker : public QObject
@@ -14,7 +14,7 @@ class ScrollTracker : public QObject
     Q_OBJECT
 public:
     // Watches the paints of `view`, whose child it becomes.
-    explicit ScrollTracker(QWebView* view);
+    explicit ScrollTracker(ChatView* view);
 
     qint64 maximum() const { return m_maximum; }
     qint64 value() const { return m_value; }
@@ -31,7 +31,7 @@ private:
     qint64 pageMaximum() const;
     qint64 pageValue() const;
 
-    QWebView* m_view;
+    ChatView* m_view;
     qint64 m_maximum = 0;
     qint64 m_value = 0;
 };

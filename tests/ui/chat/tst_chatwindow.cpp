@@ -253,6 +253,9 @@ private slots:
         theirs->setVerified(false);
         window.addMessage(theirs);
         window.onMessageStatusError(5);
+        // The page is made when the window is first seen, with what came before.
+        QVERIFY(!window.chatView()->hasPage());
+        window.show();
         QTRY_VERIFY(window.chatView()->isPageReady());
         QCOMPARE(js(window, QStringLiteral("document.getElementById('s5').getAttribute('src')")).toString(),
                  QStringLiteral("qrc:/html/img/error.png"));
@@ -269,6 +272,7 @@ private slots:
     void serverIdAndStatusesReachThePage()
     {
         ChatWindow window(dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::Active));
+        window.show();
         window.addMessage(ownMessage(5, "mine", Message::Sending));
         window.messageServerIdReceived(5, 900);
         window.messageStatusUpdated({{900, Message::Read}});

@@ -65,6 +65,46 @@ QList<QSharedPointer<Message>> received(quint64 newestServerId, int count)
 }
 
 HistoryRequest requestAt(const QSignalSpy& spy, int index) { return spy.at(index).at(0).value<HistoryRequest>(); }
+
+// A dialogue (chat 4 with user 7) whose messages are stored in a fresh
+// encrypted database that serves the windows' history.
+struct StoredChat
+{
+    QTemporaryDir dir;
+    SQLiteManager* storage = nullptr;
+    QSharedPointer<Chat> chat;
+    QMap<quint64, quint64> localIds; // by server id
+
+    StoredChat()
+    {
+        storage = openFreshStorage(dir.path());
+        if (storage)
+            ModelServices::bindHistoryStore(&storage->history());
+        auto partner = QSharedPointer<User>::create();
+        partner->setId(7);
+        chat = QSharedPointer<Chat>(new Chat(partner), deleteLaterDeleter);
+        chat->setId(4);
+        chat->setStatus(ChatStatus::Active);
+    }
+    ~StoredChat()
+    {
+        chat.reset();
+        ModelServices::bindHistoryStore(nullptr);
+        SQLiteManager::resetForTesting();
+    }
+    // The partner's message is stored, then arrives in the chat.
+    bool arrive(quint64 serverId)
+    {
+        const qint64 date = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).toMSecsSinceEpoch() + qint64(serverId) * 1000;
+        Message* stored = storage->createNewMessage(4, "flood " + QByteArray::number(serverId), date,
+                                                    Message::Delivered, serverId, 0, 0.0f, 7);
+        if (!stored)
+            return false;
+        localIds.insert(serverId, stored->getId());
+        chat->addReceivedMessage(QSharedPointer<Message>(stored, deleteLaterDeleter));
+        return true;
+    }
+};
 } // namespace
 
 // Pages of history asked for near either end of the page, one at a time.
@@ -290,24 +330,12 @@ private slots:
     // scrolling down again brings back the newest, with what came meanwhile.
     void aFloodedWindowPagesBackThroughTheDatabase()
     {
-        QTemporaryDir dir;
-        SQLiteManager* storage = openFreshStorage(dir.path());
-        QVERIFY(storage);
-        ModelServices::bindHistoryStore(&storage->history());
-        auto partner = QSharedPointer<User>::create();
-        partner->setId(7);
-        auto chat = QSharedPointer<Chat>(new Chat(partner), deleteLaterDeleter);
-        chat->setId(4);
-        chat->setStatus(ChatStatus::Active);
-        QMap<quint64, quint64> localIds; // by server id
-        const auto arrive = [&](quint64 serverId) {
-            const qint64 date = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).toMSecsSinceEpoch() + qint64(serverId) * 1000;
-            Message* stored = storage->createNewMessage(4, "flood " + QByteArray::number(serverId), date,
-                                                        Message::Delivered, serverId, 0, 0.0f, 7);
-            QVERIFY(stored);
-            localIds.insert(serverId, stored->getId());
-            chat->addReceivedMessage(QSharedPointer<Message>(stored, deleteLaterDeleter));
-        };
+        StoredChat stored;
+        QVERIFY(stored.storage);
+        SQLiteManager* storage = stored.storage;
+        const QSharedPointer<Chat> chat = stored.chat;
+        const QMap<quint64, quint64>& localIds = stored.localIds;
+        const auto arrive = [&](quint64 serverId) { QVERIFY(stored.arrive(serverId)); };
         {
             ChatWindow window(chat);
             window.resize(400, 600);
@@ -383,9 +411,60 @@ private slots:
             QVERIFY(!window.pager()->tailCut());
             QVERIFY(window.stream()->shown().size() <= limit);
         }
-        chat.reset();
-        ModelServices::bindHistoryStore(nullptr);
-        SQLiteManager::resetForTesting();
+    }
+
+    // A window opened minimized for a flood keeps no page and only the
+    // newest few messages; restored, it shows them in order with the
+    // database's older ones above, and pages back to the very first.
+    void aMinimizedFloodedWindowRestoredShowsTheNewestInOrder()
+    {
+        StoredChat stored;
+        QVERIFY(stored.storage);
+        const QMap<quint64, quint64>& localIds = stored.localIds;
+        {
+            ChatWindow window(stored.chat);
+            window.resize(400, 600);
+            window.showMinimized();
+            window.reconnect();
+            QTRY_VERIFY_WITH_TIMEOUT(!window.stream()->isWaiting(), TestWait::kEvent);
+            const quint64 total = MessageStream::defaultLimit + 200;
+            for (quint64 serverId = 1; serverId <= total; ++serverId)
+                QVERIFY(stored.arrive(serverId));
+            QTRY_COMPARE_WITH_TIMEOUT(window.stream()->newestServerId(), total, TestWait::kEvent);
+            QVERIFY(!window.chatView()->hasPage());
+            QCOMPARE(window.stream()->shown().size(), ChatWindow::unseenLimit);
+            QCOMPARE(window.stream()->oldestServerId(), total - ChatWindow::unseenLimit + 1);
+
+            window.showNormal();
+            QTRY_VERIFY_WITH_TIMEOUT(window.chatView()->isPageReady(), TestWait::kEvent);
+            auto js = [&window](const QString& code) {
+                return window.chatView()->page()->mainFrame()->evaluateJavaScript(code);
+            };
+            const auto pageIds = [&] {
+                return js(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('.message'),"
+                                         " function(m) { return m.id; }).join(',')")).toString();
+            };
+            // The newest, then the database's page above them, in order and without a gap.
+            const int filled = ChatWindow::unseenLimit + int(HistoryPager::pageSize);
+            QTRY_COMPARE_WITH_TIMEOUT(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(),
+                                      filled, TestWait::kEvent);
+            QStringList expected;
+            for (quint64 serverId = total - quint64(filled) + 1; serverId <= total; ++serverId)
+                expected << QString::number(localIds.value(serverId));
+            QCOMPARE(pageIds(), expected.join(QLatin1Char(',')));
+            QCOMPARE(window.stream()->shown().size(), filled);
+
+            const QString first = QString::number(localIds.value(1));
+            QElapsedTimer clock;
+            clock.start();
+            while (!pageIds().startsWith(first + QLatin1Char(',')) && clock.elapsed() < TestWait::kEvent) {
+                js(QStringLiteral("setScrollTop(0)"));
+                QTest::qWait(20);
+                QVERIFY(window.stream()->shown().size() <= MessageStream::defaultLimit);
+            }
+            QVERIFY(pageIds().startsWith(first + QLatin1Char(',')));
+            QVERIFY(window.stream()->shown().contains(localIds.value(1)));
+        }
     }
 };
 

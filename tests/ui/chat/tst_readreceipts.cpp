@@ -3,6 +3,7 @@
 #include "model/User.h"
 #include "model/Message.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/MessageStream.h"
 #include "ui/chat/ReadReceipts.h"
 #include "ui/chat/TrustReminder.h"
 
@@ -179,6 +180,39 @@ private slots:
         QCOMPARE(idsOf(read, 0), (QSet<quint64>{401, 501}));
         QCOMPARE(read.at(0).at(1).toUInt(), 42u);
         QVERIFY(!m_asking);
+    }
+
+    // Unread messages that a flood pushed off the top of an inactive window's
+    // page were never seen: activation reports read only those the page
+    // shows, and the window keeps no record of the others (the history
+    // brings them back, unread, when the user pages up to them).
+    void messagesTrimmedOffThePageAreNotReportedRead()
+    {
+        ChatWindow window(m_chat);
+        window.readReceipts()->setAttention(std::make_unique<RecordedAttention>(&m_asking));
+        QSignalSpy read(&window, &ChatWindow::messagesRead);
+        const int limit = window.stream()->limit();
+        const quint64 total = quint64(limit) + 25;
+        for (quint64 id = 1; id <= total; ++id) {
+            auto m = QSharedPointer<Message>::create(id);
+            m->setServerId(1000 + id);
+            m->setFromId(7);
+            m->setText("flood");
+            m->setDate(QDateTime::currentDateTime());
+            m->setStatus(Message::Delivered, true);
+            window.addMessage(m);
+        }
+        QCOMPARE(window.stream()->shown().size(), limit);
+        QVERIFY(m_asking);
+        QCOMPARE(read.count(), 0);
+        QVERIFY(activate(window));
+        QCOMPARE(read.count(), 1);
+        const QList<quint64> onPage = window.stream()->serverIdTable().keys();
+        QCOMPARE(idsOf(read, 0), QSet<quint64>(onPage.begin(), onPage.end()));
+        QCOMPARE(idsOf(read, 0).size(), limit);
+        QVERIFY(!idsOf(read, 0).contains(1000 + total - quint64(limit)));
+        QVERIFY(idsOf(read, 0).contains(1000 + total - quint64(limit) + 1));
+        QVERIFY(window.readReceipts()->waiting().isEmpty());
     }
 
     // The reminder to compare keys is stored on activation of an Active chat
