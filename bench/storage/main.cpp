@@ -57,7 +57,10 @@ QVector<NewMessage> makeRows(quint32 chatId, qint64 firstServerId, int count)
     for (int i = 0; i < count; ++i) {
         NewMessage r;
         r.chatId = chatId;
-        r.text = QByteArray("Message number ") + QByteArray::number(i) + " with a few words of ordinary chat text in it.";
+        // Numbered by server id, so that a text names one message of the chat
+        // however many batches filled it.
+        r.text = QByteArray("Message number ") + QByteArray::number(firstServerId + i)
+            + " with a few words of ordinary chat text in it.";
         r.date = now + i;
         // Read history, with ten received messages never reported and ten own ones left Sending.
         r.status = i < 10 ? Message::Sent : i < 20 ? Message::Sending : Message::Read;
@@ -255,7 +258,7 @@ QueryTimes queriesAt(Database& db, int total, int& stored)
             std::fprintf(stderr, "search found a text that is nowhere\n");
     });
     t.searchOldest = medianMs([&] {
-        if (history.search(1, above, 0, "number 0 with") != 10000000)
+        if (history.search(1, above, 0, "number 10000000 with") != 10000000)
             std::fprintf(stderr, "search missed the oldest message\n");
     });
     return t;
