@@ -170,6 +170,7 @@ const QList<NamedCall>& namedCalls()
         {&Chat::staticMetaObject, "startSearch(QString,qulonglong)"},
         {&Chat::staticMetaObject, "startSearchToDate(QDate)"},
         {&Chat::staticMetaObject, "stopSearch()"},
+        {&Chat::staticMetaObject, "readAheadForSearch()"},
         {&Message::staticMetaObject, "deleteMe()"},
         {&NetworkManager::staticMetaObject, "open(QUrl)"},
         {&NetworkManager::staticMetaObject, "getUserListAsync()"},

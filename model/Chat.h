@@ -191,6 +191,7 @@ public slots:
     void startSearch(QString text, qulonglong serverMessageId) { m_history->startSearch(text, serverMessageId); }
     void startSearchToDate(QDate date) { m_history->startSearchToDate(date); }
     void stopSearch() { m_history->stopSearch(); }
+    void readAheadForSearch() { m_history->readAheadForSearch(); }
 
 signals:
     void updateLastMessage(uint cId, qulonglong oldNewestId);

@@ -270,6 +270,12 @@ void ChatHistory::stopSearch()
     m_searching.store(false);
 }
 
+void ChatHistory::readAheadForSearch()
+{
+    if (HistoryStore* s = store())
+        s->readAheadForSearch(m_chat.getId());
+}
+
 void ChatHistory::startSearch(const QString& text, quint64 serverMessageId)
 {
     m_stopSearching = false;

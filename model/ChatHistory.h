@@ -40,6 +40,7 @@ public:
     void startSearch(const QString& text, quint64 serverMessageId);
     void startSearchToDate(const QDate& date);
     void stopSearch();
+    void readAheadForSearch();
     bool isSearching() const { return m_searching.load(); }
     // A new connection: requests at the server are not repeated, the queue goes.
     void reset();

@@ -29,6 +29,9 @@ public:
     // The newest server id strictly between stopId and upperBound whose text
     // holds text (any case), or 0.
     virtual quint64 search(quint32 chatId, quint64 upperBound, quint64 stopId, const QByteArray& text) = 0;
+    // Reads what a search of the chat goes through into the page cache, so
+    // that the first search after it answers from memory.
+    virtual void readAheadForSearch(quint32 chatId) = 0;
 
     // The gaps that touch [oldId, newId], the one with the highest end first.
     virtual QList<MsgGap> gaps(quint32 chatId, quint64 newId, quint64 oldId) = 0;

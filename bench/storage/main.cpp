@@ -13,7 +13,9 @@
 //     messages, newest server id) on a chat of 10,000 and of 100,000 stored
 //     messages, median milliseconds of several calls, and the in-chat text
 //     search from the newest message down, for a text found nowhere and for
-//     one found in the oldest message only.
+//     one found in the oldest message only; then, with the page cache emptied
+//     as after an opening, the read-ahead a window does when its search bar
+//     opens, and the first search after it.
 //
 //   bench_storage [rounds]
 #include "core/AppDir.h"
@@ -227,6 +229,7 @@ double medianMs(const std::function<void()>& call)
 struct QueryTimes
 {
     double undelivered = 0, unsent = 0, newest = 0, searchFirst = 0, searchMiss = 0, searchOldest = 0;
+    double readAhead = 0, searchAfterReadAhead = 0;
 };
 
 // Fills chat 1 up to `total` rows (other chats hold as many again) and times the reconnect queries.
@@ -261,6 +264,18 @@ QueryTimes queriesAt(Database& db, int total, int& stored)
         if (history.search(1, above, 0, "number 10000000 with") != 10000000)
             std::fprintf(stderr, "search missed the oldest message\n");
     });
+    // The window reads the index ahead when its search bar opens: the page
+    // cache emptied (as after the database's opening), the read-ahead, then
+    // the first search.
+    db.execute(QStringLiteral("PRAGMA cache_size = 0"));
+    db.execute(QStringLiteral("PRAGMA cache_size = -32768"));
+    QElapsedTimer ahead;
+    ahead.start();
+    history.readAheadForSearch(1);
+    t.readAhead = double(ahead.nsecsElapsed()) / 1e6;
+    ahead.restart();
+    history.search(1, above, 0, "no such words anywhere");
+    t.searchAfterReadAhead = double(ahead.nsecsElapsed()) / 1e6;
     return t;
 }
 
@@ -345,6 +360,8 @@ int main(int argc, char** argv)
     line("newest server id", small.newest, large.newest);
     line("search, no hit, first", small.searchFirst, large.searchFirst);
     line("search, no hit", small.searchMiss, large.searchMiss);
+    line("search index read ahead", small.readAhead, large.readAhead);
+    line("search, no hit, first after it", small.searchAfterReadAhead, large.searchAfterReadAhead);
     line("search, hit in the oldest message", small.searchOldest, large.searchOldest);
     return 0;
 }

@@ -109,6 +109,20 @@ quint64 HistoryQueries::search(quint32 chatId, quint64 upperBound, quint64 stopI
     return found;
 }
 
+void HistoryQueries::readAheadForSearch(quint32 chatId)
+{
+    // Every entry of the chat in the search index, read once: in a chat of
+    // 100,000 messages some 19,000 pages, each read and decrypted on its own,
+    // which takes the first search several hundred milliseconds when it has
+    // to do it itself.
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 entries = m_db.selectValue<qint64>(
+        QStringLiteral("SELECT count(upper_text) FROM messages INDEXED BY chat_search_index WHERE chat_id = :chat_id"), 0,
+        {chatId});
+    qDebug() << "search index read ahead:" << entries << "entries in" << timer.elapsed() << "ms";
+}
+
 qint64 HistoryQueries::countInRange(quint64 minId, quint64 maxId)
 {
     QSqlQuery q(m_db.connection());

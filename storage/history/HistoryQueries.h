@@ -24,6 +24,7 @@ public:
     quint64 idByDate(quint32 chatId, qint64 date) override;
     qint64 maxDate(quint32 chatId) override;
     quint64 search(quint32 chatId, quint64 upperBound, quint64 stopId, const QByteArray& text) override;
+    void readAheadForSearch(quint32 chatId) override;
     // Stored messages with server ids in [minId, maxId], every chat.
     qint64 countInRange(quint64 minId, quint64 maxId);
     // The file paths of the file messages among the newest limit messages, newest first.

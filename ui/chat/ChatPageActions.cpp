@@ -139,6 +139,8 @@ void ChatPageActions::buildSearch()
 
 void ChatPageActions::showSearch()
 {
+    if (m_searchBar->isHidden())
+        m_search->barOpened();
     m_searchBar->show();
     m_searchBar->edit()->setFocus(Qt::ShortcutFocusReason);
 }
@@ -161,6 +163,7 @@ void ChatPageActions::setChat(const QSharedPointer<Chat>& chat)
             QMetaObject::invokeMethod(target, "startSearch", Qt::QueuedConnection, Q_ARG(QString, text),
                                       Q_ARG(qulonglong, anchor));
         };
+        source.readAhead = [target] { QMetaObject::invokeMethod(target, "readAheadForSearch", Qt::QueuedConnection); };
         source.startSearchToDate = [target](const QDate& date) {
             QMetaObject::invokeMethod(target, "startSearchToDate", Qt::QueuedConnection, Q_ARG(QDate, date));
         };

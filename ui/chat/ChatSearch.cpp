@@ -115,6 +115,12 @@ void ChatSearch::onDateSearchFinished(QList<QSharedPointer<Message>> history)
     m_page.setHistory(history, false);
 }
 
+void ChatSearch::barOpened()
+{
+    if (m_history.readAhead)
+        m_history.readAhead();
+}
+
 void ChatSearch::setSearchMode(bool value)
 {
     m_searchMode = value;

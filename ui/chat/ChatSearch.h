@@ -45,6 +45,7 @@ public:
         std::function<quint64()> lastMessageId;
         std::function<void(const QString& text, quint64 anchor)> startSearch;
         std::function<void(const QDate& date)> startSearchToDate;
+        std::function<void()> readAhead; // readies the local history for the searches to come
     };
 
     ChatSearch(SearchWidget* bar, Page page, QObject* parent = nullptr);
@@ -60,6 +61,8 @@ public slots:
     void onSearchFinished(qlonglong msgId, QList<QSharedPointer<Message>> history);
     void onDateSearchFinished(QList<QSharedPointer<Message>> history);
     void setSearchMode(bool value);
+    // The search bar was opened: the text comes next.
+    void barOpened();
     void searchClosed();
     // The connection was lost: a running history search is stopped and a
     // search view ends as if nothing had been found.

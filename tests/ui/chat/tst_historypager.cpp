@@ -1,4 +1,5 @@
 #include "model/Chat.h"
+#include "model/HistoryStore.h"
 #include "model/Message.h"
 #include "model/User.h"
 #include "ui/chat/ChatPageActions.h"
@@ -63,6 +64,35 @@ QList<QSharedPointer<Message>> received(quint64 newestServerId, int count)
     }
     return list;
 }
+
+// The real store, with the chats whose search index was read ahead noted.
+struct ReadAheadSpy : HistoryStore
+{
+    HistoryStore& real;
+    QList<quint32> readAheads;
+
+    explicit ReadAheadSpy(HistoryStore& store) : real(store) {}
+    QList<QSharedPointer<Message>> historyPage(quint32 c, quint64 a, bool above, int limit) override
+    {
+        return real.historyPage(c, a, above, limit);
+    }
+    quint64 maxServerId(quint32 c) override { return real.maxServerId(c); }
+    quint64 idByLimit(quint32 c, quint64 a, int limit) override { return real.idByLimit(c, a, limit); }
+    quint64 idByDate(quint32 c, qint64 date) override { return real.idByDate(c, date); }
+    qint64 maxDate(quint32 c) override { return real.maxDate(c); }
+    quint64 search(quint32 c, quint64 upper, quint64 stop, const QByteArray& text) override
+    {
+        return real.search(c, upper, stop, text);
+    }
+    void readAheadForSearch(quint32 c) override
+    {
+        readAheads << c;
+        real.readAheadForSearch(c);
+    }
+    QList<MsgGap> gaps(quint32 c, quint64 newId, quint64 oldId) override { return real.gaps(c, newId, oldId); }
+    void addGap(quint32 c, quint64 start, quint64 stop) override { real.addGap(c, start, stop); }
+    void removeGaps(quint32 c, quint64 start, quint64 stop) override { real.removeGaps(c, start, stop); }
+};
 
 HistoryRequest requestAt(const QSignalSpy& spy, int index) { return spy.at(index).at(0).value<HistoryRequest>(); }
 
@@ -416,6 +446,30 @@ private slots:
     // A window opened minimized for a flood keeps no page and only the
     // newest few messages; restored, it shows them in order with the
     // database's older ones above, and pages back to the very first.
+    // Opening the search bar has the chat's search index read while the user
+    // types, once per opening; the search itself still finds the text.
+    void openingTheSearchBarReadsTheIndexAhead()
+    {
+        StoredChat stored;
+        QVERIFY(stored.storage);
+        ReadAheadSpy spy(stored.storage->history());
+        ModelServices::bindHistoryStore(&spy);
+        for (quint64 serverId = 1; serverId <= 20; ++serverId)
+            QVERIFY(stored.arrive(serverId));
+        ChatWindow window(stored.chat);
+        window.resize(400, 600);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.chatView()->isPageReady(), TestWait::kEvent);
+
+        window.pageActions()->showSearch();
+        QTRY_COMPARE_WITH_TIMEOUT(spy.readAheads, QList<quint32>{4}, TestWait::kEvent);
+        window.pageActions()->showSearch(); // already open
+        window.pageActions()->search()->searchClosed();
+        QCOMPARE(spy.readAheads, QList<quint32>{4});
+        QCOMPARE(spy.search(4, 100, 0, "FLOOD 3"), quint64(3));
+        ModelServices::bindHistoryStore(&stored.storage->history());
+    }
+
     void aMinimizedFloodedWindowRestoredShowsTheNewestInOrder()
     {
         StoredChat stored;
