@@ -35,6 +35,7 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     , m_pingTimer(new QTimer(this))
     , m_pongTimer(new QTimer(this))
     , m_tcpTimer(new QTimer(this))
+    , m_lookupDeadlineMs(WebSocketWrapper::kLookupDeadlineMs)
     , m_connectDeadlineMs(WebSocketWrapper::kConnectDeadlineMs)
     , m_openDeadlineMs(WebSocketWrapper::kOpenDeadlineMs)
     , m_spoolLimit(qint64(WebSocketWrapper::kMaxSpoolBytes))
@@ -90,6 +91,18 @@ void WebSocket::setAttemptDeadlinesForTesting(int connectMs, int openMs)
     m_wrapper->setDeadlines(connectMs, openMs);
 }
 
+void WebSocket::setLookupDeadlineForTesting(int ms)
+{
+    m_lookupDeadlineMs = ms;
+    m_wrapper->setLookupDeadline(ms);
+}
+
+void WebSocket::setNameLookupForTesting(const NameLookup::Function& lookup)
+{
+    m_lookup = lookup;
+    m_wrapper->setNameLookup(lookup);
+}
+
 void WebSocket::setSpoolLimitForTesting(qint64 bytes)
 {
     m_spoolLimit = bytes;
@@ -130,6 +143,8 @@ void WebSocket::createWrapper()
     m_wrapper = std::make_shared<WebSocketWrapper>(*m_ioContext, *m_sslContext);
     m_wrapper->setProxy(proxy);
     m_wrapper->setDeadlines(m_connectDeadlineMs, m_openDeadlineMs);
+    m_wrapper->setLookupDeadline(m_lookupDeadlineMs);
+    m_wrapper->setNameLookup(m_lookup);
     m_wrapper->setSpoolLimit(std::size_t(m_spoolLimit));
 
     // Queued even when the relay reports from this thread (a send while not

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transport/NameLookup.h"
 #include "transport/ProxySettings.h"
 
 #include <QByteArray>
@@ -53,9 +54,13 @@ public:
 
     // Test hook: shorter keep-alive intervals (defaults 30 s, 10 s, 10 s).
     void setTimerIntervalsForTesting(int pingMs, int pongMs, int tcpMs);
-    // Test hook: other deadlines of a connection attempt (TCP connection,
-    // open websocket; both from the attempt's start).
+    // Test hook: other deadlines of a connection attempt (TCP connection to
+    // each address; the handshakes once one is connected).
     void setAttemptDeadlinesForTesting(int connectMs, int openMs);
+    // Test hooks: another limit for the name lookup, and a lookup of the
+    // test's own in place of the system's (an empty function: the system's).
+    void setLookupDeadlineForTesting(int ms);
+    void setNameLookupForTesting(const NameLookup::Function& lookup);
     // Test hooks: bytes of received messages not yet handled by this
     // object's thread, and whether reading waits for them (any thread).
     qint64 queuedBytesForTesting() const;
@@ -100,8 +105,10 @@ private:
     QTimer* m_tcpTimer;
     QString m_host;
     QString m_port;
+    int m_lookupDeadlineMs;
     int m_connectDeadlineMs;
     int m_openDeadlineMs;
+    NameLookup::Function m_lookup;
     qint64 m_spoolLimit;
     QElapsedTimer m_sinceAttempt;   // since the last attempt started
     bool m_openedSinceAttempt = false;

@@ -32,6 +32,21 @@ void wipeAndClear(beast::flat_buffer& buffer)
         sodium_memzero(bytes.data(), bytes.size());
     buffer.clear();
 }
+
+std::string addressText(const boost::asio::ip::tcp::endpoint& endpoint)
+{
+    const std::string address = endpoint.address().to_string();
+    const std::string port = std::to_string(endpoint.port());
+    return endpoint.address().is_v6() ? "[" + address + "]:" + port : address + ":" + port;
+}
+
+std::string joined(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
 }
 
 struct WebSocketWrapper::Attempt
@@ -39,8 +54,8 @@ struct WebSocketWrapper::Attempt
     Attempt(Strand& strand, asio::ssl::context& sslContext)
         : stream(strand, sslContext)
         , resolver(strand)
+        , lookupDelay(strand)
         , deadline(strand)
-        , started(std::chrono::steady_clock::now())
         , readBuffer(kMaxMessageBytes + 1)   // room for the inflater's last step
     {
     }
@@ -52,12 +67,17 @@ struct WebSocketWrapper::Attempt
 
     ServerStream stream;
     tcp::resolver resolver;
+    asio::steady_timer lookupDelay;   // a test's lookup answers when it expires
     asio::steady_timer deadline;
-    const std::chrono::steady_clock::time_point started;
+    unsigned deadlineArmed = 0;       // counts the armings; an older expiry is stale
     beast::flat_buffer readBuffer;
     std::string host;
     std::string port;
     ProxySettings proxy;
+    NameLookup::Function lookup;
+    std::vector<tcp::endpoint> addresses;   // of the name being connected to
+    std::size_t nextAddress = 0;            // the one being tried is the one before
+    std::vector<std::string> missed;        // "<address> (<why>)" for each failed one
     bool pingPending = false;
     bool closing = false;
     bool readPaused = false;
@@ -141,6 +161,17 @@ void WebSocketWrapper::setDeadlines(int connectMs, int openMs)
     m_openDeadlineMs = openMs;
 }
 
+void WebSocketWrapper::setLookupDeadline(int ms)
+{
+    m_lookupDeadlineMs = ms;
+}
+
+void WebSocketWrapper::setNameLookup(NameLookup::Function lookup)
+{
+    std::lock_guard<std::mutex> lock(m_configMutex);
+    m_lookup = std::move(lookup);
+}
+
 void WebSocketWrapper::resetAttempts()
 {
     m_attempts.exchange(0);
@@ -177,7 +208,8 @@ void WebSocketWrapper::fail(const AttemptPtr& attempt, const std::string& tag, c
     m_sendQueue.clear();
     m_open = false;
     attempt->resolver.cancel();
-    attempt->deadline.cancel();
+    attempt->lookupDelay.cancel();
+    disarmDeadline(*attempt);
     error_code ignored;
     attempt->socket().close(ignored);
     m_relay->reportError(tag, message, code);
@@ -190,15 +222,25 @@ void WebSocketWrapper::endAttempt()
     const AttemptPtr attempt = std::move(m_current);
     m_sendQueue.clear();
     attempt->resolver.cancel();
-    attempt->deadline.cancel();
-    error_code ec;
-    if (attempt->socket().is_open()) {
-        attempt->socket().shutdown(tcp::socket::shutdown_both, ec);
-        attempt->socket().close(ec);
-        if (ec)
-            qDebug() << "close:" << ec.message().c_str();
+    attempt->lookupDelay.cancel();
+    const bool wasOpen = m_open.exchange(false);
+    if (wasOpen && !attempt->failed) {
+        // The server is told that the connection ends on purpose. The close
+        // ends this socket in the background (at the answer, or when the
+        // wait runs out); the next attempt does not wait for it.
+        if (!attempt->closing)
+            startClose(attempt);
+    } else {
+        disarmDeadline(*attempt);
+        error_code ec;
+        if (attempt->socket().is_open()) {
+            attempt->socket().shutdown(tcp::socket::shutdown_both, ec);
+            attempt->socket().close(ec);
+            if (ec)
+                qDebug() << "close:" << ec.message().c_str();
+        }
     }
-    if (m_open.exchange(false))
+    if (wasOpen)
         m_relay->notifyDisconnected();
 }
 
@@ -258,57 +300,159 @@ void WebSocketWrapper::startAttempt()
         attempt->host = m_host;
         attempt->port = m_port;
         attempt->proxy = m_proxy;
+        attempt->lookup = m_lookup;
     }
     configureStream(*attempt);
-    armDeadline(attempt, m_connectDeadlineMs, attempt->proxy.isActive() ? "proxy connect" : "connect");
     if (attempt->proxy.isActive())
-        attempt->resolver.async_resolve(attempt->proxy.host, attempt->proxy.port,
-                                        handler(attempt, &WebSocketWrapper::onProxyResolve));
+        startLookup(attempt, attempt->proxy.host, attempt->proxy.port);
     else
-        attempt->resolver.async_resolve(attempt->host, attempt->port,
-                                        handler(attempt, &WebSocketWrapper::onResolve));
+        startLookup(attempt, attempt->host, attempt->port);
     qDebug() << "end of" << Q_FUNC_INFO;
 }
 
-void WebSocketWrapper::armDeadline(const AttemptPtr& a, int ms, const char* step)
+void WebSocketWrapper::armDeadline(const AttemptPtr& a, int ms, Step step)
 {
-    a->deadline.expires_at(a->started + std::chrono::milliseconds(ms));
-    a->deadline.async_wait([self = shared_from_this(), a, step, ms](error_code ec) {
-        self->onDeadline(a, ec, step, ms);
+    const unsigned armed = ++a->deadlineArmed;
+    a->deadline.expires_after(std::chrono::milliseconds(ms));
+    a->deadline.async_wait([self = shared_from_this(), a, step, ms, armed](error_code ec) {
+        self->onDeadline(a, ec, step, ms, armed);
     });
 }
 
-// A silent network (no answer to SYN, a stalled proxy or server) must not
-// hold an attempt for the kernel's minutes: it fails at its deadline, and the
-// owner's next attempt can find the network back.
-void WebSocketWrapper::onDeadline(const AttemptPtr& a, error_code ec, const char* step, int ms)
+void WebSocketWrapper::disarmDeadline(Attempt& a)
 {
-    if (ec == asio::error::operation_aborted || a != m_current || a->failed || m_open)
-        return;
-    if (a->deadline.expiry() > std::chrono::steady_clock::now())
-        return;   // re-armed for a later step
-    fail(a, step, "no answer within " + std::to_string(ms) + " ms");
+    ++a.deadlineArmed;   // an expiry already on its way is stale now
+    a.deadline.cancel();
 }
 
-void WebSocketWrapper::onResolve(const AttemptPtr& a, error_code ec, tcp::resolver::results_type results)
+// A silent network (no answer to SYN, a stalled proxy or server, a dead name
+// server) must not hold an attempt for the kernel's minutes: a silent address
+// gives way to the next one, and an attempt with nothing left to try fails,
+// so that the owner's next attempt can find the network back.
+void WebSocketWrapper::onDeadline(const AttemptPtr& a, error_code ec, Step step, int ms, unsigned armed)
 {
-    if (proceed(a, ec, "resolve"))
-        asio::async_connect(a->socket(), results, handler(a, &WebSocketWrapper::onConnect));
+    if (ec == asio::error::operation_aborted || armed != a->deadlineArmed)
+        return;
+    if (step == Step::Close) {
+        hangUp(a);
+        return;
+    }
+    if (a != m_current || a->failed || m_open)
+        return;
+    const std::string late = "no answer within " + std::to_string(ms) + " ms";
+    const bool viaProxy = a->proxy.isActive();
+    switch (step) {
+    case Step::Lookup:
+        a->resolver.cancel();
+        a->lookupDelay.cancel();
+        fail(a, viaProxy ? "proxy resolve" : "resolve", late);
+        break;
+    case Step::Connect:
+        missedAddress(*a, late);
+        tryNextAddress(a);
+        break;
+    case Step::Handshake:
+        fail(a, viaProxy ? "proxy handshake" : "handshake", late);
+        break;
+    case Step::Close:
+        break;
+    }
 }
 
-void WebSocketWrapper::onConnect(const AttemptPtr& a, error_code ec, tcp::endpoint)
+void WebSocketWrapper::startLookup(const AttemptPtr& a, const std::string& host, const std::string& port)
 {
-    if (!proceed(a, ec, "connect"))
+    armDeadline(a, m_lookupDeadlineMs, Step::Lookup);
+    if (a->lookup) {
+        const NameLookup::Answer answer = a->lookup(host, port);
+        a->lookupDelay.expires_after(std::chrono::milliseconds(answer.delayMs));
+        a->lookupDelay.async_wait([self = shared_from_this(), a, answer](error_code ec) {
+            if (!ec)
+                self->onLookup(a, answer.error, 0, answer.addresses);
+        });
         return;
-    armDeadline(a, m_openDeadlineMs, "handshake");
+    }
+    a->resolver.async_resolve(host, port,
+                              [self = shared_from_this(), a](error_code ec, tcp::resolver::results_type results) {
+                                  std::vector<tcp::endpoint> addresses;
+                                  for (const auto& entry : results)
+                                      addresses.push_back(entry.endpoint());
+                                  self->onLookup(a, ec ? ec.message() : std::string(), ec.value(), addresses);
+                              });
+}
+
+void WebSocketWrapper::onLookup(const AttemptPtr& a, const std::string& error, int code,
+                                const std::vector<tcp::endpoint>& addresses)
+{
+    if (a != m_current || a->failed)
+        return;
+    const char* tag = a->proxy.isActive() ? "proxy resolve" : "resolve";
+    if (!error.empty()) {
+        fail(a, tag, error, code);
+        return;
+    }
+    if (addresses.empty()) {
+        fail(a, tag, "the name has no address");
+        return;
+    }
+    a->addresses = addresses;
+    a->nextAddress = 0;
+    a->missed.clear();
+    tryNextAddress(a);
+}
+
+
+void WebSocketWrapper::tryNextAddress(const AttemptPtr& a)
+{
+    const std::size_t usable = std::min(a->addresses.size(), kMaxAddresses);
+    if (a->nextAddress >= usable) {
+        std::string message = "no address answered: " + joined(a->missed);
+        if (a->addresses.size() > usable)
+            message += ", " + std::to_string(a->addresses.size() - usable) + " more not tried";
+        fail(a, a->proxy.isActive() ? "Proxy connect" : "connect", message);
+        return;
+    }
+    const tcp::endpoint endpoint = a->addresses[a->nextAddress++];
+    const std::size_t address = a->nextAddress;
+    error_code ec;
+    a->socket().close(ec);
+    a->socket().open(endpoint.protocol(), ec);
+    if (ec) {   // e.g. a kind of address this machine has no stack for
+        missedAddress(*a, ec.message());
+        tryNextAddress(a);
+        return;
+    }
+    armDeadline(a, m_connectDeadlineMs, Step::Connect);
+    a->socket().async_connect(endpoint, [self = shared_from_this(), a, address](error_code connected) {
+        self->onConnect(a, address, connected);
+    });
+}
+
+void WebSocketWrapper::missedAddress(Attempt& a, const std::string& why)
+{
+    a.missed.push_back(addressText(a.addresses[a.nextAddress - 1]) + " (" + why + ")");
+}
+
+void WebSocketWrapper::onConnect(const AttemptPtr& a, std::size_t address, error_code ec)
+{
+    // A completion for an address given up on already is stale.
+    if (a != m_current || a->failed || address != a->nextAddress)
+        return;
+    if (ec) {
+        missedAddress(*a, ec.message());
+        tryNextAddress(a);
+        return;
+    }
+    if (a->proxy.isActive())
+        onProxyConnected(a);
+    else
+        onServerConnected(a);
+}
+
+void WebSocketWrapper::onServerConnected(const AttemptPtr& a)
+{
+    armDeadline(a, m_openDeadlineMs, Step::Handshake);
     m_relay->notifyTcpConnected();
     startSslHandshake(a);
-}
-
-void WebSocketWrapper::onProxyResolve(const AttemptPtr& a, error_code ec, tcp::resolver::results_type results)
-{
-    if (proceed(a, ec, "proxy resolve"))
-        asio::async_connect(a->socket(), results, handler(a, &WebSocketWrapper::onProxyConnect));
 }
 
 void WebSocketWrapper::startSslHandshake(const AttemptPtr& a)
@@ -327,7 +471,7 @@ void WebSocketWrapper::onHandshake(const AttemptPtr& a, error_code ec)
 {
     if (!proceed(a, ec, "ssl_handshake"))
         return;
-    a->deadline.cancel();
+    disarmDeadline(*a);
     m_attempts.exchange(0);
     m_open = true;
     m_relay->notifyConnected();
@@ -493,27 +637,49 @@ void WebSocketWrapper::close()
 {
     post([](WebSocketWrapper& self) {
         const AttemptPtr& a = self.m_current;
-        if (!self.m_open || !a || a->closing)
+        if (!self.m_open || !a || a->closing || a->failed)
             return;
-        a->closing = true;
-        a->stream.async_close(websocket::close_code::normal, self.handler(a, &WebSocketWrapper::onClose));
+        self.startClose(a);
     });
+}
+
+void WebSocketWrapper::startClose(const AttemptPtr& a)
+{
+    a->closing = true;
+    armDeadline(a, kCloseWaitMs, Step::Close);
+    a->stream.async_close(websocket::close_code::normal, handler(a, &WebSocketWrapper::onClose));
 }
 
 void WebSocketWrapper::onClose(const AttemptPtr& a, error_code ec)
 {
-    if (a != m_current)
+    disarmDeadline(*a);
+    if (a != m_current || a->failed) {
+        // A replaced connection's goodbye is done, or came too late.
+        error_code ignored;
+        a->socket().close(ignored);
         return;
+    }
     m_open = false;
     if (proceed(a, ec, "on_close"))
         m_relay->notifyDisconnected();
 }
 
-void WebSocketWrapper::onProxyConnect(const AttemptPtr& a, error_code ec, tcp::endpoint)
+void WebSocketWrapper::hangUp(const AttemptPtr& a)
 {
-    if (!proceed(a, ec, "Proxy connect"))
+    qDebug() << "no answer to the close frame within" << kCloseWaitMs << "ms: hanging up";
+    error_code ignored;
+    a->socket().close(ignored);
+    if (a != m_current || a->failed)
         return;
-    armDeadline(a, m_openDeadlineMs, "proxy handshake");
+    a->failed = true;   // what the close still completes with stays silent
+    m_sendQueue.clear();
+    if (m_open.exchange(false))
+        m_relay->notifyDisconnected();
+}
+
+void WebSocketWrapper::onProxyConnected(const AttemptPtr& a)
+{
+    armDeadline(a, m_openDeadlineMs, Step::Handshake);
     const auto tunnel = std::make_shared<ProxyHandshake>(
         a->socket(), a, a->proxy, a->host, a->port,
         [self = shared_from_this(), a](const ProxyHandshake::Outcome& outcome) { self->onTunnel(a, outcome); });

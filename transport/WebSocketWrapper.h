@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/IncomingSpool.h"
+#include "transport/NameLookup.h"
 #include "transport/ProxyHandshake.h"
 #include "transport/ProxySettings.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class WebSocketHelper;
 
@@ -25,7 +27,9 @@ class WebSocketHelper;
 // object only through its relay.
 //
 // Each attempt gets a fresh socket/TLS/websocket stack; a new attempt closes
-// the previous one, whose late completions are then ignored.
+// the previous one, whose late completions are then ignored. An attempt looks
+// the name up, then tries its addresses one after the other, each with a
+// deadline of its own, until one takes the TCP connection.
 class WebSocketWrapper : public std::enable_shared_from_this<WebSocketWrapper>
 {
 public:
@@ -39,11 +43,20 @@ public:
     // spool holds more than kMaxSpoolBytes.
     static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
     static constexpr std::size_t kMaxSpoolBytes = std::size_t(2) * 1024 * 1024 * 1024;
-    // Deadlines of an attempt, counted from its start: the TCP connection
-    // (to the server or the proxy, name resolution included) and the whole
-    // way to an open websocket (proxy, TLS and websocket handshakes).
+    // Deadlines of an attempt. The name lookup gets as long as the system's
+    // resolver may take (5 s for each of two tries at each of three name
+    // servers); each address of the name (of the server or the proxy) gets
+    // kConnectDeadlineMs for its TCP connection, and at most kMaxAddresses
+    // are tried; once a TCP connection stands, the proxy, TLS and websocket
+    // handshakes get kOpenDeadlineMs together. So an attempt ends within
+    // kLookupDeadlineMs + kMaxAddresses * kConnectDeadlineMs + kOpenDeadlineMs.
+    static constexpr int kLookupDeadlineMs = 30000;
     static constexpr int kConnectDeadlineMs = 5000;
     static constexpr int kOpenDeadlineMs = 10000;
+    static constexpr std::size_t kMaxAddresses = 6;
+    // A connection closed on purpose says goodbye with a close frame and
+    // waits this long for the server's answer before it hangs up.
+    static constexpr int kCloseWaitMs = 2000;
 
     // The handshake's Host value: the port is named unless it is 443.
     static std::string hostHeader(const std::string& host, const std::string& port);
@@ -59,14 +72,22 @@ public:
     ProxySettings proxy() const;
     // Other deadlines for the attempts started from now on (tests).
     void setDeadlines(int connectMs, int openMs);
+    void setLookupDeadline(int ms);
+    // Another name lookup in place of the system's, from the next attempt on
+    // (tests; an empty function: the system's again).
+    void setNameLookup(NameLookup::Function lookup);
     // Queues one text message. compress false: sent uncompressed even when
     // permessage-deflate is on, so that its text (a secret) stays out of the
     // compressor's window.
     void send(std::string text, bool compress = true);
     void ping();
+    // Closes an open websocket with a close frame (code 1000); nothing when
+    // none is open. The connection ends at the server's answer, or after
+    // kCloseWaitMs without one.
     void close();
     // Ends the current attempt without reporting anything but a lost open
-    // connection; used when the owner drops this object.
+    // connection (closed as by close, in the background); used when the
+    // owner drops this object.
     void shutdown();
 
     // The receiver has handled a message of `bytes` (as given by the relay's
@@ -101,15 +122,25 @@ private:
     void fail(const AttemptPtr& attempt, const std::string& tag, const std::string& message, int code = 0);
     void startAttempt();
     void endAttempt();
-    // Arms the attempt's deadline to `ms` after its start.
-    void armDeadline(const AttemptPtr& a, int ms, const char* step);
-    void onDeadline(const AttemptPtr& a, error_code ec, const char* step, int ms);
+    // What an attempt's deadline bounds when it is armed.
+    enum class Step { Lookup, Connect, Handshake, Close };
+    // Arms the attempt's deadline to `ms` from now; a deadline armed before
+    // is forgotten.
+    void armDeadline(const AttemptPtr& a, int ms, Step step);
+    void disarmDeadline(Attempt& a);
+    void onDeadline(const AttemptPtr& a, error_code ec, Step step, int ms, unsigned armed);
     void configureStream(Attempt& attempt);
 
-    void onResolve(const AttemptPtr& a, error_code ec, tcp::resolver::results_type results);
-    void onConnect(const AttemptPtr& a, error_code ec, tcp::endpoint endpoint);
-    void onProxyResolve(const AttemptPtr& a, error_code ec, tcp::resolver::results_type results);
-    void onProxyConnect(const AttemptPtr& a, error_code ec, tcp::endpoint endpoint);
+    void startLookup(const AttemptPtr& a, const std::string& host, const std::string& port);
+    void onLookup(const AttemptPtr& a, const std::string& error, int code,
+                  const std::vector<tcp::endpoint>& addresses);
+    // Connects to the next address of the name, or fails the attempt with
+    // every address tried and why each one failed.
+    void tryNextAddress(const AttemptPtr& a);
+    void missedAddress(Attempt& a, const std::string& why);
+    void onConnect(const AttemptPtr& a, std::size_t address, error_code ec);
+    void onServerConnected(const AttemptPtr& a);
+    void onProxyConnected(const AttemptPtr& a);
     void startSslHandshake(const AttemptPtr& a);
     void onSslHandshake(const AttemptPtr& a, error_code ec);
     void onHandshake(const AttemptPtr& a, error_code ec);
@@ -128,17 +159,22 @@ private:
     void startWrite();
     void onWrite(const AttemptPtr& a, error_code ec, std::size_t bytes);
     void onPing(const AttemptPtr& a, error_code ec);
+    // Sends the close frame of an open websocket; the close wait is armed.
+    void startClose(const AttemptPtr& a);
     void onClose(const AttemptPtr& a, error_code ec);
+    // Ends a closing connection whose server did not answer in time.
+    void hangUp(const AttemptPtr& a);
 
     void onTunnel(const AttemptPtr& a, const ProxyHandshake::Outcome& outcome);
 
     boost::asio::ssl::context& m_sslContext;
     Strand m_strand;
 
-    mutable std::mutex m_configMutex;   // m_host, m_port, m_proxy
+    mutable std::mutex m_configMutex;   // m_host, m_port, m_proxy, m_lookup
     std::string m_host;
     std::string m_port;
     ProxySettings m_proxy;
+    NameLookup::Function m_lookup;
 
     WebSocketHelper* m_relay;
     AttemptPtr m_current;                                // strand only
@@ -149,6 +185,7 @@ private:
     IncomingSpool m_spool;                       // strand only
     std::size_t m_spoolLimit = kMaxSpoolBytes;   // strand only
     std::atomic<int> m_attempts{0};
+    std::atomic<int> m_lookupDeadlineMs{kLookupDeadlineMs};
     std::atomic<int> m_connectDeadlineMs{kConnectDeadlineMs};
     std::atomic<int> m_openDeadlineMs{kOpenDeadlineMs};
 };

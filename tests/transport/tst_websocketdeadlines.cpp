@@ -5,6 +5,8 @@
 #include "transport/WebSocket.h"
 #include "transport/WebSocketWrapper.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
@@ -15,14 +17,18 @@
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 #include "tests/support/Waits.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.1");
+// A server name that only the tests' own name lookup knows.
+const QString kName = QStringLiteral("server.varno.test");
 
 // A loopback port that never answers a SYN, as a network whose cable was
 // pulled: a listener with an accept queue of one, filled by a connection
-// nobody accepts. The kernel drops every further SYN.
+// nobody accepts. The kernel drops every further SYN. With refuse, a port
+// bound without a listener instead: every SYN is refused at once.
 class BlackHole
 {
 public:
@@ -31,20 +37,33 @@ public:
     BlackHole& operator=(const BlackHole&) = delete;
     ~BlackHole() { close(); }
 
-    bool open()
+    bool open(int family = AF_INET, bool refuse = false)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0
-            || ::listen(m_listener, 0) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        m_listener = ::socket(family, SOCK_STREAM, 0);
+        sockaddr_storage address{};
+        socklen_t size = 0;
+        if (family == AF_INET6) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            size = sizeof *v6;
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            size = sizeof *v4;
+        }
+        auto* any = reinterpret_cast<sockaddr*>(&address);
+        if (m_listener < 0 || ::bind(m_listener, any, size) != 0 || ::getsockname(m_listener, any, &size) != 0)
             return false;
-        m_port = ntohs(address.sin_port);
-        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        return m_filler >= 0 && ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), size) == 0;
+        m_port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        if (refuse)
+            return true;
+        if (::listen(m_listener, 0) != 0)
+            return false;
+        m_filler = ::socket(family, SOCK_STREAM, 0);
+        return m_filler >= 0 && ::connect(m_filler, any, size) == 0;
     }
 
     quint16 port() const { return m_port; }
@@ -62,6 +81,71 @@ private:
     int m_listener = -1;
     int m_filler = -1;
     quint16 m_port = 0;
+};
+
+// The addresses a test's name stands for, made of kinds: "silent" (a black
+// hole), "silent6" (one on ::1), "refused" and "live" (a loopback server).
+class Addresses
+{
+public:
+    // False with a reason when one cannot be made here.
+    bool make(const QStringList& kinds, const TestPki& pki, QString& reason)
+    {
+        for (const QString& kind : kinds) {
+            quint16 port = 0;
+            bool v6 = false;
+            if (kind == QLatin1String("live")) {
+                if (!m_server.isRunning() && !m_server.start(pki, QStringLiteral("server"))) {
+                    reason = m_server.errorOutput();
+                    return false;
+                }
+                port = m_server.port();
+            } else {
+                v6 = kind == QLatin1String("silent6");
+                m_holes.push_back(std::make_unique<BlackHole>());
+                if (!m_holes.back()->open(v6 ? AF_INET6 : AF_INET, kind == QLatin1String("refused"))) {
+                    reason = QStringLiteral("no %1 address on this machine").arg(v6 ? "IPv6 loopback" : "loopback");
+                    return false;
+                }
+                port = m_holes.back()->port();
+            }
+            const auto address = v6 ? boost::asio::ip::address(boost::asio::ip::address_v6::loopback())
+                                    : boost::asio::ip::address(boost::asio::ip::address_v4::loopback());
+            m_endpoints.emplace_back(address, port);
+            m_texts << (v6 ? QStringLiteral("[::1]:%1") : QStringLiteral("127.0.0.1:%1")).arg(port);
+        }
+        return true;
+    }
+
+    // A lookup that knows only kName, answering after delayMs.
+    NameLookup::Function lookup(int delayMs) const
+    {
+        return [endpoints = m_endpoints, delayMs](const std::string& host, const std::string&) {
+            NameLookup::Answer answer;
+            answer.delayMs = delayMs;
+            if (host == kName.toStdString())
+                answer.addresses = endpoints;
+            else
+                answer.error = "unknown name " + host;
+            return answer;
+        };
+    }
+
+    // The text with %1, %2 ... replaced by the addresses as the client names them.
+    QString fill(QString text) const
+    {
+        for (int i = m_texts.size(); i >= 1; --i)
+            text.replace(QStringLiteral("%") + QString::number(i), m_texts.at(i - 1));
+        return text;
+    }
+
+    LoopbackServer& server() { return m_server; }
+
+private:
+    std::vector<std::unique_ptr<BlackHole>> m_holes;
+    LoopbackServer m_server;
+    std::vector<boost::asio::ip::tcp::endpoint> m_endpoints;
+    QStringList m_texts;
 };
 }
 
@@ -81,7 +165,7 @@ private slots:
         m_pki = std::make_unique<TestPki>();
         QVERIFY(m_pki->isValid());
         QVERIFY2(m_pki->createCa(QStringLiteral("ca")), qPrintable(m_pki->lastError()));
-        QVERIFY(m_pki->createServerCertificate(QStringLiteral("server"), QStringLiteral("ca"), {kHost}));
+        QVERIFY(m_pki->createServerCertificate(QStringLiteral("server"), QStringLiteral("ca"), {kHost, kName}));
         Deployment::overrideCaForTesting(m_pki->certificatePem(QStringLiteral("ca")));
     }
 
@@ -97,7 +181,8 @@ private slots:
         client.socket->open(kHost, QString::number(hole.port()));
         QVERIFY(client.errors.wait(TestWait::kEvent));
         const qint64 elapsed = clock.elapsed();
-        const QString expected = QStringLiteral("connect: no answer within %1 ms")
+        const QString expected = QStringLiteral("connect: no address answered: 127.0.0.1:%1 (no answer within %2 ms)")
+                                     .arg(hole.port())
                                      .arg(WebSocketWrapper::kConnectDeadlineMs);
         QCOMPARE(client.errorTexts(), QStringList{expected});
         QVERIFY2(elapsed >= WebSocketWrapper::kConnectDeadlineMs - 100, qPrintable(QString::number(elapsed)));
@@ -114,6 +199,77 @@ private slots:
         QVERIFY(server.waitForTextFrames(1));
     }
 
+    // The addresses of a name are tried in turn within one attempt, each with
+    // a deadline of its own; a slow lookup has a longer limit of its own.
+    void connectsThroughTheFirstAddressThatAnswers_data()
+    {
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<int>("lookupMs");
+        QTest::newRow("silent, then live") << QStringList{"silent", "live"} << 0;
+        QTest::newRow("silent IPv6, then live IPv4") << QStringList{"silent6", "live"} << 0;
+        QTest::newRow("refused, then silent, then live") << QStringList{"refused", "silent", "live"} << 0;
+        QTest::newRow("lookup of 8 s") << QStringList{"live"} << 8000;
+    }
+
+    void connectsThroughTheFirstAddressThatAnswers()
+    {
+        QFETCH(QStringList, kinds);
+        QFETCH(int, lookupMs);
+        Addresses addresses;
+        QString reason;
+        if (!addresses.make(kinds, *m_pki, reason))
+            QSKIP(qPrintable(reason));
+        WebSocketTestClient client;
+        client.socket->setNameLookupForTesting(addresses.lookup(lookupMs));
+        client.socket->open(kName, QStringLiteral("443"));
+        QTRY_VERIFY(client.connected.count() > 0 || client.errors.count() > 0);
+        QVERIFY2(client.errors.isEmpty(), qPrintable(client.errorTexts().join('\n')));
+        client.socket->sendTextMessage("through the address that answered");
+        QVERIFY(addresses.server().waitForTextFrames(1));
+        QCOMPARE(addresses.server().count(QStringLiteral("connected")), 1);
+    }
+
+    void failsNamingEveryAddressTried_data()
+    {
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<int>("lookupMs");
+        QTest::addColumn<QString>("expected");   // %1, %2 ...: the addresses in order
+        QTest::newRow("all silent or refused")
+            << QStringList{"silent", "refused", "silent"} << 0
+            << "connect: no address answered: %1 (no answer within 1000 ms), %2 (Connection refused), "
+               "%3 (no answer within 1000 ms)";
+        QStringList many;
+        QStringList missed;
+        for (std::size_t i = 1; i <= WebSocketWrapper::kMaxAddresses + 2; ++i) {
+            many << "refused";
+            if (i <= WebSocketWrapper::kMaxAddresses)
+                missed << QStringLiteral("%%1 (Connection refused)").arg(i);
+        }
+        QTest::newRow("more than are tried") << many << 0
+                                             << "connect: no address answered: " + missed.join(", ") + ", 2 more not tried";
+        QTest::newRow("lookup beyond its limit") << QStringList{"live"} << 4000 << "resolve: no answer within 1500 ms";
+        QTest::newRow("name without an address") << QStringList{} << 0 << "resolve: the name has no address";
+    }
+
+    void failsNamingEveryAddressTried()
+    {
+        QFETCH(QStringList, kinds);
+        QFETCH(int, lookupMs);
+        QFETCH(QString, expected);
+        Addresses addresses;
+        QString reason;
+        if (!addresses.make(kinds, *m_pki, reason))
+            QSKIP(qPrintable(reason));
+        WebSocketTestClient client;
+        client.socket->setAttemptDeadlinesForTesting(1000, 2000);
+        client.socket->setLookupDeadlineForTesting(1500);
+        client.socket->setNameLookupForTesting(addresses.lookup(lookupMs));
+        client.socket->open(kName, QStringLiteral("443"));
+        QVERIFY(client.errors.wait(TestWait::kEvent));
+        QCOMPARE(client.errorTexts(), QStringList{addresses.fill(expected)});
+        QCOMPARE(client.connected.count(), 0);
+    }
+
     void stalledStepEndsAtTheAttemptDeadline_data()
     {
         QTest::addColumn<QString>("peer");
@@ -126,7 +282,7 @@ private slots:
         QTest::newRow("SOCKS5 proxy silent") << "silent" << int(QNetworkProxy::Socks5Proxy)
                                              << "proxy handshake: no answer within 2000 ms";
         QTest::newRow("proxy in a black hole") << "black hole" << int(QNetworkProxy::HttpProxy)
-                                               << "proxy connect: no answer within 1000 ms";
+                                               << "Proxy connect: no address answered: 127.0.0.1:%1 (no answer within 1000 ms)";
     }
 
     void stalledStepEndsAtTheAttemptDeadline()
@@ -145,6 +301,7 @@ private slots:
             QVERIFY(hole.open());
             port = hole.port();
         }
+        expected.replace(QStringLiteral("%1"), QString::number(port));   // the address in the text
         WebSocketTestClient client;
         // The handshake watchdog timer must not be what ends the attempt.
         client.socket->setTimerIntervalsForTesting(30000, 10000, 60000);
