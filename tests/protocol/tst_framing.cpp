@@ -242,6 +242,31 @@ private slots:
         QCOMPARE(input, expected);
     }
 
+    // Whenever the program ends its connection on purpose, the server sees
+    // it closed with a close frame, not merely cut.
+    void endsTheConnectionWithACloseFrame_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("reconnect") << "reconnect";
+        QTest::newRow("going offline") << "offline";
+        QTest::newRow("quit") << "quit";
+    }
+
+    void endsTheConnectionWithACloseFrame()
+    {
+        QFETCH(QString, how);
+        connectClient();
+        if (how == QLatin1String("reconnect"))
+            m_client->reconnectToServer();
+        else if (how == QLatin1String("offline"))
+            m_client->disconnectFromServer();
+        else
+            m_client->close();
+        const QJsonObject bye = m_server->waitForRecord(QStringLiteral("disconnected"));
+        QCOMPARE(bye.value("conn").toInt(), 1);
+        QCOMPARE(bye.value("code").toInt(), 1000);
+    }
+
     void quitWithTheServerGoneEndsInSeconds()
     {
         connectClient();

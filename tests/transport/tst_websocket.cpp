@@ -6,11 +6,14 @@
 #include "transport/WebSocket.h"
 #include "tests/transport/WebSocketTestClient.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include "tests/support/Waits.h"
 
@@ -151,6 +154,72 @@ private slots:
         const QJsonObject bye = server.waitForRecord(QStringLiteral("disconnected"));
         QCOMPARE(bye.value("code").toInt(), 1000);
         QVERIFY2(client.errors.isEmpty(), qPrintable(client.errorTexts().join('\n')));
+    }
+
+    // A connection ended on purpose says goodbye: the server sees the close
+    // code, and the next connection follows.
+    void closesOnPurposeWithACloseFrame_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("reconnect") << "reconnect";
+        QTest::newRow("proxy change") << "proxy change";
+    }
+
+    void closesOnPurposeWithACloseFrame()
+    {
+        QFETCH(QString, how);
+        LoopbackServer server;
+        QVERIFY2(server.start(*m_pki, QStringLiteral("server")), qPrintable(server.errorOutput()));
+        WebSocketTestClient client;
+        QVERIFY(connectThrough(client, server));
+        if (how == QLatin1String("reconnect"))
+            client.socket->reconnect();
+        else
+            client.socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy), true);
+        const QJsonObject bye = server.waitForRecord(QStringLiteral("disconnected"));
+        QCOMPARE(bye.value("conn").toInt(), 1);
+        QCOMPARE(bye.value("code").toInt(), 1000);
+        QTRY_COMPARE(client.connected.count(), 2);
+        QVERIFY2(client.errors.isEmpty(), qPrintable(client.errorTexts().join('\n')));
+        checkRoundTrip(client, server);
+    }
+
+    // A server that never answers the close frame holds the client only for
+    // the short wait for that answer: going offline ends in "disconnected"
+    // (not an error, long after), and a new connection does not wait at all.
+    void stalledServerDoesNotHoldTheGoodbye_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("going offline") << "offline";
+        QTest::newRow("proxy change") << "proxy change";
+    }
+
+    void stalledServerDoesNotHoldTheGoodbye()
+    {
+        QFETCH(QString, how);
+        LoopbackServer server;
+        QVERIFY2(server.start(*m_pki, QStringLiteral("server")), qPrintable(server.errorOutput()));
+        FakeProxy proxy;
+        QVERIFY(proxy.start(FakeProxy::Socks5));
+        WebSocketTestClient client;
+        QVERIFY(connectThrough(client, server));
+        const pid_t stalled = pid_t(server.processId());
+        ::kill(stalled, SIGSTOP);   // reads nothing more, answers nothing
+        const auto resume = qScopeGuard([stalled] { ::kill(stalled, SIGCONT); });
+        QElapsedTimer clock;
+        clock.start();
+        if (how == QLatin1String("offline")) {
+            client.socket->disconnectFromServer();
+            QTRY_VERIFY(client.disconnected.count() > 0 || client.errors.count() > 0);
+            QVERIFY2(client.errors.isEmpty(), qPrintable(client.errorTexts().join('\n')));
+            // The websocket library alone would give up only after 10 s.
+            QVERIFY2(clock.elapsed() < 9000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY(!client.socket->isOpen());
+        } else {
+            client.socket->setProxy(proxy.networkProxy(), true);
+            QVERIFY(!proxy.waitForRecord(QStringLiteral("greeting")).isEmpty());
+            QCOMPARE(client.disconnected.count(), 1);
+        }
     }
 
     // A message sent uncompressed (one that carries secrets) keeps out of the
