@@ -70,6 +70,8 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
 
 WebSocket::~WebSocket()
 {
+    // A name lookup still running is left to end on its own.
+    m_nameLookup.close();
     stopIoThread();
     m_wrapper.reset();
     // Handlers still queued on the context hold their connection objects;
@@ -140,7 +142,7 @@ void WebSocket::createWrapper()
             QObject::disconnect(oldRelay, nullptr, receiver, nullptr);
         m_wrapper->shutdown();
     }
-    m_wrapper = std::make_shared<WebSocketWrapper>(*m_ioContext, *m_sslContext);
+    m_wrapper = std::make_shared<WebSocketWrapper>(*m_ioContext, *m_sslContext, m_nameLookup);
     m_wrapper->setProxy(proxy);
     m_wrapper->setDeadlines(m_connectDeadlineMs, m_openDeadlineMs);
     m_wrapper->setLookupDeadline(m_lookupDeadlineMs);

@@ -109,6 +109,7 @@ private:
     int m_connectDeadlineMs;
     int m_openDeadlineMs;
     NameLookup::Function m_lookup;
+    NameLookup m_nameLookup;   // closed before the I/O context goes
     qint64 m_spoolLimit;
     QElapsedTimer m_sinceAttempt;   // since the last attempt started
     bool m_openedSinceAttempt = false;

@@ -6,7 +6,6 @@
 
 #include <QDebug>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -53,8 +52,6 @@ struct WebSocketWrapper::Attempt
 {
     Attempt(Strand& strand, asio::ssl::context& sslContext)
         : stream(strand, sslContext)
-        , resolver(strand)
-        , lookupDelay(strand)
         , deadline(strand)
         , readBuffer(kMaxMessageBytes + 1)   // room for the inflater's last step
     {
@@ -66,8 +63,6 @@ struct WebSocketWrapper::Attempt
     tcp::socket& socket() { return beast::get_lowest_layer(stream); }
 
     ServerStream stream;
-    tcp::resolver resolver;
-    asio::steady_timer lookupDelay;   // a test's lookup answers when it expires
     asio::steady_timer deadline;
     unsigned deadlineArmed = 0;       // counts the armings; an older expiry is stale
     beast::flat_buffer readBuffer;
@@ -84,9 +79,11 @@ struct WebSocketWrapper::Attempt
     bool failed = false;   // reported once; later completions stay silent
 };
 
-WebSocketWrapper::WebSocketWrapper(asio::io_context& ioContext, asio::ssl::context& sslContext)
+WebSocketWrapper::WebSocketWrapper(asio::io_context& ioContext, asio::ssl::context& sslContext,
+                                   const NameLookup& nameLookup)
     : m_sslContext(sslContext)
     , m_strand(asio::make_strand(ioContext))
+    , m_nameLookup(nameLookup)
     , m_relay(new WebSocketHelper)
 {
 }
@@ -207,8 +204,6 @@ void WebSocketWrapper::fail(const AttemptPtr& attempt, const std::string& tag, c
     attempt->failed = true;
     m_sendQueue.clear();
     m_open = false;
-    attempt->resolver.cancel();
-    attempt->lookupDelay.cancel();
     disarmDeadline(*attempt);
     error_code ignored;
     attempt->socket().close(ignored);
@@ -221,8 +216,6 @@ void WebSocketWrapper::endAttempt()
         return;
     const AttemptPtr attempt = std::move(m_current);
     m_sendQueue.clear();
-    attempt->resolver.cancel();
-    attempt->lookupDelay.cancel();
     const bool wasOpen = m_open.exchange(false);
     if (wasOpen && !attempt->failed) {
         // The server is told that the connection ends on purpose. The close
@@ -343,8 +336,6 @@ void WebSocketWrapper::onDeadline(const AttemptPtr& a, error_code ec, Step step,
     const bool viaProxy = a->proxy.isActive();
     switch (step) {
     case Step::Lookup:
-        a->resolver.cancel();
-        a->lookupDelay.cancel();
         fail(a, viaProxy ? "proxy resolve" : "resolve", late);
         break;
     case Step::Connect:
@@ -362,44 +353,40 @@ void WebSocketWrapper::onDeadline(const AttemptPtr& a, error_code ec, Step step,
 void WebSocketWrapper::startLookup(const AttemptPtr& a, const std::string& host, const std::string& port)
 {
     armDeadline(a, m_lookupDeadlineMs, Step::Lookup);
-    if (a->lookup) {
-        const NameLookup::Answer answer = a->lookup(host, port);
-        a->lookupDelay.expires_after(std::chrono::milliseconds(answer.delayMs));
-        a->lookupDelay.async_wait([self = shared_from_this(), a, answer](error_code ec) {
-            if (!ec)
-                self->onLookup(a, answer.error, 0, answer.addresses);
+    // The answer comes on the lookup's thread: it travels on through the I/O
+    // context (alive while the lookup's gate is open), and holds neither the
+    // connection nor the attempt until it gets there.
+    asio::io_context* context = &m_strand.get_inner_executor().context();
+    const std::weak_ptr<WebSocketWrapper> weakSelf = weak_from_this();
+    const std::weak_ptr<Attempt> weakAttempt = a;
+    m_nameLookup.start(a->lookup, host, port, [context, weakSelf, weakAttempt](const NameLookup::Answer& answer) {
+        asio::post(*context, [weakSelf, weakAttempt, answer] {
+            const auto self = weakSelf.lock();
+            const auto attempt = weakAttempt.lock();
+            if (self && attempt)
+                self->post([attempt, answer](WebSocketWrapper& wrapper) { wrapper.onLookup(attempt, answer); });
         });
-        return;
-    }
-    a->resolver.async_resolve(host, port,
-                              [self = shared_from_this(), a](error_code ec, tcp::resolver::results_type results) {
-                                  std::vector<tcp::endpoint> addresses;
-                                  for (const auto& entry : results)
-                                      addresses.push_back(entry.endpoint());
-                                  self->onLookup(a, ec ? ec.message() : std::string(), ec.value(), addresses);
-                              });
+    });
 }
 
-void WebSocketWrapper::onLookup(const AttemptPtr& a, const std::string& error, int code,
-                                const std::vector<tcp::endpoint>& addresses)
+void WebSocketWrapper::onLookup(const AttemptPtr& a, const NameLookup::Answer& answer)
 {
     if (a != m_current || a->failed)
         return;
     const char* tag = a->proxy.isActive() ? "proxy resolve" : "resolve";
-    if (!error.empty()) {
-        fail(a, tag, error, code);
+    if (!answer.error.empty()) {
+        fail(a, tag, answer.error, answer.code);
         return;
     }
-    if (addresses.empty()) {
+    if (answer.addresses.empty()) {
         fail(a, tag, "the name has no address");
         return;
     }
-    a->addresses = addresses;
+    a->addresses = answer.addresses;
     a->nextAddress = 0;
     a->missed.clear();
     tryNextAddress(a);
 }
-
 
 void WebSocketWrapper::tryNextAddress(const AttemptPtr& a)
 {
@@ -544,8 +531,10 @@ void WebSocketWrapper::deliverSpooled()
 
 void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
 {
-    if (a != m_current)
+    if (a != m_current) {   // a replaced connection, closing
+        wipeAndClear(a->readBuffer);
         return;
+    }
     if (ec) {
         wipeAndClear(a->readBuffer);
         if (a->closing)

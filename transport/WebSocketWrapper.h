@@ -61,7 +61,10 @@ public:
     // The handshake's Host value: the port is named unless it is 443.
     static std::string hostHeader(const std::string& host, const std::string& port);
 
-    WebSocketWrapper(boost::asio::io_context& ioContext, boost::asio::ssl::context& sslContext);
+    // nameLookup: shared with the owner, who closes it before the I/O
+    // context goes.
+    WebSocketWrapper(boost::asio::io_context& ioContext, boost::asio::ssl::context& sslContext,
+                     const NameLookup& nameLookup);
     ~WebSocketWrapper();
     WebSocketWrapper(const WebSocketWrapper&) = delete;
     WebSocketWrapper& operator=(const WebSocketWrapper&) = delete;
@@ -132,8 +135,7 @@ private:
     void configureStream(Attempt& attempt);
 
     void startLookup(const AttemptPtr& a, const std::string& host, const std::string& port);
-    void onLookup(const AttemptPtr& a, const std::string& error, int code,
-                  const std::vector<tcp::endpoint>& addresses);
+    void onLookup(const AttemptPtr& a, const NameLookup::Answer& answer);
     // Connects to the next address of the name, or fails the attempt with
     // every address tried and why each one failed.
     void tryNextAddress(const AttemptPtr& a);
@@ -169,6 +171,7 @@ private:
 
     boost::asio::ssl::context& m_sslContext;
     Strand m_strand;
+    NameLookup m_nameLookup;
 
     mutable std::mutex m_configMutex;   // m_host, m_port, m_proxy, m_lookup
     std::string m_host;

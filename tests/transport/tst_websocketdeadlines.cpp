@@ -16,7 +16,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 #include "tests/support/Waits.h"
 
@@ -121,8 +126,8 @@ public:
     NameLookup::Function lookup(int delayMs) const
     {
         return [endpoints = m_endpoints, delayMs](const std::string& host, const std::string&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             NameLookup::Answer answer;
-            answer.delayMs = delayMs;
             if (host == kName.toStdString())
                 answer.addresses = endpoints;
             else
@@ -268,6 +273,44 @@ private slots:
         QVERIFY(client.errors.wait(TestWait::kEvent));
         QCOMPARE(client.errorTexts(), QStringList{addresses.fill(expected)});
         QCOMPARE(client.connected.count(), 0);
+    }
+
+    // Nobody waits for a name lookup that hangs (a dead name server): the
+    // program can drop its connection, as when it quits, while the lookup
+    // runs, and the lookup's late answer goes nowhere.
+    void dropsTheConnectionWhileTheLookupHangs()
+    {
+        struct Hold
+        {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool release = false;
+            std::atomic<bool> started{false};
+            std::atomic<bool> returned{false};
+        };
+        const auto hold = std::make_shared<Hold>();
+        auto client = std::make_unique<WebSocketTestClient>();
+        client->socket->setNameLookupForTesting([hold](const std::string&, const std::string&) {
+            hold->started = true;
+            {
+                std::unique_lock<std::mutex> lock(hold->mutex);
+                hold->changed.wait_for(lock, std::chrono::seconds(60), [&hold] { return hold->release; });
+            }
+            hold->returned = true;
+            NameLookup::Answer answer;
+            answer.addresses.emplace_back(boost::asio::ip::address_v4::loopback(), 1);
+            return answer;
+        });
+        client->socket->open(kName, QStringLiteral("443"));
+        QTRY_VERIFY(hold->started);
+        client.reset();
+        QVERIFY2(!hold->returned, "dropping the connection waited for the lookup");
+        {
+            std::lock_guard<std::mutex> lock(hold->mutex);
+            hold->release = true;
+        }
+        hold->changed.notify_all();
+        QTRY_VERIFY(hold->returned);
     }
 
     void stalledStepEndsAtTheAttemptDeadline_data()
