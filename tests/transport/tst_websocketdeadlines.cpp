@@ -164,6 +164,13 @@ class TestWebSocketDeadlines : public QObject
 private:
     std::unique_ptr<TestPki> m_pki;
 
+    // Connects to kName, which the lookup turns into the addresses after lookupMs.
+    static void openName(WebSocketTestClient& client, const Addresses& addresses, int lookupMs)
+    {
+        client.socket->setNameLookupForTesting(addresses.lookup(lookupMs));
+        client.socket->open(kName, QStringLiteral("443"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -225,8 +232,7 @@ private slots:
         if (!addresses.make(kinds, *m_pki, reason))
             QSKIP(qPrintable(reason));
         WebSocketTestClient client;
-        client.socket->setNameLookupForTesting(addresses.lookup(lookupMs));
-        client.socket->open(kName, QStringLiteral("443"));
+        openName(client, addresses, lookupMs);
         QTRY_VERIFY(client.connected.count() > 0 || client.errors.count() > 0);
         QVERIFY2(client.errors.isEmpty(), qPrintable(client.errorTexts().join('\n')));
         client.socket->sendTextMessage("through the address that answered");
@@ -268,8 +274,7 @@ private slots:
         WebSocketTestClient client;
         client.socket->setAttemptDeadlinesForTesting(1000, 2000);
         client.socket->setLookupDeadlineForTesting(1500);
-        client.socket->setNameLookupForTesting(addresses.lookup(lookupMs));
-        client.socket->open(kName, QStringLiteral("443"));
+        openName(client, addresses, lookupMs);
         QVERIFY(client.errors.wait(TestWait::kEvent));
         QCOMPARE(client.errorTexts(), QStringList{addresses.fill(expected)});
         QCOMPARE(client.connected.count(), 0);
