@@ -11,6 +11,7 @@
 // Usage: bench_signin --peer <messaging_peer binary> --server-dir <tests/server>
 //                     [--few N] [--many N] [--rounds N] [--dir D]
 #include "bench/PeerBench.h"
+#include "bench/ResidentMemory.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -22,17 +23,6 @@
 namespace {
 
 using namespace PeerBench;
-
-double residentMbOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 double median(std::vector<double> values)
 {
@@ -110,7 +100,7 @@ public:
         }
         result.toIdle = lastWork;
         result.cpu = cpu;
-        result.residentMb = residentMbOf(pid);
+        result.residentMb = residentMb(QString::number(pid));
         client.stop();
         return result;
     }
