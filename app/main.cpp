@@ -258,8 +258,9 @@ int main(int argc, char* argv[])
     setDebugLogTarget(storage);
     s_consoleHandler = qInstallMessageHandler(processMessageHandler);
     // Debug messages reach only the debug log: while it is off none is built.
-    DebugOutput::setEnabled(debugLogEnabled());
-    QObject::connect(GlobalSettings::instance(), &GlobalSettings::debugLogsSwitched, &DebugOutput::setEnabled);
+    GlobalSettings* settings = GlobalSettings::instance();
+    DebugOutput::setEnabled(settings->writeDebugLogs());
+    QObject::connect(settings, &GlobalSettings::debugLogsSwitched, &DebugOutput::setEnabled);
     qDebug() << "Start app, version: " << QCoreApplication::applicationVersion();
     qDebug() << identity.processorNames;
     qDebug() << identity.videoControllerNames;
