@@ -9,6 +9,7 @@
 #include "core/AFKMonitor.h"
 #include "core/AppDir.h"
 #include "core/Crypto.h"
+#include "core/DebugOutput.h"
 #include "core/Deployment.h"
 #include "core/DisplayScaling.h"
 #include "core/GlobalSettings.h"
@@ -256,6 +257,10 @@ int main(int argc, char* argv[])
     setDebugLogEnabledSource(&debugLogEnabled);
     setDebugLogTarget(storage);
     s_consoleHandler = qInstallMessageHandler(processMessageHandler);
+    // Debug messages reach only the debug log: while it is off none is built.
+    GlobalSettings* settings = GlobalSettings::instance();
+    DebugOutput::setEnabled(settings->writeDebugLogs());
+    QObject::connect(settings, &GlobalSettings::debugLogsSwitched, &DebugOutput::setEnabled);
     qDebug() << "Start app, version: " << QCoreApplication::applicationVersion();
     qDebug() << identity.processorNames;
     qDebug() << identity.videoControllerNames;

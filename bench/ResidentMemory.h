@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QString>
 
-// The process's resident memory now, in MB (0 when /proc cannot be read).
-inline double residentMb()
+// A process's resident memory now, in MB (0 when /proc cannot be read): this
+// process's, or the one with the id given.
+inline double residentMb(const QString& pid = QStringLiteral("self"))
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))

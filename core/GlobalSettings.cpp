@@ -338,7 +338,11 @@ void GlobalSettings::setFWelcomeSound(bool v) { setSoundSwitch(Welcome, v); }
 
 bool GlobalSettings::fEnableSounds() const { return flag(m_fEnableSounds); }
 void GlobalSettings::setFEnableSounds(bool v) { setFlag(m_fEnableSounds, v); }
-void GlobalSettings::setWriteDebugLogs(bool v) { m_writeDebugLogs = v; }
+void GlobalSettings::setWriteDebugLogs(bool v)
+{
+    if (m_writeDebugLogs.exchange(v) != v)
+        emit debugLogsSwitched(v);
+}
 bool GlobalSettings::ignoreDPIScaling() const { return flag(m_ignoreDPIScaling); }
 void GlobalSettings::setIgnoreDPIScaling(bool v) { setFlag(m_ignoreDPIScaling, v); }
 bool GlobalSettings::fEnableImageDownloadRestriction() const { return flag(m_fEnableImageDownloadRestriction); }

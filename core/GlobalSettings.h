@@ -110,6 +110,8 @@ signals:
     void fontChanged(QFont value);
     void soundChanged();
     void proxySet(QNetworkProxy value, bool restart);
+    // The debug log was switched on or off.
+    void debugLogsSwitched(bool on);
 
 private:
     enum Sound { ReceiveMsg, ReceiveGroupMsg, SentMsg, FileIncoming, FileComplete, UserAdded,

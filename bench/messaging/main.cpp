@@ -15,10 +15,19 @@
 //     burst when it signs in again;
 //  4. with --crash N (4,000 by default, 0 for none), first of all: the time from
 //     a client's start to its contact list after a kill -9 in the middle of a
-//     burst of N incoming messages, against the same after a clean quit.
+//     burst of N incoming messages, against the same after a clean quit;
+//  5. with --latency N (100 by default, 0 for none), before the exchange: N
+//     messages one at a time, each sent once the one before has arrived,
+//     between the protocol-only peers, between two of the program's clients
+//     (to the message stored) and between two of them with the chat's window
+//     open on the receiver (to the text on its page), folders on disk, the medians
+//     printed as ratios to the protocol-only pair; --only-latency stops there.
+// The program's clients run without debug output (--quiet), as the program
+// runs while its debug log is off.
 // Usage: bench_messaging [--peer <messaging_peer binary> --server-dir <tests/server>] [--messages N]
-//                        [--alone N] [--crash N] [--disk-dir D] [--tmpfs-dir T]
+//                        [--alone N] [--crash N] [--latency N] [--only-latency] [--disk-dir D] [--tmpfs-dir T]
 
+#include "bench/PeerBench.h"
 #include "core/Crypto.h"
 #include "core/ThreadPool.h"
 #include "protocol/MessageCipher.h"
@@ -47,6 +56,8 @@
 #include <unistd.h>
 
 namespace {
+
+using namespace PeerBench;
 
 double medianMs(std::vector<double> values)
 {
@@ -85,166 +96,6 @@ void wrapBenchmark()
                 "(speed-up %.2fx; median of 5)\n", kDevices, poolSize, p, s, s / p);
 }
 
-// A process that reports JSON records on stdout, one per line.
-class Reporter
-{
-public:
-    std::function<void(const QJsonObject&)> onRecord;
-    QProcess process;
-    QByteArray pending;
-
-    Reporter()
-    {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            pending += process.readAllStandardOutput();
-            int end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                const QJsonObject r = QJsonDocument::fromJson(pending.left(end)).object();
-                pending.remove(0, end + 1);
-                if (!r.isEmpty() && onRecord)
-                    onRecord(r);
-            }
-        });
-    }
-    ~Reporter()
-    {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
-};
-
-// The CPU time a process has used so far (user and system), in seconds; 0
-// when it cannot be read. On a shared machine the sender's CPU time per
-// message varies far less than the wall time of the exchange.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // The fields after the command name, which may hold spaces: state is the first, utime the 12th.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    // processEvents with a time limit never sleeps; a wait without one does,
-    // until an event comes: the tick makes one at least every 50 ms.
-    QTimer tick;
-    tick.start(50);
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
-// The loopback test server with certificates made for it in `dir`.
-class BenchServer
-{
-public:
-    Reporter r;
-    quint16 port = 0;
-    int checked = 0;
-    std::function<void(const QJsonObject&)> onOther;
-
-    bool start(const QString& serverDir, const QTemporaryDir& dir)
-    {
-        auto python = [&](const QStringList& args) { return QProcess::execute("/usr/bin/python3", args) == 0; };
-        if (!python({serverDir + "/make_cert.py", "ca", "--out", dir.path(), "--name", "ca"})
-            || !python({serverDir + "/make_cert.py", "server", "--out", dir.path(), "--name", "server", "--ca", "ca",
-                        "--hosts", "127.0.0.1"})) {
-            std::printf("could not make the test certificates\n");
-            return false;
-        }
-        r.onRecord = [this](const QJsonObject& record) {
-            if (record["event"] == "listening")
-                port = quint16(record["port"].toInt());
-            checked += record["event"] == "message_checked" ? 1 : 0;
-            if (onOther)
-                onOther(record);
-        };
-        r.process.start("/usr/bin/python3", {serverDir + "/varno_server.py", "--cert", dir.filePath("server.crt"),
-                                              "--key", dir.filePath("server.key")});
-        if (!waitUntil([&] { return port != 0; }, 15000)) {
-            std::printf("server did not start: %s\n", r.process.readAllStandardError().constData());
-            return false;
-        }
-        return true;
-    }
-    void command(const QJsonObject& c) { r.process.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + "\n"); }
-};
-
-// The program a client runs: the program's messaging_peer, or the
-// protocol-only peer under Debian's python3.
-struct PeerCommand
-{
-    QString program;
-    QStringList leading;   // arguments before the common ones
-    const char* pair;      // what two of them are called in the figures
-
-    static PeerCommand client(const QString& binary) { return {binary, {}, "client to client"}; }
-    static PeerCommand protocolOnly()
-    {
-        return {"/usr/bin/python3", {QStringLiteral(VARNO_PROTOCOL_PEER)}, "between two protocol-only peers"};
-    }
-};
-
-// One client with its program folder under `base`.
-struct BenchClient
-{
-    explicit BenchClient(const QString& base) : folder(base + "/bench-client-XXXXXX") {}
-    Reporter r;
-    QTemporaryDir folder;
-    qint64 userId = 0;
-    qint64 chat = 0;
-    int received = 0;
-    int sent = 0;
-    int delivered = 0;
-    bool contacts = false;
-
-    // False, with the reason printed, when the peer program did not start.
-    bool start(const PeerCommand& peer, quint16 port, const QString& ca, const QString& login,
-               const QStringList& extra = {})
-    {
-        r.onRecord = [this](const QJsonObject& record) {
-            const QString e = record["event"].toString();
-            if (e == "ready")
-                userId = record["user_id"].toVariant().toLongLong();
-            else if (e == "chat")
-                chat = record["chat_id"].toVariant().toLongLong();
-            else if (e == "contacts")
-                contacts = true;
-            else if (e == "received")
-                ++received;
-            else if (e == "status" && record["status"] == "sent")
-                ++sent;
-            else if (e == "status" && record["status"] == "delivered")
-                ++delivered;
-        };
-        r.process.start(peer.program, peer.leading
-                                          + QStringList{"--appdir", folder.path(), "--port", QString::number(port),
-                                                        "--ca", ca, "--login", login, "--password", login + "-pw"}
-                                          + extra);
-        if (!r.process.waitForStarted(30000)) {
-            std::printf("the peer program %s did not start: %s\n", qPrintable(peer.program),
-                        qPrintable(r.process.errorString()));
-            return false;
-        }
-        return true;
-    }
-    bool running() const { return r.process.state() != QProcess::NotRunning; }
-    void stop()
-    {
-        r.process.write("quit\n");
-        r.process.waitForFinished(30000);
-    }
-};
-
 // The server and two signed-up clients in one chat, folders under `base`.
 struct BenchPair
 {
@@ -253,12 +104,12 @@ struct BenchPair
     BenchServer server;
     BenchClient a, b;
 
-    bool start(const PeerCommand& peer, const QString& serverDir)
+    bool start(const PeerCommand& peer, const QString& serverDir, const QStringList& extra = {})
     {
         if (!server.start(serverDir, dir))
             return false;
-        if (!a.start(peer, server.port, dir.filePath("ca.crt"), "bench-a")
-            || !b.start(peer, server.port, dir.filePath("ca.crt"), "bench-b"))
+        if (!a.start(peer, server.port, dir.filePath("ca.crt"), "bench-a", extra)
+            || !b.start(peer, server.port, dir.filePath("ca.crt"), "bench-b", extra))
             return false;
         const auto signedUp = [&] { return a.userId && b.userId; };
         if (!waitUntil([&] { return signedUp() || !a.running() || !b.running(); }, 180000) || !signedUp()) {
@@ -313,6 +164,63 @@ double throughputBenchmark(const PeerCommand& peer, const QString& serverDir, in
     pair.a.stop();
     pair.b.stop();
     return ok ? pair.b.received / seconds : 0;
+}
+
+// One message at a time: the time from the sender's command to the message
+// at the other client, each sent once the one before it has arrived. With
+// windows (the program's clients only) the receiver has the chat's
+// conversation window open, offscreen, and a message has arrived once it is on
+// its page; else once it is decrypted, verified and stored.
+// Returns the median in ms (0 when the run failed) and prints it with the
+// quartiles.
+double latencyBenchmark(const PeerCommand& peer, const QString& serverDir, int count, const QString& base,
+                        bool windows)
+{
+    BenchPair pair(base);
+    if (!pair.start(peer, serverDir, windows ? QStringList{"--windows"} : QStringList{}))
+        return 0;
+    if (windows) {
+        // The receiver's only: a test client runs its window on the thread
+        // that sends, which the program does not.
+        pair.b.r.process.write("window " + QByteArray::number(pair.b.chat) + "\n");
+        if (!waitUntil([&] { return pair.b.windows; }, 60000)) {
+            std::printf("the conversation windows did not open\n");
+            return 0;
+        }
+    }
+    const auto arrived = [&] { return windows ? pair.b.shown : pair.b.received; };
+    std::vector<double> ms, stored;
+    for (int i = 0; i < count; ++i) {
+        const int before = arrived();
+        const int receivedBefore = pair.b.received;
+        double storedMs = 0;
+        QElapsedTimer t;
+        t.start();
+        pair.a.r.process.write(sendCommands(pair.a.chat, 1));
+        const auto done = [&] {
+            if (storedMs == 0 && pair.b.received > receivedBefore)
+                storedMs = double(t.nsecsElapsed()) / 1e6;
+            return arrived() > before || !pair.b.running();
+        };
+        if (!waitUntil(done, 30000) || arrived() <= before) {
+            std::printf("message %d %s did not arrive\n", i, peer.pair);
+            return 0;
+        }
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        stored.push_back(storedMs);
+    }
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    std::printf("%d messages one at a time %s%s, folders in %s: from send to %s %.1f ms "
+                "(median; quartiles %.1f and %.1f ms)",
+                count, peer.pair, windows ? " with the receiver's window open" : "", qPrintable(base),
+                windows ? "the receiver's page" : "received", median, ms[ms.size() / 4], ms[ms.size() * 3 / 4]);
+    if (windows)
+        std::printf("; stored after %.1f ms", medianMs(stored));
+    std::printf("\n");
+    pair.a.stop();
+    pair.b.stop();
+    return median;
 }
 
 // A client receiving alone: the messages wait in the server's offline queue
@@ -424,6 +332,8 @@ int main(int argc, char** argv)
     parser.addOptions({{"peer", "messaging_peer binary", "file"}, {"server-dir", "tests/server folder", "dir"},
                        {"messages", "message count", "n", "1000"},
                        {"alone", "messages for the receiving-alone run", "n", "3000"},
+                       {"latency", "messages sent one at a time (0: none)", "n", "100"},
+                       {"only-latency", "stop after the messages sent one at a time"},
                        {"crash", "incoming messages for the crash-restart run (0: none)", "n", "4000"},
                        {"disk-dir", "folder on disk for the clients", "dir", QDir::homePath()},
                        {"tmpfs-dir", "folder on tmpfs for the clients", "dir", "/dev/shm"}});
@@ -458,7 +368,20 @@ int main(int argc, char** argv)
     const QString memory = parser.value("tmpfs-dir");
     const int count = parser.value("messages").toInt();
     const PeerCommand client = PeerCommand::client(parser.value("peer"));
-    const double anchor = throughputBenchmark(PeerCommand::protocolOnly(), parser.value("server-dir"), count, memory);
+    const PeerCommand protocolOnly = PeerCommand::protocolOnly(QStringLiteral(VARNO_PROTOCOL_PEER));
+    const int oneByOne = parser.value("latency").toInt();
+    if (oneByOne > 0) {
+        const double anchorMs = latencyBenchmark(protocolOnly, parser.value("server-dir"), oneByOne, disk, false);
+        const double clientMs = latencyBenchmark(client, parser.value("server-dir"), oneByOne, disk, false);
+        const double pageMs = latencyBenchmark(client, parser.value("server-dir"), oneByOne, disk, true);
+        if (anchorMs <= 0 || clientMs <= 0 || pageMs <= 0)
+            return 1;
+        std::printf("one message / between protocol-only peers (%.1f ms): client to client %.2f, "
+                    "to the receiver's page %.2f\n", anchorMs, clientMs / anchorMs, pageMs / anchorMs);
+    }
+    if (parser.isSet("only-latency"))
+        return 0;
+    const double anchor = throughputBenchmark(protocolOnly, parser.value("server-dir"), count, memory);
     const double onDisk = throughputBenchmark(client, parser.value("server-dir"), count, disk);
     if (onDisk <= 0)
         return 1; // the runs after it would fail the same way

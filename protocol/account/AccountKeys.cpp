@@ -35,9 +35,22 @@ bool AccountKeys::makeSigningKey(const QString& login, const SecureBuffer& passw
     return true;
 }
 
+void AccountKeys::startDeviceKey()
+{
+    dropDeviceKey();
+    m_startedDeviceKey = std::async(std::launch::async, [] { return createRsaKeyPair(); });
+}
+
+void AccountKeys::dropDeviceKey()
+{
+    if (m_startedDeviceKey.valid())
+        m_startedDeviceKey.get();
+    m_deviceKey.reset();
+}
+
 bool AccountKeys::makeDeviceKey()
 {
-    m_deviceKey = createRsaKeyPair();
+    m_deviceKey = m_startedDeviceKey.valid() ? m_startedDeviceKey.get() : createRsaKeyPair();
     if (m_deviceKey)
         User::setMyPublicKey(publicKeyPem(m_deviceKey.get()));
     signPublicKey();

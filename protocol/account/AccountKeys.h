@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <future>
+
 class SecretFields;
 class ContactTable;
 
@@ -35,7 +37,11 @@ public:
     // no key held, when it cannot be made. The public key and the signature of
     // the device key go to the own account's record.
     bool makeSigningKey(const QString& login, const SecureBuffer& password);
-    // A new RSA-4096 device key (seconds of work); false when none was made.
+    // Starts a new RSA-4096 device key on a thread of its own, so that it is
+    // made while the signing key is: the next makeDeviceKey takes it.
+    void startDeviceKey();
+    // A new RSA-4096 device key (seconds of work), the one started if there is
+    // one; false when none was made.
     bool makeDeviceKey();
     // Signs the own device key's PEM with the signing key, when both are there.
     void signPublicKey();
@@ -57,13 +63,15 @@ public:
     void setDeviceKey(EvpPkeyPtr key) { m_deviceKey = std::move(key); }
     void dropSigningKey() { m_signingSecret.clear(); }
     void dropHomeKey() { m_homeKey.clear(); }
-    void dropDeviceKey() { m_deviceKey.reset(); }
+    // Drops the held device key and one still being made.
+    void dropDeviceKey();
 
 private:
     void addSignatures(QJsonObject& request) const;
 
     ContactTable* m_contacts = nullptr;
     EvpPkeyPtr m_deviceKey;
+    std::future<EvpPkeyPtr> m_startedDeviceKey;
     SecureBuffer m_signingSecret;   // 64 bytes or empty
     SecureBuffer m_homeKey;         // 32 bytes once a login supplied or made one
 };

@@ -427,19 +427,24 @@ void AccountSession::applyLoginData(const QJsonObject& reply, bool newDevice)
 
     const auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
     bool generatedNow = false;
+    const bool newDeviceKey = newDatabase || !m_keys.deviceKey();
     if (m_keys.signingSecret().isEmpty() || differs(User::getMySigningKey(), serverSigningKey) || sendSigningKey) {
         if (m_password.isEmpty()) {
             requireRelogin();
             return;
         }
+        // Both take seconds: the device key is made beside the signing key.
+        if (newDeviceKey)
+            m_keys.startDeviceKey();
         if (!makeSigningKeyWithProgress()) {
+            m_keys.dropDeviceKey();
             abandonLogin(tr("The account keys could not be generated."));
             return;
         }
         generatedNow = true;
         sendSigningKey = sendSigningKey || differs(User::getMySigningKey(), serverSigningKey);
     }
-    if (!newDatabase && m_keys.deviceKey()) {
+    if (!newDeviceKey) {
         publishOrComplete(reply, newDevice, sendSigningKey, generatedNow);
         return;
     }
@@ -528,9 +533,12 @@ bool AccountSession::makeAccountKeys()
 {
     m_keys.makeHomeKey();
     emit eddsaGenerationStart();
+    m_keys.startDeviceKey();
     generateSigningKey();
     if (!m_keys.signingSecret().isEmpty())
         generateDeviceKey();
+    else
+        m_keys.dropDeviceKey();
     emit eddsaGenerationFinished();
     if (m_keys.signingSecret().isEmpty() || !m_keys.deviceKey()) {
         abandonLogin(tr("The account keys could not be generated."));

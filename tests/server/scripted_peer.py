@@ -30,7 +30,7 @@ import time
 import nacl.signing
 from cryptography.hazmat.primitives import padding as sym_padding
 from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import padding
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from loopback_server import report
@@ -61,6 +61,8 @@ class ScriptedPeer:
             asyncio.ensure_future(self.peer_when_chat(command, self.peer_voice))
         elif name == "peer_texts":
             asyncio.ensure_future(self.peer_when_chat(command, self.peer_texts))
+        elif name == "peer_contacts":
+            self.peer_contacts(command["login"], int(command["count"]))
         elif name == "peer_release":
             held, self.peer_held = getattr(self, "peer_held", None), None
             if held:
@@ -78,6 +80,28 @@ class ScriptedPeer:
         self.peer_signing_keys[login] = signing_key
         self.save()
         report(event="peer_user", login=login, user_id=account["user_id"])
+
+    def peer_contacts(self, login, count):
+        owner = self.accounts()[login]
+        if not hasattr(self, "peer_device_pem"):
+            key = rsa.generate_private_key(public_exponent=65537, key_size=4096)
+            self.peer_device_pem = key.public_key().public_bytes(
+                serialization.Encoding.PEM, serialization.PublicFormat.PKCS1).decode("ascii")
+        for n in range(count):
+            signing_key = nacl.signing.SigningKey.generate()
+            account = self.new_account("%s-contact-%d" % (login, n), secrets.token_bytes(32).hex())
+            account["signing_key"] = signing_key.verify_key.encode().hex()
+            device = account["devices"][str(self.new_device(account, secrets.token_bytes(32).hex()))]
+            device["public_key"] = self.peer_device_pem
+            device["public_key_signature"] = _b64(signing_key.sign(self.peer_device_pem.encode("utf-8")).signature)
+            pair = sorted([owner["user_id"], account["user_id"]])
+            chat_id = self.next_chat_id
+            self.next_chat_id += 1
+            self.chats[chat_id] = {"is_group": False, "participants": pair, "keys": {}, "events": [],
+                                   "client_ids": set(), "last_message_id": 0, "last_event_id": 0,
+                                   "last_active": int(time.time() * 1000), "created_by": account["user_id"]}
+        self.save()
+        report(event="peer_contacts", count=count)
 
     def chat_between(self, sender, receiver):
         pair = sorted({sender["user_id"], receiver["user_id"]})

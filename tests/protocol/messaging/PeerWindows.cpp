@@ -57,6 +57,11 @@ void PeerWindows::open(quint32 chatId)
     w->resize(800, 600);
     w->show();
     w->updateChatData();
+    // Queued after the window's own: a peer's message is on the page when this runs.
+    connect(chat.data(), &Chat::messageReceived, w, [this, chatId](const QSharedPointer<Message>& m) {
+        if (!m->isMine())
+            m_report({{"event", "shown"}, {"chat_id", qint64(chatId)}, {"server_id", qint64(m->getServerId(true))}});
+    }, Qt::QueuedConnection);
     m_windows[chatId] = std::move(created);
     QJsonArray members;
     for (QPushButton* button : w->memberList()->buttons())

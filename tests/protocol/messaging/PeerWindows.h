@@ -15,6 +15,8 @@ class ChatWindow;
 // menu reaches the protocol client as the program connects it. Commands:
 //   window <chat id>                 open the chat's window; reports "window"
 //                                    (chat_id, members: the names on the member buttons)
+//                                    and then "shown" (chat_id, server_id) when a
+//                                    peer's message has been added to its page
 //   window_remove <chat id> <name>   "Delete user from chat" in the menu of that member's button
 //   page <chat id>                   the window's page as text; reports "page" (chat_id, text)
 class PeerWindows : public QObject

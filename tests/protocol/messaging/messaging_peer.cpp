@@ -33,6 +33,8 @@
 // With --windows it runs on an offscreen display and takes the commands of
 // conversation windows too (PeerWindows.h).
 // --keepalive <ms> shortens the connection's ping, pong and handshake timers.
+// --quiet drops debug messages, as the program does while its debug log is off
+// (the default): the benches measure what a user runs.
 // It reports JSON records on stdout, one per line: "ready" (user_id,
 // device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
@@ -51,6 +53,7 @@
 #include "app/ModelBinding.h"
 #include "core/AppDir.h"
 #include "core/Crypto.h"
+#include "core/DebugOutput.h"
 #include "core/Deployment.h"
 #include "core/GlobalSettings.h"
 #include "core/platform/DataProtection.h"
@@ -462,8 +465,11 @@ int main(int argc, char** argv)
                        {"password", "password", "password"}, {"sign-in", "sign in instead of signing up"},
                        {"resume", "only resume the stored session"},
                        {"keepalive", "ping, pong and handshake timers", "ms"},
+                       {"quiet", "no debug messages"},
                        {"windows", "conversation windows on an offscreen display"}});
     parser.process(app);
+    if (parser.isSet("quiet"))
+        DebugOutput::setEnabled(false);
     appDir = parser.value("appdir");
     DataProtection::setKeyFilePathForTesting(appDir + QStringLiteral("/user-config/data-protection.key"));
     QFile ca(parser.value("ca"));

@@ -1,0 +1,192 @@
+#pragma once
+
+// What the benches that run the program's clients against the loopback test
+// server share: a child process reporting JSON records, the server with
+// certificates made for it, and one client with a program folder of its own.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
+
+namespace PeerBench {
+
+// A process that reports JSON records on stdout, one per line.
+class Reporter
+{
+public:
+    std::function<void(const QJsonObject&)> onRecord;
+    QProcess process;
+    QByteArray pending;
+
+    Reporter()
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            pending += process.readAllStandardOutput();
+            int end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QJsonObject r = QJsonDocument::fromJson(pending.left(end)).object();
+                pending.remove(0, end + 1);
+                if (!r.isEmpty() && onRecord)
+                    onRecord(r);
+            }
+        });
+    }
+    ~Reporter()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+};
+
+// The CPU time a process has used so far (user and system), in seconds; 0
+// when it cannot be read. On a shared machine the sender's CPU time per
+// message varies far less than the wall time of the exchange.
+inline double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold spaces: state is the first, utime the 12th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    // processEvents with a time limit never sleeps; a wait without one does,
+    // until an event comes: the tick makes one at least every 50 ms.
+    QTimer tick;
+    tick.start(50);
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// The loopback test server with certificates made for it in `dir`.
+class BenchServer
+{
+public:
+    Reporter r;
+    quint16 port = 0;
+    int checked = 0;
+    std::function<void(const QJsonObject&)> onOther;
+
+    bool start(const QString& serverDir, const QTemporaryDir& dir)
+    {
+        auto python = [&](const QStringList& args) { return QProcess::execute("/usr/bin/python3", args) == 0; };
+        if (!python({serverDir + "/make_cert.py", "ca", "--out", dir.path(), "--name", "ca"})
+            || !python({serverDir + "/make_cert.py", "server", "--out", dir.path(), "--name", "server", "--ca", "ca",
+                        "--hosts", "127.0.0.1"})) {
+            std::printf("could not make the test certificates\n");
+            return false;
+        }
+        r.onRecord = [this](const QJsonObject& record) {
+            if (record["event"] == "listening")
+                port = quint16(record["port"].toInt());
+            checked += record["event"] == "message_checked" ? 1 : 0;
+            if (onOther)
+                onOther(record);
+        };
+        r.process.start("/usr/bin/python3", {serverDir + "/varno_server.py", "--cert", dir.filePath("server.crt"),
+                                              "--key", dir.filePath("server.key")});
+        if (!waitUntil([&] { return port != 0; }, 15000)) {
+            std::printf("server did not start: %s\n", r.process.readAllStandardError().constData());
+            return false;
+        }
+        return true;
+    }
+    void command(const QJsonObject& c) { r.process.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + "\n"); }
+};
+
+// The program a client runs: the program's messaging_peer, or the
+// protocol-only peer under Debian's python3.
+struct PeerCommand
+{
+    QString program;
+    QStringList leading;   // arguments before the common ones
+    const char* pair;      // what two of them are called in the figures
+
+    // Without debug output, as the program runs while its debug log is off.
+    static PeerCommand client(const QString& binary) { return {binary, {"--quiet"}, "client to client"}; }
+    static PeerCommand protocolOnly(const QString& script)
+    {
+        return {"/usr/bin/python3", {script}, "between two protocol-only peers"};
+    }
+};
+
+// One client with its program folder under `base`.
+struct BenchClient
+{
+    explicit BenchClient(const QString& base) : folder(base + "/bench-client-XXXXXX") {}
+    Reporter r;
+    QTemporaryDir folder;
+    qint64 userId = 0;
+    qint64 chat = 0;
+    int received = 0;
+    int shown = 0;      // peers' messages on the page of an open window (--windows)
+    int windows = 0;
+    int sent = 0;
+    int delivered = 0;
+    bool contacts = false;
+
+    // False, with the reason printed, when the peer program did not start.
+    bool start(const PeerCommand& peer, quint16 port, const QString& ca, const QString& login,
+               const QStringList& extra = {})
+    {
+        r.onRecord = [this](const QJsonObject& record) {
+            const QString e = record["event"].toString();
+            if (e == "ready")
+                userId = record["user_id"].toVariant().toLongLong();
+            else if (e == "chat")
+                chat = record["chat_id"].toVariant().toLongLong();
+            else if (e == "contacts")
+                contacts = true;
+            else if (e == "received")
+                ++received;
+            else if (e == "shown")
+                ++shown;
+            else if (e == "window")
+                ++windows;
+            else if (e == "status" && record["status"] == "sent")
+                ++sent;
+            else if (e == "status" && record["status"] == "delivered")
+                ++delivered;
+        };
+        r.process.start(peer.program, peer.leading
+                                          + QStringList{"--appdir", folder.path(), "--port", QString::number(port),
+                                                        "--ca", ca, "--login", login, "--password", login + "-pw"}
+                                          + extra);
+        if (!r.process.waitForStarted(30000)) {
+            std::printf("the peer program %s did not start: %s\n", qPrintable(peer.program),
+                        qPrintable(r.process.errorString()));
+            return false;
+        }
+        return true;
+    }
+    bool running() const { return r.process.state() != QProcess::NotRunning; }
+    void stop()
+    {
+        r.process.write("quit\n");
+        r.process.waitForFinished(30000);
+    }
+};
+
+} // namespace PeerBench
