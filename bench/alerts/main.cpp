@@ -67,17 +67,6 @@ qint64 nowNs()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-double peakMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
 // Debug lines go nowhere, as with the debug log off; the rest to stderr.
 void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -233,7 +222,7 @@ Outcome watch(Feed& feed, clockid_t guiClock, std::atomic<bool>& guiCaughtUp, in
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double before = residentMb();
-    const double peakBefore = peakMb();
+    const double peakBefore = peakResidentMb();
 
     Feed feed(*storage, chats, count, options.rate);
     feed.moveToThread(&worker);
@@ -267,7 +256,7 @@ Outcome watch(Feed& feed, clockid_t guiClock, std::atomic<bool>& guiCaughtUp, in
     QCoreApplication::exec();
     watcher.join();
     outcome.grownMb = residentMb() - before;
-    outcome.peakGrownMb = peakMb() - peakBefore;
+    outcome.peakGrownMb = peakResidentMb() - peakBefore;
 
     std::printf("%.1f %.1f %.1f %.1f\n", outcome.grownMb, outcome.peakGrownMb, outcome.idleAfterMs, outcome.feedMs);
     std::fflush(stdout);
