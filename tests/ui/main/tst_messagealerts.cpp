@@ -288,8 +288,10 @@ private slots:
 
     // A flood from the chats' own thread while the GUI thread is busy: once
     // free, the GUI raises one alert per chat, whatever the number of
-    // messages: each popup shows its chat's newest message, and no more
-    // popups are alive than the stack shows.
+    // messages: each popup shows its chat's newest message from the others
+    // (an own message being sent after it changes nothing), no more popups
+    // are alive than the stack shows, and one sound plays: the first
+    // message's, a file.
     void floodFromTheChatsThreadIsToldPerChat()
     {
         m_settings->setFOpenNewDialogs(false);
@@ -314,12 +316,17 @@ private slots:
             w.setSettings(m_settings.get());
             w.onContactListReceived(chats);
             QSignalSpy alerts(w.alerts(), &MessageAlerts::trayIconChanged);
+            QSignalSpy fileSounds(w.alerts()->player(MessageAlerts::FileIncoming), &Sound::started);
+            QSignalSpy sounds(w.alerts()->player(MessageAlerts::ReceivedMessage), &Sound::started);
+            QSignalSpy sentSounds(w.alerts()->player(MessageAlerts::SentMessage), &Sound::started);
             QVERIFY(runAndWait(chats.first().data(), [&] {
                 for (int n = 0; n < kChats * kPerChat; ++n) {
                     const QSharedPointer<Chat>& chat = chats.at(n % kChats);
-                    chat->addReceivedMessage(message(chat->getId(), chat->getUserId(), QByteArray::number(n),
+                    chat->addReceivedMessage(message(chat->getId(), chat->getUserId(),
+                                                     n == 0 ? fileText() : QByteArray::number(n),
                                                      Message::Delivered, quint64(n + 1)));
                 }
+                chats.last()->addReceivedMessage(message(chats.last()->getId(), kMe, "mine", Message::Sending, 0));
             }));
             QTRY_COMPARE(w.popups()->popups().size(), 6);
             QCoreApplication::processEvents();
@@ -334,6 +341,8 @@ private slots:
                 QCOMPARE(popup->shownText(), QString::number(newest));
                 QCOMPARE(popup->property("id").toULongLong(), quint64(newest + 1));
             }
+            QTRY_COMPARE(fileSounds.count(), 1);
+            QCOMPARE(sounds.count() + sentSounds.count(), 0);
             w.clear();
         }
         m_settings->setFOpenNewDialogs(true);
