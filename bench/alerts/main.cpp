@@ -108,8 +108,8 @@ private:
             QTimer::singleShot(waitMs, this, [this] { read(); });
             return;
         }
+        lastNs = nowNs(); // the last message is with its chat; its commit still counts as after it
         m_batch.commit();
-        lastNs = nowNs();
         done = true;
     }
 
