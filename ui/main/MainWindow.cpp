@@ -64,6 +64,7 @@ MainWindow::MainWindow(QWidget* parent)
     proxySettingsWindow = new ProxySettingsWindow(this);
     proxySettingsWindow->setWindowModality(Qt::WindowModal);
     trayPopup = parentless.popups;
+    trayPopup->setTrayIconArea([this] { return trayIcon && trayIcon->isVisible() ? trayIcon->geometry() : QRect(); });
     historyProgress = parentless.historyProgress;
     devicesWindow = parentless.devices;
     createChatWindow = new CreateChatWindow(this);

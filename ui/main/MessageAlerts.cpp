@@ -148,7 +148,11 @@ QString MessageAlerts::popupText(const QSharedPointer<Message>& message, const C
 void MessageAlerts::watch(const QSharedPointer<Chat>& chat)
 {
     const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    connect(chat.data(), &Chat::messageReceived, this, &MessageAlerts::newMessage, unique);
+    // Runs on the chat's thread: the GUI thread gets one call for however
+    // many messages come before it takes them in. The chats' thread stops
+    // before this object goes.
+    connect(chat.data(), &Chat::messageReceived, this, &MessageAlerts::arrived,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     connect(chat.data(), &Chat::clearReadAlert, this, &MessageAlerts::clearReadAlert, unique);
     connect(chat.data(), &Chat::messageEditFinished, m_popups, [popups = m_popups](QByteArray text, qulonglong id) {
         const QString shown = QString::fromUtf8(text);
@@ -168,28 +172,59 @@ void MessageAlerts::clearReadAlert()
     emit sortRequested();
 }
 
+void MessageAlerts::arrived(const QSharedPointer<Message>& message)
+{
+    if (m_inbox.put(message))
+        QMetaObject::invokeMethod(this, &MessageAlerts::takeArrivals, Qt::QueuedConnection);
+}
+
+void MessageAlerts::takeArrivals()
+{
+    for (const QList<QSharedPointer<Message>>& messages : m_inbox.take())
+        newMessages(messages);
+}
+
 void MessageAlerts::newMessage(const QSharedPointer<Message>& message)
 {
-    if (!message)
+    if (message)
+        newMessages({message});
+}
+
+void MessageAlerts::newMessages(const QList<QSharedPointer<Message>>& messages)
+{
+    if (messages.isEmpty())
         return;
-    qDebug() << "MessageAlerts::newMessage" << message->getServerId(true) << message->getChatId();
+    const QSharedPointer<Message>& newest = messages.last();
+    qDebug() << "MessageAlerts::newMessage" << newest->getServerId(true) << newest->getChatId() << "of"
+             << messages.size();
     requestSort();
-    const QSharedPointer<Chat> chat = listedChat(message->getChatId());
+    const QSharedPointer<Chat> chat = listedChat(newest->getChatId());
     if (!chat || chat->isMuted())
         return;
     const bool serviceChat = !chat->isGroup() && chat->getUserId() == User::getMyId();
-    if (Sound* sound = soundFor(*message, chat->isGroup(), serviceChat)) {
+    Sound* sound = nullptr;
+    QSharedPointer<Message> shown; // the newest that a popup may show
+    bool fromOthers = false;
+    for (const QSharedPointer<Message>& message : messages) {
+        if (!sound)
+            sound = soundFor(*message, chat->isGroup(), serviceChat);
+        if (message->isMine() && !serviceChat)
+            continue;
+        fromOthers = true;
+        if (message->getStatus() != Message::Sending)
+            shown = message;
+    }
+    if (sound) {
         qDebug() << "message sound" << chat->getId();
         playCalmly(sound);
     }
-    const bool fromOthers = !message->isMine() || serviceChat;
     ChatWindow* window = m_registry->findById(chat->getId());
     {
         // Rows changed while the alert is raised are not taken for the user's edits.
         const QSignalBlocker quiet(m_page->list());
         const bool windowInactive = !window || !window->isActiveWindow();
-        if (popupsOn() && fromOthers && windowInactive && message->getStatus() != Message::Sending && !m_isLocked())
-            showPopup(message, *chat);
+        if (popupsOn() && shown && windowInactive && !m_isLocked())
+            showPopup(shown, *chat);
         emit trayIconChanged(trayIcon());
     }
     if (!window && fromOthers && m_settings && m_settings->fOpenNewDialogs())

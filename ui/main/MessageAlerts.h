@@ -3,6 +3,7 @@
 #include "core/GlobalSettings.h"
 #include "model/Chat.h"
 #include "model/Message.h"
+#include "ui/main/MessageInbox.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -24,10 +25,12 @@ class TrayPopupWidget;
 // while the program is locked), the tray's new-message picture, and a
 // minimized flashing window for a chat that has none. Muted chats and chats
 // not in the contact list only get the list sorted. A flood of messages is
-// told calmly: one popup per chat, updated in place, a sound at most every
-// soundInterval ms and one sort per turn of the event loop. Also tells of a
-// contact request and greets the first sign-in of the run. Owns the seven
-// notification sounds.
+// told calmly: the chats' messages are gathered on their own thread and
+// taken in by the GUI thread in one go, each chat with news gets one alert
+// for them (one popup per chat, updated in place), a sound plays at most
+// every soundInterval ms and the list is sorted once per turn of the event
+// loop. Also tells of a contact request and greets the first sign-in of the
+// run. Owns the seven notification sounds.
 class MessageAlerts : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,8 @@ public:
     // the messages its popups show.
     void watch(const QSharedPointer<Chat>& chat);
     void newMessage(const QSharedPointer<Message>& message);
+    // Messages of one chat, oldest first: one alert for them all.
+    void newMessages(const QList<QSharedPointer<Message>>& messages);
     // The chat's unread messages were read: the tray picture again.
     void clearReadAlert();
     // A contact request came on its own: a minimized window of the chat asks
@@ -74,6 +79,9 @@ signals:
     void trayIconChanged(QString path);
 
 private:
+    // On the chat's thread: into the inbox, taken in by the GUI thread.
+    void arrived(const QSharedPointer<Message>& message);
+    void takeArrivals();
     QSharedPointer<Chat> listedChat(uint chatId) const;
     bool switchOn(Player which) const;
     bool popupsOn() const;
@@ -89,6 +97,7 @@ private:
     std::function<bool()> m_isConnected;
     std::function<bool()> m_isLocked;
     std::array<std::unique_ptr<Sound>, PlayerCount> m_players;
+    MessageInbox m_inbox;
     QElapsedTimer m_lastSound;
     bool m_sortPending = false;
     bool m_greeted = false;

@@ -58,12 +58,11 @@ Popup::Popup(const QString& avatar, QWidget* parent)
     column->setSpacing(0);
     column->setContentsMargins(0, 0, 0, 0);
 
-    auto* avatarLabel = new QLabel;
-    avatarLabel->setPixmap(UiHelpers::scaledPixmap(
-        avatar.isEmpty() ? QStringLiteral(":/icons/avatarIcon.png") : avatar, QSize(60, 60), devicePixelRatioF()));
+    m_avatar = new QLabel;
+    setAvatar(avatar);
 
     auto* innerRow = new QHBoxLayout(m_inner);
-    innerRow->addWidget(avatarLabel);
+    innerRow->addWidget(m_avatar);
     innerRow->addLayout(column);
     innerRow->setAlignment(column, Qt::AlignTop);
     innerRow->setContentsMargins(10, 10, 6, 6);
@@ -88,6 +87,15 @@ void Popup::closeAfter(int seconds)
         m_closeTimer->start(seconds * 1000);
     else
         m_closeTimer->stop();
+}
+
+void Popup::setAvatar(const QString& avatar)
+{
+    const QString path = avatar.isEmpty() ? QStringLiteral(":/icons/avatarIcon.png") : avatar;
+    if (path == m_avatarPath)
+        return;
+    m_avatarPath = path;
+    m_avatar->setPixmap(UiHelpers::scaledPixmap(path, QSize(60, 60), devicePixelRatioF()));
 }
 
 QString Popup::title() const { return m_title->text(); }

@@ -10,7 +10,8 @@ class QTimer;
 
 // One notification at the bottom-right of the screen: a title, an avatar and
 // a plain text (a sender's name before it in a group). A press on it reports
-// its value and closes it; it is deleted when closed.
+// its value and closes it; it is deleted when closed. The stack may give it
+// another message to show while it is open.
 class Popup : public QWidget
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
 
     explicit Popup(const QString& avatar, QWidget* parent = nullptr);
 
+    // The picture beside the text (empty: the default one).
+    void setAvatar(const QString& avatar);
     void setValue(const QVariant& value) { m_value = value; }
     QVariant value() const { return m_value; }
     QString title() const;
@@ -47,6 +50,8 @@ private:
     QTimer* m_closeTimer;
     QTextBrowser* m_browser;
     QLabel* m_title;
+    QLabel* m_avatar;
+    QString m_avatarPath;
     QVariant m_value;
     QString m_text;
     QString m_username;

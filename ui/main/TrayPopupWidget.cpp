@@ -25,8 +25,9 @@ TrayPopupWidget::TrayPopupWidget(QWidget* parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    m_x = availableArea().width() - Popup::popupWidth;
-    m_y = availableArea().height();
+    const QRect area = availableArea();
+    m_x = area.x() + area.width() - Popup::popupWidth;
+    m_y = area.y() + area.height();
     move(m_x, m_y);
 
     m_hideAll = new QPushButton(tr("Hide all"));
@@ -49,6 +50,10 @@ TrayPopupWidget::TrayPopupWidget(QWidget* parent)
     m_layout->setSpacing(0);
     m_layout->addStretch(10);
     m_layout->addWidget(bar);
+    connect(m_hideAll, &QPushButton::clicked, this, &TrayPopupWidget::clear);
+    m_slide = new QTimer(this);
+    m_slide->setInterval(10);
+    connect(m_slide, &QTimer::timeout, this, &TrayPopupWidget::moveTo);
     hide();
 }
 
@@ -73,31 +78,52 @@ int TrayPopupWidget::addPopup(QString title, QString text, QString username, qul
 {
     show();
     m_hideAll->show();
-    auto* popup = new Popup(avatar, this);
+    QList<Popup*> shown = popups();
+    // Past the limit the oldest popups go; the last of them takes the new
+    // one's place at the bottom instead of a new popup being made, so a
+    // flood of chats costs no more popups than the stack shows.
+    Popup* popup = nullptr;
+    while (!shown.isEmpty() && shown.size() >= m_maximum) {
+        Popup* oldest = shown.takeFirst();
+        if (shown.size() >= m_maximum) {
+            oldest->close();
+            continue;
+        }
+        m_layout->removeWidget(oldest);
+        popup = oldest;
+    }
+    if (!popup)
+        popup = newPopup();
+    popup->setAvatar(avatar);
     popup->setProperty("id", id);
-    popup->setObjectName(QStringLiteral("popup"));
     popup->setValue(data);
-    connect(m_hideAll, &QPushButton::clicked, popup, &QWidget::close);
-    connect(popup, &Popup::clicked, this, &TrayPopupWidget::clicked);
     popup->setText(text);
     popup->setTitle(title);
     popup->setUsername(username);
-
-    m_x = availableArea().width() - Popup::popupWidth;
-    QList<Popup*> shown = popups();
-    while (!shown.isEmpty() && shown.size() >= m_maximum) {
-        Popup* oldest = shown.takeFirst();
-        m_layout->removeWidget(oldest);
-        oldest->close();
-        placeFor(shown.size());
-    }
     m_layout->addWidget(popup, 0, Qt::AlignBottom);
     placeFor(shown.size() + 1);
     popup->closeAfter(m_timeToClose);
-    connect(popup, &QObject::destroyed, this, &TrayPopupWidget::updateSize);
     popup->show();
     raise();
     return 0;
+}
+
+Popup* TrayPopupWidget::newPopup()
+{
+    auto* popup = new Popup(QString(), this);
+    popup->setObjectName(QStringLiteral("popup"));
+    connect(popup, &Popup::clicked, this, &TrayPopupWidget::clicked);
+    // The popup is being destroyed: it may still stand in the layout.
+    connect(popup, &QObject::destroyed, this, [this, popup] {
+        for (int i = kFirstPopupItem; i < m_layout->count(); ++i) {
+            if (m_layout->itemAt(i)->widget() == popup) {
+                delete m_layout->takeAt(i);
+                break;
+            }
+        }
+        updateSize();
+    });
+    return popup;
 }
 
 void TrayPopupWidget::showPopupFor(QVariant data, QString title, QString text, QString username, qulonglong id)
@@ -119,19 +145,22 @@ void TrayPopupWidget::placeFor(int popupCount)
 {
     const int height = popupCount * Popup::popupHeight + barHeight;
     resize(Popup::popupWidth, height);
-    m_y = availableArea().height() - height;
+    const QRect area = availableArea();
+    m_x = area.x() + area.width() - Popup::popupWidth;
+    int bottom = area.y() + area.height();
+    // A tray icon at the bottom under the stack stays in sight: the stack
+    // stands on it.
+    const QRect icon = m_trayIconArea ? m_trayIconArea() : QRect();
+    const bool underTheStack = icon.isValid() && icon.right() >= m_x && icon.left() < m_x + Popup::popupWidth
+        && icon.center().y() > area.center().y() && icon.top() < bottom;
+    if (underTheStack)
+        bottom = icon.top();
+    m_y = bottom - height;
     moveTo();
 }
 
 void TrayPopupWidget::updateSize()
 {
-    // The sender is being destroyed: it may still stand in the layout.
-    for (int i = kFirstPopupItem; i < m_layout->count(); ++i) {
-        if (m_layout->itemAt(i)->widget() == sender()) {
-            delete m_layout->takeAt(i);
-            break;
-        }
-    }
     const int left = popups().size();
     placeFor(left);
     if (left == 0) {
@@ -142,12 +171,16 @@ void TrayPopupWidget::updateSize()
 
 void TrayPopupWidget::moveTo()
 {
-    if (m_y < y() - 3) {
-        move(m_x, y() - 5);
-        QTimer::singleShot(10, this, &TrayPopupWidget::moveTo);
-    } else if (m_y > y() + 3) {
+    // Slides up 5 pixels every 10 ms, the last step onto the target exactly.
+    if (m_y < y()) {
+        move(m_x, qMax(m_y, y() - 5));
+        if (m_y < y() && !m_slide->isActive())
+            m_slide->start();
+    } else if (m_y > y() || m_x != x()) {
         move(m_x, m_y);
     }
+    if (m_y == y())
+        m_slide->stop();
 }
 
 void TrayPopupWidget::clear()

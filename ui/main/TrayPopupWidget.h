@@ -5,14 +5,19 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 class Popup;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 // The stack of notification popups at the bottom-right corner of the first
-// screen, newest at the bottom, at most six (the oldest goes first), each
-// closing by itself after a time; a "Hide all" button above them. Slides up
-// when it grows, jumps down when it shrinks. Never takes the focus.
+// screen's free area (above the tray icon when that lies under it), newest at
+// the bottom, at most six (the oldest goes first, its popup taking the new
+// one's place), each closing by itself after a time; a "Hide all" button
+// above them. Slides up when it grows, jumps down when it shrinks. Never
+// takes the focus.
 class TrayPopupWidget : public QWidget
 {
     Q_OBJECT
@@ -25,6 +30,8 @@ public:
     QList<Popup*> popups() const;
     QPushButton* hideAllButton() const { return m_hideAll; }
     QPoint targetPosition() const { return QPoint(m_x, m_y); }
+    // Where the tray icon is on the screen (an invalid rectangle when unknown).
+    void setTrayIconArea(std::function<QRect()> area) { m_trayIconArea = std::move(area); }
 
 signals:
     void clicked(QVariant value);
@@ -48,13 +55,16 @@ private slots:
     void moveTo();
 
 private:
+    Popup* newPopup();
     void placeFor(int popupCount);
     static constexpr int barHeight = 45;
 
     QVBoxLayout* m_layout;
     QPushButton* m_hideAll;
+    QTimer* m_slide;
     int m_maximum = 6;
     int m_timeToClose = 5;
     int m_x = 0;
     int m_y = 0;
+    std::function<QRect()> m_trayIconArea;
 };

@@ -1,6 +1,7 @@
 #include "core/GlobalSettings.h"
 #include "core/Resources.h"
 #include "core/Sound.h"
+#include "core/ThreadCall.h"
 #include "model/Chat.h"
 #include "model/FileDescription.h"
 #include "model/Message.h"
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTextBrowser>
+#include <QThread>
 #include <QtTest>
 #include "tests/support/Waits.h"
 
@@ -282,6 +284,68 @@ private slots:
         QCOMPARE(sorts.count(), 1);
         m_settings->setFOpenNewDialogs(true);
         w.clear();
+    }
+
+    // A flood from the chats' own thread while the GUI thread is busy: once
+    // free, the GUI raises one alert per chat, whatever the number of
+    // messages: each popup shows its chat's newest message from the others
+    // (an own message being sent after it changes nothing), no more popups
+    // are alive than the stack shows, and one sound plays: the first
+    // message's, a file.
+    void floodFromTheChatsThreadIsToldPerChat()
+    {
+        m_settings->setFOpenNewDialogs(false);
+        constexpr int kChats = 12;
+        constexpr int kPerChat = 100;
+        QList<QSharedPointer<Chat>> chats;
+        struct Worker : QThread
+        {
+            ~Worker() override
+            {
+                quit();
+                wait();
+            }
+        } worker; // stopped before the chats go
+        worker.start();
+        for (int i = 0; i < kChats; ++i) {
+            chats << chatWith(20 + i, {200 + quint32(i)}, QStringLiteral("chat %1").arg(i));
+            chats.last()->moveToThread(&worker);
+        }
+        {
+            MainWindow w;
+            w.setSettings(m_settings.get());
+            w.onContactListReceived(chats);
+            QSignalSpy alerts(w.alerts(), &MessageAlerts::trayIconChanged);
+            QSignalSpy fileSounds(w.alerts()->player(MessageAlerts::FileIncoming), &Sound::started);
+            QSignalSpy sounds(w.alerts()->player(MessageAlerts::ReceivedMessage), &Sound::started);
+            QSignalSpy sentSounds(w.alerts()->player(MessageAlerts::SentMessage), &Sound::started);
+            QVERIFY(runAndWait(chats.first().data(), [&] {
+                for (int n = 0; n < kChats * kPerChat; ++n) {
+                    const QSharedPointer<Chat>& chat = chats.at(n % kChats);
+                    chat->addReceivedMessage(message(chat->getId(), chat->getUserId(),
+                                                     n == 0 ? fileText() : QByteArray::number(n),
+                                                     Message::Delivered, quint64(n + 1)));
+                }
+                chats.last()->addReceivedMessage(message(chats.last()->getId(), kMe, "mine", Message::Sending, 0));
+            }));
+            QTRY_COMPARE(w.popups()->popups().size(), 6);
+            QCoreApplication::processEvents();
+            QVERIFY2(alerts.count() <= kChats, qPrintable(QStringLiteral("%1 alerts").arg(alerts.count())));
+            QVERIFY2(w.popups()->findChildren<Popup*>().size() <= 6,
+                     qPrintable(QStringLiteral("%1 popups alive").arg(w.popups()->findChildren<Popup*>().size())));
+            for (int i = 0; i < 6; ++i) {
+                const Popup* popup = w.popups()->popups().at(i);
+                const int chat = kChats - 6 + i;
+                const int newest = (kPerChat - 1) * kChats + chat;
+                QCOMPARE(popup->title(), QStringLiteral("chat %1").arg(chat));
+                QCOMPARE(popup->shownText(), QString::number(newest));
+                QCOMPARE(popup->property("id").toULongLong(), quint64(newest + 1));
+            }
+            QTRY_COMPARE(fileSounds.count(), 1);
+            QCOMPARE(sounds.count() + sentSounds.count(), 0);
+            w.clear();
+        }
+        m_settings->setFOpenNewDialogs(true);
     }
 
     // A contact request that comes on its own: with "open new dialogs" on, a

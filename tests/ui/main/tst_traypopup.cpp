@@ -3,7 +3,9 @@
 
 #include "tests/support/TestRegistry.h"
 
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QtTest>
@@ -42,6 +44,73 @@ private slots:
 
         stack.hideAllButton()->click();
         QTRY_VERIFY(stack.popups().isEmpty());
+        QTRY_VERIFY(!stack.isVisible());
+    }
+
+    // Messages of more chats than the stack holds: the oldest popup makes
+    // room for the next chat's, and the popups alive (closed ones not yet
+    // deleted included) never outnumber the stack, however many come. A
+    // popup that took another chat's place reports its new chat.
+    void floodOfChatsKeepsThePopupsItHolds()
+    {
+        TrayPopupWidget stack;
+        stack.setTimeToClose(0);
+        constexpr int kChats = 20;
+        constexpr int kMessages = 2000;
+        int mostAlive = 0;
+        for (int i = 0; i < kMessages; ++i) {
+            const uint chat = uint(i % kChats);
+            stack.showPopupFor(QVariant::fromValue(chat), QStringLiteral("chat %1").arg(chat), QString::number(i),
+                               QString(), quint64(i + 1));
+            mostAlive = qMax(mostAlive, int(stack.findChildren<Popup*>().size()));
+        }
+        QVERIFY2(mostAlive <= 6, qPrintable(QStringLiteral("%1 popups alive").arg(mostAlive)));
+        QCOMPARE(titles(stack), (QStringList{"chat 14", "chat 15", "chat 16", "chat 17", "chat 18", "chat 19"}));
+        Popup* newest = stack.popups().last();
+        QCOMPARE(newest->shownText(), QString::number(kMessages - 1));
+        QCOMPARE(newest->property("id").toULongLong(), quint64(kMessages));
+        QCOMPARE(stack.height(), 6 * Popup::popupHeight + 45);
+        QSignalSpy clicked(&stack, &TrayPopupWidget::clicked);
+        QTest::mouseClick(newest->findChild<QTextBrowser*>()->viewport(), Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.at(0).at(0).toUInt(), 19u);
+        stack.closePopup(quint64(kMessages - 1)); // chat 18's newest
+        QTRY_COMPARE(titles(stack), (QStringList{"chat 14", "chat 15", "chat 16", "chat 17"}));
+        QTRY_COMPARE(stack.findChildren<Popup*>().size(), 4);
+        QTRY_COMPARE(stack.height(), 4 * Popup::popupHeight + 45);
+    }
+
+    // The stack ends exactly at the bottom of the screen's free area, at its
+    // right edge, and stands above a tray icon in its way at the bottom.
+    void stackStandsOnTheScreenBottom_data()
+    {
+        QTest::addColumn<QRect>("trayIcon"); // relative to the free area's bottom-right corner
+        QTest::addColumn<int>("raisedBy");
+        QTest::newRow("no tray icon") << QRect() << 0;
+        QTest::newRow("tray icon under the stack") << QRect(-24, -24, 24, 24) << 24;
+        QTest::newRow("tray icon under its left edge") << QRect(-Popup::popupWidth - 10, -30, 24, 30) << 30;
+        QTest::newRow("tray icon left of the stack") << QRect(-Popup::popupWidth - 40, -24, 24, 24) << 0;
+        QTest::newRow("tray icon at the top") << QRect(-24, -600, 24, 24) << 0;
+    }
+
+    void stackStandsOnTheScreenBottom()
+    {
+        QFETCH(QRect, trayIcon);
+        QFETCH(int, raisedBy);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        TrayPopupWidget stack;
+        stack.setTimeToClose(0);
+        if (trayIcon.isValid()) {
+            const QRect onScreen = trayIcon.translated(area.right() + 1, area.bottom() + 1);
+            stack.setTrayIconArea([onScreen] { return onScreen; });
+        }
+        for (int count = 1; count <= 3; ++count) {
+            stack.addPopup(QStringLiteral("Bob"), QString::number(count));
+            QTRY_COMPARE(stack.geometry().bottom(), area.bottom() - raisedBy);
+            QCOMPARE(stack.geometry().right(), area.right());
+            QCOMPARE(stack.height(), count * Popup::popupHeight + 45);
+        }
+        stack.closePopup(0);
         QTRY_VERIFY(!stack.isVisible());
     }
 
