@@ -274,7 +274,9 @@ void HistoryPages::findTooLarge(quint32 chatId)
     if (refused.finding)
         return;
     refused.finding = true;
-    m_finder.find(chatId, refused.low, refused.high, refused.newest, [this, chatId](quint64 id) {
+    const quint64 refusedLow = refused.low;
+    const quint64 refusedHigh = refused.high;
+    m_finder.find(chatId, refused.low, refused.high, refused.newest, [this, chatId, refusedLow, refusedHigh](quint64 id) {
         const auto found = m_tooLarge.find(chatId);
         if (found == m_tooLarge.end())
             return;
@@ -283,6 +285,9 @@ void HistoryPages::findTooLarge(quint32 chatId)
         const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
         if (c && id != 0)
             c->history().skipTooLarge(id);
+        else if (c)
+            qWarning() << "History: no message of chat" << chatId << "found between" << refusedLow << "and"
+                       << refusedHigh << "for the refused page; its requests go on";
         for (const WalkPtr& walk : held)
             sendNext(walk);
     });

@@ -42,8 +42,9 @@ Further commands on stdin:
         "cut"       no reply: the connection is cut (TCP, no close frame) instead;
                     with "processed": true the request takes effect first
         "hold"      no reply yet (reported as {"event": "held", "conn": id,
-                    "action": "..."}): the request is carried out, with the
-                    state of then, and answered on {"cmd": "release"}
+                    "action": "..."}): the request is carried out and answered
+                    only on {"cmd": "release"}, with the state of that moment
+                    (later requests and pushes of the connection go first)
   {"cmd": "clear_faults", ["action": "..."]}   every fault, or those of one action
   {"cmd": "release", ["action": "..."]}        answers the held requests (of one action)
   {"cmd": "account", "login": "..."}    reports the account's state
