@@ -441,6 +441,7 @@ void Chat::addReceivedMessage(QSharedPointer<Message> m)
     if (!m)
         return;
     const quint64 serverId = m->getServerId(true);
+    m_history->noteArrived(serverId);
     raiseTo<quint64>(m_lastMessageId, serverId);
     if (m->getStatus() != Message::Read) {
         m_unreadIds.insert(serverId);
@@ -534,6 +535,7 @@ void Chat::updateMessageStatus(QMap<quint64, Message::Status> statusList)
 void Chat::setServerMsgId(qulonglong localId, qulonglong serverId)
 {
     m_outgoing.remove(localId);
+    m_history->noteArrived(serverId);
     raiseTo<quint64>(m_lastMessageId, serverId);
     emit messageServerIdReceived(localId, serverId);
 }

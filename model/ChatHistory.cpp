@@ -37,6 +37,74 @@ void ChatHistory::logGaps(const char* what, quint32 chatId, const QList<MsgGap>&
         line << gap.startId << gap.endId;
 }
 
+QList<MsgGap> ChatHistory::missing(quint64 newId, quint64 oldId) const
+{
+    HistoryStore* s = store();
+    const QList<MsgGap> gaps = s ? s->gaps(m_chat.getId(), newId, oldId) : QList<MsgGap>();
+    if (m_skipped.empty())
+        return gaps;
+    QList<MsgGap> pieces;
+    const auto keep = [&](quint64 start, quint64 end) {
+        if (start <= newId && end >= oldId)
+            pieces.append(MsgGap{start, end});
+    };
+    for (const MsgGap& gap : gaps) {
+        quint64 end = gap.endId;
+        bool below = true;   // a piece is left under the lowest skipped id
+        for (auto it = m_skipped.upper_bound(gap.endId); it != m_skipped.begin();) {
+            --it;
+            if (*it < gap.startId)
+                break;
+            if (*it < end)
+                keep(*it + 1, end);
+            if (*it == gap.startId) {
+                below = false;
+                break;
+            }
+            end = *it - 1;
+        }
+        if (below)
+            keep(gap.startId, end);
+    }
+    return pieces;
+}
+
+void ChatHistory::keepSkippedGaps()
+{
+    HistoryStore* s = store();
+    if (!s)
+        return;
+    for (quint64 id : m_skipped) {
+        if (s->gaps(m_chat.getId(), id, id).isEmpty())
+            s->addGap(m_chat.getId(), id, id);
+    }
+}
+
+void ChatHistory::skipTooLarge(quint64 serverId)
+{
+    if (serverId == 0 || !m_skipped.insert(serverId).second)
+        return;
+    qWarning().noquote() << QStringLiteral("History: message %1 of chat %2 is larger than the connection carries; "
+                                           "it is skipped and stays a gap")
+                                .arg(serverId)
+                                .arg(m_chat.getId());
+    keepSkippedGaps();
+}
+
+void ChatHistory::noteArrived(quint64 serverId)
+{
+    HistoryStore* s = store();
+    if (m_upToDate || serverId <= 1 || !s)
+        return;
+    const quint32 chatId = m_chat.getId();
+    const quint64 previous = s->idByLimit(chatId, serverId, 1);
+    if (previous + 1 >= serverId)
+        return;
+    qDebug() << "arrived ahead of the chat's catch-up:" << chatId << serverId << "after" << previous;
+    s->addGap(chatId, previous + 1, serverId - 1);
+    m_missedFrom = m_missedFrom ? std::min(*m_missedFrom, previous) : previous;
+}
+
 QList<QSharedPointer<Message>> ChatHistory::page(quint64 anchor, bool above, int limit) const
 {
     HistoryStore* s = store();
@@ -77,7 +145,7 @@ bool ChatHistory::process(const HistoryRequest& hr)
     const quint64 anchor = quint64(std::max<qint64>(0, hr.relativeTo));
     if (hr.above) {
         const quint64 lowest = s ? s->idByLimit(hr.chatId, anchor, int(hr.amount)) : 0;
-        const QList<MsgGap> gaps = s ? s->gaps(hr.chatId, anchor, lowest) : QList<MsgGap>();
+        const QList<MsgGap> gaps = missing(anchor, lowest);
         if (gaps.isEmpty()) {
             loadLocalHistory(hr);
             return false;
@@ -89,7 +157,7 @@ bool ChatHistory::process(const HistoryRequest& hr)
         loadLocalHistory(hr);
         return false;
     }
-    const QList<MsgGap> gaps = s ? s->gaps(hr.chatId, m_chat.getLastMessageId(), anchor) : QList<MsgGap>();
+    const QList<MsgGap> gaps = missing(m_chat.getLastMessageId(), anchor);
     if (gaps.isEmpty()) {
         loadLocalHistory(hr);
         return false;
@@ -166,6 +234,7 @@ void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest&
     m_gapDownloadInFlight = false;
     m_chat.noteUnreadIds(ids);
     cutCoveredRange(ids, hr, minId, maxId);
+    keepSkippedGaps();
     switch (hr.type) {
     case HistoryRequestType::GapDownload:
         if (m_stopDownloadingAll || (downloadAllHistory() && !ids.isEmpty()))
@@ -199,18 +268,23 @@ void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest&
 
 void ChatHistory::checkNewHistory(quint64 floor)
 {
-    const quint64 stored = std::max(floor, store() ? store()->maxServerId(m_chat.getId()) : 0);
+    m_upToDate = true;
+    const quint32 chatId = m_chat.getId();
+    const quint64 stored = std::max(floor, store() ? store()->maxServerId(chatId) : 0);
     const quint64 newest = m_chat.getLastMessageId();
-    if (newest <= stored)
+    // A message that came ahead of this check may stand above messages missed before it.
+    const quint64 from = m_missedFrom ? std::max(floor, std::min(stored, *m_missedFrom)) : stored;
+    m_missedFrom.reset();
+    if (newest > stored && store())
+        store()->addGap(chatId, stored + 1, newest);
+    if (newest <= from || (from < stored && missing(newest, from + 1).isEmpty()))
         return;
-    if (store())
-        store()->addGap(m_chat.getId(), stored + 1, newest);
     HistoryRequest hr;
     hr.type = HistoryRequestType::NewMessages;
-    hr.chatId = m_chat.getId();
+    hr.chatId = chatId;
     hr.relativeTo = qint64(newest);
-    hr.boundedBy = qint64(stored);
-    hr.amount = pageAmount(stored + 1, newest, kNewMessagesAmount);
+    hr.boundedBy = qint64(from);
+    hr.amount = pageAmount(from + 1, newest, kNewMessagesAmount);
     hr.inclusive = true;
     hr.above = true;
     hr.newerFirst = true;
@@ -230,7 +304,7 @@ bool ChatHistory::downloadAllHistory()
     // A second start while one runs would fetch every page twice and end twice.
     if (gapDownloadPending())
         return true;
-    const QList<MsgGap> gaps = store() ? store()->gaps(m_chat.getId(), m_chat.getLastMessageId(), 1) : QList<MsgGap>();
+    const QList<MsgGap> gaps = missing(m_chat.getLastMessageId(), 1);
     if (gaps.isEmpty())
         return false;
     logGaps("gaps found: ", m_chat.getId(), gaps);
@@ -281,7 +355,7 @@ void ChatHistory::startSearch(const QString& text, quint64 serverMessageId)
     m_stopSearching = false;
     HistoryStore* s = store();
     const quint32 chatId = m_chat.getId();
-    const QList<MsgGap> gaps = s ? s->gaps(chatId, serverMessageId, 0) : QList<MsgGap>();
+    const QList<MsgGap> gaps = missing(serverMessageId, 0);
     logGaps("search gaps:", chatId, gaps);
     // Below the newest gap the store cannot tell yet.
     const quint64 gapEnd = gaps.isEmpty() ? 0 : std::min(gaps.first().endId, serverMessageId);
@@ -311,7 +385,7 @@ void ChatHistory::startSearchToDate(const QDate& date)
         return;
     }
     const quint64 before = s->idByDate(chatId, start);
-    const QList<MsgGap> gaps = s->gaps(chatId, m_chat.getLastMessageId(), before);
+    const QList<MsgGap> gaps = missing(m_chat.getLastMessageId(), before);
     if (gaps.isEmpty()) {
         emit dateSearchFinished(page(before, false, kSearchPageSize));
         return;

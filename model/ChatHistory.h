@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
+#include <set>
 
 class Chat;
 class HistoryStore;
@@ -33,8 +35,21 @@ public:
 
     void addRequest(HistoryRequest hr);
     void finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId);
-    // Asks for the messages above the newest stored one, or above floor when that is higher.
+    // Asks for the messages above the newest stored one, or above floor when
+    // that is higher, and for those missed before a message that came ahead
+    // of this check; from then on the chat counts as up to date.
     void checkNewHistory(quint64 floor = 0);
+    // A message of the chat arrived (pushed, or an own one the server took).
+    // Until checkNewHistory has run on this connection the chat may have
+    // missed messages below it: that range is recorded as a gap.
+    void noteArrived(quint64 serverId);
+    // The connection went: what arrives next may come ahead of the messages missed meanwhile.
+    void connectionLost() { m_upToDate = false; }
+    bool isUpToDate() const { return m_upToDate; }
+    // A message no connection can carry: it stays a recorded gap that no
+    // request of this chat asks for again.
+    void skipTooLarge(quint64 serverId);
+    const std::set<quint64>& skipped() const { return m_skipped; }
     bool downloadAllHistory();
     void stopDownloadingAllHistory();
     void startSearch(const QString& text, quint64 serverMessageId);
@@ -72,6 +87,10 @@ private:
     // A gap download is at the server or waits in the queue.
     bool gapDownloadPending() const;
     static void logGaps(const char* what, quint32 chatId, const QList<MsgGap>& gaps);
+    // The store's gaps that touch [oldId, newId], without the skipped ids.
+    QList<MsgGap> missing(quint64 newId, quint64 oldId) const;
+    // Skipped ids are gaps again after a page covered them.
+    void keepSkippedGaps();
 
     Chat& m_chat;
     QList<HistoryRequest> m_queue;
@@ -81,4 +100,8 @@ private:
     bool m_gapDownloadInFlight = false;
     bool m_stopSearching = false;
     std::atomic<bool> m_searching{false};
+    bool m_upToDate = false;
+    // The newest id stored below the lowest gap recorded for a message that came ahead of checkNewHistory.
+    std::optional<quint64> m_missedFrom;
+    std::set<quint64> m_skipped;
 };

@@ -19,6 +19,7 @@
 #include "storage/SQLiteManager.h"
 #include "transport/ReconnectSchedule.h"
 #include "transport/WebSocket.h"
+#include "transport/WebSocketWrapper.h"
 
 #include <QAbstractSocket>
 #include <QDateTime>
@@ -264,6 +265,8 @@ void NetworkManager::onConnectionLost(const QString& cause)
         emit reconnecting();
     }
     m_session->setAuthorised(false);
+    // History requests whose pages were at the server go on after the next sign-in.
+    m_history->pages().connectionLost(cause.contains(QString::fromStdString(WebSocketWrapper::tooLargeText())));
     m_session->clearSessionData();
     // Replies to requests of the lost connection will never come, and the
     // password held for one of them is of no further use.
@@ -465,6 +468,7 @@ void NetworkManager::setUpHistory()
     m_history = new HistoryService(m_messaging->context(), m_poolSize, this);
     m_history->registerPushes(*m_router);
     connect(&m_history->pages(), &HistoryPages::deliveredToAcknowledge, this, &NetworkManager::setMessagesDelivered);
+    connect(m_session, &AccountSession::accountDataCleared, &m_history->pages(), &HistoryPages::clear);
 }
 
 void NetworkManager::getHistory(HistoryRequest hr) { m_history->pages().getHistory(hr); }
@@ -533,6 +537,7 @@ void NetworkManager::onloginComplete(bool result)
         return;
     getContactList();
     getStickers();
+    m_history->pages().resume();
     m_session->onLoginComplete(result);
 }
 

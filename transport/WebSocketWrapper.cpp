@@ -540,14 +540,14 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
         if (a->closing)
             m_open = false;   // our own close ends the read loop; onClose reports it
         else if (ec == websocket::error::buffer_overflow)
-            fail(a, "read", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes");
+            fail(a, "read", tooLargeText());
         else
             fail(a, "read", ec.message(), ec.value());
         return;
     }
     if (a->readBuffer.size() > kMaxMessageBytes) {
         wipeAndClear(a->readBuffer);
-        fail(a, "read", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes");
+        fail(a, "read", tooLargeText());
         return;
     }
     const auto message = a->readBuffer.data();

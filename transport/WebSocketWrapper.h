@@ -36,6 +36,8 @@ public:
     // Largest message accepted from the server (after inflation); a larger
     // one ends the connection with an error.
     static constexpr std::size_t kMaxMessageBytes = 8 * 1024 * 1024;
+    // The error text of such a message, as the relay reports it.
+    static std::string tooLargeText() { return "message larger than " + std::to_string(kMaxMessageBytes) + " bytes"; }
     // Received messages are handed to the receiving thread while no more
     // than this many bytes wait there; later ones wait in a spool on disk,
     // so that reading goes on and the server's pings are answered in time

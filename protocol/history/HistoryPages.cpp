@@ -6,6 +6,7 @@
 #include "protocol/ServerError.h"
 #include "protocol/Signatures.h"
 #include "protocol/history/HistoryMessageDecoder.h"
+#include "protocol/history/PageCursor.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/history/HistoryTables.h"
 #include "storage/database/Database.h"
@@ -78,11 +79,24 @@ struct JobsDone
 
 } // namespace
 
+// One request of a chat on its way through its pages.
+struct HistoryPages::Walk
+{
+    explicit Walk(const HistoryRequest& hr) : cursor(hr) {}
+
+    PageCursor cursor;
+    HistoryRequest page;   // the page at the server
+    QList<quint64> received;
+    quint64 minId = 0;
+    quint64 maxId = 0;
+};
+
 HistoryPages::HistoryPages(MessagingContext& context, const HistoryTables& tables, int poolSize, QObject* parent)
     : QObject(parent)
     , m_context(context)
     , m_tables(tables)
     , m_poolSize(std::max(1, poolSize))
+    , m_finder(context)
 {
 }
 
@@ -113,7 +127,170 @@ QJsonObject HistoryPages::historyRequest(const HistoryRequest& hr)
 
 void HistoryPages::getHistory(const HistoryRequest& hr)
 {
-    m_context.send(historyRequest(hr), [this, hr](const QJsonObject& reply) { onHistory(reply, hr); });
+    sendNext(std::make_shared<Walk>(hr));
+}
+
+void HistoryPages::sendNext(const WalkPtr& walk)
+{
+    const quint32 chatId = walk->cursor.request().chatId;
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    if (!c)
+        return;
+    const auto tooLarge = m_tooLarge.find(chatId);
+    if (tooLarge != m_tooLarge.end()) {
+        tooLarge->held.append(walk);
+        findTooLarge(chatId);
+        return;
+    }
+    if (m_onePageAtATime && !m_inFlight.isEmpty()) {
+        m_waiting.append(walk);
+        return;
+    }
+    HistoryRequest page;
+    if (!walk->cursor.next(c->history().skipped(), m_limits.cap(chatId), page)) {
+        finish(*walk);
+        return;
+    }
+    walk->page = page;
+    const quint64 id = m_context.send(historyRequest(page), [this, walk](const QJsonObject& reply) { onPage(reply, walk); });
+    if (id == 0)
+        m_interrupted.append(walk);
+    else
+        m_inFlight.insert(id, walk);
+}
+
+void HistoryPages::onPage(const QJsonObject& reply, const WalkPtr& walk)
+{
+    for (auto it = m_inFlight.begin(); it != m_inFlight.end(); ++it) {
+        if (it.value() == walk) {
+            m_inFlight.erase(it);
+            break;
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const quint32 chatId = walk->cursor.request().chatId;
+    const Page page = storePage(reply, chatId);
+    if (page.count > 0) {
+        m_limits.notePage(chatId, page.largestText);
+        walk->minId = walk->minId == 0 && walk->maxId == 0 ? page.minId : std::min(walk->minId, page.minId);
+        walk->maxId = std::max(walk->maxId, page.maxId);
+    }
+    walk->received.append(page.received);
+    walk->cursor.advance(page.count, page.minId, page.maxId);
+    sendNext(walk);
+    acknowledge(chatId, page, timer);
+    sendWaiting();
+}
+
+void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const Page page = storePage(reply, hr.chatId);
+    if (const QSharedPointer<Chat> c = m_context.directory.chat(hr.chatId))
+        c->finishHistoryRequest(page.received, hr, page.minId, page.maxId);
+    acknowledge(hr.chatId, page, timer);
+}
+
+void HistoryPages::acknowledge(quint32 chatId, const Page& page, const QElapsedTimer& timer)
+{
+    qDebug() << "undelivered messages" << page.undelivered.size();
+    if (page.undelivered.isEmpty())
+        qDebug() << "hisroty parse time:" << timer.elapsed();
+    else
+        emit deliveredToAcknowledge(chatId, page.undelivered);
+}
+
+void HistoryPages::finish(const Walk& walk)
+{
+    if (const QSharedPointer<Chat> c = m_context.directory.chat(walk.cursor.request().chatId))
+        c->finishHistoryRequest(walk.received, walk.cursor.request(), walk.minId, walk.maxId);
+}
+
+void HistoryPages::sendWaiting()
+{
+    while (!m_waiting.isEmpty() && m_inFlight.isEmpty())
+        sendNext(m_waiting.takeFirst());
+}
+
+void HistoryPages::connectionLost(bool tooLarge)
+{
+    for (const QWeakPointer<Chat>& weak : m_context.directory.chats()) {
+        if (const QSharedPointer<Chat> c = weak.toStrongRef())
+            c->history().connectionLost();
+    }
+    if (tooLarge && !m_inFlight.isEmpty()) {
+        // The refused reply was one of these pages': each chat's next page is
+        // smaller, and from now on one page goes at a time, so that a page of
+        // one message refused is known to be that message.
+        m_onePageAtATime = true;
+        for (const WalkPtr& walk : m_inFlight) {
+            const quint32 chatId = walk->page.chatId;
+            if (walk->page.amount > 1) {
+                m_limits.refused(chatId, walk->page.amount);
+                qInfo() << "History: a page of" << walk->page.amount << "messages of chat" << chatId
+                        << "was too large for the connection; the next pages are smaller";
+            } else if (m_inFlight.size() == 1) {
+                TooLarge& refused = m_tooLarge[chatId];
+                refused.low = walk->cursor.pageLow();
+                refused.high = walk->cursor.pageHigh();
+                refused.newest = walk->cursor.newestFirstPage();
+            }
+        }
+    }
+    for (auto it = m_tooLarge.begin(); it != m_tooLarge.end(); ++it) {
+        it->finding = false;
+        m_interrupted.append(it->held);
+        it->held.clear();
+    }
+    m_interrupted.append(m_inFlight.values());
+    m_interrupted.append(m_waiting);
+    m_inFlight.clear();
+    m_waiting.clear();
+}
+
+void HistoryPages::resume()
+{
+    const QList<WalkPtr> walks = std::move(m_interrupted);
+    m_interrupted.clear();
+    for (const WalkPtr& walk : walks)
+        sendNext(walk);
+}
+
+void HistoryPages::clear()
+{
+    m_inFlight.clear();
+    m_waiting.clear();
+    m_interrupted.clear();
+    m_tooLarge.clear();
+    m_limits.clear();
+    m_onePageAtATime = false;
+}
+
+void HistoryPages::findTooLarge(quint32 chatId)
+{
+    TooLarge& refused = m_tooLarge[chatId];
+    if (refused.finding)
+        return;
+    refused.finding = true;
+    const quint64 refusedLow = refused.low;
+    const quint64 refusedHigh = refused.high;
+    m_finder.find(chatId, refused.low, refused.high, refused.newest, [this, chatId, refusedLow, refusedHigh](quint64 id) {
+        const auto found = m_tooLarge.find(chatId);
+        if (found == m_tooLarge.end())
+            return;
+        const QList<WalkPtr> held = found->held;
+        m_tooLarge.erase(found);
+        const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+        if (c && id != 0)
+            c->history().skipTooLarge(id);
+        else if (c)
+            qWarning() << "History: no message of chat" << chatId << "found between" << refusedLow << "and"
+                       << refusedHigh << "for the refused page; its requests go on";
+        for (const WalkPtr& walk : held)
+            sendNext(walk);
+    });
 }
 
 void HistoryPages::updateLastMessage(quint32 chatId, quint64 oldNewestId)
@@ -165,19 +342,15 @@ MessageData HistoryPages::chatEventMessage(const QJsonObject& event, quint32 cha
     return d;
 }
 
-void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
+HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 chatId)
 {
-    QElapsedTimer timer;
-    timer.start();
+    Page page;
     // An error, or a reply without its members, is an empty page.
     const bool error = ServerError::isError(reply);
     const QJsonArray messages = error ? QJsonArray() : reply.value(QLatin1String("messages")).toArray();
     const QJsonArray events = error ? QJsonArray() : reply.value(QLatin1String("chat_events")).toArray();
-    const QSharedPointer<Chat> c = m_context.directory.chat(hr.chatId);
-    QList<quint64> received;
-    QList<quint64> undelivered;
-    quint64 minId = 0;
-    quint64 maxId = 0;
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    page.count = messages.size() + events.size();
     {
         const QJsonObject keyObjects = error ? QJsonObject() : reply.value(QLatin1String("keys")).toObject();
         // A page under one key has one unwrap, which every message waits
@@ -201,14 +374,14 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
         if (workers) {
             results.reserve(std::size_t(messages.size()));
             for (const QJsonValue& m : messages)
-                results.push_back(workers->enqueue(&decryptWhenKeyed, m.toObject(), hr.chatId, std::cref(keys),
+                results.push_back(workers->enqueue(&decryptWhenKeyed, m.toObject(), chatId, std::cref(keys),
                                                    std::cref(keysReady)));
         }
         // However this scope is left, no job still reads the keys when they go.
         const JobsDone jobsDone{results, keysReady};
         const auto message = [&](int i) {
             return workers ? results[std::size_t(i)].get()
-                           : HistoryMessageDecoder::decryptHistoryMessage(messages.at(i).toObject(), hr.chatId, keys);
+                           : HistoryMessageDecoder::decryptHistoryMessage(messages.at(i).toObject(), chatId, keys);
         };
 
         MessageTable* table = m_tables ? m_tables.messages : nullptr;
@@ -217,32 +390,29 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
             const MessageData d = message(i);
             if (!table || !table->store(d))
                 continue;
-            received.append(d.serverId);
+            page.received.append(d.serverId);
             // Own messages are not ours to acknowledge.
             if (d.status == Message::Sent && d.fromId != User::getMyId())
-                undelivered.append(d.serverId);
+                page.undelivered.append(d.serverId);
         }
+        for (const QJsonValue& m : messages)
+            page.largestText = std::max<qint64>(page.largestText,
+                                                m.toObject().value(QLatin1String("text")).toString().size());
         if (!messages.isEmpty()) {
             const quint64 first = idOf(messages.first());
             const quint64 last = idOf(messages.last());
-            minId = std::min(first, last);
-            maxId = std::max(first, last);
+            page.minId = std::min(first, last);
+            page.maxId = std::max(first, last);
         }
         for (const QJsonValue& value : events) {
             const QJsonObject event = value.toObject();
             const quint64 id = idOf(event);
-            minId = minId == 0 && maxId == 0 ? id : std::min(minId, id);
-            maxId = std::max(maxId, id);
-            if (table && table->store(chatEventMessage(event, hr.chatId)))
-                received.append(id);
+            page.minId = page.minId == 0 && page.maxId == 0 ? id : std::min(page.minId, id);
+            page.maxId = std::max(page.maxId, id);
+            if (table && table->store(chatEventMessage(event, chatId)))
+                page.received.append(id);
         }
         transaction.commit();
     } // the jobs are done (a key no message used may still have been unwrapping), the keys are wiped
-    if (c)
-        c->finishHistoryRequest(received, hr, minId, maxId);
-    qDebug() << "undelivered messages" << undelivered.size();
-    if (undelivered.isEmpty())
-        qDebug() << "hisroty parse time:" << timer.elapsed();
-    else
-        emit deliveredToAcknowledge(hr.chatId, undelivered);
+    return page;
 }

@@ -2,7 +2,10 @@
 
 #include "model/HistoryRequest.h"
 #include "model/MessageData.h"
+#include "protocol/history/OversizedMessageFinder.h"
+#include "protocol/history/PageLimits.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -12,6 +15,8 @@
 
 #include <memory>
 
+class PageCursor;
+class QElapsedTimer;
 class ThreadPool;
 struct HistoryTables;
 struct MessagingContext;
@@ -22,6 +27,14 @@ struct MessagingContext;
 // with the page's chat events as system messages; the chat is told which ids
 // arrived and which range the page covered, and received messages the server
 // still lists as sent are acknowledged. Worker thread.
+//
+// A request goes to the server in as many pages as the connection can carry
+// (PageLimits, PageCursor); the chat hears of it once, when the last page is
+// stored. A connection lost under a page leaves the request to be taken up
+// after the next sign-in; when the connection refused a reply for its size,
+// that chat's pages get smaller, pages go one at a time from then on, and a
+// page of one message that was refused is a message no connection carries:
+// it is found (OversizedMessageFinder) and skipped as a gap of its chat.
 class HistoryPages : public QObject
 {
     Q_OBJECT
@@ -32,6 +45,13 @@ public:
     void getHistory(const HistoryRequest& hr);
     // Finds a chat's newest message on the server after the newest one went.
     void updateLastMessage(quint32 chatId, quint64 oldNewestId);
+    // The connection went, refusing a reply past its frame limit when tooLarge.
+    void connectionLost(bool tooLarge);
+    // Signed in again: the requests a lost connection left go on.
+    void resume();
+    // Logged out: nothing goes on.
+    void clear();
+    // A reply to hr taken as the whole answer: stored, and the chat told.
     void onHistory(const QJsonObject& reply, const HistoryRequest& hr);
 
     // The text of a system message for a chat event (indented JSON, sorted members).
@@ -44,6 +64,29 @@ signals:
     void deliveredToAcknowledge(quint32 chatId, QList<quint64> ids);
 
 private:
+    struct Walk;
+    using WalkPtr = std::shared_ptr<Walk>;
+    // What one page brought.
+    struct Page
+    {
+        QList<quint64> received;
+        QList<quint64> undelivered;
+        int count = 0;   // messages and chat events, stored or not
+        quint64 minId = 0;
+        quint64 maxId = 0;
+        qint64 largestText = 0;
+    };
+
+    void sendNext(const WalkPtr& walk);
+    void onPage(const QJsonObject& reply, const WalkPtr& walk);
+    void finish(const Walk& walk);
+    // Logs the page and acknowledges what it brought undelivered.
+    void acknowledge(quint32 chatId, const Page& page, const QElapsedTimer& timer);
+    // Decrypts and stores a reply in one transaction.
+    Page storePage(const QJsonObject& reply, quint32 chatId);
+    // Finds the message of the chat a page of one could not carry, then lets its requests go on.
+    void findTooLarge(quint32 chatId);
+    void sendWaiting();
     void onLastMessages(const QJsonObject& reply, quint32 chatId);
     // Started with the first page and kept: its workers wait between pages.
     ThreadPool& pool();
@@ -52,4 +95,21 @@ private:
     const HistoryTables& m_tables;
     int m_poolSize;
     std::unique_ptr<ThreadPool> m_pool;
+    PageLimits m_limits;
+    OversizedMessageFinder m_finder;
+    QHash<quint64, WalkPtr> m_inFlight;   // by request id
+    QList<WalkPtr> m_waiting;              // for their turn, one page at a time
+    QList<WalkPtr> m_interrupted;          // for the next sign-in
+    // Chats whose page of one message was refused: the ids that page could
+    // hold (low, high, the newest wanted), and the chat's requests held meanwhile.
+    struct TooLarge
+    {
+        quint64 low = 0;
+        quint64 high = 0;
+        bool newest = true;
+        bool finding = false;
+        QList<WalkPtr> held;
+    };
+    QHash<quint32, TooLarge> m_tooLarge;
+    bool m_onePageAtATime = false;
 };

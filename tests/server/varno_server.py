@@ -41,7 +41,12 @@ Further commands on stdin:
         "silent"    no reply at all
         "cut"       no reply: the connection is cut (TCP, no close frame) instead;
                     with "processed": true the request takes effect first
-  {"cmd": "clear_faults"}
+        "hold"      no reply yet (reported as {"event": "held", "conn": id,
+                    "action": "..."}): the request is carried out and answered
+                    only on {"cmd": "release"}, with the state of that moment
+                    (later requests and pushes of the connection go first)
+  {"cmd": "clear_faults", ["action": "..."]}   every fault, or those of one action
+  {"cmd": "release", ["action": "..."]}        answers the held requests (of one action)
   {"cmd": "account", "login": "..."}    reports the account's state
   {"cmd": "derive", "login": "...", "password": "..."}
       passkey and Ed25519 public key computed here, independently of the client
@@ -195,6 +200,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
                 self.state = json.load(f)
             server_records.restore(self, self.state.pop("records", None))
         self.faults = []
+        self.held = []            # (conn, action, request) of requests held by a "hold" fault
         self.seen = {}            # action -> requests seen (for fault "skip")
         self.sessions = {}        # conn -> {"login", "device_id", "new_device_guid"}
 
@@ -349,18 +355,46 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         if fault and fault["kind"] == "malformed":
             return {"user_id": "seven", "device_id": [], "session_key": 12, "home_key": {"x": 1},
                     "time_difference": "late"}
-        handler = getattr(self, "do_" + action, None) if action.isidentifier() else None
-        try:
-            if handler is None:
-                raise Refused("malformed_request.action.unknown")
-            reply = handler(conn, request)
-        except Refused as e:
-            return dict(e.extra, event="error", type=str(e))
+        if fault and fault["kind"] == "hold":
+            self.held.append((conn, action, request))
+            report(event="held", conn=conn, action=action)
+            return None
+        reply, refused = self.run_action(conn, action, request)
+        if refused:
+            return reply
         if fault and fault["kind"] == "override":
             reply.update(fault.get("fields", {}))
         if fault and fault["kind"] == "cut":
             return CUT
         return reply
+
+    def run_action(self, conn, action, request):
+        """The action's reply (None: answered later, or never), and whether it is a refusal."""
+        handler = getattr(self, "do_" + action, None) if action.isidentifier() else None
+        try:
+            if handler is None:
+                raise Refused("malformed_request.action.unknown")
+            return handler(conn, request), False
+        except Refused as e:
+            return dict(e.extra, event="error", type=str(e)), True
+
+    async def release_held(self, action=None):
+        """Answers the held requests (of one action, or all) with the state of now."""
+        held = [h for h in self.held if action is None or h[1] == action]
+        self.held = [h for h in self.held if h not in held]
+        for conn, name, request in held:
+            ws = self.connections.get(conn)
+            if ws is None:
+                continue
+            with records_held():
+                reply, _ = self.run_action(conn, name, request)
+                self.save()
+                if reply is None:
+                    continue
+                if "request_id" in request:
+                    reply["request_id"] = request["request_id"]
+                report(event="reply", conn=conn, action=name, reply=reply)
+            await ws.send(json.dumps(reply, indent=4))
 
     def session(self, conn):
         return self.sessions.get(conn, {})
@@ -580,7 +614,9 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
                 raise ValueError("a fault needs an action and a kind")
             self.faults.append(fault)
         elif name == "clear_faults":
-            self.faults.clear()
+            self.faults = [f for f in self.faults if command.get("action") not in (None, f["action"])]
+        elif name == "release":
+            await self.release_held(command.get("action"))
         elif name == "account":
             account = self.accounts().get(command.get("login"))
             report(event="account", found=bool(account), **(account or {}))

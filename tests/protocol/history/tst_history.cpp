@@ -194,6 +194,60 @@ private slots:
         QCOMPARE(gaps().size(), onServer > asked ? 1 : 0);
     }
 
+    // On a new connection a message arrives before the chat's catch-up: the
+    // messages missed below it are recorded as a gap and the catch-up fetches
+    // them, though the newest one is stored already.
+    void aMessageAheadOfTheCatchUpLeavesNoHole()
+    {
+        seed(1, 20);
+        m_chat->setLastMessageId(20);
+        m_chat->checkNewHistory();
+        QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(20));
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+
+        m_service->pages().connectionLost(false);
+        seed(21, 23);
+        const QSharedPointer<Message> ahead(
+            m_storage->createNewMessage(kChat, "message 23", 1700000000000, Message::Sent, 23, 0, 0.0f,
+                                        m_peer.userId),
+            deleteLaterDeleter);
+        QVERIFY(ahead);
+        m_chat->addReceivedMessage(ahead);
+        QCOMPARE(m_chat->getLastMessageId(), quint64(23));
+        m_chat->checkNewHistory();
+        const QJsonObject request = m_server->sent("get_history").last();
+        QCOMPARE(request["bounded_by"].toInt(), 20);
+        QTRY_COMPARE(m_storage->localMessagesCount(21, 23), qint64(3));
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        QVERIFY(gaps().isEmpty());
+    }
+
+    // A page the connection could not carry shrinks the chat's next pages;
+    // an id the chat skips is never asked for again, stays a gap, and the
+    // ids around it arrive.
+    void skippedIdStaysAGap()
+    {
+        seed(1, 100);
+        m_chat->setLastMessageId(100);
+        m_storage->addGaps(kChat, 1, 100);
+        m_chat->history().skipTooLarge(60);
+        QSignalSpy done(m_chat.data(), &Chat::allHistoryDownloaded);
+        QVERIFY(m_chat->downloadAllHistory());
+        QVERIFY(waitFinished(done));
+        for (const QJsonObject& asked : m_server->sent("get_history")) {
+            const quint64 anchor = asked["relative_to"].toVariant().toULongLong();
+            const quint64 bound = asked["bounded_by"].toVariant().toULongLong();
+            const bool below = asked["position"] == "below";
+            QVERIFY2(below ? (anchor > 60 || (bound && bound < 60)) : (anchor < 60 || (bound && bound > 60)),
+                     qPrintable(QJsonDocument(asked).toJson(QJsonDocument::Compact)));
+        }
+        QCOMPARE(m_storage->localMessagesCount(1, 100), qint64(99));
+        const QList<MsgGap> left = gaps();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().startId, quint64(60));
+        QCOMPARE(left.first().endId, quint64(60));
+    }
+
     void queueServedNewestFirst()
     {
         seed(1, 50);

@@ -42,6 +42,8 @@ public:
     QJsonObject find(const QString& event, const Match& match) const;
     int count(const QString& event, const Match& match) const;
     QString errors() const { return QString::fromUtf8(m_stderr.right(3000)); }
+    // Whether the running client has written `text` on stderr (its log).
+    bool printed(const QByteArray& text) const { return m_stderr.contains(text); }
     // What the last run reported when it ended (empty: nothing).
     QString report() const { return m_report; }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QHash>
+#include <QtGlobal>
+
+// How many messages a history page of a chat may hold, so that its reply
+// stays within what the connection accepts: learned from the size of the
+// largest message of the chat's last page, and halved for a chat whose page
+// the connection refused (never below 1, never up again while the client
+// runs).
+class PageLimits
+{
+public:
+    // What a page of messages may take: half the connection's frame limit
+    // leaves room for the keys, the JSON around the texts and misjudged sizes.
+    static const qint64 kPageBytes;
+    // What a message takes besides its text.
+    static constexpr qint64 kMessageOverhead = 1024;
+
+    // The most messages a page of the chat may ask for; 0: no limit.
+    qint64 cap(quint32 chatId) const;
+    // A page of the chat arrived; the text of its largest message had this many bytes.
+    void notePage(quint32 chatId, qint64 largestText);
+    // A page of `amount` messages was refused for its size.
+    void refused(quint32 chatId, qint64 amount);
+    void clear();
+
+private:
+    QHash<quint32, qint64> m_bySize;
+    QHash<quint32, qint64> m_byRefusal;
+};

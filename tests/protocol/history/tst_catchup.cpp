@@ -1,0 +1,190 @@
+#include "tests/protocol/messaging/PeerProcess.h"
+#include "tests/support/ScriptProcess.h"
+#include "tests/support/TestNet.h"
+#include "tests/support/TestPki.h"
+#include "tests/support/TestRegistry.h"
+#include "tests/support/Waits.h"
+
+#include <QJsonArray>
+#include <QMap>
+#include <QtTest>
+
+#include <memory>
+
+// A client catching up with what it missed, through the loopback server:
+// whatever order the contact list and the pushes come in, and however large
+// the messages, every message the server holds is stored once, and one that
+// no connection can carry is skipped with a line in the log instead of the
+// connection being dropped again and again.
+class TestCatchUp : public QObject
+{
+    Q_OBJECT
+private:
+    static constexpr int kLong = TestWait::kEvent;
+
+    TestPki m_pki;
+    std::unique_ptr<ScriptProcess> m_server;
+    PeerProcess m_alice;
+    PeerProcess m_bob;
+    qint64 m_aliceChat = 0;
+    qint64 m_carolChat = 0;
+
+    // Sends a text from Alice; its server id.
+    qint64 aliceSends(const QString& text)
+    {
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_aliceChat).arg(text).toUtf8());
+        const QJsonObject sent = m_alice.waitFor("sent");
+        return m_alice.waitFor("status", field("local_id", sent["local_id"]), kLong)["server_id"].toVariant().toLongLong();
+    }
+
+    // How often each server id is stored in Bob's chat.
+    QMap<qint64, int> bobStores(qint64 chat)
+    {
+        m_bob.send(QStringLiteral("stored %1").arg(chat).toUtf8());
+        QMap<qint64, int> times;
+        for (const QJsonValue& row : m_bob.waitFor("stored", {}, kLong)["messages"].toArray())
+            ++times[row["server_id"].toVariant().toLongLong()];
+        return times;
+    }
+
+    // Waits until Bob's chat stores every id of `ids`; false on time-out.
+    bool bobStoresAll(qint64 chat, const QList<qint64>& ids)
+    {
+        return TestNet::waitUntil([&] {
+            const QMap<qint64, int> times = bobStores(chat);
+            return std::all_of(ids.cbegin(), ids.cend(), [&](qint64 id) { return times.value(id) > 0; });
+        }, kLong);
+    }
+
+    // Carol, played by the server, sends `count` texts of `size` bytes to Bob; their ids.
+    QList<qint64> carolSends(int count, int size)
+    {
+        m_server->clearRecords();
+        if (!m_server->command({{"cmd", "peer_texts"}, {"from", "carol"}, {"to", "bob"}, {"count", count},
+                                {"size", size}}))
+            return {};
+        QList<qint64> ids;
+        for (const QJsonValue& id : m_server->waitForRecord("peer_texts", kLong)["ids"].toArray())
+            ids.append(id.toVariant().toLongLong());
+        return ids;
+    }
+
+    int bobDrops() const { return m_bob.count("connection", field("up", false)); }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<ScriptProcess>();
+        const QString error = startPeerServer(m_pki, *m_server);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QString failure;
+        m_aliceChat = startChatPair(m_alice, m_bob, m_server->port(), m_pki.certificatePath("ca"), {}, failure);
+        QVERIFY2(m_aliceChat != 0, qPrintable(failure));
+        QVERIFY(m_server->command({{"cmd", "peer_user"}, {"login", "carol"}}));
+        const qint64 carol = m_server->waitForRecord("peer_user")["user_id"].toVariant().toLongLong();
+        m_bob.send("add " + QByteArray::number(carol));
+        m_carolChat = m_bob.waitFor("chat", [this](const QJsonObject& r) {
+            return r["chat_id"].toVariant().toLongLong() != m_aliceChat;
+        })["chat_id"].toVariant().toLongLong();
+        QVERIFY(m_carolChat != 0);
+    }
+
+    void cleanup()
+    {
+        if (m_server)
+            m_server->command({{"cmd", "clear_faults"}});
+    }
+
+    // Bob's connection is cut and he cannot sign in again while Alice sends
+    // a first message; back, his new connection gets the push of her second
+    // message before the reply to its contact list. Bob ends with both stored
+    // once, and Alice learns the first was delivered.
+    void aMessageMissedBeforeAnEarlyPushArrives()
+    {
+        // Bob's sign-ins are refused until the first message is on the server.
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "authorize"}, {"kind", "cut"}, {"count", 100000}}));
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_messages_stats"}, {"kind", "cut"}}));
+        m_bob.send("stats");
+        QVERIFY(!m_bob.waitFor("connection", field("up", false), kLong).isEmpty());
+        const qint64 missed = aliceSends("sent while Bob was away");
+        QVERIFY(missed != 0);
+
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_contacts"}, {"kind", "hold"}}));
+        QVERIFY(m_server->command({{"cmd", "clear_faults"}, {"action", "authorize"}}));
+        QVERIFY2(!m_server->waitForRecord("held", kLong, field("action", "get_contacts")).isEmpty(),
+                 qPrintable(m_bob.errors()));
+        const qint64 early = aliceSends("pushed ahead of the contact list");
+        QVERIFY(!m_bob.waitFor("received", field("server_id", early), kLong).isEmpty());
+        QVERIFY(m_server->command({{"cmd", "release"}, {"action", "get_contacts"}}));
+        QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
+
+        QVERIFY2(bobStoresAll(m_aliceChat, {missed, early}), "the message sent while Bob was away is missing");
+        const QMap<qint64, int> times = bobStores(m_aliceChat);
+        QCOMPARE(times.value(missed), 1);
+        QCOMPARE(times.value(early), 1);
+        QVERIFY(!m_alice.waitFor("status", [missed](const QJsonObject& r) {
+                    return r["server_id"].toVariant().toLongLong() == missed && r["status"] == "delivered";
+                }, kLong).isEmpty());
+    }
+
+    // While Bob is away, Carol sends texts whose page of the newest 50 is
+    // past the connection's frame limit: Bob asks for smaller pages and
+    // stores every text once, after a single refused page.
+    void pagesShrinkToWhatTheConnectionCarries()
+    {
+        m_bob.stop();
+        const QList<qint64> ids = carolSends(60, 200 * 1024);
+        QCOMPARE(ids.size(), 60);
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY2(bobStoresAll(m_carolChat, ids.mid(10)), qPrintable(m_bob.errors()));
+        // The older ten come with the page above the oldest one stored.
+        m_bob.send(QStringLiteral("history %1 %2").arg(m_carolChat).arg(ids.at(10)).toUtf8());
+        QVERIFY2(bobStoresAll(m_carolChat, ids), qPrintable(m_bob.errors()));
+        const QMap<qint64, int> times = bobStores(m_carolChat);
+        for (qint64 id : ids)
+            QCOMPARE(times.value(id), 1);
+        QVERIFY2(bobDrops() <= 1, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops())));
+    }
+
+    // One text of Carol's, sent while Bob was away, is past the frame limit
+    // on its own: Bob skips it with a line in his log, its id stays a gap,
+    // the texts around it are stored and the connection stays.
+    void aMessageNoConnectionCarriesIsSkipped()
+    {
+        m_bob.stop();
+        const QList<qint64> older = carolSends(2, 1000);
+        const QList<qint64> huge = carolSends(1, 7 * 1024 * 1024);
+        const QList<qint64> newer = carolSends(2, 1000);
+        QVERIFY(older.size() == 2 && huge.size() == 1 && newer.size() == 2);
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY2(bobStoresAll(m_carolChat, older + newer), qPrintable(m_bob.errors()));
+        const QByteArray line = QStringLiteral("History: message %1 of chat %2 is larger than the connection carries")
+                                    .arg(huge.first())
+                                    .arg(m_carolChat)
+                                    .toUtf8();
+        QVERIFY(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong));
+        QCOMPARE(bobStores(m_carolChat).value(huge.first()), 0);
+
+        // The connection stays: a request and its reply go through it.
+        const int drops = bobDrops();
+        m_bob.send(QStringLiteral("history %1 %2").arg(m_carolChat).arg(newer.last()).toUtf8());
+        QVERIFY(!m_bob.waitFor("history", field("chat_id", m_carolChat), kLong).isEmpty());
+        m_bob.send("stats");
+        QVERIFY(!m_bob.waitFor("stats", {}, kLong).isEmpty());
+        QCOMPARE(bobDrops(), drops);
+        QVERIFY2(drops <= 4, qPrintable(QStringLiteral("%1 connections lost").arg(drops)));
+        m_bob.send(QStringLiteral("count %1").arg(m_carolChat).toUtf8());
+        QVERIFY(m_bob.waitFor("count")["gaps"].toInt() >= 1);
+    }
+
+    void cleanupTestCase()
+    {
+        m_alice.stop();
+        m_bob.stop();
+        if (m_server)
+            m_server->stop();
+    }
+};
+
+VARNO_REGISTER_TEST(TestCatchUp)
+#include "tst_catchup.moc"
