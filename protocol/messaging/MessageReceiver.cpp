@@ -157,12 +157,14 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
         qDebug() << "Can not decrypt edited message" << serverId << d.error;
         return false;
     }
-    if (!d.verified) {
+    // An edit may come unsigned; it is then shown as not verified. A signature
+    // that does not hold with the sender's key is a forgery: the text stays.
+    if (d.forged) {
         qWarning() << "Edit of message" << serverId << "without a valid signature of its sender; text kept";
         return false;
     }
-    m_context.tables.messages->setText(serverId, d.text);
-    c->setMessageEdited(d.text, serverId);
+    m_context.tables.messages->setText(serverId, d.text, d.verified);
+    c->setMessageEdited(d.text, serverId, d.verified);
     return true;
 }
 

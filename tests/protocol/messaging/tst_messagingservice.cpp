@@ -579,18 +579,22 @@ private slots:
         QVERIFY(!m_router->route({{"event", "no_such_event"}}));
     }
 
+    // An edit push carries no signature as the server shapes it: it applies,
+    // shown as not verified. A signature that does not hold is a forgery.
     void edits_data()
     {
         QTest::addColumn<QString>("signer");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("signed by the sender") << "peer" << true;
-        QTest::newRow("signed by someone else") << "me" << false;
-        QTest::newRow("unsigned") << "" << false;
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("signed by the sender") << "peer" << true << true;
+        QTest::newRow("signed by someone else") << "me" << false << true;
+        QTest::newRow("unsigned") << "" << true << false;
     }
     void edits()
     {
         QFETCH(QString, signer);
         QFETCH(bool, replaced);
+        QFETCH(bool, verified);
         const SecureBuffer key = MessageCipher::newChatKey();
         m_router->route(pushedMessage(m_peer, m_me, kChat, 400, "original", key));
         QJsonObject edit = pushedMessage(m_peer, m_me, kChat, 400, "changed", key);
@@ -607,9 +611,10 @@ private slots:
         QVERIFY(m_router->route(edit));
         QCOMPARE(m_store->byServerId(400)->text, replaced ? QByteArray("changed") : QByteArray("original"));
         QCOMPARE(edited.count(), replaced ? 1 : 0);
-        QCOMPARE(m_store->byServerId(400)->verified, true);
-        if (!replaced)
-            QCOMPARE(log.count("without a valid signature"), 1);
+        if (replaced)
+            QCOMPARE(edited.first().at(2).toBool(), verified);
+        QCOMPARE(m_store->byServerId(400)->verified, verified);
+        QCOMPARE(log.count("without a valid signature"), replaced ? 0 : 1);
     }
 
     // A burst of pushes goes to disk in one transaction, and the server hears
