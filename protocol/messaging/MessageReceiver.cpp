@@ -120,12 +120,27 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
     if (!c)
         return;
+    if (isOwnEcho(c->getId(), push))
+        return;
     const QSharedPointer<Message> m = decryptMessage(push, 0);
     if (!m)
         return;
     c->addReceivedMessage(m);
     if (!m->isMine() && m->getId() != 0)
         reportDelivered(m->getServerId(true));
+}
+
+// The server may push an own message back to the device that sent it, before
+// or after its answer to the send: the row stored when the user wrote it is
+// the message, and no second one is made.
+bool MessageReceiver::isOwnEcho(quint32 chatId, const QJsonObject& push)
+{
+    if (u32(push, "from_id") != User::getMyId())
+        return false;
+    MessageTable* messages = m_context.tables.messages;
+    if (messages && messages->senderInChat(chatId, u64(push, "id")) != 0)
+        return true;
+    return m_ownSendSettler && m_ownSendSettler(push);
 }
 
 void MessageReceiver::onMessageEdited(const QJsonObject& push)

@@ -178,6 +178,51 @@ private slots:
         QCOMPARE(m_store->byServerId(77)->status, int(Message::Read));
     }
 
+    // The server pushes an own message back to this device, before or after
+    // its answer to the send: one row stays, Sent with the server's id, and
+    // the windows are told of no received message. The same push made on
+    // another device of the account is a message of its own.
+    void anOwnMessagePushedBackIsKeptOnce_data()
+    {
+        QTest::addColumn<bool>("pushFirst");
+        QTest::newRow("push before the answer") << true;
+        QTest::newRow("answer before the push") << false;
+    }
+    void anOwnMessagePushedBackIsKeptOnce()
+    {
+        QFETCH(bool, pushFirst);
+        QSharedPointer<Message> m;
+        const QJsonObject request = sendText("mine", &m);
+        const QJsonObject echo{{"event", "message_sent"}, {"chat_id", int(kChat)}, {"from_id", qint64(m_me.userId)},
+                               {"id", 77}, {"text", request["text"]}, {"signature", request["signature"]},
+                               {"key", request["keys"].toObject()[QString::number(m_me.deviceId)]},
+                               {"time", qint64(1700000000000)}, {"lifetime", 0}, {"edited", false}};
+        QSignalSpy received(m_chat.data(), &Chat::messageReceived);
+        QSignalSpy serverIds(m_chat.data(), &Chat::messageServerIdReceived);
+        const auto answer = callbackOf("send_message");
+        if (!pushFirst)
+            answer(QJsonObject{{"id", 77}, {"lifetime", 0}});
+        QVERIFY(m_router->route(echo));
+        // A status the peer reports between the push and the answer is not undone by the answer.
+        m_router->route({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}});
+        if (pushFirst)
+            answer(QJsonObject{{"id", 77}, {"lifetime", 0}});
+        QCOMPARE(m_store->count("messages"), 1);
+        QCOMPARE(m_store->byServerId(77)->localId, m->getId());
+        QCOMPARE(m_store->byServerId(77)->status, int(Message::Delivered));
+        QCOMPARE(m->getServerId(true), quint64(77));
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(serverIds.count(), 1);
+        QVERIFY(sent("set_messages_delivered").isEmpty());
+
+        // Written on the account's other device: stored as the own message it is.
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QVERIFY(m_router->route(pushedMessage(m_me, m_me, kChat, 78, "from my other device", key)));
+        QCOMPARE(m_store->count("messages"), 2);
+        QCOMPARE(m_store->byServerId(78)->text, QByteArray("from my other device"));
+        QCOMPARE(received.count(), 1);
+    }
+
     void sendErrors_data()
     {
         QTest::addColumn<QString>("type");
