@@ -88,12 +88,17 @@ QSharedPointer<Message> MessageReceiver::decryptMessage(const QJsonObject& objec
 
 void MessageReceiver::setMessagesDelivered(quint32 chatId, const QList<quint64>& ids)
 {
-    Q_UNUSED(chatId)
     QJsonArray array;
     for (quint64 id : ids)
         array.append(qint64(id));
+    // Whatever else the server's answer carries, a success means the
+    // messages are delivered: they are not reported again.
     m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_delivered")},
-                    {QStringLiteral("ids"), array}});
+                    {QStringLiteral("ids"), array}},
+                   [this, chatId, ids](const QJsonObject& reply) {
+                       if (!ServerError::isError(reply))
+                           markStatus(chatId, ids, Message::Delivered);
+                   });
 }
 
 // The delivery of a stored message is reported once its row is committed;
@@ -276,11 +281,16 @@ bool MessageReceiver::removeBySender(quint32 chatId, quint64 serverId, const QJs
 
 void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status status)
 {
-    const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
+    markStatus(u32(push, "chat_id"), ids64(push.value(QLatin1String("ids"))), status);
+}
+
+void MessageReceiver::markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     QMap<quint64, Message::Status> changed;
     if (const MessagingTables& tables = m_context.tables) {
         Database::Transaction transaction(tables.database);
-        for (quint64 id : ids64(push.value(QLatin1String("ids")))) {
+        for (quint64 id : ids) {
             if (tables.messages->setStatus(id, status))
                 changed.insert(id, status);
         }

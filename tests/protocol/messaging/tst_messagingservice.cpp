@@ -614,6 +614,33 @@ private slots:
                                                      || fault == "ivonly" || fault == "badtext");
     }
 
+    // A delivery report that the server accepts is made once, whatever else
+    // its answer carries; a refused one is made again after the next contact list.
+    void deliveryReportAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("no event") << QJsonObject{} << true;
+        QTest::newRow("the delivered event")
+            << QJsonObject{{"event", "messages_delivered"}, {"chat_id", 0}, {"ids", QJsonArray{}}} << true;
+        QTest::newRow("another event") << QJsonObject{{"event", "ok"}} << true;
+        QTest::newRow("error") << QJsonObject{{"event", "error"}, {"type", "internal"}} << false;
+    }
+    void deliveryReportAnswers()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(bool, delivered);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 310, "first", key)));
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 311, "second", key)));
+        QCOMPARE(sent("set_messages_delivered").size(), 2);
+        QCOMPARE(m_store->tables().messages->undeliveredIds(kChat).size(), 2);
+        for (int i = 0; i < m_sent.size(); ++i)
+            m_callbacks[i](answer);
+        QCOMPARE(m_store->byServerId(310)->status, int(delivered ? Message::Delivered : Message::Sent));
+        QCOMPARE(m_store->tables().messages->undeliveredIds(kChat).isEmpty(), delivered);
+    }
+
     void messagesForUnknownChatsAreIgnored()
     {
         const SecureBuffer key = MessageCipher::newChatKey();
