@@ -17,8 +17,9 @@ get_message_events, trust_user. Messages are relayed between connected clients a
 "messages_read", "contact_added", "user_trusted"); "messages_read" also goes to
 the reader's other devices. A message takes its chat's lifetime (set by
 "set_messages_lifetime"); once read it is dropped when that runs out, here
-as by the clients. Edits name their writer by "from_id", deletions
-(push and event) by "by_id". Every message signature is
+as by the clients. The edit push carries "chat_id", "id", "text", "key" and
+"message_event_id" only (no writer, no signature); edit events name their
+writer by "from_id", deletions (push and event) by "by_id". Every message signature is
 checked with the sender's signing key (PyNaCl) before anything is stored; the
 wrapped chat keys must be 512-byte blocks and the text IV plus whole blocks.
 
@@ -293,11 +294,11 @@ class MessagingRelay:
         if keys:
             chat["keys"][account["user_id"]] = dict(keys)
         message.update(text=request["text"], signature=request.get("signature", ""), edited=True)
-        event_id = self.log_event(chat, "edited", message["id"], text=message["text"],
-                                  signature=message["signature"], from_id=message["from_id"])
+        event_id = self.log_event(chat, "edited", message["id"], text=message["text"], from_id=message["from_id"])
+        # The edit push names neither the writer nor carries a signature; its
+        # "key" is the writer's wrapped chat key for the receiving device.
         pushed = {"event": "message_edited", "chat_id": message["chat_id"], "id": message["id"],
-                  "from_id": message["from_id"], "text": message["text"], "signature": message["signature"],
-                  "message_event_id": event_id}
+                  "text": message["text"], "message_event_id": event_id}
         self.relay_message(chat, message, pushed, conn)
         return {"message_event_id": event_id}
 
