@@ -23,6 +23,14 @@ writer by "from_id", deletions (push and event) by "by_id". Every message signat
 checked with the sender's signing key (PyNaCl) before anything is stored; the
 wrapped chat keys must be 512-byte blocks and the text IV plus whole blocks.
 
+A dialogue that one side adds is a contact request, "outgoing_request" for
+the asker and "incoming_request" for the other, until the other side adds
+the asker in turn; a peer played by the server (scripted_peer.py) accepts at
+once. For roads about other things a request can be accepted by command:
+  {"cmd": "accept_contact", "login": "...", "of": "..."}
+      the account "login" accepts the contact request of the account "of",
+      as its own add_contact would (both are told by "contact_added")
+
 With a device's private key given by the command
   {"cmd": "device_private_key", "device_id": N, "pem_file": "..."}
 the server unwraps the chat key of every message sent to that device and
@@ -150,11 +158,23 @@ class MessagingRelay:
             "last_active": chat["last_active"], "messages_lifetime": chat.get("lifetime", 0),
             "last_message_event_id": chat["last_event_id"], "muted": False,
             "chat_participant_ids": ids, "chat_former_participant_ids": [],
-            "status": "active", "removed": False, "chat_name": "",
+            "status": self.request_status(viewer, chat), "removed": False, "chat_name": "",
             "chat_participants": {str(uid): self.participant_record(viewer, self.account_by_id(uid))
                                   for uid in ids},
             "added_by_id": chat["created_by"], "chat_event_id": 0,
         }
+
+    @staticmethod
+    def request_status(viewer, chat):
+        """A dialogue asked for by one side and not yet accepted by the other is a
+        request: outgoing for the asker, incoming for the other."""
+        asker = chat.get("requested_by")
+        if asker is None or chat["is_group"]:
+            return "active"
+        return "outgoing_request" if viewer["user_id"] == asker else "incoming_request"
+
+    def accepts_at_once(self, account):
+        return account["login"] in getattr(self, "peer_signing_keys", {})
 
     def chat_of(self, account, request):
         chat = self.chats.get(request.get("chat_id"))
@@ -232,27 +252,42 @@ class MessagingRelay:
         return {"chat_participants": people, "contacts": contacts}
 
     def do_add_contact(self, conn, request):
+        """A new dialogue is a contact request until the other side adds the
+        asker in turn; both sides (and the asker's other devices) are told
+        by "contact_added" with the chat's status as each of them sees it."""
         account, _ = self.signed_in(conn)
         other = self.account_by_id(request.get("user_id"))
         if not other:
             raise self.refused("malformed_request.user_id.invalid")
+        return self.add_contact(account, other, conn)
+
+    def add_contact(self, account, other, conn=None):
         pair = sorted({account["user_id"], other["user_id"]})
         chat_id = next((cid for cid, c in self.chats.items()
                         if not c["is_group"] and sorted(c["participants"]) == pair), None)
-        if chat_id is None:
+        chat = self.chats.get(chat_id)
+        if chat is None:
             chat_id = self.next_chat_id
             self.next_chat_id += 1
-            self.chats[chat_id] = {"is_group": False, "participants": pair, "keys": {}, "events": [],
-                                   "client_ids": set(), "last_message_id": 0, "last_event_id": 0,
-                                   "last_active": int(time.time() * 1000), "created_by": account["user_id"]}
-            if other["user_id"] != account["user_id"]:
-                pushed = self.chat_record(other, chat_id)
-                pushed["event"] = "contact_added"
-                self.push(other["user_id"], pushed)
-            # The account's other devices learn of the new chat too.
-            own = self.chat_record(account, chat_id)
-            own["event"] = "contact_added"
-            self.push(account["user_id"], own, skip_conn=conn)
+            chat = self.chats[chat_id] = {"is_group": False, "participants": pair, "keys": {}, "events": [],
+                                          "client_ids": set(), "last_message_id": 0, "last_event_id": 0,
+                                          "last_active": int(time.time() * 1000),
+                                          "created_by": account["user_id"]}
+            # The own notes need nobody's consent, and a peer the server plays accepts at once.
+            if other["user_id"] != account["user_id"] and not self.accepts_at_once(other):
+                chat["requested_by"] = account["user_id"]
+        elif chat.get("requested_by") not in (None, account["user_id"]):
+            del chat["requested_by"]   # the other side accepts
+        else:
+            return self.chat_record(account, chat_id)
+        if other["user_id"] != account["user_id"]:
+            pushed = self.chat_record(other, chat_id)
+            pushed["event"] = "contact_added"
+            self.push(other["user_id"], pushed)
+        # The account's other devices learn of the chat too.
+        own = self.chat_record(account, chat_id)
+        own["event"] = "contact_added"
+        self.push(account["user_id"], own, skip_conn=conn)
         return self.chat_record(account, chat_id)
 
     def do_send_message(self, conn, request):
@@ -399,6 +434,12 @@ class MessagingRelay:
 
     def run_messaging_command(self, command):
         """True when the command was one of the relay's."""
+        if command.get("cmd") == "accept_contact":
+            # The account accepts the other's request as from a device of its own
+            # that is not connected (for roads about other things than requests).
+            self.add_contact(self.accounts()[command["login"]], self.accounts()[command["of"]])
+            self.save()
+            return True
         if command.get("cmd") != "device_private_key":
             return False
         with open(command["pem_file"], "rb") as f:

@@ -93,12 +93,19 @@ private slots:
         m_bobId = m_bob.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
         QCOMPARE(m_bob2.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong(), m_bobId);
 
-        // Every device of both accounts learns of the chat.
+        // Every device of both accounts learns of the request and of its acceptance.
         m_alice.send("add " + QByteArray::number(m_bobId));
         m_chat = m_alice.waitFor("chat")["chat_id"].toVariant().toLongLong();
         QVERIFY(m_chat);
         for (PeerProcess* p : {&m_alice2, &m_bob, &m_bob2})
             QVERIFY2(!p->waitFor("chat", field("chat_id", m_chat)).isEmpty(), qPrintable(p->errors()));
+        const qint64 aliceId = m_alice.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
+        m_bob.send("add " + QByteArray::number(aliceId));
+        const auto active = [this](const QJsonObject& r) {
+            return r["chat_id"].toVariant().toLongLong() == m_chat && r["status"].toInt() == 3;
+        };
+        for (PeerProcess* p : {&m_alice, &m_alice2, &m_bob, &m_bob2})
+            QVERIFY2(!p->waitFor("chat", active).isEmpty(), qPrintable(p->errors()));
     }
 
     void readingOnOneDeviceClearsTheOther()
