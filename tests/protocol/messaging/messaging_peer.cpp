@@ -200,15 +200,15 @@ public:
                             {"status", it.value() == Message::Read ? "read" : "delivered"}});
         });
         connect(c, &Chat::historyRequestFinished, c, [c](const QList<QSharedPointer<Message>>& page, bool) {
-            QJsonArray ids, texts;
-            bool verified = true;
+            QJsonArray ids, texts, unverified;
             for (const QSharedPointer<Message>& m : page) {
                 ids.append(qint64(m->getServerId(true)));
                 texts.append(recordText(m->getText()));
-                verified = verified && m->isVerified();
+                if (!m->isVerified())
+                    unverified.append(qint64(m->getServerId(true)));
             }
             emitRecord({{"event", "history"}, {"chat_id", qint64(c->getId())}, {"ids", ids}, {"texts", texts},
-                        {"verified", verified}});
+                        {"verified", unverified.isEmpty()}, {"unverified", unverified}});
         });
         connect(c, &Chat::messagesRemoved, c, [c](const QList<quint64>& ids) {
             QJsonArray removed;
