@@ -52,6 +52,7 @@ from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
+from described_shapes import push_shape
 from loopback_server import report
 
 MAX_SAFE_ID = 9007199254740991
@@ -103,6 +104,12 @@ class MessagingRelay:
         self.next_message_id = 1000
         self.next_event_id = 1
         self.private_keys = {}      # device id -> RSA private key (for the independent check)
+        # Strict mode: replies and pushes carry the described members only, and
+        # a new message is pushed to the device that sent it too, before the
+        # answer to its request, as a server may.
+        self.strict = False
+        self.answering = None       # the connection whose request is being answered
+        self.before_reply = []      # pushes to it that leave before the answer (strict mode)
 
     # ---- helpers ----
 
@@ -127,8 +134,13 @@ class MessagingRelay:
             body = dict(event)
             if per_conn:
                 body.update(per_conn(conn))
+            if self.strict:
+                body = push_shape(body)
             report(event="push", conn=conn, push=body)
-            asyncio.ensure_future(self.connections[conn].send(json.dumps(body, indent=4)))
+            if self.strict and conn == self.answering:
+                self.before_reply.append(body)
+            else:
+                asyncio.ensure_future(self.connections[conn].send(json.dumps(body, indent=4)))
 
     def participant_record(self, viewer, account):
         devices = {d: v for d, v in account["devices"].items() if v.get("public_key")}
@@ -314,7 +326,7 @@ class MessagingRelay:
         pushed = {k: message[k] for k in ("chat_id", "from_id", "id", "text", "signature", "time",
                                           "lifetime", "edited")}
         pushed["event"] = "message_sent"
-        self.relay_message(chat, message, pushed, conn)
+        self.relay_message(chat, message, pushed, None if self.strict else conn)
         return {"id": message_id, "lifetime": message["lifetime"]}
 
     def do_edit_message(self, conn, request):
