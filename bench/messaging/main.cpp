@@ -202,6 +202,7 @@ struct BenchClient
     QTemporaryDir folder;
     qint64 userId = 0;
     qint64 chat = 0;
+    bool active = false;   // the chat is a contact's, no request (a client without statuses reports none)
     int received = 0;
     int sent = 0;
     int delivered = 0;
@@ -215,8 +216,10 @@ struct BenchClient
             const QString e = record["event"].toString();
             if (e == "ready")
                 userId = record["user_id"].toVariant().toLongLong();
-            else if (e == "chat")
+            else if (e == "chat") {
                 chat = record["chat_id"].toVariant().toLongLong();
+                active = !record.contains("status") || record["status"].toInt() == 3;
+            }
             else if (e == "contacts")
                 contacts = true;
             else if (e == "received")
@@ -268,6 +271,12 @@ struct BenchPair
         a.r.process.write("add " + QByteArray::number(b.userId) + "\n");
         if (!waitUntil([&] { return a.chat && b.chat; }, 30000)) {
             std::printf("no chat\n");
+            return false;
+        }
+        // B accepts A's request by adding A in turn.
+        b.r.process.write("add " + QByteArray::number(a.userId) + "\n");
+        if (!waitUntil([&] { return a.active && b.active; }, 30000)) {
+            std::printf("the contact request was not accepted\n");
             return false;
         }
         return true;
