@@ -880,8 +880,8 @@ private slots:
     }
 
     // Only the writer of a message edits or deletes it, from any of its
-    // devices; a change that names nobody is the server's word (an edit still
-    // needs the writer's signature).
+    // devices; a change that names nobody is the server's word (a signed edit
+    // still needs the writer's signature to hold).
     void changesComeOnlyFromTheWriter_data()
     {
         QTest::addColumn<QString>("change");
