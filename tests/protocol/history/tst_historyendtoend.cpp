@@ -1,3 +1,4 @@
+#include "model/Chat.h"
 #include "tests/protocol/messaging/PeerProcess.h"
 #include "tests/support/ScriptProcess.h"
 #include "tests/support/TestNet.h"
@@ -103,7 +104,7 @@ private slots:
         const qint64 aliceId = m_alice.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
         m_bob.send("add " + QByteArray::number(aliceId));
         const auto active = [this](const QJsonObject& r) {
-            return r["chat_id"].toVariant().toLongLong() == m_chat && r["status"].toInt() == 3;
+            return r["chat_id"].toVariant().toLongLong() == m_chat && r["status"].toInt() == int(ChatStatus::Active);
         };
         for (PeerProcess* p : {&m_alice, &m_alice2, &m_bob, &m_bob2})
             QVERIFY2(!p->waitFor("chat", active).isEmpty(), qPrintable(p->errors()));

@@ -1,5 +1,6 @@
 #include "tests/protocol/messaging/PeerProcess.h"
 
+#include "model/Chat.h"
 #include "tests/support/ScriptProcess.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/TestPki.h"
@@ -146,7 +147,7 @@ QString startPeerServer(TestPki& pki, ScriptProcess& server, const QStringList& 
 
 qint64 makeContacts(PeerProcess& from, qint64 fromId, PeerProcess& to, qint64 toId)
 {
-    constexpr int kActive = 3;
+    constexpr int kActive = int(ChatStatus::Active);
     const auto active = [](qint64 chat) {
         return [chat](const QJsonObject& r) {
             return r["chat_id"].toVariant().toLongLong() == chat && r["status"].toInt() == kActive;

@@ -1,3 +1,4 @@
+#include "model/Chat.h"
 #include "tests/protocol/messaging/PeerProcess.h"
 #include "tests/support/ScriptProcess.h"
 #include "tests/support/TestPki.h"
@@ -16,9 +17,9 @@ class TestStrictServer : public QObject
 {
     Q_OBJECT
 private:
-    static constexpr int kRequestSent = 4;
-    static constexpr int kRequestReceived = 5;
-    static constexpr int kActive = 3;
+    static constexpr int kRequestSent = int(ChatStatus::RequestSent);
+    static constexpr int kRequestReceived = int(ChatStatus::RequestReceived);
+    static constexpr int kActive = int(ChatStatus::Active);
 
     TestPki m_pki;
     std::unique_ptr<ScriptProcess> m_server;
@@ -99,7 +100,7 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0]["local_id"], sent["local_id"]);
         QCOMPARE(rows[0]["server_id"], serverId);
-        QCOMPARE(rows[0]["status"].toInt(), 4);   // Delivered
+        QCOMPARE(rows[0]["status"].toInt(), int(Message::Delivered));
         m_bob.send("count " + QByteArray::number(m_chat));
         QCOMPARE(m_bob.waitFor("count")["undelivered"].toInt(), 0);
     }
