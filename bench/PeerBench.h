@@ -140,6 +140,7 @@ struct BenchClient
     QTemporaryDir folder;
     qint64 userId = 0;
     qint64 chat = 0;
+    bool active = false;   // the chat is a contact's, no request (a client without statuses reports none)
     int received = 0;
     int shown = 0;      // peers' messages on the page of an open window (--windows)
     int windows = 0;
@@ -155,8 +156,10 @@ struct BenchClient
             const QString e = record["event"].toString();
             if (e == "ready")
                 userId = record["user_id"].toVariant().toLongLong();
-            else if (e == "chat")
+            else if (e == "chat") {
                 chat = record["chat_id"].toVariant().toLongLong();
+                active = !record.contains("status") || record["status"].toInt() == 3;
+            }
             else if (e == "contacts")
                 contacts = true;
             else if (e == "received")

@@ -546,9 +546,9 @@ void Chat::setMessageErrorStatus(qulonglong localId)
     emit messageError(localId);
 }
 
-void Chat::setMessageEdited(QByteArray newText, qulonglong serverId)
+void Chat::setMessageEdited(QByteArray newText, qulonglong serverId, bool verified)
 {
-    emit messageEditFinished(newText, serverId);
+    emit messageEditFinished(newText, serverId, verified);
 }
 
 void Chat::setHistoryClearedUpTo(qulonglong serverId)

@@ -151,7 +151,8 @@ public slots:
     void updateMessageLifetimes(QMap<quint64, quint32> lifetimes);
     void setServerMsgId(qulonglong localId, qulonglong serverId);
     void setMessageErrorStatus(qulonglong localId);
-    void setMessageEdited(QByteArray newText, qulonglong serverId);
+    // verified: the sender's signature over the new text holds (an edit may come unsigned).
+    void setMessageEdited(QByteArray newText, qulonglong serverId, bool verified = true);
     void setHistoryClearedUpTo(qulonglong serverId);
     void cancleFileTransfer(qulonglong id);
     void startSyncMessageEvents() { m_syncronizingMessageEvents.store(true); }
@@ -211,7 +212,7 @@ signals:
     void messageReceived(QSharedPointer<Message> message);
     void messageCreated(QSharedPointer<Message> message);
     void messageEdited(QSharedPointer<Message> message);
-    void messageEditFinished(QByteArray newText, qulonglong serverId);
+    void messageEditFinished(QByteArray newText, qulonglong serverId, bool verified);
     void messagesLifitimeUpdated(QMap<quint64, quint32> lifetimes);
     void msgStatusRequest(QList<quint64> ids, uint chatid);
     void uploadFile(QString filename, QString ID, QSharedPointer<Message> msg, QByteArray key, QByteArray iv);

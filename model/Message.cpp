@@ -279,11 +279,14 @@ QString Message::getDisplayText(const QSharedPointer<Message>& message, const Ch
         return tr("%0 has been removed from the chat by %1").arg(names(QStringLiteral(" "), true), actor);
     }
     if (type == QLatin1String("messages_lifetime_updated")) {
+        // "Not limited" comes as null, or as 0 from servers that write it so.
         const QJsonValue lifetime = event.value("messages_lifetime");
-        if (lifetime.isNull())
-            return tr("%0 has disabled the message lifetime limit").arg(actor);
         quint32 seconds = 0;
-        jsonToUInt(lifetime, &seconds);
+        if (lifetime.isNull() || (jsonToUInt(lifetime, &seconds) && seconds == 0))
+            return tr("%0 has disabled the message lifetime limit").arg(actor);
+        // A value that is no lifetime at all (missing, negative, not a number) still makes a whole sentence.
+        if (seconds == 0)
+            return tr("%0 has changed the messages lifetime").arg(actor);
         return tr("%0 has set messages lifetime to %1").arg(actor, durationToString(int(qMin<quint32>(seconds, 31536001u)), true));
     }
     return tr("Unknown event");

@@ -15,6 +15,7 @@ MessagingService::MessagingService(QObject* parent)
         [this](const QJsonObject& reply, const ContactActions::Participants& participants) {
             m_contacts.onAddParticipants(reply, participants);
         });
+    m_receiver.setOwnSendSettler([this](const QJsonObject& push) { return m_sender.settleFromPush(push); });
     m_actions.setRemovalHandler(
         [this](const QJsonObject& reply, bool removedByMe) { m_contacts.onRemoveContact(reply, removedByMe); });
 }

@@ -121,6 +121,12 @@ struct BenchPair
             std::printf("no chat\n");
             return false;
         }
+        // B accepts A's request by adding A in turn.
+        b.r.process.write("add " + QByteArray::number(a.userId) + "\n");
+        if (!waitUntil([&] { return a.active && b.active; }, 30000)) {
+            std::printf("the contact request was not accepted\n");
+            return false;
+        }
         return true;
     }
 };

@@ -21,7 +21,8 @@ DecodedMessage MessageDecoder::decode(const QJsonObject& object, quint32 chatId,
     const QString signature = object.value(QLatin1String("signature")).toString();
     if (!senderKeyHex.isEmpty() && !signature.isEmpty()) {
         m.verified = Signatures::verify(text, signature, senderKeyHex);
-        if (!m.verified)
+        m.forged = !m.verified;
+        if (m.forged)
             qDebug() << "incorrect or empty signature" << m.serverId;
     } else {
         qDebug() << "empty signing key or signature" << senderKeyHex << signature;

@@ -18,6 +18,7 @@ struct DecodedMessage
     quint32 lifetime = 0;
     bool edited = false;
     bool verified = false;   // the sender's signature over the text holds
+    bool forged = false;     // a signature came and does not hold with the sender's key
     bool decrypted = false;
     QByteArray text;          // the plaintext when decrypted
     QString error;            // why it was not decrypted

@@ -88,12 +88,17 @@ QSharedPointer<Message> MessageReceiver::decryptMessage(const QJsonObject& objec
 
 void MessageReceiver::setMessagesDelivered(quint32 chatId, const QList<quint64>& ids)
 {
-    Q_UNUSED(chatId)
     QJsonArray array;
     for (quint64 id : ids)
         array.append(qint64(id));
+    // Whatever else the server's answer carries, a success means the
+    // messages are delivered: they are not reported again.
     m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_delivered")},
-                    {QStringLiteral("ids"), array}});
+                    {QStringLiteral("ids"), array}},
+                   [this, chatId, ids](const QJsonObject& reply) {
+                       if (!ServerError::isError(reply))
+                           markStatus(chatId, ids, Message::Delivered);
+                   });
 }
 
 // The delivery of a stored message is reported once its row is committed;
@@ -120,12 +125,27 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
     if (!c)
         return;
+    if (isOwnEcho(c->getId(), push))
+        return;
     const QSharedPointer<Message> m = decryptMessage(push, 0);
     if (!m)
         return;
     c->addReceivedMessage(m);
     if (!m->isMine() && m->getId() != 0)
         reportDelivered(m->getServerId(true));
+}
+
+// The server may push an own message back to the device that sent it, before
+// or after its answer to the send: the row stored when the user wrote it is
+// the message, and no second one is made.
+bool MessageReceiver::isOwnEcho(quint32 chatId, const QJsonObject& push)
+{
+    if (u32(push, "from_id") != User::getMyId())
+        return false;
+    MessageTable* messages = m_context.tables.messages;
+    if (messages && messages->senderInChat(chatId, u64(push, "id")) != 0)
+        return true;
+    return m_ownSendSettler && m_ownSendSettler(push);
 }
 
 void MessageReceiver::onMessageEdited(const QJsonObject& push)
@@ -157,12 +177,14 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
         qDebug() << "Can not decrypt edited message" << serverId << d.error;
         return false;
     }
-    if (!d.verified) {
+    // An edit may come unsigned; it is then shown as not verified. A signature
+    // that does not hold with the sender's key is a forgery: the text stays.
+    if (d.forged) {
         qWarning() << "Edit of message" << serverId << "without a valid signature of its sender; text kept";
         return false;
     }
-    m_context.tables.messages->setText(serverId, d.text);
-    c->setMessageEdited(d.text, serverId);
+    m_context.tables.messages->setText(serverId, d.text, d.verified);
+    c->setMessageEdited(d.text, serverId, d.verified);
     return true;
 }
 
@@ -259,11 +281,16 @@ bool MessageReceiver::removeBySender(quint32 chatId, quint64 serverId, const QJs
 
 void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status status)
 {
-    const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
+    markStatus(u32(push, "chat_id"), ids64(push.value(QLatin1String("ids"))), status);
+}
+
+void MessageReceiver::markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     QMap<quint64, Message::Status> changed;
     if (const MessagingTables& tables = m_context.tables) {
         Database::Transaction transaction(tables.database);
-        for (quint64 id : ids64(push.value(QLatin1String("ids")))) {
+        for (quint64 id : ids) {
             if (tables.messages->setStatus(id, status))
                 changed.insert(id, status);
         }

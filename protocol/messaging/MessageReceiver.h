@@ -8,14 +8,17 @@
 #include <QObject>
 #include <QSharedPointer>
 
+#include <functional>
+
 class Chat;
 class PushRouter;
 struct MessagingContext;
 
-// The messages that arrive: new ones decrypted and stored, edits applied
-// only with their sender's signature, deletions, delivery and read states,
-// cleared history, and the replay of a chat's message events. Acknowledges
-// delivery to the server.
+// The messages that arrive: new ones decrypted and stored (the own ones sent
+// from this device are recognised and kept once), edits applied unless their
+// signature is forged (an unsigned one shows as not verified), deletions,
+// delivery and read states, cleared history, and the replay of a chat's
+// message events. Acknowledges delivery to the server.
 class MessageReceiver : public QObject
 {
     Q_OBJECT
@@ -23,6 +26,8 @@ public:
     explicit MessageReceiver(MessagingContext& context, QObject* parent = nullptr);
 
     void registerPushes(PushRouter& router);
+    // Recognises a push of a message this device sent and is waiting the answer for (MessageSender).
+    void setOwnSendSettler(std::function<bool(const QJsonObject&)> settler) { m_ownSendSettler = std::move(settler); }
 
     // A received message, decrypted and stored; a placeholder when it does
     // not decrypt; null without a device key or when storage refuses it.
@@ -36,18 +41,23 @@ public:
 private:
     void reportDelivered(quint64 serverId);
     void onNewMessage(const QJsonObject& push);
+    // A push of an own message that is stored already or settles one being sent.
+    bool isOwnEcho(quint32 chatId, const QJsonObject& push);
     void onMessageEdited(const QJsonObject& push);
     void onMessagesRemoved(const QJsonObject& push);
     void onMessagesStatus(const QJsonObject& push, Message::Status status);
+    // Stores the status of the messages and tells their chat (chat id 0: none) of those that changed.
+    void markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status);
     void onHistoryCleared(const QJsonObject& push);
     void onMessageEvents(const QJsonObject& reply, quint32 chatId, quint64 requestedId);
     void applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event);
     // A message of the chat removed, when the change comes from its sender.
     bool removeBySender(quint32 chatId, quint64 serverId, const QJsonObject& change);
-    // An edit of a stored message: applied only with its sender's signature.
+    // An edit of a stored message by its sender: refused when its signature is forged.
     bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event);
 
     MessagingContext& m_context;
     MessageDecoder m_decoder;
     QList<quint64> m_unreported;   // stored, delivery not reported yet
+    std::function<bool(const QJsonObject&)> m_ownSendSettler;
 };

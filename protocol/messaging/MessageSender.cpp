@@ -61,7 +61,22 @@ void MessageSender::sendMessage(const QSharedPointer<Message>& m)
     timer.start();
     QJsonObject request = messageRequest(m, false);
     qDebug() << "Signing time" << timer.restart();
-    const quint64 requestId = m_context.send(request, [this, m](const QJsonObject& reply) { onSendMessage(reply, m); });
+    const QString text = request.value(QLatin1String("text")).toString();
+    // Entries of messages gone or sent again with a new text (after a lost connection) are dropped.
+    for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
+        const QSharedPointer<Message> waiting = it->toStrongRef();
+        if (!waiting || waiting->getEncryptedText() != it.key())
+            it = m_inFlight.erase(it);
+        else
+            ++it;
+    }
+    m_inFlight.insert(text, m);
+    const quint64 requestId = m_context.send(request, [this, m, text](const QJsonObject& reply) {
+        m_inFlight.remove(text);
+        // The server's push of this message came first and settled it: the answer brings nothing new.
+        if (!m_settled.remove(m->getId()))
+            onSendMessage(reply, m);
+    });
     // The replies to a burst of messages are committed together: a reply
     // lost to a crash before that commit leaves its row unsent, and the
     // message goes out again under the same local id, which the server
@@ -77,12 +92,29 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
         onSendFailed(reply, m);
         return;
     }
+    accept(m, u64(reply, "id"), u32(reply, "lifetime"));
+}
+
+bool MessageSender::settleFromPush(const QJsonObject& push)
+{
+    const auto it = m_inFlight.constFind(push.value(QLatin1String("text")).toString());
+    if (it == m_inFlight.constEnd())
+        return false;
+    const QSharedPointer<Message> m = it->toStrongRef();
+    if (!m || m->getChatId() != u32(push, "chat_id") || m->getServerId(true) != 0)
+        return false;
+    m_inFlight.erase(it);
+    m_settled.insert(m->getId());
+    accept(m, u64(push, "id"), u32(push, "lifetime"));
+    return true;
+}
+
+void MessageSender::accept(const QSharedPointer<Message>& m, quint64 serverId, quint32 lifetime)
+{
     const MessagingTables& tables = m_context.tables;
     const quint64 localId = m->getId();
     const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
-    const quint64 serverId = u64(reply, "id");
     const bool selfChat = c && c->getId() == User::getSelfChatId() && tables;
-    const quint32 lifetime = u32(reply, "lifetime");
     const bool newLifetime = c && lifetime != m->getDeathTime();
     if (tables) {
         // Into the open burst, or a burst of its own committed with the replies queued behind it.

@@ -363,9 +363,18 @@ function setMessageEditing(id, is_editing) {
         block.setAttribute("class", "message to " + (is_editing ? "editing" : ""));
 }
 
-function setMessageEdited(id, newtext) {
+// unverified (optional): whether the new text carries no valid signature of
+// its sender; the warning mark follows it.
+function setMessageEdited(id, newtext, unverified) {
     try {
         var block = byId(id);
+        if (unverified !== undefined) {
+            if (unverified)
+                unverifiedMessages[String(id)] = true;
+            else
+                delete unverifiedMessages[String(id)];
+            updateTooltip(block, 0);
+        }
         var textElement = block.getElementsByClassName("text")[0];
         var oldHeight = documentHeight();
         while (textElement.firstChild)

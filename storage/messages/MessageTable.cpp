@@ -165,15 +165,15 @@ void MessageTable::setLifetime(quint64 serverId, quint32 lifetime)
                  {lifetime, serverId});
 }
 
-void MessageTable::setText(quint64 serverId, const QByteArray& text)
+void MessageTable::setText(quint64 serverId, const QByteArray& text, bool verified)
 {
     if (serverId == 0)
         return;
     // An edit that arrives late does not bring back a deleted message's text.
-    m_db.execute(QStringLiteral("UPDATE messages SET text = :text, upper_text = :upper, is_edited = 1 "
-                                "WHERE server_msg_id = :server_id AND status != %1")
+    m_db.execute(QStringLiteral("UPDATE messages SET text = :text, upper_text = :upper, is_edited = 1, "
+                                "is_verified = :verified WHERE server_msg_id = :server_id AND status != %1")
                      .arg(kStatusDeleted),
-                 {MessageRow::storedText(text), QString::fromUtf8(text).toUpper(), serverId});
+                 {MessageRow::storedText(text), QString::fromUtf8(text).toUpper(), verified ? 1 : 0, serverId});
 }
 
 void MessageTable::markEdited(quint64 serverId)

@@ -43,8 +43,9 @@ public:
     bool setStatus(quint64 serverId, Message::Status status);
     void setStatusByLocalId(quint64 localId, Message::Status status);
     void setLifetime(quint64 serverId, quint32 lifetime);
-    // The new text of an edited message; the row is marked edited (a deleted row keeps its text).
-    void setText(quint64 serverId, const QByteArray& text);
+    // The new text of an edited message; the row is marked edited (a deleted row keeps its text)
+    // and verified as the new text is.
+    void setText(quint64 serverId, const QByteArray& text, bool verified = true);
     void markEdited(quint64 serverId);
     void setFileData(quint64 localId, float progress, const QString& path, const QByteArray& lastIv,
                      qint64 transferredBytes, const QString& error);

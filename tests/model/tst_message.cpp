@@ -282,11 +282,18 @@ private slots:
                                       << 3u << "Bob has disabled the message lifetime limit";
         QTest::newRow("lifetime") << QByteArray(R"({"type":"messages_lifetime_updated","messages_lifetime":777600})")
                                   << 3u << "Bob has set messages lifetime to 1 week 2 days";
+        QTest::newRow("lifetime 0") << QByteArray(R"({"type":"messages_lifetime_updated","messages_lifetime":0})")
+                                    << 3u << "Bob has disabled the message lifetime limit";
+        QTest::newRow("lifetime 1 s") << QByteArray(R"({"type":"messages_lifetime_updated","messages_lifetime":1})")
+                                      << 3u << "Bob has set messages lifetime to 1 second";
         QTest::newRow("lifetime absent") << QByteArray(R"({"type":"messages_lifetime_updated"})") << 3u
-                                         << "Bob has set messages lifetime to ";
+                                         << "Bob has changed the messages lifetime";
         QTest::newRow("lifetime negative")
             << QByteArray(R"({"type":"messages_lifetime_updated","messages_lifetime":-5})") << 3u
-            << "Bob has set messages lifetime to ";
+            << "Bob has changed the messages lifetime";
+        QTest::newRow("lifetime as text")
+            << QByteArray(R"({"type":"messages_lifetime_updated","messages_lifetime":"60"})") << 3u
+            << "Bob has changed the messages lifetime";
         QTest::newRow("other type") << QByteArray(R"({"type":"renamed"})") << 2u << "Unknown event";
         QTest::newRow("not json") << QByteArray("\x01garbage") << 2u << "Unknown event";
         QTest::newRow("array") << QByteArray("[1,2]") << 2u << "Unknown event";

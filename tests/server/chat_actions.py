@@ -20,8 +20,9 @@ must name an account ("malformed_request.participant_ids.invalid").
                                         group chat is left
   mute_contact / unmute_contact         chat_id -> "contact_muted" / "contact_unmuted"
   set_contact_name                      chat_id, name (null: none) -> "contact_name_set"
-  set_messages_lifetime                 chat_id, messages_lifetime (null: 0)
-                                        -> "messages_lifetime_set", pushed to all
+  set_messages_lifetime                 chat_id, messages_lifetime (null or 0:
+                                        not limited) -> "messages_lifetime_set",
+                                        pushed to all, null when not limited
   set_nickname                          nickname (null: none) -> "nickname_set",
                                         pushed to everyone sharing a chat
   set_users_allowed_to_display_images_from   user_ids
@@ -193,10 +194,12 @@ class ChatActions:
         if lifetime is not None and (not isinstance(lifetime, int) or lifetime < 0):
             raise self.Refused("malformed_request.messages_lifetime.malformed")
         chat["lifetime"] = lifetime or 0
-        event_id = self.chat_event(chat, "messages_lifetime_updated", account["user_id"],
-                                   messages_lifetime=chat["lifetime"])
+        # "Not limited" travels as null in the push and the chat event, as it came;
+        # messages and chat records carry 0 for none.
+        told = lifetime or None
+        event_id = self.chat_event(chat, "messages_lifetime_updated", account["user_id"], messages_lifetime=told)
         body = {"event": "messages_lifetime_set", "chat_id": request["chat_id"],
-                "messages_lifetime": chat["lifetime"], "by_id": account["user_id"], "chat_event_id": event_id}
+                "messages_lifetime": told, "by_id": account["user_id"], "chat_event_id": event_id}
         self.push_chat(chat, body, skip_user=account["user_id"])
         return body
 

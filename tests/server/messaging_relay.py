@@ -17,10 +17,19 @@ get_message_events, trust_user. Messages are relayed between connected clients a
 "messages_read", "contact_added", "user_trusted"); "messages_read" also goes to
 the reader's other devices. A message takes its chat's lifetime (set by
 "set_messages_lifetime"); once read it is dropped when that runs out, here
-as by the clients. Edits name their writer by "from_id", deletions
-(push and event) by "by_id". Every message signature is
+as by the clients. The edit push carries "chat_id", "id", "text", "key" and
+"message_event_id" only (no writer, no signature); edit events name their
+writer by "from_id", deletions (push and event) by "by_id". Every message signature is
 checked with the sender's signing key (PyNaCl) before anything is stored; the
 wrapped chat keys must be 512-byte blocks and the text IV plus whole blocks.
+
+A dialogue that one side adds is a contact request, "outgoing_request" for
+the asker and "incoming_request" for the other, until the other side adds
+the asker in turn; a peer played by the server (scripted_peer.py) accepts at
+once. For roads about other things a request can be accepted by command:
+  {"cmd": "accept_contact", "login": "...", "of": "..."}
+      the account "login" accepts the contact request of the account "of",
+      as its own add_contact would (both are told by "contact_added")
 
 With a device's private key given by the command
   {"cmd": "device_private_key", "device_id": N, "pem_file": "..."}
@@ -43,6 +52,7 @@ from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
+from described_shapes import push_shape
 from loopback_server import report
 
 MAX_SAFE_ID = 9007199254740991
@@ -94,6 +104,12 @@ class MessagingRelay:
         self.next_message_id = 1000
         self.next_event_id = 1
         self.private_keys = {}      # device id -> RSA private key (for the independent check)
+        # Strict mode: replies and pushes carry the described members only, and
+        # a new message is pushed to the device that sent it too, before the
+        # answer to its request, as a server may.
+        self.strict = False
+        self.answering = None       # the connection whose request is being answered
+        self.before_reply = []      # pushes to it that leave before the answer (strict mode)
 
     # ---- helpers ----
 
@@ -118,8 +134,13 @@ class MessagingRelay:
             body = dict(event)
             if per_conn:
                 body.update(per_conn(conn))
+            if self.strict:
+                body = push_shape(body)
             report(event="push", conn=conn, push=body)
-            asyncio.ensure_future(self.connections[conn].send(json.dumps(body, indent=4)))
+            if self.strict and conn == self.answering:
+                self.before_reply.append(body)
+            else:
+                asyncio.ensure_future(self.connections[conn].send(json.dumps(body, indent=4)))
 
     def participant_record(self, viewer, account):
         devices = {d: v for d, v in account["devices"].items() if v.get("public_key")}
@@ -149,11 +170,23 @@ class MessagingRelay:
             "last_active": chat["last_active"], "messages_lifetime": chat.get("lifetime", 0),
             "last_message_event_id": chat["last_event_id"], "muted": False,
             "chat_participant_ids": ids, "chat_former_participant_ids": [],
-            "status": "active", "removed": False, "chat_name": "",
+            "status": self.request_status(viewer, chat), "removed": False, "chat_name": "",
             "chat_participants": {str(uid): self.participant_record(viewer, self.account_by_id(uid))
                                   for uid in ids},
             "added_by_id": chat["created_by"], "chat_event_id": 0,
         }
+
+    @staticmethod
+    def request_status(viewer, chat):
+        """A dialogue asked for by one side and not yet accepted by the other is a
+        request: outgoing for the asker, incoming for the other."""
+        asker = chat.get("requested_by")
+        if asker is None or chat["is_group"]:
+            return "active"
+        return "outgoing_request" if viewer["user_id"] == asker else "incoming_request"
+
+    def accepts_at_once(self, account):
+        return account["login"] in getattr(self, "peer_signing_keys", {})
 
     def chat_of(self, account, request):
         chat = self.chats.get(request.get("chat_id"))
@@ -231,27 +264,42 @@ class MessagingRelay:
         return {"chat_participants": people, "contacts": contacts}
 
     def do_add_contact(self, conn, request):
+        """A new dialogue is a contact request until the other side adds the
+        asker in turn; both sides (and the asker's other devices) are told
+        by "contact_added" with the chat's status as each of them sees it."""
         account, _ = self.signed_in(conn)
         other = self.account_by_id(request.get("user_id"))
         if not other:
             raise self.refused("malformed_request.user_id.invalid")
+        return self.add_contact(account, other, conn)
+
+    def add_contact(self, account, other, conn=None):
         pair = sorted({account["user_id"], other["user_id"]})
         chat_id = next((cid for cid, c in self.chats.items()
                         if not c["is_group"] and sorted(c["participants"]) == pair), None)
-        if chat_id is None:
+        chat = self.chats.get(chat_id)
+        if chat is None:
             chat_id = self.next_chat_id
             self.next_chat_id += 1
-            self.chats[chat_id] = {"is_group": False, "participants": pair, "keys": {}, "events": [],
-                                   "client_ids": set(), "last_message_id": 0, "last_event_id": 0,
-                                   "last_active": int(time.time() * 1000), "created_by": account["user_id"]}
-            if other["user_id"] != account["user_id"]:
-                pushed = self.chat_record(other, chat_id)
-                pushed["event"] = "contact_added"
-                self.push(other["user_id"], pushed)
-            # The account's other devices learn of the new chat too.
-            own = self.chat_record(account, chat_id)
-            own["event"] = "contact_added"
-            self.push(account["user_id"], own, skip_conn=conn)
+            chat = self.chats[chat_id] = {"is_group": False, "participants": pair, "keys": {}, "events": [],
+                                          "client_ids": set(), "last_message_id": 0, "last_event_id": 0,
+                                          "last_active": int(time.time() * 1000),
+                                          "created_by": account["user_id"]}
+            # The own notes need nobody's consent, and a peer the server plays accepts at once.
+            if other["user_id"] != account["user_id"] and not self.accepts_at_once(other):
+                chat["requested_by"] = account["user_id"]
+        elif chat.get("requested_by") not in (None, account["user_id"]):
+            del chat["requested_by"]   # the other side accepts
+        else:
+            return self.chat_record(account, chat_id)
+        if other["user_id"] != account["user_id"]:
+            pushed = self.chat_record(other, chat_id)
+            pushed["event"] = "contact_added"
+            self.push(other["user_id"], pushed)
+        # The account's other devices learn of the chat too.
+        own = self.chat_record(account, chat_id)
+        own["event"] = "contact_added"
+        self.push(account["user_id"], own, skip_conn=conn)
         return self.chat_record(account, chat_id)
 
     def do_send_message(self, conn, request):
@@ -278,7 +326,7 @@ class MessagingRelay:
         pushed = {k: message[k] for k in ("chat_id", "from_id", "id", "text", "signature", "time",
                                           "lifetime", "edited")}
         pushed["event"] = "message_sent"
-        self.relay_message(chat, message, pushed, conn)
+        self.relay_message(chat, message, pushed, None if self.strict else conn)
         return {"id": message_id, "lifetime": message["lifetime"]}
 
     def do_edit_message(self, conn, request):
@@ -293,11 +341,11 @@ class MessagingRelay:
         if keys:
             chat["keys"][account["user_id"]] = dict(keys)
         message.update(text=request["text"], signature=request.get("signature", ""), edited=True)
-        event_id = self.log_event(chat, "edited", message["id"], text=message["text"],
-                                  signature=message["signature"], from_id=message["from_id"])
+        event_id = self.log_event(chat, "edited", message["id"], text=message["text"], from_id=message["from_id"])
+        # The edit push names neither the writer nor carries a signature; its
+        # "key" is the writer's wrapped chat key for the receiving device.
         pushed = {"event": "message_edited", "chat_id": message["chat_id"], "id": message["id"],
-                  "from_id": message["from_id"], "text": message["text"], "signature": message["signature"],
-                  "message_event_id": event_id}
+                  "text": message["text"], "message_event_id": event_id}
         self.relay_message(chat, message, pushed, conn)
         return {"message_event_id": event_id}
 
@@ -398,6 +446,12 @@ class MessagingRelay:
 
     def run_messaging_command(self, command):
         """True when the command was one of the relay's."""
+        if command.get("cmd") == "accept_contact":
+            # The account accepts the other's request as from a device of its own
+            # that is not connected (for roads about other things than requests).
+            self.add_contact(self.accounts()[command["login"]], self.accounts()[command["of"]])
+            self.save()
+            return True
         if command.get("cmd") != "device_private_key":
             return False
         with open(command["pem_file"], "rb") as f:

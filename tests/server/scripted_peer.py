@@ -3,7 +3,8 @@ copy of this program writes (voice messages are recorded by other clients).
 
   {"cmd": "peer_user", "login": "..."}
       an account whose Ed25519 signing key the server holds (in memory only,
-      made anew for each run); it has no device and never signs in
+      made anew for each run); it has no device and never signs in, and it
+      accepts every contact request at once
   {"cmd": "peer_voice", "from": "...", "to": "...", "file": PATH,
    ["duration": ms], ["peaks": [0-255, ...]]}
       the file is encrypted with a fresh file key and IV and stored in the

@@ -2,7 +2,7 @@
 """Varno protocol server for tests and local development (TLS, 127.0.0.1 only).
 
   varno_server.py --cert FILE --key FILE [--port N] [--state-file FILE]
-                  [--standalone] [--first-user-id N] [--files-dir DIR]
+                  [--standalone] [--first-user-id N] [--files-dir DIR] [--strict]
 
 Serves files over HTTPS on the same port (file_service.py) and speaks the account part of the client's JSON protocol with its own state:
 sign_up, sign_in (with the "new_guid" move of a device), authorize, log_out,
@@ -58,6 +58,10 @@ Further commands on stdin:
       "nickname", "pin_set", "destruction_pin_set", "device_locked" (all devices)
   {"cmd": "next_user_id", "value": N}
 
+With --strict every reply and push carries only the members the protocol
+describes (described_shapes.py), and a new message is pushed to the device
+that sent it as well, ahead of the answer to its request.
+
 With --standalone the server reads no commands and runs until SIGINT/SIGTERM;
 with --state-file the accounts and every other record (chats and their
 members, keys and events, messages, key sets; server_records.py) survive a
@@ -88,6 +92,7 @@ import loopback_server  # noqa: E402
 import server_records  # noqa: E402
 from account_actions import AccountActions  # noqa: E402
 from chat_actions import ChatActions  # noqa: E402
+from described_shapes import reply_shape  # noqa: E402
 from history_service import HistoryService  # noqa: E402
 from media_service import DEFAULT_PACKS, MediaService  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
@@ -307,7 +312,13 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         # reach the pipe in one write, before its reply or cut.
         with records_held():
             report(event="request", conn=conn, action=action, request=request)
-            reply = self.answer(conn, action, request)
+            self.answering = conn
+            try:
+                reply = self.answer(conn, action, request)
+            finally:
+                self.answering = None
+            if self.strict and isinstance(reply, dict):
+                reply = reply_shape(action, reply)
             # Whatever the request changed survives a restart.
             self.save()
             if reply is CUT:
@@ -319,6 +330,9 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         if reply is CUT:
             ws.transport.abort()
             return
+        early, self.before_reply = self.before_reply, []
+        for body in early:
+            await ws.send(json.dumps(body, indent=4))
         if reply is None:
             return
         await ws.send(json.dumps(reply, indent=4))
@@ -669,6 +683,9 @@ async def main():
     parser.add_argument("--ping-interval", type=float, help="seconds between the server's pings (default: none)")
     parser.add_argument("--ping-timeout", type=float, default=20,
                         help="seconds the server waits for a pong before it drops the connection")
+    parser.add_argument("--strict", action="store_true",
+                        help="replies and pushes carry only the members the protocol describes; a new message "
+                             "goes back to the device that sent it too, before the answer")
     args = parser.parse_args()
     loopback_server.PING_INTERVAL = args.ping_interval
     loopback_server.PING_TIMEOUT = args.ping_timeout
@@ -676,6 +693,7 @@ async def main():
     loopback_server.DEFLATE = not args.no_deflate
 
     server = VarnoServer(args.state_file, args.first_user_id, args.files_dir)
+    server.strict = args.strict
     if args.standalone:
         server.set_packs(DEFAULT_PACKS)
         server.throttle_saves = True

@@ -563,7 +563,10 @@ void ChatWindow::messagesLifitimeUpdated(QMap<quint64, quint32> lifetimes) { m_s
 
 void ChatWindow::onMessageStatusError(qulonglong localId) { m_stream->statusError(localId); }
 
-void ChatWindow::onMessageEdited(QByteArray newText, qulonglong serverId) { m_stream->editArrived(newText, serverId); }
+void ChatWindow::onMessageEdited(QByteArray newText, qulonglong serverId, bool verified)
+{
+    m_stream->editArrived(newText, serverId, verified);
+}
 
 void ChatWindow::onOwnMessageEdited(QSharedPointer<Message> message) { m_stream->showEdited(message); }
 

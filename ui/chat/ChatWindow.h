@@ -132,7 +132,7 @@ public slots:
     void messagesLifitimeUpdated(QMap<quint64, quint32> lifetimes);
     void onMessageStatusError(qulonglong localId);
     // Someone edited a message; an own edit made here.
-    void onMessageEdited(QByteArray newText, qulonglong serverId);
+    void onMessageEdited(QByteArray newText, qulonglong serverId, bool verified);
     void onOwnMessageEdited(QSharedPointer<Message> message);
     void onMessagesRemoved(QList<quint64> serverIds);
     void onHistoryClearedUpTo(qulonglong serverId);

@@ -76,6 +76,11 @@ QString MessageHtml::setEdited(quint64 localId, const QString& text)
     return ScriptCall(QStringLiteral("setMessageEdited")).number(qint64(localId)).text(text).statement();
 }
 
+QString MessageHtml::setEdited(quint64 localId, const QString& text, bool warn)
+{
+    return ScriptCall(QStringLiteral("setMessageEdited")).number(qint64(localId)).text(text).flag(warn).statement();
+}
+
 QString MessageHtml::remove(quint64 localId)
 {
     return ScriptCall(QStringLiteral("removeMessageFromDocument")).number(qint64(localId)).statement();

@@ -18,6 +18,8 @@ public:
     static QString appendFile(const Message& message, const QString& imageUrl, const QString& linkToken);
     static QString setStatus(quint64 localId, Message::Status status);
     static QString setEdited(quint64 localId, const QString& text);
+    // The same with the warning of a text not verified set (warn) or taken away.
+    static QString setEdited(quint64 localId, const QString& text, bool warn);
     static QString remove(quint64 localId);
     // Removes every element above the block of localId, and the block itself when inclusive.
     static QString removeUpTo(quint64 localId, bool inclusive);

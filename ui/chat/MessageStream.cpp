@@ -269,7 +269,7 @@ void MessageStream::statusError(quint64 localId)
     flush({});
 }
 
-void MessageStream::editArrived(const QByteArray& newText, quint64 serverId)
+void MessageStream::editArrived(const QByteArray& newText, quint64 serverId, bool verified)
 {
     const QSharedPointer<Message> message = byServerId(serverId);
     if (!message)
@@ -277,7 +277,9 @@ void MessageStream::editArrived(const QByteArray& newText, quint64 serverId)
     message->setLinkChecked(false);
     message->setText(newText);
     message->setEdited(true);
-    flush(MessageHtml::setEdited(message->getId(), message->isFile() ? QString() : QString::fromUtf8(newText)));
+    message->setVerified(verified);
+    flush(MessageHtml::setEdited(message->getId(), message->isFile() ? QString() : QString::fromUtf8(newText),
+                                 MessageHtml::needsWarning(*message)));
 }
 
 void MessageStream::showEdited(const QSharedPointer<Message>& message)

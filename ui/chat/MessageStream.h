@@ -76,7 +76,7 @@ public:
     void updateLifetimes(const QMap<quint64, quint32>& lifetimes);
     void statusError(quint64 localId);
     // Someone edited a message on the server.
-    void editArrived(const QByteArray& newText, quint64 serverId);
+    void editArrived(const QByteArray& newText, quint64 serverId, bool verified);
     // A message whose text changed here (an own edit) is shown anew.
     void showEdited(const QSharedPointer<Message>& message);
     void remove(const Message& message);

@@ -1,3 +1,4 @@
+#include "model/Chat.h"
 #include "tests/protocol/messaging/PeerProcess.h"
 #include "tests/support/ScriptProcess.h"
 #include "tests/support/TestNet.h"
@@ -26,6 +27,7 @@ private:
     PeerProcess m_bob;
     PeerProcess m_bob2;
     qint64 m_chat = 0;
+    qint64 m_edited = 0;        // the message edited while a device was away
     qint64 m_bobId = 0;
     QList<qint64> m_ids;        // server ids of every message of the chat, in order
     QList<qint64> m_localIds;   // their ids on Alice's first device
@@ -93,12 +95,19 @@ private slots:
         m_bobId = m_bob.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
         QCOMPARE(m_bob2.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong(), m_bobId);
 
-        // Every device of both accounts learns of the chat.
+        // Every device of both accounts learns of the request and of its acceptance.
         m_alice.send("add " + QByteArray::number(m_bobId));
         m_chat = m_alice.waitFor("chat")["chat_id"].toVariant().toLongLong();
         QVERIFY(m_chat);
         for (PeerProcess* p : {&m_alice2, &m_bob, &m_bob2})
             QVERIFY2(!p->waitFor("chat", field("chat_id", m_chat)).isEmpty(), qPrintable(p->errors()));
+        const qint64 aliceId = m_alice.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
+        m_bob.send("add " + QByteArray::number(aliceId));
+        const auto active = [this](const QJsonObject& r) {
+            return r["chat_id"].toVariant().toLongLong() == m_chat && r["status"].toInt() == int(ChatStatus::Active);
+        };
+        for (PeerProcess* p : {&m_alice, &m_alice2, &m_bob, &m_bob2})
+            QVERIFY2(!p->waitFor("chat", active).isEmpty(), qPrintable(p->errors()));
     }
 
     void readingOnOneDeviceClearsTheOther()
@@ -140,6 +149,9 @@ private slots:
         });
         const QJsonObject edit = m_bob2.waitFor("edited", field("server_id", edited));
         QCOMPARE(edit["text"].toString(), QStringLiteral("unread 0, edited"));
+        // Edits travel unsigned: the new text is shown as not verified.
+        QVERIFY(!edit["verified"].toBool());
+        m_edited = edited;
         const QJsonObject removal = m_bob2.waitFor("removed");
         QCOMPARE(removal["ids"].toArray(), QJsonArray{deleted});
         m_ids.removeAt(2);
@@ -148,7 +160,8 @@ private slots:
     }
 
     // A device that was away gets the newest messages after the contact list
-    // and the older ones when it pages back; every message verifies.
+    // and the older ones when it pages back; every message verifies but the
+    // one edited (edits come unsigned).
     void secondDeviceFetchesWhatItMissed()
     {
         m_sentWhileAway = m_ids.size();
@@ -159,12 +172,19 @@ private slots:
         m_bob2.send(QStringLiteral("history %1 0").arg(m_chat).toUtf8());
         const QJsonObject newest = m_bob2.waitFor("history");
         QVERIFY2(newest["verified"].toBool(), qPrintable(m_bob2.errors()));
+        const auto onlyTheEdited = [this](const QJsonObject& page) {
+            for (const QJsonValue& id : page["unverified"].toArray()) {
+                if (id.toVariant().toLongLong() != m_edited)
+                    return false;
+            }
+            return true;
+        };
         QSet<qint64> seen = idsOf(newest);
         QVERIFY(seen.contains(m_ids.last()));
         const qint64 oldest = *std::min_element(seen.begin(), seen.end());
         m_bob2.send(QStringLiteral("history %1 %2").arg(m_chat).arg(oldest).toUtf8());
         const QJsonObject older = m_bob2.waitFor("history");
-        QVERIFY(older["verified"].toBool());
+        QVERIFY2(onlyTheEdited(older), qPrintable(QJsonDocument(older).toJson()));
         seen += idsOf(older);
         QCOMPARE(seen, QSet<qint64>(m_ids.begin(), m_ids.end()));
         // Texts came through the history road decrypted.

@@ -1,5 +1,6 @@
 #include "tests/protocol/messaging/PeerProcess.h"
 
+#include "model/Chat.h"
 #include "tests/support/ScriptProcess.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/TestPki.h"
@@ -134,33 +135,61 @@ PeerProcess::Match field(const char* key, const QJsonValue& value)
     return [key, value](const QJsonObject& r) { return r.value(QLatin1String(key)) == value; };
 }
 
-QString startPeerServer(TestPki& pki, ScriptProcess& server)
+QString startPeerServer(TestPki& pki, ScriptProcess& server, const QStringList& extra)
 {
     if (!pki.createCa("ca") || !pki.createServerCertificate("server", "ca", {"127.0.0.1"}))
         return QStringLiteral("no test certificates");
-    if (!server.start("varno_server.py", {"--cert", pki.certificatePath("server"), "--key", pki.keyPath("server")}))
+    if (!server.start("varno_server.py",
+                      QStringList{"--cert", pki.certificatePath("server"), "--key", pki.keyPath("server")} + extra))
         return server.errorOutput();
     return {};
+}
+
+qint64 makeContacts(PeerProcess& from, qint64 fromId, PeerProcess& to, qint64 toId)
+{
+    constexpr int kActive = int(ChatStatus::Active);
+    const auto active = [](qint64 chat) {
+        return [chat](const QJsonObject& r) {
+            return r["chat_id"].toVariant().toLongLong() == chat && r["status"].toInt() == kActive;
+        };
+    };
+    from.send("add " + QByteArray::number(toId));
+    const qint64 chat = from.waitFor("chat")["chat_id"].toVariant().toLongLong();
+    // The request reaches the other side, which accepts it by adding the asker in turn.
+    if (chat == 0 || to.waitFor("chat", field("chat_id", chat)).isEmpty())
+        return 0;
+    to.send("add " + QByteArray::number(fromId));
+    if (to.waitFor("chat", active(chat)).isEmpty()
+        || from.waitFor("chat", active(chat)).isEmpty())
+        return 0;
+    return chat;
+}
+
+QPair<qint64, qint64> signUpPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const QString& caFile,
+                                 const QStringList& aliceExtra, QString& error, quint16 alicePort)
+{
+    if (!alice.start("alice", alicePort ? alicePort : port, caFile, aliceExtra) || !bob.start("bob", port, caFile)) {
+        error = QStringLiteral("a client did not start");
+        return {};
+    }
+    // Sign-up derives the keys with Argon2 (seconds each).
+    const QJsonObject bobReady = bob.waitFor("ready", {}, 180000);
+    const QJsonObject aliceReady = alice.waitFor("ready", {}, 180000);
+    if (aliceReady.isEmpty() || bobReady.isEmpty()) {
+        error = QStringLiteral("no sign-up: ") + alice.errors() + bob.errors();
+        return {};
+    }
+    return {aliceReady["user_id"].toVariant().toLongLong(), bobReady["user_id"].toVariant().toLongLong()};
 }
 
 qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const QString& caFile,
                      const QStringList& aliceExtra, QString& error, quint16 alicePort)
 {
-    if (!alice.start("alice", alicePort ? alicePort : port, caFile, aliceExtra) || !bob.start("bob", port, caFile)) {
-        error = QStringLiteral("a client did not start");
+    const QPair<qint64, qint64> ids = signUpPair(alice, bob, port, caFile, aliceExtra, error, alicePort);
+    if (ids.first == 0)
         return 0;
-    }
-    // Sign-up derives the keys with Argon2 (seconds each).
-    const QJsonObject bobReady = bob.waitFor("ready", {}, 180000);
-    if (alice.waitFor("ready", {}, 180000).isEmpty() || bobReady.isEmpty()) {
-        error = QStringLiteral("no sign-up: ") + alice.errors() + bob.errors();
-        return 0;
-    }
-    alice.send("add " + QByteArray::number(bobReady["user_id"].toVariant().toLongLong()));
-    const qint64 chat = alice.waitFor("chat")["chat_id"].toVariant().toLongLong();
-    if (chat == 0 || bob.waitFor("chat", field("chat_id", chat)).isEmpty()) {
+    const qint64 chat = makeContacts(alice, ids.first, bob, ids.second);
+    if (chat == 0)
         error = QStringLiteral("no chat between the clients");
-        return 0;
-    }
     return chat;
 }

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -64,13 +65,23 @@ private:
 // A record matcher: the record's `key` equals `value`.
 PeerProcess::Match field(const char* key, const QJsonValue& value);
 
-// Starts the test server with a certificate of a new test CA ("ca", "server");
-// empty on success, else why not.
-QString startPeerServer(TestPki& pki, ScriptProcess& server);
+// Starts the test server with a certificate of a new test CA ("ca", "server")
+// and the extra arguments; empty on success, else why not.
+QString startPeerServer(TestPki& pki, ScriptProcess& server, const QStringList& extra = {});
 
 // Signs up Alice and Bob on the running test server (`aliceExtra` goes to
-// Alice's command line) and lets Alice add Bob as a contact, both clients
-// seeing the chat; its id, or 0 with `error` saying what failed. Alice
-// connects to `alicePort` when it is given (a relay in front of the server).
+// Alice's command line; Alice connects to `alicePort` when it is given): their
+// user ids, or 0 with `error` saying what failed.
+QPair<qint64, qint64> signUpPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const QString& caFile,
+                                 const QStringList& aliceExtra, QString& error, quint16 alicePort = 0);
+
+// Signs up Alice and Bob as signUpPair does (a relay in front of the server
+// may take Alice's `alicePort`); Alice asks Bob to be her contact and Bob
+// accepts, both clients seeing the active chat; its id, or 0 with `error`
+// saying what failed.
 qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const QString& caFile,
                      const QStringList& aliceExtra, QString& error, quint16 alicePort = 0);
+
+// `from` asks `to` (user id toId, from's user id fromId) to be a contact and
+// `to` accepts: the chat's id once both see it active, 0 when they do not.
+qint64 makeContacts(PeerProcess& from, qint64 fromId, PeerProcess& to, qint64 toId);

@@ -38,14 +38,15 @@
 // It reports JSON records on stdout, one per line: "ready" (user_id,
 // device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
-// from_id, text, verified, local_id, file, file_name, unread), "edited" (server_id, text), "exported",
+// from_id, text, verified, local_id, file, file_name, display: the text the page shows, unread),
+// "edited" (server_id, text, verified), "exported",
 // "uploaded" (local_id, error), "downloaded" (local_id, path, error),
 // "password_changed" (ok), "chat_removed" (chat_id), "removed" (chat_id, ids), "cleared" (chat_id, up_to),
 // "connection" (up: the server connection came up or went down), "withdrawn" (local_id: an own
 // message dropped from the window), "stored" (chat_id, messages: local_id, server_id, from_id,
-// status, text),
+// status, text, verified),
 // "history" (chat_id, ids,
-// texts, verified: every message of the page verified), "count" (chat_id,
+// texts, verified: every message of the page verified, unverified: the ids of those that are not), "count" (chat_id,
 // messages: stored with server ids up to the chat's newest, all chats; gaps;
 // undelivered: received messages whose delivery is not reported), "history_downloaded", "local_cleared", "stats" (server,
 // local); "chat" also carries is_group, the chat's custom name, its unread
@@ -188,7 +189,7 @@ public:
                         {"text", recordText(m->getText())}, {"verified", m->isVerified()},
                         {"local_id", qint64(m->getId())}, {"file", m->isFile()},
                         {"file_name", FileDescription::parse(m->getText()).name()},
-                        {"unread", c->getUnreadCount()}});
+                        {"display", Message::getDisplayText(m, c)}, {"unread", c->getUnreadCount()}});
         });
         connect(c, &Chat::messageServerIdReceived, c, [](qulonglong localId, qulonglong serverId) {
             emitRecord({{"event", "status"}, {"local_id", qint64(localId)}, {"server_id", qint64(serverId)},
@@ -203,15 +204,15 @@ public:
                             {"status", it.value() == Message::Read ? "read" : "delivered"}});
         });
         connect(c, &Chat::historyRequestFinished, c, [c](const QList<QSharedPointer<Message>>& page, bool) {
-            QJsonArray ids, texts;
-            bool verified = true;
+            QJsonArray ids, texts, unverified;
             for (const QSharedPointer<Message>& m : page) {
                 ids.append(qint64(m->getServerId(true)));
                 texts.append(recordText(m->getText()));
-                verified = verified && m->isVerified();
+                if (!m->isVerified())
+                    unverified.append(qint64(m->getServerId(true)));
             }
             emitRecord({{"event", "history"}, {"chat_id", qint64(c->getId())}, {"ids", ids}, {"texts", texts},
-                        {"verified", verified}});
+                        {"verified", unverified.isEmpty()}, {"unverified", unverified}});
         });
         connect(c, &Chat::messagesRemoved, c, [c](const QList<quint64>& ids) {
             QJsonArray removed;
@@ -222,8 +223,9 @@ public:
         connect(c, &Chat::historyCleared, c, [c](qulonglong upTo) {
             emitRecord({{"event", "cleared"}, {"chat_id", qint64(c->getId())}, {"up_to", qint64(upTo)}});
         });
-        connect(c, &Chat::messageEditFinished, c, [](const QByteArray& text, qulonglong serverId) {
-            emitRecord({{"event", "edited"}, {"server_id", qint64(serverId)}, {"text", recordText(text)}});
+        connect(c, &Chat::messageEditFinished, c, [](const QByteArray& text, qulonglong serverId, bool verified) {
+            emitRecord({{"event", "edited"}, {"server_id", qint64(serverId)}, {"text", recordText(text)},
+                        {"verified", verified}});
         });
     }
 
@@ -358,7 +360,7 @@ private:
             for (const QSharedPointer<Message>& m : list)
                 rows.append(QJsonObject{{"local_id", qint64(m->getId())}, {"server_id", qint64(m->getServerId(true))},
                                         {"from_id", qint64(m->getFromId())}, {"status", int(m->getStatus())},
-                                        {"text", recordText(m->getText())}});
+                                        {"text", recordText(m->getText())}, {"verified", m->isVerified()}});
         }
         emitRecord({{"event", "stored"}, {"chat_id", qint64(chatId)}, {"messages", rows}});
     }

@@ -178,6 +178,51 @@ private slots:
         QCOMPARE(m_store->byServerId(77)->status, int(Message::Read));
     }
 
+    // The server pushes an own message back to this device, before or after
+    // its answer to the send: one row stays, Sent with the server's id, and
+    // the windows are told of no received message. The same push made on
+    // another device of the account is a message of its own.
+    void anOwnMessagePushedBackIsKeptOnce_data()
+    {
+        QTest::addColumn<bool>("pushFirst");
+        QTest::newRow("push before the answer") << true;
+        QTest::newRow("answer before the push") << false;
+    }
+    void anOwnMessagePushedBackIsKeptOnce()
+    {
+        QFETCH(bool, pushFirst);
+        QSharedPointer<Message> m;
+        const QJsonObject request = sendText("mine", &m);
+        const QJsonObject echo{{"event", "message_sent"}, {"chat_id", int(kChat)}, {"from_id", qint64(m_me.userId)},
+                               {"id", 77}, {"text", request["text"]}, {"signature", request["signature"]},
+                               {"key", request["keys"].toObject()[QString::number(m_me.deviceId)]},
+                               {"time", qint64(1700000000000)}, {"lifetime", 0}, {"edited", false}};
+        QSignalSpy received(m_chat.data(), &Chat::messageReceived);
+        QSignalSpy serverIds(m_chat.data(), &Chat::messageServerIdReceived);
+        const auto answer = callbackOf("send_message");
+        if (!pushFirst)
+            answer(QJsonObject{{"id", 77}, {"lifetime", 0}});
+        QVERIFY(m_router->route(echo));
+        // A status the peer reports between the push and the answer is not undone by the answer.
+        m_router->route({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}});
+        if (pushFirst)
+            answer(QJsonObject{{"id", 77}, {"lifetime", 0}});
+        QCOMPARE(m_store->count("messages"), 1);
+        QCOMPARE(m_store->byServerId(77)->localId, m->getId());
+        QCOMPARE(m_store->byServerId(77)->status, int(Message::Delivered));
+        QCOMPARE(m->getServerId(true), quint64(77));
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(serverIds.count(), 1);
+        QVERIFY(sent("set_messages_delivered").isEmpty());
+
+        // Written on the account's other device: stored as the own message it is.
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QVERIFY(m_router->route(pushedMessage(m_me, m_me, kChat, 78, "from my other device", key)));
+        QCOMPARE(m_store->count("messages"), 2);
+        QCOMPARE(m_store->byServerId(78)->text, QByteArray("from my other device"));
+        QCOMPARE(received.count(), 1);
+    }
+
     void sendErrors_data()
     {
         QTest::addColumn<QString>("type");
@@ -569,6 +614,33 @@ private slots:
                                                      || fault == "ivonly" || fault == "badtext");
     }
 
+    // A delivery report that the server accepts is made once, whatever else
+    // its answer carries; a refused one is made again after the next contact list.
+    void deliveryReportAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("no event") << QJsonObject{} << true;
+        QTest::newRow("the delivered event")
+            << QJsonObject{{"event", "messages_delivered"}, {"chat_id", 0}, {"ids", QJsonArray{}}} << true;
+        QTest::newRow("another event") << QJsonObject{{"event", "ok"}} << true;
+        QTest::newRow("error") << QJsonObject{{"event", "error"}, {"type", "internal"}} << false;
+    }
+    void deliveryReportAnswers()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(bool, delivered);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 310, "first", key)));
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 311, "second", key)));
+        QCOMPARE(sent("set_messages_delivered").size(), 2);
+        QCOMPARE(m_store->tables().messages->undeliveredIds(kChat).size(), 2);
+        for (int i = 0; i < m_sent.size(); ++i)
+            m_callbacks[i](answer);
+        QCOMPARE(m_store->byServerId(310)->status, int(delivered ? Message::Delivered : Message::Sent));
+        QCOMPARE(m_store->tables().messages->undeliveredIds(kChat).isEmpty(), delivered);
+    }
+
     void messagesForUnknownChatsAreIgnored()
     {
         const SecureBuffer key = MessageCipher::newChatKey();
@@ -579,18 +651,22 @@ private slots:
         QVERIFY(!m_router->route({{"event", "no_such_event"}}));
     }
 
+    // An edit push carries no signature as the server shapes it: it applies,
+    // shown as not verified. A signature that does not hold is a forgery.
     void edits_data()
     {
         QTest::addColumn<QString>("signer");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("signed by the sender") << "peer" << true;
-        QTest::newRow("signed by someone else") << "me" << false;
-        QTest::newRow("unsigned") << "" << false;
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("signed by the sender") << "peer" << true << true;
+        QTest::newRow("signed by someone else") << "me" << false << true;
+        QTest::newRow("unsigned") << "" << true << false;
     }
     void edits()
     {
         QFETCH(QString, signer);
         QFETCH(bool, replaced);
+        QFETCH(bool, verified);
         const SecureBuffer key = MessageCipher::newChatKey();
         m_router->route(pushedMessage(m_peer, m_me, kChat, 400, "original", key));
         QJsonObject edit = pushedMessage(m_peer, m_me, kChat, 400, "changed", key);
@@ -607,9 +683,10 @@ private slots:
         QVERIFY(m_router->route(edit));
         QCOMPARE(m_store->byServerId(400)->text, replaced ? QByteArray("changed") : QByteArray("original"));
         QCOMPARE(edited.count(), replaced ? 1 : 0);
-        QCOMPARE(m_store->byServerId(400)->verified, true);
-        if (!replaced)
-            QCOMPARE(log.count("without a valid signature"), 1);
+        if (replaced)
+            QCOMPARE(edited.first().at(2).toBool(), verified);
+        QCOMPARE(m_store->byServerId(400)->verified, verified);
+        QCOMPARE(log.count("without a valid signature"), replaced ? 0 : 1);
     }
 
     // A burst of pushes goes to disk in one transaction, and the server hears
@@ -803,8 +880,8 @@ private slots:
     }
 
     // Only the writer of a message edits or deletes it, from any of its
-    // devices; a change that names nobody is the server's word (an edit still
-    // needs the writer's signature).
+    // devices; a change that names nobody is the server's word (a signed edit
+    // still needs the writer's signature to hold).
     void changesComeOnlyFromTheWriter_data()
     {
         QTest::addColumn<QString>("change");

@@ -335,12 +335,36 @@ private slots:
     void editsFromTheServer()
     {
         threeOnThePage();
-        m_stream->editArrived("new 'text' %1", 20);
-        m_stream->editArrived("nobody", 21);
-        QCOMPARE(m_scripts, QStringList{QStringLiteral("setMessageEdited(2, 'new \\'text\\' %1');")});
+        m_stream->editArrived("new 'text' %1", 20, true);
+        m_stream->editArrived("nobody", 21, true);
+        QCOMPARE(m_scripts, QStringList{QStringLiteral("setMessageEdited(2, 'new \\'text\\' %1', false);")});
         const QSharedPointer<Message> edited = m_stream->shownMessage(2);
         QCOMPARE(edited->getText(), QByteArray("new 'text' %1"));
         QVERIFY(edited->isEdited());
+        QVERIFY(edited->isVerified());
+    }
+
+    // An edit that came without its sender's signature carries the warning
+    // of an unverified message on the page; a signed one takes it away.
+    void anUnsignedEditShowsTheWarning()
+    {
+        ChatView view;
+        showOn(view);
+        if (QTest::currentTestFailed())
+            return;
+        auto js = [&view](const QString& code) { return view.page()->mainFrame()->evaluateJavaScript(code); };
+        const QSharedPointer<Message> m = message(2, 7, 0, 20);
+        m->setVerified(true);
+        m_stream->add(m);
+        const QString warnings = QStringLiteral("document.querySelectorAll('[data-kind=\"warning\"]').length");
+        QTRY_COMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 1);
+        QCOMPARE(js(warnings).toInt(), 0);
+        m_stream->editArrived("changed without a signature", 20, false);
+        QVERIFY(!m->isVerified());
+        QTRY_COMPARE(js(warnings).toInt(), 1);
+        QVERIFY(js(QStringLiteral("document.getElementById('2').textContent")).toString().contains("changed without"));
+        m_stream->editArrived("signed again", 20, true);
+        QTRY_COMPARE(js(warnings).toInt(), 0);
     }
 
     void peerTextReachesTheStatementIntact_data()

@@ -447,7 +447,7 @@ private slots:
         const auto chat = chatWith(5, {7});
         w.onContactListReceived({chat});
         w.alerts()->newMessage(message(5, 7, "first", Message::Delivered, 300));
-        emit chat->messageEditFinished("**1-2**", 300);
+        emit chat->messageEditFinished("**1-2**", 300, true);
         QTRY_COMPARE(w.popups()->popups().at(0)->shownText(), QStringLiteral("Sticker"));
         emit chat->messagesRemoved({300});
         QTRY_VERIFY(w.popups()->popups().isEmpty());
