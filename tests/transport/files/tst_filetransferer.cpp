@@ -588,7 +588,7 @@ private slots:
         mine.close();
         const QSharedPointer<Message> m = newMessage();
         QCOMPARE(downloadOutcome(a, m, ".bash_aliases"), QString());
-        QCOMPARE(m->getFilePath(), m_downloads + "/_bash_aliases (1).");
+        QCOMPARE(m->getFilePath(), m_downloads + "/_bash_aliases (1)");
         QVERIFY(sameFiles(m->getFilePath(), a.path));
         QVERIFY(!QFileInfo::exists(m_downloads + "/.bash_aliases"));
         QVERIFY(mine.open(QIODevice::ReadOnly));
