@@ -6,6 +6,7 @@
 //   send_many <chat id> <n>       send n short texts at once ("bulk 0" ...)
 //   edit <chat id> <local id> <text>
 //   export_key <file>             write the device's private key (test only)
+//   delete_device <device id>     delete a device of the own account (with the password)
 //   flood <chat id> <ms>          the debug flood tool on that chat
 //   stop_flood                    stops it; reports "flood_stopped" (ticks)
 //   send_file <chat id> <path>    send a file message
@@ -38,7 +39,7 @@
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
 // from_id, text, verified, local_id, file, file_name, unread), "edited" (server_id, text), "exported",
 // "uploaded" (local_id, error), "downloaded" (local_id, path, error),
-// "password_changed" (ok), "chat_removed" (chat_id), "removed" (chat_id, ids), "cleared" (chat_id, up_to),
+// "password_changed" (ok), "devices" (ids of the own devices, or error), "chat_removed" (chat_id), "removed" (chat_id, ids), "cleared" (chat_id, up_to),
 // "connection" (up: the server connection came up or went down), "withdrawn" (local_id: an own
 // message dropped from the window), "stored" (chat_id, messages: local_id, server_id, from_id,
 // status, text),
@@ -55,6 +56,7 @@
 #include "core/GlobalSettings.h"
 #include "core/platform/DataProtection.h"
 #include "model/Chat.h"
+#include "model/Device.h"
 #include "model/Tester.h"
 #include "model/FileDescription.h"
 #include "model/HistoryRequest.h"
@@ -153,6 +155,14 @@ public:
         connect(&net->history()->statuses(), &MessageStatuses::messagesStatsReceived, this, [](int server, int local) {
             emitRecord({{"event", "stats"}, {"server", server}, {"local", local}});
         });
+        connect(net, &NetworkManager::devicesUpdated, this, [] {
+            QJsonArray ids;
+            for (const QSharedPointer<Device>& device : User::getMyDevices())
+                ids.append(qint64(device->getId()));
+            emitRecord({{"event", "devices"}, {"ids", ids}});
+        });
+        connect(net, &NetworkManager::errorDeviceUpdated, this,
+                [] { emitRecord({{"event", "devices"}, {"error", true}}); });
         connect(net->passwordChange(), &PasswordChange::passwordChanged, this,
                 [](bool ok) { emitRecord({{"event", "password_changed"}, {"ok", ok}}); });
     }
@@ -303,6 +313,9 @@ public:
             const bool ok = !pem.isEmpty() && file.open(QIODevice::WriteOnly)
                 && file.write(pem.data(), qint64(pem.size())) == qint64(pem.size());
             emitRecord({{"event", "exported"}, {"ok", ok}, {"device_id", qint64(User::getMyDeviceId())}});
+        } else if (name == "delete_device") {
+            const QByteArray password = m_password;
+            net->deleteDevice(parts.value(1).toUInt(), secretCopy(password), password.size());
         } else if (name == "flood") {
             Tester::init(true);
             m_tester.start({net->messaging()->chat(parts.value(1).toUInt())}, parts.value(2).toLongLong());

@@ -1188,8 +1188,12 @@ private slots:
         QVERIFY(!m_chat->hasKey());
         // The next message carries the key for the new device too.
         QCOMPARE(sendText("after")["keys"].toObject().keys(), (QStringList{"10", "21", "9"}));
+        QVERIFY(m_chat->hasKey());
         m_router->route({{"event", "device_deleted"}, {"user_id", int(m_peer.userId)}, {"device_id", 21}});
         QVERIFY(!m_peerUser->getKeys().contains(21));
+        // The removed device held the chat's key: the next message gets a new one, not wrapped for it.
+        QVERIFY(!m_chat->hasKey());
+        QCOMPARE(sendText("after the removal")["keys"].toObject().keys(), (QStringList{"10", "9"}));
     }
 
     void signingKeyChangeEndsTrust()
