@@ -264,7 +264,7 @@ void NetworkManager::onConnectionLost(const QString& cause)
         emit reconnecting();
     }
     m_session->setAuthorised(false);
-    m_session->clearSessionData();
+    m_session->clearSessionData(AccountSession::Downloads::Suspend);
     // Replies to requests of the lost connection will never come, and the
     // password held for one of them is of no further use.
     m_channel->dropPending();

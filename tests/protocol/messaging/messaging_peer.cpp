@@ -12,6 +12,7 @@
 //   send_file <chat id> <path>    send a file message
 //   download <chat id> <local id> download the file of a received file message
 //   cancel <local id>             cancel the transfer of a file message, as its window's menu does
+//   log_out                       log the account out, as the main menu does
 //   change_password <old> <new>   change the account password
 //   group <name> <user id>...     create a group chat with these users
 //   join <chat id> <user id>...   add these users to one's group chat
@@ -306,6 +307,9 @@ public:
         } else if (name == "cancel") {
             QMetaObject::invokeMethod(FileTransferer::instance(), "cancle", Qt::QueuedConnection,
                                       Q_ARG(qulonglong, parts.value(1).toULongLong()));
+        } else if (name == "log_out") {
+            QMetaObject::invokeMethod(net, [net] { net->logOut(QStringLiteral("Successfully logged out")); },
+                                      Qt::QueuedConnection);
         } else if (name == "export_key") {
             EvpPkeyPtr key(SQLiteManager::instance()->getKeys());
             const SecureBuffer pem = key ? rsaPrivateKeyPem(key.get()) : SecureBuffer();

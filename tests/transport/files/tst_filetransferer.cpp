@@ -265,6 +265,51 @@ private slots:
         QVERIFY(!QFile::exists(m_downloads + "/" + name + ".tmp"));
     }
 
+    // A download paused by a lost server connection reports nothing until it
+    // goes on from its partial file with the session, or is canceled by the
+    // user or a log-out.
+    void suspendedDownloadEndsOnlyAsAsked_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("session back") << "resume" << "";
+        QTest::newRow("canceled by the user") << "cancel" << "Downloading canceled";
+        QTest::newRow("log-out") << "close" << "Downloading canceled";
+    }
+    void suspendedDownloadEndsOnlyAsAsked()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, outcome);
+        const Attachment a = attachment(3 * 1024 * 1024 + 5);
+        QCOMPARE(uploadOutcome(a, newMessage()), QString());
+        QVERIFY(faultAt("hold", a.id, "GET", 1024 * 1024, 1));
+        const QSharedPointer<Message> m = newMessage();
+        Reports reports(m.data());
+        QVERIFY(download(a, m, QStringLiteral("paused-%0.bin").arg(ending)));
+        QVERIFY(!m_server->waitForRecord(QStringLiteral("file_held")).isEmpty());
+        QTRY_VERIFY(m->getTransferredBytes() > 0);
+        m_service->suspendDownloads();
+        QVERIFY(m_server->command({{"cmd", "release"}}));
+        QVERIFY(!TestNet::waitUntil([&] { return reports.count() > 0; }, 500));
+        QCOMPARE(m_service->runningTransfers(), 1);
+        const qint64 kept = m->getTransferredBytes();
+        if (ending == QLatin1String("resume"))
+            m_service->resumeDownloads();
+        else if (ending == QLatin1String("cancel"))
+            m_service->cancle(m->getId());
+        else
+            m_service->close();
+        QCOMPARE(this->outcome(m, reports), outcome);
+        const QList<QJsonObject> gets = requestsOf(a.id, "GET");
+        if (outcome.isEmpty()) {
+            QVERIFY(sameFiles(m->getFilePath(), a.path));
+            QCOMPARE(gets.size(), 2);
+            QCOMPARE(header(gets.last(), "Range"), QStringLiteral("bytes=%0-").arg(kept));
+        } else {
+            QCOMPARE(gets.size(), 1);
+        }
+    }
+
     // Qt sends a body again on a fresh connection when the first one drops:
     // the second copy must continue the chain from the start as well.
     void bodySentAgainIsTheSame()
