@@ -5,9 +5,11 @@
 #include "tests/support/TestPki.h"
 #include "tests/support/TestRegistry.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <sodium.h>
 #include "tests/support/Waits.h"
 
 PeerProcess::PeerProcess(const QString& program)
@@ -163,4 +165,14 @@ qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const Q
         return 0;
     }
     return chat;
+}
+
+QByteArray writeRandomFile(const QString& path, int size)
+{
+    QByteArray content(size, Qt::Uninitialized);
+    randombytes_buf(content.data(), std::size_t(content.size()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return content;
 }
