@@ -124,6 +124,10 @@ void Download::resume(QNetworkAccessManager* manager)
     m_manager = manager;
     m_checked = false;
     m_resumes = 0;
+    // Nothing arrived: the empty partial file made for this download goes, so
+    // that the fresh start takes its name again instead of a numbered one.
+    if (m_received == 0 && QFileInfo(m_paths.tmpPath).size() == 0)
+        QFile::remove(m_paths.tmpPath);
     start();
 }
 

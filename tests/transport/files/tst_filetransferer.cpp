@@ -271,23 +271,31 @@ private slots:
     void suspendedDownloadEndsOnlyAsAsked_data()
     {
         QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("pausedAt");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("session back") << "resume" << "";
-        QTest::newRow("canceled by the user") << "cancel" << "Downloading canceled";
-        QTest::newRow("log-out") << "close" << "Downloading canceled";
+        QTest::newRow("session back") << "resume" << 1024 * 1024 << "";
+        QTest::newRow("session back, nothing arrived") << "resume" << 0 << "";
+        QTest::newRow("canceled by the user") << "cancel" << 1024 * 1024 << "Downloading canceled";
+        QTest::newRow("log-out") << "close" << 1024 * 1024 << "Downloading canceled";
     }
     void suspendedDownloadEndsOnlyAsAsked()
     {
         QFETCH(QString, ending);
+        QFETCH(int, pausedAt);
         QFETCH(QString, outcome);
         const Attachment a = attachment(3 * 1024 * 1024 + 5);
         QCOMPARE(uploadOutcome(a, newMessage()), QString());
-        QVERIFY(faultAt("hold", a.id, "GET", 1024 * 1024, 1));
+        QVERIFY(faultAt("hold", a.id, "GET", pausedAt, 1));
         const QSharedPointer<Message> m = newMessage();
         Reports reports(m.data());
-        QVERIFY(download(a, m, QStringLiteral("paused-%0.bin").arg(ending)));
-        QVERIFY(!m_server->waitForRecord(QStringLiteral("file_held")).isEmpty());
-        QTRY_VERIFY(m->getTransferredBytes() > 0);
+        const QString name = QStringLiteral("paused-%0.bin").arg(m_nextFile);
+        QVERIFY(download(a, m, name));
+        QVERIFY(!m_server
+                     ->waitForRecord(QStringLiteral("file_held"), TestWait::kEvent,
+                                     [&a](const QJsonObject& r) { return r.value("id").toString() == a.id; })
+                     .isEmpty());
+        if (pausedAt > 0)
+            QTRY_VERIFY(m->getTransferredBytes() > 0);
         m_service->suspendDownloads();
         QVERIFY(m_server->command({{"cmd", "release"}}));
         QVERIFY(!TestNet::waitUntil([&] { return reports.count() > 0; }, 500));
@@ -302,7 +310,10 @@ private slots:
         QCOMPARE(this->outcome(m, reports), outcome);
         const QList<QJsonObject> gets = requestsOf(a.id, "GET");
         if (outcome.isEmpty()) {
+            // Under its own name, with no partial file left beside it.
+            QCOMPARE(m->getFilePath(), m_downloads + '/' + name);
             QVERIFY(sameFiles(m->getFilePath(), a.path));
+            QCOMPARE(QDir(m_downloads).entryList({name + '*'}, QDir::Files), QStringList{name});
             QCOMPARE(gets.size(), 2);
             QCOMPARE(header(gets.last(), "Range"), QStringLiteral("bytes=%0-").arg(kept));
         } else {
