@@ -38,6 +38,18 @@ void stopTooLarge(QNetworkReply* reply)
     reply->abort();
 }
 
+// The link's own host (and port, when not the scheme's), for a request sent to its address.
+QByteArray hostHeader(const QUrl& url)
+{
+    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    if (url.port(defaultPort) != defaultPort)
+        host += QLatin1Char(':') + QString::number(url.port());
+    return host.toUtf8();
+}
+
 } // namespace
 
 void ImageLinkChecker::setAccessManager(QNetworkAccessManager* manager)
@@ -112,13 +124,7 @@ void ImageLinkChecker::send(const QUrl& url, const QHostAddress& address, qlongl
     QUrl pinned(url);
     pinned.setHost(address.toString());
     QNetworkRequest request(pinned);
-    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-    const QString host = url.host(QUrl::FullyEncoded);
-    const QString hostHeader = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    request.setRawHeader("Host", (url.port(defaultPort) == defaultPort
-                                      ? hostHeader
-                                      : hostHeader + QLatin1Char(':') + QString::number(url.port()))
-                                     .toUtf8());
+    request.setRawHeader("Host", hostHeader(url));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Links lead to any host: the system's authorities decide, on this request alone. The verify
     // name also keeps these connections apart in the shared manager: a connection trusted through
