@@ -267,7 +267,7 @@ void NetworkManager::onConnectionLost(const QString& cause)
     m_session->setAuthorised(false);
     // History requests whose pages were at the server go on after the next sign-in.
     m_history->pages().connectionLost(cause.contains(QString::fromStdString(WebSocketWrapper::tooLargeText())));
-    m_session->clearSessionData();
+    m_session->clearSessionData(AccountSession::Downloads::Suspend);
     // Replies to requests of the lost connection will never come, and the
     // password held for one of them is of no further use.
     m_channel->dropPending();

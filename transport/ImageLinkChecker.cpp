@@ -1,10 +1,12 @@
 #include "transport/ImageLinkChecker.h"
 
 #include "core/ImageCache.h"
+#include "transport/LinkAddressPolicy.h"
 #include "transport/SystemTrustStore.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,6 +20,7 @@ QPointer<QNetworkAccessManager> s_accessManager;
 constexpr char kId[] = "id";
 constexpr char kNumber[] = "n";
 constexpr char kTooLarge[] = "tooLarge";
+constexpr char kLink[] = "link";
 
 bool announcedTooLarge(const QNetworkReply* reply)
 {
@@ -26,13 +29,25 @@ bool announcedTooLarge(const QNetworkReply* reply)
 }
 
 // A body past the limit, announced or arriving, ends the download unread.
-void refuse(QNetworkReply* reply)
+void stopTooLarge(QNetworkReply* reply)
 {
     if (reply->property(kTooLarge).toBool())
         return;
     qDebug() << "Image too large, download stopped";
     reply->setProperty(kTooLarge, true);
     reply->abort();
+}
+
+// The link's own host (and port, when not the scheme's), for a request sent to its address.
+QByteArray hostHeader(const QUrl& url)
+{
+    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    if (url.port(defaultPort) != defaultPort)
+        host += QLatin1Char(':') + QString::number(url.port());
+    return host.toUtf8();
 }
 
 } // namespace
@@ -50,8 +65,8 @@ QNetworkAccessManager* ImageLinkChecker::accessManager()
 bool ImageLinkChecker::isFetchable(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && LinkAddressPolicy::isAllowedHost(url.host());
 }
 
 qint64 ImageLinkChecker::elapsed()
@@ -62,14 +77,54 @@ qint64 ImageLinkChecker::elapsed()
     return time;
 }
 
-QNetworkReply* ImageLinkChecker::send(const QString& link, qlonglong id, int n, bool download)
+void ImageLinkChecker::resolve(const QString& link, qlonglong id, int n, bool download)
 {
     const QUrl url(link, QUrl::TolerantMode);
     if (!isFetchable(url) || !s_accessManager) {
         qDebug() << "Image link not fetched:" << url.scheme();
-        return nullptr;
+        refuse(link, id, n, download);
+        return;
     }
-    QNetworkRequest request(url);
+    const QHostAddress literal(url.host());
+    if (!literal.isNull()) {
+        send(url, literal, id, n, download);
+        return;
+    }
+    const auto resolved = [this, url, link, id, n, download](const QList<QHostAddress>& addresses) {
+        // The request goes to the address judged here, never to one a second look-up might give.
+        const QHostAddress address = LinkAddressPolicy::pick(addresses);
+        if (address.isNull()) {
+            qDebug() << "Image link not fetched: its host does not resolve to a public address";
+            refuse(link, id, n, download);
+        } else {
+            send(url, address, id, n, download);
+        }
+    };
+    if (const LinkAddressPolicy::Resolver resolver = LinkAddressPolicy::resolverForTesting()) {
+        resolved(resolver(url.host()));
+        return;
+    }
+    QHostInfo::lookupHost(url.host(), this, [resolved](const QHostInfo& info) { resolved(info.addresses()); });
+}
+
+void ImageLinkChecker::refuse(const QString& link, qlonglong id, int n, bool download)
+{
+    if (download)
+        emit imgDownloadFinished(id, n, link, QByteArray());
+    else
+        emit checked(false, id, n, link);
+}
+
+void ImageLinkChecker::send(const QUrl& url, const QHostAddress& address, qlonglong id, int n, bool download)
+{
+    if (!s_accessManager) {
+        refuse(url.toString(), id, n, download);
+        return;
+    }
+    QUrl pinned(url);
+    pinned.setHost(address.toString());
+    QNetworkRequest request(pinned);
+    request.setRawHeader("Host", hostHeader(url));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Links lead to any host: the system's authorities decide, on this request alone. The verify
     // name also keeps these connections apart in the shared manager: a connection trusted through
@@ -80,33 +135,30 @@ QNetworkReply* ImageLinkChecker::send(const QString& link, qlonglong id, int n, 
     QNetworkReply* reply = download ? s_accessManager->get(request) : s_accessManager->head(request);
     reply->setProperty(kId, id);
     reply->setProperty(kNumber, n);
-    return reply;
+    reply->setProperty(kLink, url.toString());
+    if (download) {
+        connect(reply, &QNetworkReply::metaDataChanged, this, [reply] {
+            if (announcedTooLarge(reply))
+                stopTooLarge(reply);
+        });
+        connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
+            if (received > ImageCache::kMaxSourceBytes)
+                stopTooLarge(reply);
+        });
+        connect(reply, &QNetworkReply::finished, this, &ImageLinkChecker::onDownloadFinished);
+    } else {
+        connect(reply, &QNetworkReply::finished, this, &ImageLinkChecker::onFinished);
+    }
 }
 
 void ImageLinkChecker::checkLinkImage(QString link, qlonglong id, int n)
 {
-    if (QNetworkReply* reply = send(link, id, n, false))
-        connect(reply, &QNetworkReply::finished, this, &ImageLinkChecker::onFinished);
-    else
-        emit checked(false, id, n, link);
+    resolve(link, id, n, false);
 }
 
 void ImageLinkChecker::downloadImage(QString link, qlonglong id, int n)
 {
-    QNetworkReply* reply = send(link, id, n, true);
-    if (!reply) {
-        emit imgDownloadFinished(id, n, link, QByteArray());
-        return;
-    }
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply] {
-        if (announcedTooLarge(reply))
-            refuse(reply);
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > ImageCache::kMaxSourceBytes)
-            refuse(reply);
-    });
-    connect(reply, &QNetworkReply::finished, this, &ImageLinkChecker::onDownloadFinished);
+    resolve(link, id, n, true);
 }
 
 void ImageLinkChecker::onFinished()
@@ -118,7 +170,7 @@ void ImageLinkChecker::onFinished()
     qDebug() << "Image checked" << type << "Check header time:" << elapsed();
     const bool isImage = type.contains(QLatin1String("image")) && !announcedTooLarge(reply);
     emit checked(isImage, reply->property(kId).toLongLong(), reply->property(kNumber).toLongLong(),
-                 reply->url().toString());
+                 reply->property(kLink).toString());
     reply->deleteLater();
 }
 
@@ -130,6 +182,6 @@ void ImageLinkChecker::onDownloadFinished()
     qDebug() << "Download time:" << elapsed();
     const QByteArray body = reply->property(kTooLarge).toBool() ? QByteArray() : reply->readAll();
     emit imgDownloadFinished(reply->property(kId).toLongLong(), reply->property(kNumber).toInt(),
-                             reply->url().toString(), body);
+                             reply->property(kLink).toString(), body);
     reply->deleteLater();
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+class QHostAddress;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
@@ -12,7 +13,8 @@ class QUrl;
 // picture (a HEAD request) and fetches the picture's bytes (a GET). Lives on
 // the thread of the shared access manager; windows reach it through queued
 // calls by name ("checkLinkImage", "downloadImage") and hear its signals
-// queued. Only http and https links are fetched, redirects are not followed,
+// queued. Only http and https links to public addresses are fetched (a name
+// is resolved first and the request goes to the address judged), redirects are not followed,
 // and nothing larger than ImageCache::kMaxSourceBytes is read. An https link
 // is trusted through the system's authorities (SystemTrustStore), not the
 // built-in one the program's own services use.
@@ -26,7 +28,8 @@ public:
     // start-up before any window exists, and again when it is renewed.
     static void setAccessManager(QNetworkAccessManager* manager);
     static QNetworkAccessManager* accessManager();
-    // True for the links that are fetched at all: http and https.
+    // True for the links that may be fetched at all: http and https, to a host
+    // that is no local address by its literal or its name (LinkAddressPolicy).
     static bool isFetchable(const QUrl& url);
 
 public slots:
@@ -46,7 +49,11 @@ private slots:
     void onDownloadFinished();
 
 private:
-    QNetworkReply* send(const QString& link, qlonglong id, int n, bool download);
+    // Judges the link's host, resolving a name, then sends or refuses.
+    void resolve(const QString& link, qlonglong id, int n, bool download);
+    void send(const QUrl& url, const QHostAddress& address, qlonglong id, int n, bool download);
+    // The answer for a link that is not fetched.
+    void refuse(const QString& link, qlonglong id, int n, bool download);
     qint64 elapsed();
 
     qint64 requestStart = 0;

@@ -135,6 +135,14 @@ bool IncomingSpool::takeFirst(std::string& message, std::string& error)
     std::size_t size = 0;
     for (std::size_t i = 0; i < kHeadBytes; ++i)
         size |= std::size_t(head[i]) << (8 * i);
+    // The head is checked before anything is allocated for it: a record
+    // holds at most what the waiting messages add up to, and the file what
+    // follows the head.
+    const std::size_t held = std::size_t(m_writeAt - m_readAt) - kHeadBytes;
+    if (size > m_bytes || size > held || held - size < kSealBytes) {
+        error = "the temporary file was altered";
+        return false;
+    }
     std::string sealed(kSealBytes + size, '\0');
     auto* sealedBytes = reinterpret_cast<unsigned char*>(&sealed[0]);
     if (!readAll(m_fd, sealedBytes, sealed.size(), m_readAt + (long long)kHeadBytes)) {

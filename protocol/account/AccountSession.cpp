@@ -366,6 +366,9 @@ void AccountSession::onLoginComplete(bool result)
 {
     if (result && m_sendDeviceInfo)
         m_devices.sendOwnInfo();
+    // Downloads paused by a lost connection go on with the session.
+    if (result && FileTransferer::exists())
+        FileTransferer::instance()->resumeDownloads();
 }
 
 void AccountSession::completeAccountFromStorage()
@@ -622,15 +625,20 @@ void AccountSession::onUpdateKeys(const QJsonObject& reply)
 
 // --- log-out ---------------------------------------------------------------------------
 
-void AccountSession::clearSessionData()
+void AccountSession::clearSessionData(Downloads downloads)
 {
     // Replies to the session's requests that are still on their way (its
     // contact list, its stickers ...) would be handled against a closed
     // database and a cleared account: they are dropped with it.
     m_channel.dropPending();
-    // Transfers of the closing session end now, each with its "canceled" report.
-    if (FileTransferer::exists())
-        FileTransferer::instance()->close();
+    // Transfers of the closing session end now, each with its "canceled" report;
+    // a lost connection only pauses the downloads.
+    if (FileTransferer::exists()) {
+        if (downloads == Downloads::Suspend)
+            FileTransferer::instance()->suspendDownloads();
+        else
+            FileTransferer::instance()->close();
+    }
     if (!m_keysUnconfirmed) {
         m_keys.dropDeviceKey();
         m_keys.dropSigningKey();

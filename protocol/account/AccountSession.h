@@ -65,10 +65,13 @@ public:
     void generateDeviceKey();
 
     void logOut(const QString& message, bool success);
+    // What a cleared session does to running downloads: a log-out cancels
+    // them, a lost connection pauses them until the session is back.
+    enum class Downloads { Cancel, Suspend };
     // The session's keys, caches and awaited replies go; the account stays
     // selected. Keys made at sign-up and not yet confirmed stay: the next
     // connection publishes them again.
-    void clearSessionData();
+    void clearSessionData(Downloads downloads = Downloads::Cancel);
     // The account's data in memory go (a log-out).
     void clearAccountData();
 

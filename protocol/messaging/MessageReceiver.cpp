@@ -154,8 +154,9 @@ void MessageReceiver::onMessageEdited(const QJsonObject& push)
     if (!c || !m_context.tables)
         return;
     Database::Transaction transaction(m_context.tables.database); // the new text and the event mark: one commit
-    if (applyEdit(c, u64(push, "id"), push))
-        m_context.tables.chats->setLastMessagesEventId(c->getId(), u64(push, "message_event_id"));
+    const quint64 eventId = JsonNumbers::id(push, "message_event_id");
+    if (applyEdit(c, u64(push, "id"), push) && eventId)
+        m_context.tables.chats->setLastMessagesEventId(c->getId(), eventId);
 }
 
 bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event)
@@ -215,7 +216,14 @@ void MessageReceiver::onMessageEvents(const QJsonObject& reply, quint32 chatId, 
         quint64 newest = 0;
         for (const QJsonValue& value : reply.value(QLatin1String("events")).toArray()) {
             const QJsonObject event = value.toObject();
-            newest = std::max(newest, u64(event, "id"));
+            // An id no event can have is refused with its event: it would move
+            // the cursor past every later event for good.
+            const quint64 id = JsonNumbers::id(event, "id");
+            if (!id) {
+                qWarning() << "Message event of chat" << chatId << "refused: its id is out of range";
+                continue;
+            }
+            newest = std::max(newest, id);
             applyMessageEvent(c, event);
         }
         // A page that brings nothing past the requested id ends the replay.
@@ -263,8 +271,8 @@ void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
             if (removeBySender(chatId, id, push))
                 removed.append(id);
         }
-        if (c)
-            tables.chats->setLastMessagesEventId(chatId, u64(push, "message_event_id"));
+        if (const quint64 eventId = JsonNumbers::id(push, "message_event_id"); c && eventId)
+            tables.chats->setLastMessagesEventId(chatId, eventId);
     }
     if (c && !removed.isEmpty())
         c->removeMessages(removed);
@@ -306,7 +314,8 @@ void MessageReceiver::onHistoryCleared(const QJsonObject& push)
     if (const MessagingTables& tables = m_context.tables) {
         Database::Transaction transaction(tables.database);
         tables.messages->deleteHistory(chatId, upTo);
-        tables.chats->setLastMessagesEventId(chatId, u64(push, "message_event_id"));
+        if (const quint64 eventId = JsonNumbers::id(push, "message_event_id"))
+            tables.chats->setLastMessagesEventId(chatId, eventId);
     }
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     if (!c)

@@ -185,8 +185,8 @@ void MessageSender::onEditMessage(const QJsonObject& reply, const QSharedPointer
     if (const MessagingTables& tables = m_context.tables) {
         Database::Transaction transaction(tables.database);
         tables.messages->setText(serverId, m->getText());
-        if (c)
-            tables.chats->setLastMessagesEventId(c->getId(), u64(reply, "message_event_id"));
+        if (const quint64 eventId = JsonNumbers::id(reply, "message_event_id"); c && eventId)
+            tables.chats->setLastMessagesEventId(c->getId(), eventId);
     }
     m->setEdited(true);
     if (!c)

@@ -133,6 +133,8 @@ void UserEvents::onDeviceRemoved(const QJsonObject& push)
     if (u32(push, "user_id") == User::getMyId()) {
         User::removeMyKey(deviceId);
         User::removeMyDevice(deviceId);
+        // Every chat key the removed device held ends: the next messages get new ones.
+        emit myKeysUpdated();
         emit devicesUpdated();
     } else if (const QSharedPointer<User> u = m_context.directory.user(u32(push, "user_id"))) {
         u->removeKey(deviceId);

@@ -79,12 +79,14 @@ private slots:
         u.addKey(1, "pem");
         u.addKey(1, "pem");
         QCOMPARE(keys.count(), 2);
+        // A removed device's key changes the keys too (its chats end their keys); an unknown one does not.
         QCOMPARE(u.removeKey(1), 1);
-        QCOMPARE(u.removeKey(1), 0);
-        QCOMPARE(keys.count(), 2);
-        u.setKeys({{2, "pem"}});
-        u.setKeys({{2, "pem"}});
         QCOMPARE(keys.count(), 3);
+        QCOMPARE(u.removeKey(1), 0);
+        QCOMPARE(keys.count(), 3);
+        u.setKeys({{2, "pem"}});
+        u.setKeys({{2, "pem"}});
+        QCOMPARE(keys.count(), 4);
     }
 
     // Both accounts of a conversation compute the same text, and a changed

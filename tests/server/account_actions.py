@@ -28,7 +28,8 @@ With a PIN set, "authorize" needs the right "pin": none gives
 "malformed_request.pin.missing", a wrong one "invalid.pin.invalid" with
 "attempts_left". After a new signing key every user who shares a chat with
 the account gets {"event": "signing_key_updated", "user_id", "signing_key"},
-and the trust others gave the old key is void.
+and the trust others gave the old key is void. A deleted device's
+"device_deleted" push goes to them too (they wrapped chat keys for it).
 """
 import asyncio
 import hashlib
@@ -116,8 +117,11 @@ class AccountActions:
         me = str(account["user_id"])
         for other in self.accounts().values():
             other.get("trust_signatures", {}).pop(me, None)
-        body = {"event": "signing_key_updated", "user_id": account["user_id"],
-                "signing_key": account["signing_key"]}
+        self.push_chat_partners(account, {"event": "signing_key_updated", "user_id": account["user_id"],
+                                          "signing_key": account["signing_key"]})
+
+    def push_chat_partners(self, account, body):
+        """Pushes to every other user who shares a chat with the account, once each."""
         told = set()
         for chat in self.chats.values():
             if account["user_id"] not in chat["participants"]:
@@ -207,6 +211,7 @@ class AccountActions:
         del account["devices"][str(device_id)]
         body = {"event": "device_deleted", "user_id": account["user_id"], "device_id": device_id}
         self.push_account(account, body, skip_conn=conn)
+        self.push_chat_partners(account, body)
         self.save()
         return dict(body)
 

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,13 @@ private:
         if (::pread(spool.fileDescriptor(), bytes.data(), std::size_t(bytes.size()), 0) != info.st_size)
             return {};
         return bytes;
+    }
+
+    static long peakKilobytes()
+    {
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
     }
 
     static std::string message(int n, int size)
@@ -115,6 +123,40 @@ private slots:
         QVERIFY(!spool.takeFirst(taken, error));
         QVERIFY(taken.empty());
         QVERIFY(!error.empty());
+    }
+
+    // A record's head that claims more than the spool holds is refused
+    // before anything of that size is allocated; the claim is the size the
+    // head says, the spool holding two records of 500 bytes.
+    void refusesAnAlteredHeadUnread_data()
+    {
+        QTest::addColumn<quint32>("claimed");
+        QTest::newRow("one byte more than both messages") << quint32(1001);
+        QTest::newRow("more than the file holds") << quint32(2000);
+        QTest::newRow("a gigabyte") << quint32(1u << 30);
+        QTest::newRow("4 GiB") << quint32(0xFFFFFFFFu);
+    }
+    void refusesAnAlteredHeadUnread()
+    {
+        QFETCH(quint32, claimed);
+        IncomingSpool spool;
+        std::string error;
+        for (int n = 0; n < 2; ++n) {
+            const std::string text = message(n, 500);
+            QVERIFY(spool.append(text.data(), text.size(), error));
+        }
+        unsigned char head[4];
+        for (int i = 0; i < 4; ++i)
+            head[i] = static_cast<unsigned char>(claimed >> (8 * i));
+        QCOMPARE(::pwrite(spool.fileDescriptor(), head, sizeof head, 0), ssize_t(sizeof head));
+        const long peakBefore = peakKilobytes();
+        std::string taken;
+        QVERIFY(!spool.takeFirst(taken, error));
+        QVERIFY(taken.empty());
+        QCOMPARE(QString::fromStdString(error), QStringLiteral("the temporary file was altered"));
+        // Nothing near the claimed size was ever held.
+        QVERIFY2(peakKilobytes() - peakBefore < 64 * 1024,
+                 qPrintable(QStringLiteral("peak grew by %1 kB").arg(peakKilobytes() - peakBefore)));
     }
 
     void nothingToTake()

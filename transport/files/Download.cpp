@@ -100,6 +100,49 @@ bool Download::openPartialFile()
     return false;
 }
 
+QString Download::canceledText()
+{
+    return translated(QT_TRANSLATE_NOOP("FileTransferer", "Downloading canceled"));
+}
+
+bool Download::suspend()
+{
+    if (isDone() || m_suspended || !m_failure.isEmpty() || !reply() || !reply()->isRunning())
+        return false;
+    qDebug() << "Download: suspended at" << m_received << "of" << m_fileId;
+    m_suspended = true;
+    reply()->abort();
+    return true;
+}
+
+void Download::resume(QNetworkAccessManager* manager)
+{
+    if (!m_suspended || isDone())
+        return;
+    qDebug() << "Download: resumed at" << m_received << "of" << m_fileId;
+    m_suspended = false;
+    m_manager = manager;
+    m_checked = false;
+    m_resumes = 0;
+    // Nothing arrived: the empty partial file made for this download goes, so
+    // that the fresh start takes its name again instead of a numbered one.
+    if (m_received == 0 && QFileInfo(m_paths.tmpPath).size() == 0)
+        QFile::remove(m_paths.tmpPath);
+    start();
+}
+
+void Download::abort()
+{
+    // A suspended download has no request to stop: it ends here.
+    if (m_suspended && !isDone()) {
+        m_suspended = false;
+        m_aborted = true;
+        finishWithError(canceledText());
+        return;
+    }
+    FileTransfer::abort();
+}
+
 void Download::start()
 {
     if (!preparePaths())
@@ -216,6 +259,8 @@ void Download::onFinished()
         onReadyRead();
     // Everything received is on disk; the move and a resume reopen nothing.
     m_file.reset();
+    if (m_suspended)
+        return;   // no report: resume goes on from the partial file
     if (reply->error() == QNetworkReply::NoError) {
         if (m_failure.isEmpty() && !m_checked)
             m_failure = resumeRefusal();
@@ -233,8 +278,7 @@ void Download::onFinished()
         finishWithError(m_failure);
         return;
     }
-    const QString common =
-        commonErrorText(reply, translated(QT_TRANSLATE_NOOP("FileTransferer", "Downloading canceled")));
+    const QString common = commonErrorText(reply, canceledText());
     if (!common.isEmpty())
         finishWithError(common);
     else if (FileRequests::httpStatus(reply) == kGone)

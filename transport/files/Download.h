@@ -27,6 +27,12 @@ public:
     ~Download() override;
 
     void start() override;
+    void abort() override;
+    // The running request stops; what arrived stays in the partial file, and
+    // resume asks for the rest ("Range") as after a cut.
+    bool suspend() override;
+    void resume(QNetworkAccessManager* manager) override;
+    static QString canceledText();
 
     QString tmpPath() const { return m_paths.tmpPath; }
     QString finalPath() const { return m_paths.finalPath; }
@@ -60,6 +66,7 @@ private:
     qint64 m_received = 0;
     bool m_checked = false;
     int m_resumes = 0;
+    bool m_suspended = false;
     QString m_failure;
     std::unique_ptr<CryptoFile> m_file;
     // One received chunk, reused from chunk to chunk.

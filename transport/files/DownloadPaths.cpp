@@ -28,8 +28,12 @@ bool DownloadPaths::isTaken(const QString& path)
 
 QString DownloadPaths::numbered(const QString& dir, const QString& name, int k)
 {
+    // The number goes before the last suffix; a name without one gets it at its end.
     const QFileInfo info(name);
-    return dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (%0).").arg(k) + info.suffix();
+    const QString number = QStringLiteral(" (%0)").arg(k);
+    if (info.suffix().isEmpty())
+        return dir + QLatin1Char('/') + name + number;
+    return dir + QLatin1Char('/') + info.completeBaseName() + number + QLatin1Char('.') + info.suffix();
 }
 
 DownloadPaths DownloadPaths::fresh(const QString& dir, const QString& name)

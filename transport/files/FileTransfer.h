@@ -23,7 +23,12 @@ public:
 
     virtual void start() = 0;
     // Cancels: the transfer ends with its "canceled" report.
-    void abort();
+    virtual void abort();
+    // Pauses without a report, keeping what arrived, until resume; false when
+    // the transfer cannot pause (it then goes on or ends as it would).
+    virtual bool suspend() { return false; }
+    // Goes on from where suspend left it, through this manager.
+    virtual void resume(QNetworkAccessManager* manager) { Q_UNUSED(manager) }
 
     QSharedPointer<Message> message() const { return m_message; }
     QNetworkAccessManager* manager() const { return m_manager; }

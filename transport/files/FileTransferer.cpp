@@ -128,6 +128,23 @@ void FileTransferer::close()
         transfer->abort();
 }
 
+void FileTransferer::suspendDownloads()
+{
+    // Copies: a canceled upload may report, and leave its list, at once.
+    for (FileTransfer* transfer : QList<FileTransfer*>(m_downloads))
+        transfer->suspend();
+    for (FileTransfer* transfer : QList<FileTransfer*>(m_uploads))
+        transfer->abort();
+}
+
+void FileTransferer::resumeDownloads()
+{
+    renewManagerIfOffline();
+    for (FileTransfer* transfer : QList<FileTransfer*>(m_downloads))
+        transfer->resume(m_manager);
+    releaseRetiredManagers();
+}
+
 void FileTransferer::cancle(qulonglong id)
 {
     const QList<FileTransfer*> all = m_uploads + m_downloads;

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -25,6 +26,19 @@
 
 namespace {
 const char* const kUpdatePath = "updatePath";
+
+// Why a request failed, for the log: the error, the service's status and the
+// address without its query (the device's id and the login). The reply's own
+// error text is never logged: it holds the whole address.
+QString failureOf(const QNetworkReply* reply)
+{
+    const char* error = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+    QString text = QString::fromLatin1(error ? error : "UnknownError");
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        text += QStringLiteral(", HTTP status %1").arg(status.toInt());
+    return text + QStringLiteral(", ") + reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+}
 }
 
 Updater::Updater(const QUrl& baseUrl, QObject* parent)
@@ -166,7 +180,7 @@ void Updater::versionFileDownloaded()
     }
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        qInfo() << reply->errorString();
+        qInfo().noquote() << "Update check failed:" << failureOf(reply);
         emit checkFinished(false);
         return;
     }
@@ -259,7 +273,7 @@ void Updater::fileDownloaded()
     qDebug() << "recive file: " << reply->size();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
-        qWarning() << "Download of" << path << "failed:" << status << reply->errorString() << "update failed";
+        qWarning().noquote() << "Download of" << path << "failed:" << failureOf(reply) << "update failed";
         return;
     }
     if (!saveDownloadedFile(reply, path))

@@ -3,6 +3,8 @@
 #include "core/ImageCache.h"
 #include "model/User.h"
 #include "transport/ImageLinkChecker.h"
+
+#include <QUrl>
 #include "ui/chat/ChatFileSettings.h"
 #include "ui/chat/ChatView.h"
 #include "ui/chat/ScriptCall.h"
@@ -10,6 +12,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QUrl>
 
 PagePictures::PagePictures(ChatView* view, const Shown& shown, QObject* parent)
     : QObject(parent)
@@ -47,6 +50,9 @@ QStringList PagePictures::defaultImageHosts()
 
 bool PagePictures::isCandidate(const QString& link, const QStringList& hosts)
 {
+    // A link to this machine or its network is never asked about.
+    if (!ImageLinkChecker::isFetchable(QUrl(link, QUrl::TolerantMode)))
+        return false;
     static const char* const kEndings[] = {".jpg", ".png", ".gif", ".jpeg", ".tif", ".bmp"};
     for (const char* ending : kEndings) {
         if (link.endsWith(QLatin1String(ending), Qt::CaseInsensitive))

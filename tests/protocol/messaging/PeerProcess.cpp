@@ -6,9 +6,11 @@
 #include "tests/support/TestPki.h"
 #include "tests/support/TestRegistry.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <sodium.h>
 #include "tests/support/Waits.h"
 
 PeerProcess::PeerProcess(const QString& program)
@@ -192,4 +194,14 @@ qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const Q
     if (chat == 0)
         error = QStringLiteral("no chat between the clients");
     return chat;
+}
+
+QByteArray writeRandomFile(const QString& path, int size)
+{
+    QByteArray content(size, Qt::Uninitialized);
+    randombytes_buf(content.data(), std::size_t(content.size()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return content;
 }

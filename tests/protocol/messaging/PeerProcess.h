@@ -65,6 +65,9 @@ private:
 // A record matcher: the record's `key` equals `value`.
 PeerProcess::Match field(const char* key, const QJsonValue& value);
 
+// Writes a file of `size` random bytes; its content, empty when it could not be written.
+QByteArray writeRandomFile(const QString& path, int size);
+
 // Starts the test server with a certificate of a new test CA ("ca", "server")
 // and the extra arguments; empty on success, else why not.
 QString startPeerServer(TestPki& pki, ScriptProcess& server, const QStringList& extra = {});

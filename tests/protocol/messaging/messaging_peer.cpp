@@ -6,11 +6,13 @@
 //   send_many <chat id> <n>       send n short texts at once ("bulk 0" ...)
 //   edit <chat id> <local id> <text>
 //   export_key <file>             write the device's private key (test only)
+//   delete_device <device id>     delete a device of the own account (with the password)
 //   flood <chat id> <ms>          the debug flood tool on that chat
 //   stop_flood                    stops it; reports "flood_stopped" (ticks)
 //   send_file <chat id> <path>    send a file message
 //   download <chat id> <local id> download the file of a received file message
 //   cancel <local id>             cancel the transfer of a file message, as its window's menu does
+//   log_out                       log the account out, as the main menu does
 //   change_password <old> <new>   change the account password
 //   group <name> <user id>...     create a group chat with these users
 //   join <chat id> <user id>...   add these users to one's group chat
@@ -41,7 +43,7 @@
 // from_id, text, verified, local_id, file, file_name, display: the text the page shows, unread),
 // "edited" (server_id, text, verified), "exported",
 // "uploaded" (local_id, error), "downloaded" (local_id, path, error),
-// "password_changed" (ok), "chat_removed" (chat_id), "removed" (chat_id, ids), "cleared" (chat_id, up_to),
+// "password_changed" (ok), "devices" (ids of the own devices, or error), "chat_removed" (chat_id), "removed" (chat_id, ids), "cleared" (chat_id, up_to),
 // "connection" (up: the server connection came up or went down), "withdrawn" (local_id: an own
 // message dropped from the window), "stored" (chat_id, messages: local_id, server_id, from_id,
 // status, text, verified),
@@ -59,6 +61,7 @@
 #include "core/GlobalSettings.h"
 #include "core/platform/DataProtection.h"
 #include "model/Chat.h"
+#include "model/Device.h"
 #include "model/Tester.h"
 #include "model/FileDescription.h"
 #include "model/HistoryRequest.h"
@@ -157,6 +160,14 @@ public:
         connect(&net->history()->statuses(), &MessageStatuses::messagesStatsReceived, this, [](int server, int local) {
             emitRecord({{"event", "stats"}, {"server", server}, {"local", local}});
         });
+        connect(net, &NetworkManager::devicesUpdated, this, [] {
+            QJsonArray ids;
+            for (const QSharedPointer<Device>& device : User::getMyDevices())
+                ids.append(qint64(device->getId()));
+            emitRecord({{"event", "devices"}, {"ids", ids}});
+        });
+        connect(net, &NetworkManager::errorDeviceUpdated, this,
+                [] { emitRecord({{"event", "devices"}, {"error", true}}); });
         connect(net->passwordChange(), &PasswordChange::passwordChanged, this,
                 [](bool ok) { emitRecord({{"event", "password_changed"}, {"ok", ok}}); });
     }
@@ -301,6 +312,9 @@ public:
         } else if (name == "cancel") {
             QMetaObject::invokeMethod(FileTransferer::instance(), "cancle", Qt::QueuedConnection,
                                       Q_ARG(qulonglong, parts.value(1).toULongLong()));
+        } else if (name == "log_out") {
+            QMetaObject::invokeMethod(net, [net] { net->logOut(QStringLiteral("Successfully logged out")); },
+                                      Qt::QueuedConnection);
         } else if (name == "export_key") {
             EvpPkeyPtr key(SQLiteManager::instance()->getKeys());
             const SecureBuffer pem = key ? rsaPrivateKeyPem(key.get()) : SecureBuffer();
@@ -308,6 +322,9 @@ public:
             const bool ok = !pem.isEmpty() && file.open(QIODevice::WriteOnly)
                 && file.write(pem.data(), qint64(pem.size())) == qint64(pem.size());
             emitRecord({{"event", "exported"}, {"ok", ok}, {"device_id", qint64(User::getMyDeviceId())}});
+        } else if (name == "delete_device") {
+            const QByteArray password = m_password;
+            net->deleteDevice(parts.value(1).toUInt(), secretCopy(password), password.size());
         } else if (name == "flood") {
             Tester::init(true);
             m_tester.start({net->messaging()->chat(parts.value(1).toUInt())}, parts.value(2).toLongLong());

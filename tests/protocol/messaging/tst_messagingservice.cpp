@@ -817,9 +817,9 @@ private slots:
         QTest::addColumn<QJsonObject>("reply");
         QTest::addColumn<qint64>("nextRequest");   // 0: the replay ends
         QTest::addColumn<qint64>("applied");
-        const auto page = [](const QList<int>& ids) {
+        const auto page = [](const QJsonArray& ids) {
             QJsonArray events;
-            for (int id : ids)
+            for (const QJsonValue& id : ids)
                 events.append(QJsonObject{{"id", id}, {"event", "unknown"}, {"message_id", 1}});
             return QJsonObject{{"events", events}};
         };
@@ -831,6 +831,14 @@ private slots:
         QTest::newRow("events not a list") << QJsonObject{{"events", 7}} << qint64(0) << qint64(10);
         QTest::newRow("page of older events") << page({4, 5}) << qint64(0) << qint64(10);
         QTest::newRow("the asked page again") << page({10}) << qint64(0) << qint64(10);
+        // Ids no event can have are refused with their events; the others of the page count.
+        QTest::newRow("id below zero") << page({-1}) << qint64(0) << qint64(10);
+        QTest::newRow("id past 2^53 - 1 beside a real one") << page({11, double(quint64(1) << 53)}) << qint64(11)
+                                                            << qint64(11);
+        QTest::newRow("id of 2^64") << page({18446744073709551616.0}) << qint64(0) << qint64(10);
+        QTest::newRow("fractional id") << page({11.5}) << qint64(0) << qint64(10);
+        QTest::newRow("id as digits") << page({"12"}) << qint64(12) << qint64(12);
+        QTest::newRow("id as negative digits") << page({"-1"}) << qint64(0) << qint64(10);
     }
     void eventReplayProgress()
     {
@@ -854,6 +862,32 @@ private slots:
             if (nextRequest)
                 break;   // a page with progress is not repeated by a real server
         }
+    }
+
+    // A push whose event id is out of range leaves the chat's event cursor
+    // where it was; a real one moves it.
+    void pushedEventIdOutOfRange_data()
+    {
+        QTest::addColumn<QJsonValue>("eventId");
+        QTest::addColumn<qint64>("cursor");
+        QTest::newRow("below zero") << QJsonValue(-1) << qint64(10);
+        QTest::newRow("past 2^53 - 1") << QJsonValue(double(quint64(1) << 53)) << qint64(10);
+        QTest::newRow("1e30") << QJsonValue(1e30) << qint64(10);
+        QTest::newRow("fraction") << QJsonValue(10.5) << qint64(10);
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << qint64(10);
+        QTest::newRow("real") << QJsonValue(11) << qint64(11);
+    }
+    void pushedEventIdOutOfRange()
+    {
+        QFETCH(QJsonValue, eventId);
+        QFETCH(qint64, cursor);
+        m_store->tables().chats->add(m_chat);
+        m_store->tables().chats->setLastMessagesEventId(kChat, 10);
+        QJsonObject push{{"event", "messages_deleted"}, {"chat_id", qint64(kChat)}, {"ids", QJsonArray{1}}};
+        if (!eventId.isUndefined())
+            push["message_event_id"] = eventId;
+        QVERIFY(m_router->route(push));
+        QCOMPARE(qint64(m_store->tables().chats->lastMessagesEventId(kChat)), cursor);
     }
 
     // A message of another chat is neither edited nor deleted through this one.
@@ -1231,8 +1265,12 @@ private slots:
         QVERIFY(!m_chat->hasKey());
         // The next message carries the key for the new device too.
         QCOMPARE(sendText("after")["keys"].toObject().keys(), (QStringList{"10", "21", "9"}));
+        QVERIFY(m_chat->hasKey());
         m_router->route({{"event", "device_deleted"}, {"user_id", int(m_peer.userId)}, {"device_id", 21}});
         QVERIFY(!m_peerUser->getKeys().contains(21));
+        // The removed device held the chat's key: the next message gets a new one, not wrapped for it.
+        QVERIFY(!m_chat->hasKey());
+        QCOMPARE(sendText("after the removal")["keys"].toObject().keys(), (QStringList{"10", "9"}));
     }
 
     void signingKeyChangeEndsTrust()

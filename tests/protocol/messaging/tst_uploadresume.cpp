@@ -16,7 +16,8 @@
 
 // A file message whose upload, or whose message after the upload, an
 // interruption and a restart of the client cut off: the new client takes it
-// up by itself, and the peer gets the file once, whole.
+// up by itself, and the peer gets the file once, whole. A download cut off by
+// a lost server connection goes on by itself too.
 class TestUploadResume : public QObject
 {
     Q_OBJECT
@@ -43,12 +44,41 @@ private:
     // A file of random bytes in Alice's folder; its content.
     QByteArray writeFile(const QString& name)
     {
-        QByteArray content(kFileSize, Qt::Uninitialized);
-        randombytes_buf(content.data(), std::size_t(content.size()));
-        QFile file(QDir(m_alice.folder()).filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return writeRandomFile(QDir(m_alice.folder()).filePath(name), kFileSize);
+    }
+
+    // Alice sends a file of random bytes whose download the server holds
+    // halfway; Bob starts it. Its content, and Bob's local id of the message
+    // (0 when something failed).
+    QByteArray sendHeldFile(const QString& name, qint64& localId)
+    {
+        localId = 0;
+        const QString path = QDir(m_alice.folder()).filePath(name);
+        const QByteArray content = writeRandomFile(path, kFileSize);
+        if (content.isEmpty())
             return {};
+        m_server->clearRecords();
+        if (!m_server->command({{"cmd", "file_fault"}, {"method", "GET"}, {"at", kFaultAt}, {"kind", "hold"}}))
+            return {};
+        m_alice.send(QStringLiteral("send_file %1 %2").arg(m_chat).arg(path).toUtf8());
+        const QJsonObject received = m_bob.waitFor(
+            "received", [name](const QJsonObject& r) { return r["file_name"].toString() == name; }, kLong);
+        localId = received["local_id"].toVariant().toLongLong();
+        m_bob.send(QStringLiteral("download %1 %2").arg(m_chat).arg(localId).toUtf8());
+        if (m_server->waitForRecord("file_held", kLong).isEmpty())
+            localId = 0;
         return content;
+    }
+
+    // The ranges Bob asked for, in order ("" for the whole file).
+    QStringList getRanges() const
+    {
+        QStringList ranges;
+        for (const QJsonObject& r : m_server->records(QStringLiteral("file_request"))) {
+            if (r["method"].toString() == QLatin1String("GET"))
+                ranges << r["headers"].toObject()["Range"].toString();
+        }
+        return ranges;
     }
 
 private slots:
@@ -181,6 +211,52 @@ private slots:
         for (const QJsonValue& row : m_alice.waitFor("stored", {}, kLong)["messages"].toArray())
             kept |= row["local_id"].toVariant().toLongLong() == uploading && row["status"].toInt() == kUploading;
         QVERIFY(kept);
+    }
+
+    // A download over HTTPS from the test server while the websocket to that
+    // server is cut: the download waits for the session and then fetches the
+    // rest by itself, ending with the sender's bytes.
+    void downloadSurvivesALostConnection()
+    {
+        qint64 localId = 0;
+        const QByteArray content = sendHeldFile(QStringLiteral("across-a-reconnect.bin"), localId);
+        QVERIFY(!content.isEmpty());
+        QVERIFY2(localId != 0, qPrintable(m_bob.errors()));
+
+        // The websocket goes; the held download's own connection stays as it is.
+        QVERIFY(m_server->command({{"cmd", "drop"}}));
+        QVERIFY(!m_bob.waitFor("connection", field("up", false), kLong).isEmpty());
+        QVERIFY2(!m_bob.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_bob.errors()));
+        QVERIFY(m_server->command({{"cmd", "release"}}));
+
+        const QJsonObject downloaded = m_bob.waitFor("downloaded", field("local_id", localId), kLong);
+        QVERIFY2(!downloaded.isEmpty(), qPrintable(m_bob.errors()));
+        QCOMPARE(downloaded["error"].toString(), QString());
+        QFile arrived(downloaded["path"].toString());
+        QVERIFY(arrived.open(QIODevice::ReadOnly));
+        QCOMPARE(QCryptographicHash::hash(arrived.readAll(), QCryptographicHash::Sha256),
+                 QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+        // The rest was asked for from where the first request stopped, not from the start.
+        const QStringList ranges = getRanges();
+        QCOMPARE(ranges.size(), 2);
+        QCOMPARE(ranges.first(), QStringLiteral("bytes=0-"));
+        QVERIFY2(ranges.last().startsWith("bytes=") && ranges.last() != QLatin1String("bytes=0-"),
+                 qPrintable(ranges.join(", ")));
+    }
+
+    // A log-out ends a running download with its "canceled" report (Bob stays
+    // logged out: this goes last).
+    void logOutCancelsADownload()
+    {
+        qint64 localId = 0;
+        QVERIFY(!sendHeldFile(QStringLiteral("cut-by-a-log-out.bin"), localId).isEmpty());
+        QVERIFY2(localId != 0, qPrintable(m_bob.errors()));
+        m_bob.send("log_out");
+        const QJsonObject downloaded = m_bob.waitFor("downloaded", field("local_id", localId), kLong);
+        QVERIFY2(!downloaded.isEmpty(), qPrintable(m_bob.errors()));
+        QCOMPARE(downloaded["error"].toString(), QStringLiteral("Downloading canceled"));
+        QVERIFY(m_server->command({{"cmd", "release"}}));
+        QCOMPARE(getRanges().size(), 1);
     }
 };
 

@@ -53,7 +53,11 @@ private slots:
                                        << "report (1).pdf";
         QTest::newRow("one of the first numbers taken")
             << "report.pdf" << QStringList{"report.pdf", "report (1).pdf"} << "report.pdf (2).tmp" << "report (2).pdf";
-        QTest::newRow("no suffix") << "README" << QStringList{"README"} << "README (1).tmp" << "README (1).";
+        QTest::newRow("no suffix") << "README" << QStringList{"README"} << "README (1).tmp" << "README (1)";
+        QTest::newRow("no suffix, second number")
+            << "_bash_aliases" << QStringList{"_bash_aliases", "_bash_aliases (1)"} << "_bash_aliases (2).tmp"
+            << "_bash_aliases (2)";
+        QTest::newRow("name ending in a dot") << "notes." << QStringList{"notes."} << "notes. (1).tmp" << "notes. (1)";
         QTest::newRow("two suffixes") << "a.tar.gz" << QStringList{"a.tar.gz"} << "a.tar.gz (1).tmp" << "a.tar (1).gz";
         // A link of the name is taken too, even one that leads nowhere: nothing is written through it.
         QTest::newRow("dangling link as partial file")

@@ -265,6 +265,62 @@ private slots:
         QVERIFY(!QFile::exists(m_downloads + "/" + name + ".tmp"));
     }
 
+    // A download paused by a lost server connection reports nothing until it
+    // goes on from its partial file with the session, or is canceled by the
+    // user or a log-out.
+    void suspendedDownloadEndsOnlyAsAsked_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("pausedAt");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("session back") << "resume" << 1024 * 1024 << "";
+        QTest::newRow("session back, nothing arrived") << "resume" << 0 << "";
+        QTest::newRow("canceled by the user") << "cancel" << 1024 * 1024 << "Downloading canceled";
+        QTest::newRow("log-out") << "close" << 1024 * 1024 << "Downloading canceled";
+    }
+    void suspendedDownloadEndsOnlyAsAsked()
+    {
+        QFETCH(QString, ending);
+        QFETCH(int, pausedAt);
+        QFETCH(QString, outcome);
+        const Attachment a = attachment(3 * 1024 * 1024 + 5);
+        QCOMPARE(uploadOutcome(a, newMessage()), QString());
+        QVERIFY(faultAt("hold", a.id, "GET", pausedAt, 1));
+        const QSharedPointer<Message> m = newMessage();
+        Reports reports(m.data());
+        const QString name = QStringLiteral("paused-%0.bin").arg(m_nextFile);
+        QVERIFY(download(a, m, name));
+        QVERIFY(!m_server
+                     ->waitForRecord(QStringLiteral("file_held"), TestWait::kEvent,
+                                     [&a](const QJsonObject& r) { return r.value("id").toString() == a.id; })
+                     .isEmpty());
+        if (pausedAt > 0)
+            QTRY_VERIFY(m->getTransferredBytes() > 0);
+        m_service->suspendDownloads();
+        QVERIFY(m_server->command({{"cmd", "release"}}));
+        QVERIFY(!TestNet::waitUntil([&] { return reports.count() > 0; }, 500));
+        QCOMPARE(m_service->runningTransfers(), 1);
+        const qint64 kept = m->getTransferredBytes();
+        if (ending == QLatin1String("resume"))
+            m_service->resumeDownloads();
+        else if (ending == QLatin1String("cancel"))
+            m_service->cancle(m->getId());
+        else
+            m_service->close();
+        QCOMPARE(this->outcome(m, reports), outcome);
+        const QList<QJsonObject> gets = requestsOf(a.id, "GET");
+        if (outcome.isEmpty()) {
+            // Under its own name, with no partial file left beside it.
+            QCOMPARE(m->getFilePath(), m_downloads + '/' + name);
+            QVERIFY(sameFiles(m->getFilePath(), a.path));
+            QCOMPARE(QDir(m_downloads).entryList({name + '*'}, QDir::Files), QStringList{name});
+            QCOMPARE(gets.size(), 2);
+            QCOMPARE(header(gets.last(), "Range"), QStringLiteral("bytes=%0-").arg(kept));
+        } else {
+            QCOMPARE(gets.size(), 1);
+        }
+    }
+
     // Qt sends a body again on a fresh connection when the first one drops:
     // the second copy must continue the chain from the start as well.
     void bodySentAgainIsTheSame()
@@ -588,7 +644,7 @@ private slots:
         mine.close();
         const QSharedPointer<Message> m = newMessage();
         QCOMPARE(downloadOutcome(a, m, ".bash_aliases"), QString());
-        QCOMPARE(m->getFilePath(), m_downloads + "/_bash_aliases (1).");
+        QCOMPARE(m->getFilePath(), m_downloads + "/_bash_aliases (1)");
         QVERIFY(sameFiles(m->getFilePath(), a.path));
         QVERIFY(!QFileInfo::exists(m_downloads + "/.bash_aliases"));
         QVERIFY(mine.open(QIODevice::ReadOnly));

@@ -1,4 +1,5 @@
 #include "transport/ImageLinkChecker.h"
+#include "transport/LinkAddressPolicy.h"
 
 #include "core/Deployment.h"
 #include "core/TrustAnchor.h"
@@ -11,6 +12,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
@@ -64,10 +67,14 @@ private slots:
         QVERIFY2(m_server->start(m_pki, "public"), qPrintable(m_server->errorOutput()));
         m_manager = std::make_unique<QNetworkAccessManager>();
         ImageLinkChecker::setAccessManager(m_manager.get());
+        // The loopback servers stand in for public hosts; the tests of the address rules clear this.
+        LinkAddressPolicy::allowForTesting({QHostAddress(QHostAddress::LocalHost)});
     }
 
     void cleanupTestCase()
     {
+        LinkAddressPolicy::allowForTesting({});
+        LinkAddressPolicy::setResolverForTesting({});
         ImageLinkChecker::setAccessManager(nullptr);
         m_manager.reset();
         m_server.reset();
@@ -181,9 +188,9 @@ private slots:
         QCOMPARE(checked.takeFirst().first().toBool(), false);
         QCOMPARE(own.count(QStringLiteral("image_link_request")), 0);
 
-        // The certificate names 127.0.0.1, not localhost.
+        // The certificate names 127.0.0.1, not localhost (a name that is refused anyway).
         m_checker.checkLinkImage(link("picture.png").replace("127.0.0.1", "localhost"), 3, 0);
-        QVERIFY(checked.wait(TestWait::kEvent));
+        QVERIFY(!checked.isEmpty() || checked.wait(TestWait::kEvent));
         QCOMPARE(checked.takeFirst().first().toBool(), false);
 
         // A request of the program's own, with the built-in authority, to the link host fails
@@ -203,6 +210,127 @@ private slots:
         QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("ssl")),
                  qPrintable(client.errorTexts().first()));
         QCOMPARE(client.connected.count(), 0);
+    }
+
+    // Which addresses link pictures may come from: public ones only.
+    void addressRules_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("public IPv4") << "93.184.216.34" << true;
+        QTest::newRow("public IPv6") << "2606:2800:220:1:248:1893:25c8:1946" << true;
+        QTest::newRow("name") << "pictures.example.com" << true;
+        QTest::newRow("loopback") << "127.0.0.1" << false;
+        QTest::newRow("loopback, other address") << "127.8.9.10" << false;
+        QTest::newRow("unspecified") << "0.0.0.0" << false;
+        QTest::newRow("private 10/8") << "10.1.2.3" << false;
+        QTest::newRow("private 172.16/12") << "172.31.255.1" << false;
+        QTest::newRow("just outside 172.16/12") << "172.32.0.1" << true;
+        QTest::newRow("private 192.168/16") << "192.168.1.1" << false;
+        QTest::newRow("shared 100.64/10") << "100.64.0.1" << false;
+        QTest::newRow("link-local IPv4") << "169.254.169.254" << false;
+        QTest::newRow("multicast") << "224.0.0.251" << false;
+        QTest::newRow("broadcast") << "255.255.255.255" << false;
+        QTest::newRow("IPv6 loopback") << "::1" << false;
+        QTest::newRow("IPv6 unspecified") << "::" << false;
+        QTest::newRow("IPv6 link-local") << "fe80::1" << false;
+        QTest::newRow("IPv6 unique local") << "fd12:3456::1" << false;
+        QTest::newRow("IPv6 multicast") << "ff02::1" << false;
+        QTest::newRow("IPv4-mapped loopback") << "::ffff:127.0.0.1" << false;
+        QTest::newRow("IPv4-mapped private") << "::ffff:192.168.0.1" << false;
+        QTest::newRow("localhost") << "localhost" << false;
+        QTest::newRow("LOCALHOST.") << "LOCALHOST." << false;
+        QTest::newRow("below localhost") << "app.localhost" << false;
+    }
+    void addressRules()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, allowed);
+        LinkAddressPolicy::allowForTesting({});
+        QCOMPARE(LinkAddressPolicy::isAllowedHost(host), allowed);
+        const QString bracketed = host.contains(':') ? '[' + host + ']' : host;
+        QCOMPARE(ImageLinkChecker::isFetchable(QUrl("https://" + bracketed + "/a.png")), allowed);
+        LinkAddressPolicy::allowForTesting({QHostAddress(QHostAddress::LocalHost)});
+    }
+
+    // A link to this machine, by address or by a name that resolves to it, is
+    // answered at once with no picture: nothing connects to the service behind it.
+    void localLinksAreNeverAsked_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("127.0.0.1") << "127.0.0.1";
+        QTest::newRow("localhost") << "localhost";
+        QTest::newRow("IPv4-mapped loopback") << "[::ffff:127.0.0.1]";
+        QTest::newRow("name resolving to loopback") << "pictures.test";
+        QTest::newRow("name with a loopback address beside a public one") << "mixed.test";
+    }
+    void localLinksAreNeverAsked()
+    {
+        QFETCH(QString, host);
+        QTcpServer service;
+        QVERIFY(service.listen(QHostAddress::LocalHost));
+        // 127.0.0.2 stands in for a public address here.
+        LinkAddressPolicy::allowForTesting({QHostAddress("127.0.0.2")});
+        LinkAddressPolicy::setResolverForTesting([](const QString& name) {
+            if (name == QLatin1String("mixed.test"))
+                return QList<QHostAddress>{QHostAddress("127.0.0.2"), QHostAddress(QHostAddress::LocalHost)};
+            return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
+        });
+        const QString local = QStringLiteral("http://%1:%2/picture.png").arg(host).arg(service.serverPort());
+        QSignalSpy checked(&m_checker, &ImageLinkChecker::checked);
+        QSignalSpy done(&m_checker, &ImageLinkChecker::imgDownloadFinished);
+        m_checker.checkLinkImage(local, 8, 2);
+        m_checker.downloadImage(local, 8, 2);
+        LinkAddressPolicy::allowForTesting({QHostAddress(QHostAddress::LocalHost)});
+        LinkAddressPolicy::setResolverForTesting({});
+        // Answered before any event is processed: nothing was sent.
+        QCOMPARE(checked.count(), 1);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(checked.first(), (QVariantList{false, 8, 2, local}));
+        QCOMPARE(done.first(), (QVariantList{8, 2, local, QByteArray()}));
+        // A request to the loopback service through the same manager has run its course
+        // meanwhile: a connection to the local one would have arrived before it.
+        m_checker.checkLinkImage(link("picture.png"), 9, 0);
+        QVERIFY(checked.wait(TestWait::kEvent));
+        QCOMPARE(checked.last().first().toBool(), true);
+        QVERIFY(!service.hasPendingConnections());
+        QVERIFY(!service.waitForNewConnection(0));
+    }
+
+    // A name is asked at the address it resolved to, under its own name: a
+    // second look-up cannot turn it to another address.
+    void namesAreAskedAtTheAddressJudged()
+    {
+        QTcpServer service;
+        QVERIFY(service.listen(QHostAddress::LocalHost));
+        QByteArray request;
+        connect(&service, &QTcpServer::newConnection, &service, [&] {
+            QTcpSocket* socket = service.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &request] {
+                request += socket->readAll();
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 0\r\n"
+                              "Connection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        });
+        int lookups = 0;
+        LinkAddressPolicy::setResolverForTesting([&lookups](const QString& name) {
+            ++lookups;
+            return name == QLatin1String("pictures.test") ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)}
+                                                         : QList<QHostAddress>{};
+        });
+        const QString named = QStringLiteral("http://pictures.test:%1/cat.png").arg(service.serverPort());
+        QSignalSpy checked(&m_checker, &ImageLinkChecker::checked);
+        m_checker.checkLinkImage(named, 4, 1);
+        LinkAddressPolicy::setResolverForTesting({});
+        QVERIFY(checked.wait(TestWait::kEvent));
+        QCOMPARE(checked.first(), (QVariantList{true, 4, 1, named}));
+        QCOMPARE(lookups, 1);
+        QVERIFY2(request.startsWith("HEAD /cat.png HTTP/1.1\r\n"), request.constData());
+        QVERIFY2(request.contains("\r\nHost: pictures.test:" + QByteArray::number(service.serverPort()) + "\r\n"),
+                 request.constData());
     }
 
     // Several requests in flight: each answer carries its own message and link number.

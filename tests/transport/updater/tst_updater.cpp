@@ -408,13 +408,24 @@ private slots:
         QVERIFY(program.readFile("restarted").isEmpty());
     }
 
-    // The check's log line names the service, not the device id or the
-    // login its query carries.
+    // The check's log lines name the service, not the device id or the
+    // login its query carries, also when the check fails.
+    void checkLogLineHidesTheQuery_data()
+    {
+        QTest::addColumn<QString>("listPath");
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("list served") << "distributable-hashes" << true;
+        QTest::newRow("HTTP error") << "no-such-list" << true;
+        QTest::newRow("nothing listening") << "distributable-hashes" << false;
+    }
     void checkLogLineHidesTheQuery()
     {
+        QFETCH(QString, listPath);
+        QFETCH(bool, listening);
         TempAppDir program;
         QVERIFY(writeFiles(program.path(), m_new));
-        auto updater = makeUpdater(program);
+        auto updater = makeUpdater(program, listening ? m_port : TestNet::freeLoopbackPort());
+        updater->setFileListPath(listPath);
         updater->addQueryItem(QStringLiteral("guid"), QStringLiteral("5eca1d0e5eca1d0e"));
         Signals sig(updater.get());
         QMetaObject::invokeMethod(updater.get(), "addlogin", Qt::QueuedConnection, Q_ARG(QString, "mallory"));
@@ -423,7 +434,9 @@ private slots:
         const QStringList lines = log.lines();
         const QString all = lines.join('\n');
         QVERIFY2(all.contains(QStringLiteral("Update check:")), qPrintable(all));
-        QVERIFY2(all.contains(QStringLiteral("/distributable-hashes")), qPrintable(all));
+        QVERIFY2(all.contains('/' + listPath), qPrintable(all));
+        if (listPath != QLatin1String("distributable-hashes"))
+            QVERIFY2(all.contains(QStringLiteral("HTTP status 404")), qPrintable(all));
         QVERIFY2(!all.contains(QStringLiteral("5eca1d0e")), qPrintable(all));
         QVERIFY2(!all.contains(QStringLiteral("mallory")), qPrintable(all));
         QVERIFY2(!all.contains(QStringLiteral("guid=")), qPrintable(all));

@@ -52,6 +52,13 @@ private slots:
         QTest::newRow("image host") << "https://IMGUR.com/gallery/abc" << true;
         QTest::newRow("text file") << "https://example.com/a.txt" << false;
         QTest::newRow("png in the middle") << "https://example.com/a.png/page" << false;
+        // Nothing of this machine or its network, whatever the link looks like.
+        QTest::newRow("loopback") << "http://127.0.0.1:8080/a.png" << false;
+        QTest::newRow("localhost") << "http://localhost/a.png" << false;
+        QTest::newRow("private network") << "http://192.168.1.1/cam.jpg" << false;
+        QTest::newRow("link-local") << "http://169.254.169.254/latest.png" << false;
+        QTest::newRow("IPv6 loopback") << "http://[::1]/a.gif" << false;
+        QTest::newRow("not http") << "file:///home/me/a.png" << false;
     }
 
     void candidates()
