@@ -155,6 +155,9 @@ class MessagingRelay:
             "added_by_id": chat["created_by"], "chat_event_id": 0,
         }
 
+    def lists_chat(self, viewer, chat):
+        return viewer["user_id"] in chat["participants"]
+
     def chat_of(self, account, request):
         chat = self.chats.get(request.get("chat_id"))
         if not chat or account["user_id"] not in chat["participants"]:
@@ -223,7 +226,7 @@ class MessagingRelay:
         me = account["user_id"]
         contacts, people = {}, {str(me): self.participant_record(account, account)}
         for chat_id, chat in self.chats.items():
-            if me not in chat["participants"]:
+            if not self.lists_chat(account, chat):
                 continue
             record = self.chat_record(account, chat_id)
             people.update(record.pop("chat_participants"))

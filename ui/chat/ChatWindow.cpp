@@ -240,8 +240,9 @@ void ChatWindow::updateGroupHeader(QMap<QString, uint>& filter)
         if (!key.isEmpty())
             filter.insert(key, user->getId());
     }
-    m_header->showGroup(participants.values());
-    setActivityIcon(m_chat->getStatus() == ChatStatus::Removed ? GroupRemoved : Group);
+    const bool removed = m_chat->getStatus() == ChatStatus::Removed;
+    m_header->showGroup(participants.values(), !removed);
+    setActivityIcon(removed ? GroupRemoved : Group);
 }
 
 void ChatWindow::updateDialogueHeader(QMap<QString, uint>& filter)
@@ -269,9 +270,12 @@ void ChatWindow::applyStatus()
 {
     const QString name = m_chat->getName();
     const QString partnerName = m_chat->getUserName(m_chat->getUserId());
+    // Nothing typed here could be sent until the chat's status changes: the
+    // box takes no text (a box locked while offline still takes a draft).
     auto lockWith = [this](const QString& text) {
         m_input->setPlaceholderText(text);
         m_input->lock();
+        m_input->setReadOnly(true);
     };
     switch (m_chat->getStatus()) {
     case ChatStatus::RequestDeclined:
@@ -349,6 +353,7 @@ void ChatWindow::enableInput(const QString& text)
         return;
     m_input->setPlaceholderText(text);
     m_input->unlock();
+    m_input->setReadOnly(false);
 }
 
 void ChatWindow::enableInput() { enableInput(tr("Enter a message")); }

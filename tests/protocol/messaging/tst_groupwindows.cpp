@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <memory>
@@ -123,6 +124,76 @@ private slots:
         const QString page = pageWith(carol, group, QStringLiteral("before the removal"));
         QVERIFY(page.contains(QLatin1String("before the removal")));
         QVERIFY2(!page.contains(QLatin1String("after the removal")), qPrintable(page));
+    }
+
+    // Cleo, removed from Ann's group (other accounts than the test above's
+    // on the same server), is told so in her window, which takes no text; Ben's
+    // page keeps her name after his restart, and her own window shows the
+    // group's history after hers, still as removed.
+    void removedMemberIsToldAndKeepsHerName()
+    {
+        PeerProcess ann, ben, cleo;
+        const qint64 annId = start(ann, QStringLiteral("ann"));
+        const qint64 benId = start(ben, QStringLiteral("ben"));
+        const qint64 cleoId = start(cleo, QStringLiteral("cleo"));
+        QVERIFY(annId && benId && cleoId);
+        ann.send(QStringLiteral("group Four %1 %2").arg(benId).arg(cleoId).toUtf8());
+        const qint64 group = ann.waitFor("chat", [](const QJsonObject& r) { return r["is_group"].toBool(); })["chat_id"]
+                                 .toVariant()
+                                 .toLongLong();
+        QVERIFY2(group != 0, qPrintable(ann.errors()));
+        for (PeerProcess* peer : {&ann, &ben, &cleo}) {
+            if (peer != &ann)
+                QVERIFY(!peer->waitFor("chat", field("chat_id", group)).isEmpty());
+            peer->send(QStringLiteral("window %1").arg(group).toUtf8());
+            QVERIFY2(!peer->waitFor("window", field("chat_id", group)).isEmpty(), qPrintable(peer->errors()));
+        }
+        cleo.send(QStringLiteral("send %1 cleo was here").arg(group).toUtf8());
+        for (PeerProcess* member : {&ann, &ben})
+            QVERIFY2(!member->waitFor("received", field("text", "cleo was here")).isEmpty(), qPrintable(member->errors()));
+
+        ann.send(QStringLiteral("window_remove %1 cleo").arg(group).toUtf8());
+        QVERIFY2(!ann.waitFor("member_removed", field("name", "cleo")).isEmpty(), qPrintable(ann.errors()));
+        const auto told = [](const QJsonObject& r) {
+            return r["locked"].toBool() && r["read_only"].toBool()
+                && r["notice"].toString() == QLatin1String("You are not a participant of this chat");
+        };
+        const auto stateOf = [group](PeerProcess& peer, const PeerProcess::Match& match) {
+            QJsonObject state;
+            const QDeadlineTimer deadline(60000);
+            while (!deadline.hasExpired()) {
+                peer.send(QStringLiteral("state %1").arg(group).toUtf8());
+                state = peer.waitFor("state", field("chat_id", group));
+                if (match(state))
+                    break;
+                QTest::qWait(200);
+            }
+            return state;
+        };
+        const QJsonObject removed = stateOf(cleo, told);
+        QVERIFY2(told(removed), qPrintable(QJsonDocument(removed).toJson()));
+        QCOMPARE(removed["placeholder"].toString(),
+                 QStringLiteral("You are not a participant of this chat, you won't be able to chat until then."));
+        QCOMPARE(removed["members"].toString(), QStringLiteral("Number of users: 2"));
+
+        for (PeerProcess* peer : {&ben, &cleo}) {
+            const QString login = peer == &ben ? QStringLiteral("ben") : QStringLiteral("cleo");
+            peer->stop();
+            QVERIFY(peer->start(login, m_server->port(), m_pki.certificatePath("ca"),
+                                {QStringLiteral("--windows"), QStringLiteral("--resume")}));
+            QVERIFY2(!peer->waitFor("ready", {}, 180000).isEmpty(), qPrintable(peer->errors()));
+            const auto listsGroup = [group](const QJsonObject& r) { return r["chats"].toArray().contains(group); };
+            QVERIFY2(!peer->waitFor("contacts", listsGroup).isEmpty(), qPrintable(login + ": " + peer->errors()));
+            peer->send(QStringLiteral("window %1").arg(group).toUtf8());
+            QVERIFY2(!peer->waitFor("window", field("chat_id", group)).isEmpty(), qPrintable(peer->errors()));
+            const QString page = pageWith(*peer, group, QStringLiteral("cleo was here"));
+            QVERIFY2(page.contains(QLatin1String("cleo was here")), qPrintable(login + ": " + page));
+            QVERIFY2(!page.contains(QLatin1String("User")), qPrintable(login + ": " + page));
+            if (peer == &ben)
+                QVERIFY2(page.contains(QLatin1String("cleo:")), qPrintable(login + ": " + page));
+        }
+        const QJsonObject afterRestart = stateOf(cleo, told);
+        QVERIFY2(told(afterRestart), qPrintable(QJsonDocument(afterRestart).toJson()));
     }
 };
 
