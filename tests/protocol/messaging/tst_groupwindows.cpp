@@ -45,6 +45,44 @@ class TestGroupWindows : public QObject
         return page;
     }
 
+    // Three clients signed up under the logins given; the first makes a group
+    // of the three, and each opens its window. The group's id, or 0 with the
+    // reason in `error`.
+    qint64 groupOfThree(PeerProcess (&peers)[3], const QStringList& logins, const QString& name, qint64* lastId,
+                        QString* error)
+    {
+        qint64 ids[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            ids[i] = start(peers[i], logins[i]);
+            if (!ids[i]) {
+                *error = logins[i] + QStringLiteral(" did not start");
+                return 0;
+            }
+        }
+        *lastId = ids[2];
+        peers[0].send(QStringLiteral("group %1 %2 %3").arg(name).arg(ids[1]).arg(ids[2]).toUtf8());
+        const qint64 group = peers[0]
+                                 .waitFor("chat", [](const QJsonObject& r) { return r["is_group"].toBool(); })["chat_id"]
+                                 .toVariant()
+                                 .toLongLong();
+        if (!group) {
+            *error = peers[0].errors();
+            return 0;
+        }
+        for (int i = 0; i < 3; ++i) {
+            bool opened = i == 0 || !peers[i].waitFor("chat", field("chat_id", group)).isEmpty();
+            if (opened) {
+                peers[i].send(QStringLiteral("window %1").arg(group).toUtf8());
+                opened = !peers[i].waitFor("window", field("chat_id", group)).isEmpty();
+            }
+            if (!opened) {
+                *error = logins[i] + QStringLiteral(": ") + peers[i].errors();
+                return 0;
+            }
+        }
+        return group;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -58,22 +96,15 @@ private slots:
     // database nor her page.
     void memberRemovedInTheWindowGetsNoMoreMessages()
     {
-        PeerProcess alice, bob, carol;
-        const qint64 aliceId = start(alice, QStringLiteral("alice"));
-        const qint64 bobId = start(bob, QStringLiteral("bob"));
-        const qint64 carolId = start(carol, QStringLiteral("carol"));
-        QVERIFY(aliceId && bobId && carolId);
-        alice.send(QStringLiteral("group Trio %1 %2").arg(bobId).arg(carolId).toUtf8());
-        const qint64 group = alice.waitFor("chat", [](const QJsonObject& r) { return r["is_group"].toBool(); })["chat_id"]
-                                 .toVariant()
-                                 .toLongLong();
-        QVERIFY2(group != 0, qPrintable(alice.errors()));
-        for (PeerProcess* peer : {&alice, &bob, &carol}) {
-            if (peer != &alice)
-                QVERIFY(!peer->waitFor("chat", field("chat_id", group)).isEmpty());
-            peer->send(QStringLiteral("window %1").arg(group).toUtf8());
-            QVERIFY2(!peer->waitFor("window", field("chat_id", group)).isEmpty(), qPrintable(peer->errors()));
-        }
+        PeerProcess peers[3];
+        PeerProcess& alice = peers[0];
+        PeerProcess& bob = peers[1];
+        PeerProcess& carol = peers[2];
+        qint64 carolId = 0;
+        QString error;
+        const qint64 group = groupOfThree(peers, {QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")},
+                                          QStringLiteral("Trio"), &carolId, &error);
+        QVERIFY2(group != 0, qPrintable(error));
 
         const auto received = [group](const QString& text) {
             return [group, text](const QJsonObject& r) {
@@ -132,22 +163,15 @@ private slots:
     // group's history after hers, still as removed.
     void removedMemberIsToldAndKeepsHerName()
     {
-        PeerProcess ann, ben, cleo;
-        const qint64 annId = start(ann, QStringLiteral("ann"));
-        const qint64 benId = start(ben, QStringLiteral("ben"));
-        const qint64 cleoId = start(cleo, QStringLiteral("cleo"));
-        QVERIFY(annId && benId && cleoId);
-        ann.send(QStringLiteral("group Four %1 %2").arg(benId).arg(cleoId).toUtf8());
-        const qint64 group = ann.waitFor("chat", [](const QJsonObject& r) { return r["is_group"].toBool(); })["chat_id"]
-                                 .toVariant()
-                                 .toLongLong();
-        QVERIFY2(group != 0, qPrintable(ann.errors()));
-        for (PeerProcess* peer : {&ann, &ben, &cleo}) {
-            if (peer != &ann)
-                QVERIFY(!peer->waitFor("chat", field("chat_id", group)).isEmpty());
-            peer->send(QStringLiteral("window %1").arg(group).toUtf8());
-            QVERIFY2(!peer->waitFor("window", field("chat_id", group)).isEmpty(), qPrintable(peer->errors()));
-        }
+        PeerProcess peers[3];
+        PeerProcess& ann = peers[0];
+        PeerProcess& ben = peers[1];
+        PeerProcess& cleo = peers[2];
+        qint64 cleoId = 0;
+        QString error;
+        const qint64 group = groupOfThree(peers, {QStringLiteral("ann"), QStringLiteral("ben"), QStringLiteral("cleo")},
+                                          QStringLiteral("Four"), &cleoId, &error);
+        QVERIFY2(group != 0, qPrintable(error));
         cleo.send(QStringLiteral("send %1 cleo was here").arg(group).toUtf8());
         for (PeerProcess* member : {&ann, &ben})
             QVERIFY2(!member->waitFor("received", field("text", "cleo was here")).isEmpty(), qPrintable(member->errors()));

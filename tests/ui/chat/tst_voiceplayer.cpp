@@ -1,9 +1,9 @@
 #include "ui/chat/VoicePlayer.h"
 
+#include "tests/support/SilentChild.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -123,23 +123,11 @@ private slots:
     // dead sound server.
     void quietWithoutSoundOutput()
     {
-        QTemporaryDir dir;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_GSTREAMER_PLAYBIN_AUDIOSINK"));
-        env.remove(QStringLiteral("PULSE_RUNTIME_PATH"));
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("dead")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}: %{message}"));
-        env.insert(QStringLiteral("VARNO_TEST_CLASS"), QStringLiteral("TestVoicePlayer"));
-        env.insert(QStringLiteral("VARNO_VOICE_CHILD"), m_short);
-        env.remove(QStringLiteral("VARNO_TEST_SHARD"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("playsWithoutSoundOutputChild")});
-        QVERIFY(child.waitForFinished(TestWait::kEvent));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        int exitCode = 0;
+        const QString output = runWithoutSoundOutput(QStringLiteral("TestVoicePlayer"),
+                                                     QStringLiteral("playsWithoutSoundOutputChild"),
+                                                     {{QStringLiteral("VARNO_VOICE_CHILD"), m_short}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
         QVERIFY2(!output.contains(QLatin1String("warning: ")), qPrintable(output));
         QVERIFY2(output.contains(QLatin1String("sounds are off for this run")), qPrintable(output));
     }
