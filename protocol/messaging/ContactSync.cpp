@@ -120,8 +120,12 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     chat.setLastMessageEventId(u64(record, "last_message_event_id"));
     chat.setMuted(record.value(QLatin1String("muted")).toBool());
     addMembers(chat, record.value(QLatin1String("chat_participant_ids")).toArray(), people);
-    for (const QJsonValue& id : record.value(QLatin1String("chat_former_participant_ids")).toArray())
-        chat.addFormerParticipant(people.value(u32(id)));
+    // A former member the record brings no user for keeps the name of the
+    // user the client knows from elsewhere (a dialogue, another group).
+    for (const QJsonValue& id : record.value(QLatin1String("chat_former_participant_ids")).toArray()) {
+        const QSharedPointer<User> former = people.value(u32(id));
+        chat.addFormerParticipant(former ? former : m_context.directory.user(u32(id)));
+    }
     const bool removed = record.value(QLatin1String("removed")).toBool();
     chat.setStatus(chatStatus(record.value(QLatin1String("status")).toString(), removed, false));
     if (group) {

@@ -130,6 +130,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(int, storedPort);
         Dialog d;
+        d.window.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy.lan"), 3128));
         d.fill(QStringLiteral("127.0.0.1"), port, QStringLiteral("ann"), QStringLiteral("pw"), kind);
         if (!enable)
             d.enable->click();
@@ -139,6 +140,32 @@ private slots:
         QCOMPARE(int(d.accepted[0].port()), storedPort);
         QCOMPARE(d.accepted[0].hostName(), enable ? QStringLiteral("127.0.0.1") : QString());
         QCOMPARE(d.accepted[0].password(), enable ? QStringLiteral("pw") : QString());
+    }
+
+    // OK on the proxy in use hands nothing out: the connection is not made
+    // again for nothing.
+    void okWithoutChangeHandsOutNothing_data()
+    {
+        QTest::addColumn<QNetworkProxy>("proxy");
+        QTest::newRow("no proxy") << QNetworkProxy(QNetworkProxy::NoProxy);
+        QTest::newRow("http") << QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy.lan"), 3128,
+                                               QStringLiteral("ann"), QStringLiteral("pw"));
+        QTest::newRow("socks5") << QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 1080);
+    }
+    void okWithoutChangeHandsOutNothing()
+    {
+        QFETCH(QNetworkProxy, proxy);
+        Dialog d;
+        d.window.setProxy(proxy);
+        d.ok();
+        QVERIFY(d.accepted.isEmpty());
+        QVERIFY(!d.window.isVisible());
+        // A change after that is handed out once.
+        d.fill(QStringLiteral("127.0.0.2"), QStringLiteral("8080"), QString(), QString(), QStringLiteral("HTTP"));
+        d.ok();
+        d.ok();
+        QCOMPARE(d.accepted.size(), 1);
+        QCOMPARE(d.accepted[0].hostName(), QStringLiteral("127.0.0.2"));
     }
 
     // Cancel drops the edits: the fields show the proxy in use again, the

@@ -1,6 +1,7 @@
 #include "core/Sound.h"
 
 #include "core/AudioOutput.h"
+#include "tests/support/SilentChild.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QElapsedTimer>
@@ -307,23 +308,12 @@ private slots:
     // the test sink and with a dead sound server.
     void quietWithoutSoundOutput()
     {
-        QTemporaryDir dir;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_GSTREAMER_PLAYBIN_AUDIOSINK"));
-        env.remove(QStringLiteral("PULSE_RUNTIME_PATH"));
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("dead")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}: %{message}"));
-        env.insert(QStringLiteral("VARNO_TEST_CLASS"), QStringLiteral("TestSound"));
-        env.insert(QStringLiteral("VARNO_SOUND_CHILD"), QStringLiteral("1"));
-        env.remove(QStringLiteral("VARNO_TEST_SHARD"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("playsWithoutSoundOutputChild")});
-        QVERIFY(child.waitForFinished(TestWait::kEvent));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        int exitCode = 0;
+        const QString output = runWithoutSoundOutput(QStringLiteral("TestSound"),
+                                                     QStringLiteral("playsWithoutSoundOutputChild"),
+                                                     {{QStringLiteral("VARNO_SOUND_CHILD"), QStringLiteral("1")}},
+                                                     &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
         QVERIFY2(!output.contains(QLatin1String("warning: ")), qPrintable(output));
         QCOMPARE(output.count(QLatin1String("sounds are off for this run")), 1);
     }

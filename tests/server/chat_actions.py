@@ -27,6 +27,9 @@ must name an account ("malformed_request.participant_ids.invalid").
                                         pushed to everyone sharing a chat
   set_users_allowed_to_display_images_from   user_ids
                                         -> "users_allowed_to_display_images_from_set"
+A member removed by another keeps the group in her contact list, "removed"
+(she left it herself: it is gone); every record names the former members
+("chat_former_participant_ids", their records among "chat_participants").
 Replies to actions the client sends without a handler carry the event of
 the matching push. Chat events are kept per chat as "chat_events" ({id,
 type, participant_ids, messages_lifetime, time, induced_by_id}), numbered
@@ -69,7 +72,21 @@ class ChatActions:
         record.update(chat_name=chat.get("name", ""), messages_lifetime=chat.get("lifetime", 0),
                       muted=me in chat.get("muted", set()), name=chat.get("custom_names", {}).get(me, ""),
                       chat_event_id=chat.get("created_event_id", 0))
+        # Former members keep their names on the pages; one removed by another
+        # still sees the group, as removed.
+        former = [uid for uid in chat.get("former", {}) if uid not in chat["participants"]]
+        record["chat_former_participant_ids"] = former
+        record.setdefault("chat_participants", {}).update(
+            {str(uid): self.participant_record(viewer, self.account_by_id(uid)) for uid in former})
+        if me in former:
+            record["removed"] = True
         return record
+
+    def lists_chat(self, viewer, chat):
+        """The chat is in the viewer's contact list: a member's, or a group's
+        she was removed from by another (one who left has it no more)."""
+        me = viewer["user_id"]
+        return me in chat["participants"] or chat.get("former", {}).get(me, me) != me
 
     def new_chat(self, account, participants, is_group, name=""):
         chat_id = self.next_chat_id
@@ -111,6 +128,8 @@ class ChatActions:
         new = [i for i in self.user_ids(request) if i not in chat["participants"]]
         before = list(chat["participants"])
         chat["participants"].extend(new)
+        for uid in new:
+            chat.get("former", {}).pop(uid, None)
         event_id = self.chat_event(chat, "participants_joined", account["user_id"], participant_ids=new)
         body = {"chat_id": request["chat_id"], "chat_participant_ids": new,
                 "chat_participants": {str(uid): self.participant_record(account, self.account_by_id(uid))
@@ -128,6 +147,7 @@ class ChatActions:
     def participants_left(self, chat, chat_id, ids, by_id):
         for uid in ids:
             chat["participants"].remove(uid)
+            chat.setdefault("former", {})[uid] = by_id
         event_id = self.chat_event(chat, "participants_left", by_id, participant_ids=ids)
         return {"event": "group_chat_participants_left", "chat_id": chat_id, "chat_participant_ids": ids,
                 "removed_by_id": by_id, "chat_event_id": event_id}

@@ -188,6 +188,9 @@ class MessagingRelay:
     def accepts_at_once(self, account):
         return account["login"] in getattr(self, "peer_signing_keys", {})
 
+    def lists_chat(self, viewer, chat):
+        return viewer["user_id"] in chat["participants"]
+
     def chat_of(self, account, request):
         chat = self.chats.get(request.get("chat_id"))
         if not chat or account["user_id"] not in chat["participants"]:
@@ -256,7 +259,7 @@ class MessagingRelay:
         me = account["user_id"]
         contacts, people = {}, {str(me): self.participant_record(account, account)}
         for chat_id, chat in self.chats.items():
-            if me not in chat["participants"]:
+            if not self.lists_chat(account, chat):
                 continue
             record = self.chat_record(account, chat_id)
             people.update(record.pop("chat_participants"))

@@ -24,6 +24,8 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <utility>
+
 namespace {
 const char* const kUpdatePath = "updatePath";
 
@@ -180,10 +182,13 @@ void Updater::versionFileDownloaded()
     }
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        qInfo().noquote() << "Update check failed:" << failureOf(reply);
+        // Said once until a check gets through: the check is repeated.
+        if (!std::exchange(m_checkFailureSaid, true))
+            qInfo().noquote() << "Update check failed:" << failureOf(reply);
         emit checkFinished(false);
         return;
     }
+    m_checkFailureSaid = false;
     const QByteArray body = reply->readAll();
     const UpdateManifest manifest = UpdateManifest::parse(body);
     if (!manifest.isValid()) {

@@ -96,4 +96,5 @@ private:
     int m_pendingDownloads = 0;
     bool m_downloadFailed = false;
     bool m_checkedOnce = false;
+    bool m_checkFailureSaid = false;
 };

@@ -123,14 +123,14 @@ void ChatHeader::showTrust(bool trusted)
         trusted ? QStringLiteral(":/icons/key.png") : QStringLiteral(":/icons/key-warning.png"), QSize(32, 32)));
 }
 
-void ChatHeader::showGroup(const QList<QSharedPointer<User>>& members)
+void ChatHeader::showGroup(const QList<QSharedPointer<User>>& members, bool member)
 {
     const bool any = !members.isEmpty();
     m_membersButton->setCheckable(any);
     m_membersButton->setCursor(any ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_addUserButton->show();
     setMinimumHeight(70);
-    m_membersButton->setText(tr("    Number of users: %0").arg(members.size() + 1));
+    m_membersButton->setText(tr("    Number of users: %0").arg(members.size() + (member ? 1 : 0)));
     m_membersButton->show();
     m_memberList->setMembers(members);
 }

@@ -33,8 +33,9 @@ public:
     // returns the window icon's path; empty, with no picture, for an unknown one.
     QString showActivity(int activity);
     void showTrust(bool trusted);
-    // A group: its member count (the user counts too) and its member list.
-    void showGroup(const QList<QSharedPointer<User>>& members);
+    // A group: its member count and its member list. The own account counts
+    // too while it is a member (`member` false: it was removed from the group).
+    void showGroup(const QList<QSharedPointer<User>>& members, bool member = true);
     void showDialogue();
 
 private:

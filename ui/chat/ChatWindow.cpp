@@ -30,14 +30,28 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWebInspector>
 #include <QWebSettings>
+#include <QWindow>
 
 namespace {
 constexpr quint32 kServiceUserId = 1;
+
+// The window stands on the screen for the user to see, also when its state
+// says minimized: without a window manager X shows a window mapped minimized
+// like any other. The offscreen platform exposes every shown window, though
+// it stands for a desktop whose window manager keeps minimized ones away.
+bool onScreen(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    if (!handle || !handle->isExposed())
+        return false;
+    return !window.isMinimized() || QGuiApplication::platformName() != QLatin1String("offscreen");
+}
 } // namespace
 
 ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
@@ -226,8 +240,9 @@ void ChatWindow::updateGroupHeader(QMap<QString, uint>& filter)
         if (!key.isEmpty())
             filter.insert(key, user->getId());
     }
-    m_header->showGroup(participants.values());
-    setActivityIcon(m_chat->getStatus() == ChatStatus::Removed ? GroupRemoved : Group);
+    const bool removed = m_chat->getStatus() == ChatStatus::Removed;
+    m_header->showGroup(participants.values(), !removed);
+    setActivityIcon(removed ? GroupRemoved : Group);
 }
 
 void ChatWindow::updateDialogueHeader(QMap<QString, uint>& filter)
@@ -255,9 +270,12 @@ void ChatWindow::applyStatus()
 {
     const QString name = m_chat->getName();
     const QString partnerName = m_chat->getUserName(m_chat->getUserId());
+    // Nothing typed here could be sent until the chat's status changes: the
+    // box takes no text (a box locked while offline still takes a draft).
     auto lockWith = [this](const QString& text) {
         m_input->setPlaceholderText(text);
         m_input->lock();
+        m_input->setReadOnly(true);
     };
     switch (m_chat->getStatus()) {
     case ChatStatus::RequestDeclined:
@@ -335,6 +353,7 @@ void ChatWindow::enableInput(const QString& text)
         return;
     m_input->setPlaceholderText(text);
     m_input->unlock();
+    m_input->setReadOnly(false);
 }
 
 void ChatWindow::enableInput() { enableInput(tr("Enter a message")); }
@@ -421,6 +440,10 @@ void ChatWindow::setSplitterState(const QByteArray& state) { m_splitter->restore
 bool ChatWindow::event(QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // The window system's window exists from the first show: its exposure
+    // says when the window reaches the screen, whatever the path.
+    if (type == QEvent::Show && windowHandle())
+        windowHandle()->installEventFilter(this);
     // Some platforms activate a window shown minimized: it is not seen for that.
     const bool seen =
         (type == QEvent::WindowActivate || type == QEvent::Show || type == QEvent::WindowStateChange) && !isMinimized();
@@ -431,6 +454,13 @@ bool ChatWindow::event(QEvent* event)
 
 bool ChatWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && !m_view->hasPage() && onScreen(*this)) {
+        // After the window system has had its say about the exposure.
+        QMetaObject::invokeMethod(this, [this] {
+            if (!m_view->hasPage() && onScreen(*this))
+                m_view->makePage();
+        }, Qt::QueuedConnection);
+    }
     if (watched == m_input && event->type() == QEvent::KeyPress) {
         if (m_composer->handleKey(*static_cast<QKeyEvent*>(event), m_stream->shown()))
             return true;

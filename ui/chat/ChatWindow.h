@@ -49,8 +49,8 @@ public:
     enum ActivityIcon { Offline, Online, OfflinePending, OnlinePending, Group, GroupRemoved, Inactive, Service };
     Q_ENUM(ActivityIcon)
 
-    // Until the user first sees the window (shown other than minimized, or
-    // activated) it has no web page and keeps only this many of the newest
+    // Until the user first sees the window (shown other than minimized,
+    // activated, or put on the screen in any other way) it has no web page and keeps only this many of the newest
     // messages; then the page shows them and the history fills it from the
     // local database to the stream's full limit.
     static constexpr int unseenLimit = 40;

@@ -1,5 +1,6 @@
 #include "ui/chat/VoicePlayer.h"
 
+#include "core/AudioOutput.h"
 #include "ui/chat/ScriptCall.h"
 
 #include <QDebug>
@@ -35,6 +36,12 @@ bool VoicePlayer::isStopped() const { return m_player->state() == QMediaPlayer::
 void VoicePlayer::playAudio(const QString& path, qulonglong id, double pos)
 {
     qDebug() << "VoicePlayer::playAudio" << id << pos;
+    if (!AudioOutput::available()) {
+        // The page shows the message stopped again; the log said once that sounds are off.
+        stopAudio();
+        report(0, 0);
+        return;
+    }
     const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
     const bool loaded = status != QMediaPlayer::NoMedia && status != QMediaPlayer::InvalidMedia &&
                         status != QMediaPlayer::UnknownMediaStatus && status != QMediaPlayer::EndOfMedia;

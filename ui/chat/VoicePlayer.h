@@ -8,7 +8,9 @@
 // playing position goes back to the page as "audioProgressChangeHandler(pos,
 // duration);" at most twenty times a second. Play on the paused message
 // resumes it where it stopped; play on another stops the first and starts the
-// second at its fraction once it has loaded.
+// second at its fraction once it has loaded. Without a sound output (the
+// same decision as for the program's other sounds) nothing plays and the page
+// shows the message stopped.
 class VoicePlayer : public QObject
 {
     Q_OBJECT

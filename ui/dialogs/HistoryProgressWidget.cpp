@@ -1,6 +1,7 @@
 #include "ui/dialogs/HistoryProgressWidget.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -32,6 +33,15 @@ HistoryProgressWidget::HistoryProgressWidget(QWidget* parent)
         emit stopped();
         close();
     });
+}
+
+void HistoryProgressWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        (cancelButton->isHidden() ? okButton : cancelButton)->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HistoryProgressWidget::setFinished()

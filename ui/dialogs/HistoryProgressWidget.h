@@ -24,6 +24,10 @@ public slots:
     void setProgress(int maximum, int p);
     void addToProgress(int p);
 
+protected:
+    // Escape answers as the button shown: Cancel while downloading, else OK.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QLabel* statusLabel;
     QProgressBar* progressBar;

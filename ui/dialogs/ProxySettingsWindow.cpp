@@ -97,8 +97,11 @@ void ProxySettingsWindow::accept()
         portEdit->setFocus();
         return;
     }
+    // The proxy in use again: nothing to store, no reason to connect anew.
+    const bool changed = !(proxy == current);
     current = proxy;
-    emit proxyAccepted(proxy);
+    if (changed)
+        emit proxyAccepted(proxy);
     QDialog::accept();
 }
 

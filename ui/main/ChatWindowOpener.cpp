@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QWindow>
 
 ChatWindowOpener::ChatWindowOpener(ChatWindowRegistry* registry, ContactListPage* page,
                                    std::function<bool()> isConnected, QObject* parent)
@@ -42,14 +43,25 @@ void ChatWindowOpener::open(const QSharedPointer<Chat>& chat)
     if (!chat)
         return;
     if (ChatWindow* window = m_registry->find(*chat)) {
-        window->showNormal();
-        window->activateWindow();
-        window->raise();
+        bringUp(window);
         return;
     }
     ChatWindow* window = create(chat);
     window->showNormal();
     window->activateWindow();
+}
+
+void ChatWindowOpener::bringUp(ChatWindow* window)
+{
+    // A window kept minimized, or away from the screen, goes off the screen
+    // and comes back: a window manager then maps it anew in its normal state,
+    // also when Qt has not yet heard that the window manager minimized it.
+    const QWindow* handle = window->windowHandle();
+    if (window->isVisible() && (window->isMinimized() || (handle && !handle->isExposed())))
+        window->hide();
+    window->showNormal();
+    window->activateWindow();
+    window->raise();
 }
 
 void ChatWindowOpener::openById(uint id)

@@ -36,6 +36,9 @@ public:
     void alert(const QSharedPointer<Chat>& chat);
 
 private:
+    // Shows an open window normal and in front, from whatever state it is in.
+    static void bringUp(ChatWindow* window);
+
     ChatWindowRegistry* m_registry;
     ContactListPage* m_page;
     std::function<bool()> m_isConnected;

@@ -306,7 +306,7 @@ void MainWindow::onConnected()
     state.clear(MainWindowState::DeviceListRequested);
     contactPage->setProfileIcon(kUserOnline);
     state.set(MainWindowState::Connected);
-    setTrayIcon(kTrayOnline);
+    setTrayIcon(Chat::getTotalUnreadCount() != 0 ? kTrayNewMessage : kTrayOnline);
 }
 
 void MainWindow::onDisconnected()

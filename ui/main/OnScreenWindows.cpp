@@ -65,6 +65,14 @@ void OnScreenWindows::keepOnScreen(QWidget* window)
                                           outer.right() - inner.right(), outer.bottom() - inner.bottom());
     }
     const QRect target = fitted(window->geometry(), window->minimumSize(), frame, screen->availableGeometry());
+    if (!window->testAttribute(Qt::WA_Moved)) {
+        // Nobody chose a place for it: the window manager places it (a dialog
+        // sits over its parent). Setting a position here would tell the window
+        // manager the user chose it; only a size the screen cannot hold changes.
+        if (target.size() != window->size())
+            window->resize(target.size());
+        return;
+    }
     if (target != window->geometry())
         window->setGeometry(target);
 }

@@ -5,11 +5,14 @@
 #include "protocol/NetworkManager.h"
 #include "ui/chat/ChatView.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/ElidedButton.h"
+#include "ui/chat/InputBox.h"
 #include "ui/chat/MemberList.h"
 
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QWebFrame>
@@ -32,6 +35,8 @@ bool PeerWindows::command(const QByteArray& name, const QList<QByteArray>& parts
         removeMember(chatId, QString::fromUtf8(parts.value(2)));
     else if (name == "page")
         reportPage(chatId);
+    else if (name == "state")
+        reportState(chatId);
     else
         return false;
     return true;
@@ -62,6 +67,8 @@ void PeerWindows::open(quint32 chatId)
         if (!m->isMine())
             m_report({{"event", "shown"}, {"chat_id", qint64(chatId)}, {"server_id", qint64(m->getServerId(true))}});
     }, Qt::QueuedConnection);
+    // As the program opens one: the stored history comes onto the page.
+    w->reconnect();
     m_windows[chatId] = std::move(created);
     QJsonArray members;
     for (QPushButton* button : w->memberList()->buttons())
@@ -96,4 +103,21 @@ void PeerWindows::reportPage(quint32 chatId)
     ChatWindow* w = window(chatId);
     const QString text = w ? w->chatView()->page()->mainFrame()->toPlainText() : QString();
     m_report({{"event", "page"}, {"chat_id", qint64(chatId)}, {"text", text}});
+}
+
+void PeerWindows::reportState(quint32 chatId)
+{
+    ChatWindow* w = window(chatId);
+    if (!w) {
+        m_report({{"event", "state"}, {"chat_id", qint64(chatId)}});
+        return;
+    }
+    const QLabel* notice = w->requestLabel();
+    m_report({{"event", "state"},
+              {"chat_id", qint64(chatId)},
+              {"members", w->membersButton()->isHidden() ? QString() : w->membersButton()->fullText().trimmed()},
+              {"notice", notice->isHidden() ? QString() : notice->text()},
+              {"placeholder", w->inputBox()->placeholderText()},
+              {"locked", w->inputBox()->isLocked()},
+              {"read_only", w->inputBox()->isReadOnly()}});
 }

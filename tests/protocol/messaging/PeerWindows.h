@@ -19,6 +19,10 @@ class ChatWindow;
 //                                    peer's message has been added to its page
 //   window_remove <chat id> <name>   "Delete user from chat" in the menu of that member's button
 //   page <chat id>                   the window's page as text; reports "page" (chat_id, text)
+//   state <chat id>                  what the window says around the page; reports "state"
+//                                    (chat_id, members: the member-count text, notice: the
+//                                    request bar's text when shown, placeholder, locked,
+//                                    read_only: the input box takes no text)
 class PeerWindows : public QObject
 {
 public:
@@ -35,6 +39,7 @@ private:
     void open(quint32 chatId);
     void removeMember(quint32 chatId, const QString& name);
     void reportPage(quint32 chatId);
+    void reportState(quint32 chatId);
 
     Report m_report;
     std::map<quint32, std::unique_ptr<ChatWindow>> m_windows;

@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <memory>
@@ -44,6 +45,44 @@ class TestGroupWindows : public QObject
         return page;
     }
 
+    // Three clients signed up under the logins given; the first makes a group
+    // of the three, and each opens its window. The group's id, or 0 with the
+    // reason in `error`.
+    qint64 groupOfThree(PeerProcess (&peers)[3], const QStringList& logins, const QString& name, qint64* lastId,
+                        QString* error)
+    {
+        qint64 ids[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            ids[i] = start(peers[i], logins[i]);
+            if (!ids[i]) {
+                *error = logins[i] + QStringLiteral(" did not start");
+                return 0;
+            }
+        }
+        *lastId = ids[2];
+        peers[0].send(QStringLiteral("group %1 %2 %3").arg(name).arg(ids[1]).arg(ids[2]).toUtf8());
+        const qint64 group = peers[0]
+                                 .waitFor("chat", [](const QJsonObject& r) { return r["is_group"].toBool(); })["chat_id"]
+                                 .toVariant()
+                                 .toLongLong();
+        if (!group) {
+            *error = peers[0].errors();
+            return 0;
+        }
+        for (int i = 0; i < 3; ++i) {
+            bool opened = i == 0 || !peers[i].waitFor("chat", field("chat_id", group)).isEmpty();
+            if (opened) {
+                peers[i].send(QStringLiteral("window %1").arg(group).toUtf8());
+                opened = !peers[i].waitFor("window", field("chat_id", group)).isEmpty();
+            }
+            if (!opened) {
+                *error = logins[i] + QStringLiteral(": ") + peers[i].errors();
+                return 0;
+            }
+        }
+        return group;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -57,22 +96,15 @@ private slots:
     // database nor her page.
     void memberRemovedInTheWindowGetsNoMoreMessages()
     {
-        PeerProcess alice, bob, carol;
-        const qint64 aliceId = start(alice, QStringLiteral("alice"));
-        const qint64 bobId = start(bob, QStringLiteral("bob"));
-        const qint64 carolId = start(carol, QStringLiteral("carol"));
-        QVERIFY(aliceId && bobId && carolId);
-        alice.send(QStringLiteral("group Trio %1 %2").arg(bobId).arg(carolId).toUtf8());
-        const qint64 group = alice.waitFor("chat", [](const QJsonObject& r) { return r["is_group"].toBool(); })["chat_id"]
-                                 .toVariant()
-                                 .toLongLong();
-        QVERIFY2(group != 0, qPrintable(alice.errors()));
-        for (PeerProcess* peer : {&alice, &bob, &carol}) {
-            if (peer != &alice)
-                QVERIFY(!peer->waitFor("chat", field("chat_id", group)).isEmpty());
-            peer->send(QStringLiteral("window %1").arg(group).toUtf8());
-            QVERIFY2(!peer->waitFor("window", field("chat_id", group)).isEmpty(), qPrintable(peer->errors()));
-        }
+        PeerProcess peers[3];
+        PeerProcess& alice = peers[0];
+        PeerProcess& bob = peers[1];
+        PeerProcess& carol = peers[2];
+        qint64 carolId = 0;
+        QString error;
+        const qint64 group = groupOfThree(peers, {QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")},
+                                          QStringLiteral("Trio"), &carolId, &error);
+        QVERIFY2(group != 0, qPrintable(error));
 
         const auto received = [group](const QString& text) {
             return [group, text](const QJsonObject& r) {
@@ -123,6 +155,69 @@ private slots:
         const QString page = pageWith(carol, group, QStringLiteral("before the removal"));
         QVERIFY(page.contains(QLatin1String("before the removal")));
         QVERIFY2(!page.contains(QLatin1String("after the removal")), qPrintable(page));
+    }
+
+    // Cleo, removed from Ann's group (other accounts than the test above's
+    // on the same server), is told so in her window, which takes no text; Ben's
+    // page keeps her name after his restart, and her own window shows the
+    // group's history after hers, still as removed.
+    void removedMemberIsToldAndKeepsHerName()
+    {
+        PeerProcess peers[3];
+        PeerProcess& ann = peers[0];
+        PeerProcess& ben = peers[1];
+        PeerProcess& cleo = peers[2];
+        qint64 cleoId = 0;
+        QString error;
+        const qint64 group = groupOfThree(peers, {QStringLiteral("ann"), QStringLiteral("ben"), QStringLiteral("cleo")},
+                                          QStringLiteral("Four"), &cleoId, &error);
+        QVERIFY2(group != 0, qPrintable(error));
+        cleo.send(QStringLiteral("send %1 cleo was here").arg(group).toUtf8());
+        for (PeerProcess* member : {&ann, &ben})
+            QVERIFY2(!member->waitFor("received", field("text", "cleo was here")).isEmpty(), qPrintable(member->errors()));
+
+        ann.send(QStringLiteral("window_remove %1 cleo").arg(group).toUtf8());
+        QVERIFY2(!ann.waitFor("member_removed", field("name", "cleo")).isEmpty(), qPrintable(ann.errors()));
+        const auto told = [](const QJsonObject& r) {
+            return r["locked"].toBool() && r["read_only"].toBool()
+                && r["notice"].toString() == QLatin1String("You are not a participant of this chat");
+        };
+        const auto stateOf = [group](PeerProcess& peer, const PeerProcess::Match& match) {
+            QJsonObject state;
+            const QDeadlineTimer deadline(60000);
+            while (!deadline.hasExpired()) {
+                peer.send(QStringLiteral("state %1").arg(group).toUtf8());
+                state = peer.waitFor("state", field("chat_id", group));
+                if (match(state))
+                    break;
+                QTest::qWait(200);
+            }
+            return state;
+        };
+        const QJsonObject removed = stateOf(cleo, told);
+        QVERIFY2(told(removed), qPrintable(QJsonDocument(removed).toJson()));
+        QCOMPARE(removed["placeholder"].toString(),
+                 QStringLiteral("You are not a participant of this chat, you won't be able to chat until then."));
+        QCOMPARE(removed["members"].toString(), QStringLiteral("Number of users: 2"));
+
+        for (PeerProcess* peer : {&ben, &cleo}) {
+            const QString login = peer == &ben ? QStringLiteral("ben") : QStringLiteral("cleo");
+            peer->stop();
+            QVERIFY(peer->start(login, m_server->port(), m_pki.certificatePath("ca"),
+                                {QStringLiteral("--windows"), QStringLiteral("--resume")}));
+            QVERIFY2(!peer->waitFor("ready", {}, 180000).isEmpty(), qPrintable(peer->errors()));
+            const auto listsGroup = [group](const QJsonObject& r) { return r["chats"].toArray().contains(group); };
+            QVERIFY2(!peer->waitFor("contacts", listsGroup).isEmpty(), qPrintable(login + ": " + peer->errors()));
+            peer->send(QStringLiteral("window %1").arg(group).toUtf8());
+            QVERIFY2(!peer->waitFor("window", field("chat_id", group)).isEmpty(), qPrintable(peer->errors()));
+            const QString page = pageWith(*peer, group, QStringLiteral("cleo was here"));
+            QVERIFY2(page.contains(QLatin1String("cleo was here")), qPrintable(login + ": " + page));
+            QVERIFY2(!page.contains(QLatin1String("User")), qPrintable(login + ": " + page));
+            if (peer == &ben)
+                QVERIFY2(page.contains(QLatin1String("cleo:")), qPrintable(login + ": " + page));
+        }
+        const QJsonObject afterRestart = stateOf(cleo, told);
+        QVERIFY2(told(afterRestart), qPrintable(QJsonDocument(afterRestart).toJson()));
     }
 };
 

@@ -19,6 +19,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -440,6 +441,30 @@ private slots:
         QVERIFY2(!all.contains(QStringLiteral("5eca1d0e")), qPrintable(all));
         QVERIFY2(!all.contains(QStringLiteral("mallory")), qPrintable(all));
         QVERIFY2(!all.contains(QStringLiteral("guid=")), qPrintable(all));
+    }
+
+    // A service that cannot be reached is named as the update check's
+    // failure, once however often the check runs again, and again after a
+    // check got through.
+    void unreachableServiceIsSaidOnce()
+    {
+        quint16 closed = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closed = probe.serverPort();
+        }
+        TempAppDir program;
+        QVERIFY(writeFiles(program.path(), m_new));
+        auto updater = makeUpdater(program, closed);
+        Signals sig(updater.get());
+        LogCapture log;
+        for (int round = 0; round < 3; ++round)
+            QVERIFY(!check(updater.get(), sig));
+        const QStringList lines = log.lines();
+        const QStringList failed = lines.filter(QStringLiteral("Connection refused"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().startsWith(QLatin1String("Update check failed: ")), qPrintable(failed.first()));
     }
 
     // A list that names a path outside the staging and program folders is

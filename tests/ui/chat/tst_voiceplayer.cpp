@@ -1,5 +1,6 @@
 #include "ui/chat/VoicePlayer.h"
 
+#include "tests/support/SilentChild.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QFile>
@@ -59,7 +60,7 @@ class TestVoicePlayer : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(qEnvironmentVariableIsSet("QT_GSTREAMER_PLAYBIN_AUDIOSINK"));
+        QVERIFY(qEnvironmentVariableIsSet("QT_GSTREAMER_PLAYBIN_AUDIOSINK") || qEnvironmentVariableIsSet("VARNO_VOICE_CHILD"));
         m_short = m_dir.filePath(QStringLiteral("short.wav"));
         m_long = m_dir.filePath(QStringLiteral("long.wav"));
         QVERIFY(writeWav(m_short, 1));
@@ -114,6 +115,39 @@ private slots:
         QCOMPARE(voice.player()->property("seek_to").toDouble(), 0.25);
         QCOMPARE(voice.player()->media().request().url(), QUrl::fromLocalFile(m_short));
         QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped() && voice.player()->media().isNull(), TestWait::kEvent);
+    }
+
+    // Without a sound output a voice message is not handed to the media
+    // player: the page shows it stopped at once and nothing warns about a
+    // sound server. Runs this binary again without the test sink and with a
+    // dead sound server.
+    void quietWithoutSoundOutput()
+    {
+        int exitCode = 0;
+        const QString output = runWithoutSoundOutput(QStringLiteral("TestVoicePlayer"),
+                                                     QStringLiteral("playsWithoutSoundOutputChild"),
+                                                     {{QStringLiteral("VARNO_VOICE_CHILD"), m_short}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("warning: ")), qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("sounds are off for this run")), qPrintable(output));
+    }
+
+    // The child of quietWithoutSoundOutput.
+    void playsWithoutSoundOutputChild()
+    {
+        const QString path = qEnvironmentVariable("VARNO_VOICE_CHILD");
+        if (path.isEmpty())
+            QSKIP("runs as the child of quietWithoutSoundOutput");
+        VoicePlayer voice;
+        QSignalSpy scripts(&voice, &VoicePlayer::pageScript);
+        voice.playAudio(path, 7, 0.0);
+        QVERIFY(voice.isStopped());
+        QVERIFY(voice.player()->media().isNull());
+        QCOMPARE(scripts.size(), 1);
+        QCOMPARE(lastProgress(scripts), qMakePair(qint64(0), qint64(0)));
+        // Time for a sound server's warnings to come from a player's bus.
+        QTest::qWait(1500);
+        QVERIFY(voice.isStopped());
     }
 };
 

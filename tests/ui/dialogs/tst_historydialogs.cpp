@@ -126,6 +126,29 @@ private slots:
         QVERIFY(visibleAtStop);
         QVERIFY(!widget.isVisible());
     }
+
+    // Escape is Cancel while the history downloads (it stops), OK once done.
+    void escapeCancelsOrCloses_data()
+    {
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<int>("stops");
+        QTest::newRow("downloading") << false << 1;
+        QTest::newRow("finished") << true << 0;
+    }
+    void escapeCancelsOrCloses()
+    {
+        QFETCH(bool, finished);
+        QFETCH(int, stops);
+        HistoryProgressWidget widget;
+        widget.setProgress(10, 2);
+        if (finished)
+            widget.setFinished();
+        widget.show();
+        QSignalSpy stopped(&widget, &HistoryProgressWidget::stopped);
+        QTest::keyClick(&widget, Qt::Key_Escape);
+        QCOMPARE(stopped.count(), stops);
+        QVERIFY(!widget.isVisible());
+    }
 };
 
 VARNO_REGISTER_TEST(TestHistoryDialogs)

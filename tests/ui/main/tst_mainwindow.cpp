@@ -324,6 +324,23 @@ private slots:
         Chat::clearTotalUnreadCount();
     }
 
+    // Connecting (before the sign-in) already shows what is unread.
+    void connectingShowsUnreadInTray()
+    {
+        const auto picture = [](const QIcon& i) { return i.pixmap(16, 16).toImage(); };
+        for (const auto& [unread, icon] : {std::pair<int, const char*>{0, ":/icons/tray-online.png"},
+                                           std::pair<int, const char*>{3, ":/icons/tray-new-message.png"}}) {
+            Chat::clearTotalUnreadCount();
+            Chat chat;
+            chat.setUnreadCount(unread);
+            MainWindow w;
+            w.onDisconnected();
+            w.onConnected();
+            QVERIFY2(picture(w.trayIconObject()->icon()) == picture(QIcon(QString::fromLatin1(icon))), icon);
+        }
+        Chat::clearTotalUnreadCount();
+    }
+
     // "Delete" first brings the tray up to date: offline without a
     // connection, else "new message" while something is unread.
     void deleteShowsTheConnectionInTheTray_data()

@@ -12,6 +12,7 @@
 #include "ui/main/UiHelpers.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
@@ -108,6 +109,37 @@ private slots:
         });
         actions.showProxySettings();
         QVERIFY2(proxyWhole, qPrintable(proxyShown));
+    }
+
+    // A window nobody placed keeps its position unset for the window manager
+    // (a window manager reads a set one as chosen by the user), even when it
+    // must shrink to the screen; a dialog without a place sits over its parent.
+    void unplacedWindowsAreLeftToTheWindowManager_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("fits the screen") << 300;
+        QTest::newRow("taller than the screen") << room().height() + 200;
+    }
+    void unplacedWindowsAreLeftToTheWindowManager()
+    {
+        QFETCH(int, height);
+        QWidget window;
+        window.resize(300, height);
+        window.show();
+        QVERIFY(!window.testAttribute(Qt::WA_Moved));
+        QVERIFY(window.windowHandle());
+        QCOMPARE(window.pos(), QPoint(0, 0));
+        QVERIFY2(window.height() <= room().height(), qPrintable(describe(window)));
+
+        QWidget parent;
+        parent.setGeometry(room().width() - 450, 100, 400, 500);
+        parent.show();
+        QDialog dialog(&parent);
+        dialog.resize(200, qMin(height, room().height() - 100));
+        dialog.show();
+        const QPoint offset = dialog.geometry().center() - parent.geometry().center();
+        QVERIFY2(offset.manhattanLength() < 60, qPrintable(describe(dialog)));
+        QVERIFY2(whole(dialog), qPrintable(describe(dialog)));
     }
 
     // The key-generation wait box, centred over a main window narrower than
