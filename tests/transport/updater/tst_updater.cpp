@@ -462,7 +462,8 @@ private slots:
         for (int round = 0; round < 3; ++round)
             QVERIFY(!check(updater.get(), sig));
         const QStringList lines = log.lines();
-        const QStringList failed = lines.filter(QStringLiteral("Connection refused"));
+        const QStringList failed = lines.filter(QStringLiteral("Update check failed: ConnectionRefused"))
+                                       .filter(QStringLiteral(":%1/").arg(closed));
         QCOMPARE(failed.size(), 1);
         QVERIFY2(failed.first().startsWith(QLatin1String("Update check failed: ")), qPrintable(failed.first()));
     }
