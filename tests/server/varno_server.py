@@ -630,7 +630,10 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         elif name == "clear_faults":
             self.faults = [f for f in self.faults if command.get("action") not in (None, f["action"])]
         elif name == "release":
+            # Held requests of the protocol, and held file transfers unless one action is named.
             await self.release_held(command.get("action"))
+            if "action" not in command:
+                self.run_file_command(command)
         elif name == "account":
             account = self.accounts().get(command.get("login"))
             report(event="account", found=bool(account), **(account or {}))
