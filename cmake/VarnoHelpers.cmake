@@ -98,7 +98,8 @@ function(varno_add_test name)
   varno_test_timeout(ARG_TIMEOUT ${ARG_TIMEOUT})
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
+                         FIXTURES_REQUIRED test_keys)
     return()
   endif()
   if(ARG_SHARD_BY_CLASS)
@@ -108,7 +109,8 @@ function(varno_add_test name)
   foreach(shard RANGE ${last})
     add_test(NAME ${name}-${shard} COMMAND ${name})
     set_tests_properties(${name}-${shard} PROPERTIES
-      ENVIRONMENT "${env};VARNO_TEST_SHARD=${shard}/${ARG_SHARDS}" TIMEOUT ${ARG_TIMEOUT})
+      ENVIRONMENT "${env};VARNO_TEST_SHARD=${shard}/${ARG_SHARDS}" TIMEOUT ${ARG_TIMEOUT}
+      FIXTURES_REQUIRED test_keys)
   endforeach()
 endfunction()
 

@@ -35,9 +35,25 @@ bool AccountKeys::makeSigningKey(const QString& login, const SecureBuffer& passw
     return true;
 }
 
+namespace {
+AccountKeys::DeviceKeySource& deviceKeySource()
+{
+    static AccountKeys::DeviceKeySource source;
+    return source;
+}
+} // namespace
+
+void AccountKeys::setDeviceKeySourceForTesting(DeviceKeySource source)
+{
+    deviceKeySource() = std::move(source);
+}
+
 bool AccountKeys::makeDeviceKey()
 {
-    m_deviceKey = createRsaKeyPair();
+    const DeviceKeySource& source = deviceKeySource();
+    m_deviceKey = source ? source() : EvpPkeyPtr();
+    if (!m_deviceKey)
+        m_deviceKey = createRsaKeyPair();
     if (m_deviceKey)
         User::setMyPublicKey(publicKeyPem(m_deviceKey.get()));
     signPublicKey();

@@ -41,6 +41,9 @@ Further commands on stdin:
         "silent"    no reply at all
         "cut"       no reply: the connection is cut (TCP, no close frame) instead;
                     with "processed": true the request takes effect first
+        "delay"     the normal reply
+      With "delay": S (any kind), the reply leaves S seconds late, so that a
+      client's waiting state lasts long enough to be seen from outside.
   {"cmd": "clear_faults"}
   {"cmd": "account", "login": "..."}    reports the account's state
   {"cmd": "derive", "login": "...", "password": "..."}
@@ -195,6 +198,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
                 self.state = json.load(f)
             server_records.restore(self, self.state.pop("records", None))
         self.faults = []
+        self.reply_delay = 0   # seconds the reply being made leaves late (a fault's "delay")
         self.seen = {}            # action -> requests seen (for fault "skip")
         self.sessions = {}        # conn -> {"login", "device_id", "new_device_guid"}
 
@@ -301,7 +305,9 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         # reach the pipe in one write, before its reply or cut.
         with records_held():
             report(event="request", conn=conn, action=action, request=request)
+            self.reply_delay = 0
             reply = self.answer(conn, action, request)
+            delay = self.reply_delay
             # Whatever the request changed survives a restart.
             self.save()
             if reply is CUT:
@@ -315,6 +321,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             return
         if reply is None:
             return
+        if delay > 0:
+            await asyncio.sleep(delay)
         await ws.send(json.dumps(reply, indent=4))
 
     def take_fault(self, action):
@@ -334,6 +342,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
 
     def answer(self, conn, action, request):
         fault = self.take_fault(action)
+        if fault:
+            self.reply_delay = float(fault.get("delay", 0))
         if fault and fault["kind"] == "silent":
             return None
         if fault and fault["kind"] == "cut" and not fault.get("processed", False):

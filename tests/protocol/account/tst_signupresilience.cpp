@@ -2,6 +2,7 @@
 
 #include "core/Deployment.h"
 #include "tests/support/TempAppDir.h"
+#include "tests/support/TestKeys.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
 
@@ -209,6 +210,9 @@ private slots:
     // proof is VARNO_BUSY_SIGNUPS=50 (about an hour on a loaded machine).
     void signUpsInARowOnABusyMachine()
     {
+        // The keys are made here, as the program makes them.
+        TestKeys::generateForSignUps();
+        const auto pooled = qScopeGuard([] { TestKeys::useForSignUps(); });
         startClient();
         BusyMachine busy;
         QVERIFY(busy.isRunning());

@@ -1,6 +1,7 @@
 #include "tests/protocol/messaging/PeerProcess.h"
 
 #include "tests/support/ScriptProcess.h"
+#include "tests/support/TestKeys.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/TestRegistry.h"
@@ -64,10 +65,15 @@ bool PeerProcess::start(const QString& login, quint16 port, const QString& caFil
     m_stderr.clear();
     m_report.clear();
     m_killed = false;
-    m_process.start(m_program,
-                    QStringList{"--appdir", m_dir.path(), "--port", QString::number(port), "--ca", caFile, "--login",
-                                login, "--password", login + QStringLiteral("-password")}
-                        + extra);
+    QStringList arguments{"--appdir", m_dir.path(), "--port", QString::number(port), "--ca", caFile, "--login",
+                          login, "--password", login + QStringLiteral("-password")};
+    if (m_program == QStringLiteral(VARNO_PEER_BINARY)) {
+        if (m_deviceKey.isEmpty())
+            m_deviceKey = TestKeys::takeFile();
+        if (!m_deviceKey.isEmpty())
+            arguments << QStringLiteral("--device-key") << m_deviceKey;
+    }
+    m_process.start(m_program, arguments + extra);
     return m_process.waitForStarted(60000);
 }
 

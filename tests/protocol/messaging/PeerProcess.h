@@ -26,7 +26,9 @@ public:
     ~PeerProcess() override;
 
     // Signs up as `login` (password login + "-password"); extra arguments such
-    // as "--sign-in" or "--resume" change how it logs in. A restart keeps the folder.
+    // as "--sign-in" or "--resume" change how it logs in. A restart keeps the
+    // folder. The client's device key is a pair made earlier in the test run
+    // (TestKeys), the same one for every start of this client.
     bool start(const QString& login, quint16 port, const QString& caFile, const QStringList& extra = {});
     // Quits and waits for the process to end.
     void stop();
@@ -50,6 +52,7 @@ private:
 
     QString m_program;
     QString m_report;
+    QString m_deviceKey;
     bool m_killed = false;
     QTemporaryDir m_dir;
     QProcess m_process;

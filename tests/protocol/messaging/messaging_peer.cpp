@@ -32,6 +32,8 @@
 // With --resume it signs neither up nor in: the client resumes its stored session.
 // With --windows it runs on an offscreen display and takes the commands of
 // conversation windows too (PeerWindows.h).
+// --device-key <file> takes the device key of a sign-up from that PEM file
+// (a pair made earlier in the test run) instead of making one.
 // --keepalive <ms> shortens the connection's ping, pong and handshake timers.
 // It reports JSON records on stdout, one per line: "ready" (user_id,
 // device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
@@ -53,6 +55,7 @@
 #include "core/Crypto.h"
 #include "core/Deployment.h"
 #include "core/GlobalSettings.h"
+#include "core/Helpers.h"
 #include "core/platform/DataProtection.h"
 #include "model/Chat.h"
 #include "model/Tester.h"
@@ -61,6 +64,7 @@
 #include "model/User.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
+#include "protocol/account/AccountKeys.h"
 #include "protocol/account/PasswordChange.h"
 #include "protocol/history/HistoryService.h"
 #include "protocol/messaging/UserSearch.h"
@@ -164,10 +168,16 @@ public:
                     {"unread", chat.getUnreadCount()}, {"last_message_id", qint64(chat.getLastMessageId())}});
     }
 
+    // The peer holds its chats as the main window does; the registries do not own them.
+    static QList<QSharedPointer<Chat>>& chats()
+    {
+        static QList<QSharedPointer<Chat>> held;
+        return held;
+    }
+
     static void watch(const QSharedPointer<Chat>& chat)
     {
-        // The peer holds its chats as the main window does; the registries do not own them.
-        static QList<QSharedPointer<Chat>> held;
+        QList<QSharedPointer<Chat>>& held = chats();
         if (!chat || held.contains(chat))
             return;
         held.append(chat);
@@ -244,6 +254,15 @@ public:
         auto report = [m, localId, event] { emitTransfer(event, localId, m); };
         connect(m.data(), &Message::fileTransferFinished, m.data(), report);
         connect(m.data(), &Message::fileTransferError, m.data(), report);
+    }
+
+    // Lets go of every chat and message, as the windows do when the program
+    // quits.
+    void release()
+    {
+        m_mine.clear();
+        messages().clear();
+        chats().clear();
     }
 
     void command(const QByteArray& line)
@@ -462,6 +481,7 @@ int main(int argc, char** argv)
                        {"password", "password", "password"}, {"sign-in", "sign in instead of signing up"},
                        {"resume", "only resume the stored session"},
                        {"keepalive", "ping, pong and handshake timers", "ms"},
+                       {"device-key", "the device key of a sign-up (PEM)", "file"},
                        {"windows", "conversation windows on an offscreen display"}});
     parser.process(app);
     appDir = parser.value("appdir");
@@ -470,6 +490,14 @@ int main(int argc, char** argv)
     if (!ca.open(QIODevice::ReadOnly))
         return 2;
     Deployment::overrideCaForTesting(ca.readAll());
+    if (parser.isSet("device-key")) {
+        const QString keyFile = parser.value("device-key");
+        AccountKeys::setDeviceKeySourceForTesting([keyFile] {
+            QFile file(keyFile);
+            const QByteArray pem = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return pem.isEmpty() ? EvpPkeyPtr() : rsaPrivateKeyFromPem(pem.constData(), pem.size());
+        });
+    }
 
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.2.126"));
     // One device per program folder.
@@ -514,5 +542,10 @@ int main(int argc, char** argv)
     net->open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(parser.value("port"))));
     const int result = app.exec();
     net->close();
+    // What the windows and the peer held is deleted before the process ends:
+    // the deletes it hands to the event loop run here, now that it is over.
+    windows.reset();
+    peer.release();
+    deleteDeferredObjects();
     return result;
 }
