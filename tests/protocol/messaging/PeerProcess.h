@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "tests/support/Waits.h"
+
 class ScriptProcess;
 class TestPki;
 
@@ -39,7 +41,7 @@ public:
 
     // Later waits look only at what comes after the command.
     void send(const QByteArray& line);
-    QJsonObject waitFor(const QString& event, const Match& match = {}, int timeoutMs = 30000);
+    QJsonObject waitFor(const QString& event, const Match& match = {}, int timeoutMs = TestWait::kEvent);
     // Any record so far, also before the last command.
     QJsonObject find(const QString& event, const Match& match) const;
     int count(const QString& event, const Match& match) const;
