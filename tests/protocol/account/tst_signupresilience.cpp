@@ -188,7 +188,7 @@ private slots:
         QVERIFY(m_server->injectCut("update_keys", processed));
         QVERIFY(m_client.signUp(login, kPassword));
         QVERIFY(!m_server->waitForRecord("cut", TestWait::kEvent).isEmpty());
-        QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
 
         QCOMPARE(m_client.keyGenerations, 1);
         QVERIFY(!m_client.answers.contains(kRelogin));
@@ -220,7 +220,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_client.reconnecting > 0, TestWait::kEvent);   // the retry is under way
         const int firings = infoLinesStartingWith(QStringLiteral("Reconnect timer:"));
         QVERIFY(m_client.signUp(login, kPassword));
-        QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
         QTRY_VERIFY_WITH_TIMEOUT(infoLinesStartingWith(QStringLiteral("Reconnect timer:")) > firings, TestWait::kEvent);
         // Whether it fired during the sign-up or after it: one connection throughout.
         QVERIFY(m_client.checkLogin(login));

@@ -157,8 +157,8 @@ qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const Q
         return 0;
     }
     // Sign-up derives the keys with Argon2 (seconds each).
-    const QJsonObject bobReady = bob.waitFor("ready", {}, 180000);
-    if (alice.waitFor("ready", {}, 180000).isEmpty() || bobReady.isEmpty()) {
+    const QJsonObject bobReady = bob.waitFor("ready", {}, 2 * TestWait::kEvent);
+    if (alice.waitFor("ready", {}, 2 * TestWait::kEvent).isEmpty() || bobReady.isEmpty()) {
         error = QStringLiteral("no sign-up: ") + alice.errors() + bob.errors();
         return 0;
     }
