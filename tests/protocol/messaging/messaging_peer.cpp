@@ -241,19 +241,22 @@ public:
     }
 
     // One record when the transfer of a file message ends.
-    static void emitTransfer(const char* event, quint64 localId, const QSharedPointer<Message>& m)
+    static void emitTransfer(const char* event, quint64 localId, const Message& m)
     {
-        emitRecord({{"event", event}, {"local_id", qint64(localId)}, {"path", m->getFilePath()},
-                    {"error", m->getLastError()}});
+        emitRecord({{"event", event}, {"local_id", qint64(localId)}, {"path", m.getFilePath()},
+                    {"error", m.getLastError()}});
     }
 
     static void reportTransfer(const QSharedPointer<Message>& m, const char* event)
     {
         messages().insert(m->getId(), m);
         const quint64 localId = m->getId();
-        auto report = [m, localId, event] { emitTransfer(event, localId, m); };
-        connect(m.data(), &Message::fileTransferFinished, m.data(), report);
-        connect(m.data(), &Message::fileTransferError, m.data(), report);
+        // The message's own connection holds no reference to it: that would
+        // keep it alive for ever.
+        Message* message = m.data();
+        auto report = [message, localId, event] { emitTransfer(event, localId, *message); };
+        connect(message, &Message::fileTransferFinished, message, report);
+        connect(message, &Message::fileTransferError, message, report);
     }
 
     // Lets go of every chat and message, as the windows do when the program
@@ -307,7 +310,7 @@ public:
                 chat->sendFile(QString::fromUtf8(line.trimmed().split(' ').mid(2).join(' ')));
             } else if (m && m->hasLocalFile()) {
                 // The autoload got there first: the chat keeps the file it has.
-                emitTransfer("downloaded", m->getId(), m);
+                emitTransfer("downloaded", m->getId(), *m);
             } else if (m) {
                 reportTransfer(m, "downloaded");
                 chat->downloadFile(m);
