@@ -13,6 +13,7 @@
 #include "core/Deployment.h"
 #include "core/DisplayScaling.h"
 #include "core/GlobalSettings.h"
+#include "core/Helpers.h"
 #include "core/ImageCache.h"
 #include "core/Resources.h"
 #include "core/TrustAnchor.h"
@@ -148,6 +149,8 @@ void destroySingletons()
     StickerManager::destroyInstance();
     SQLiteManager::destroyInstance();
     GlobalSettings::destroyInstance();
+    // What they handed to this thread's event loop as they went: it has ended.
+    deleteDeferredObjects();
 }
 
 const QString kVersion = QStringLiteral("%1.%2.%3.%4").arg(1).arg(0).arg(2).arg(126);

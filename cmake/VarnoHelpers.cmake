@@ -91,14 +91,20 @@ function(varno_add_test name)
   target_link_libraries(${name} PRIVATE varno_test_support Qt5::Test ${ARG_LIBS})
   set(env "QT_QPA_PLATFORM=offscreen" "VARNO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
           "VARNO_BINARY_DIR=${CMAKE_BINARY_DIR}"
-          "QT_GSTREAMER_PLAYBIN_AUDIOSINK=fakesink")
+          "QT_GSTREAMER_PLAYBIN_AUDIOSINK=fakesink" "VARNO_TEST_TIME_FACTOR=${VARNO_TEST_TIME_FACTOR}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   varno_test_timeout(ARG_TIMEOUT ${ARG_TIMEOUT})
+  # Qt Test's own limit per test function (five minutes unless set) is no
+  # tighter than the test's: a function of several sign-ups on a loaded
+  # machine may take longer, and only a hang should be stopped.
+  math(EXPR functionLimit "${ARG_TIMEOUT} * 1000")
+  list(APPEND env "QTEST_FUNCTION_TIMEOUT=${functionLimit}")
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
+                         FIXTURES_REQUIRED test_keys)
     return()
   endif()
   if(ARG_SHARD_BY_CLASS)
@@ -108,7 +114,8 @@ function(varno_add_test name)
   foreach(shard RANGE ${last})
     add_test(NAME ${name}-${shard} COMMAND ${name})
     set_tests_properties(${name}-${shard} PROPERTIES
-      ENVIRONMENT "${env};VARNO_TEST_SHARD=${shard}/${ARG_SHARDS}" TIMEOUT ${ARG_TIMEOUT})
+      ENVIRONMENT "${env};VARNO_TEST_SHARD=${shard}/${ARG_SHARDS}" TIMEOUT ${ARG_TIMEOUT}
+      FIXTURES_REQUIRED test_keys)
   endforeach()
 endfunction()
 

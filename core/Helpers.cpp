@@ -133,6 +133,15 @@ void deleteLaterDeleter(QObject* object)
         object->deleteLater();
 }
 
+void deleteDeferredObjects()
+{
+    // A round delivers the deletes handed over before it; those its deletes
+    // hand over wait for the next. Chains of ownership here are short.
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 QString fileSizeToString(qint64 bytes)
 {
     static const char* const units[] = {

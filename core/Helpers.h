@@ -28,6 +28,10 @@ wchar_t* toWideCharArray(const QString& text);
 // Deleter for QSharedPointer: the object dies in the event loop of its thread,
 // or at once when that thread has ended.
 void deleteLaterDeleter(QObject* object);
+// Once the thread's event loop has ended (main after exec): deletes at once
+// what deleteLater handed to it, and what those deletes hand over in turn (a
+// chat its messages). Nothing handed over is left undeleted at exit.
+void deleteDeferredObjects();
 // "1.50 kB": two decimals, units B, kB, MB, GB (GB is the largest).
 QString fileSizeToString(qint64 bytes);
 // 0 portrait, 1 landscape or square, 2 unreadable image.

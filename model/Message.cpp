@@ -118,7 +118,9 @@ void Message::setText(QByteArray value)
 
 bool Message::hasLocalFile() const
 {
-    if (!isFile() || !isFileTransferFinished())
+    // A download still in progress has its last block written before the
+    // file is moved to its name: the partial file is not the message's yet.
+    if (!isFile() || isTransferring() || !isFileTransferFinished())
         return false;
     const QFileInfo local(getFilePath());
     return local.isFile() && quint64(local.size()) == FileDescription::parse(getText()).size();

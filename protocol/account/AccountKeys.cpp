@@ -35,10 +35,32 @@ bool AccountKeys::makeSigningKey(const QString& login, const SecureBuffer& passw
     return true;
 }
 
+namespace {
+AccountKeys::DeviceKeySource& deviceKeySource()
+{
+    static AccountKeys::DeviceKeySource source;
+    return source;
+}
+
+// A new device key: from the tests' source when one is set and gives one,
+// else generated.
+EvpPkeyPtr newDeviceKey()
+{
+    const AccountKeys::DeviceKeySource& source = deviceKeySource();
+    EvpPkeyPtr key = source ? source() : EvpPkeyPtr();
+    return key ? std::move(key) : createRsaKeyPair();
+}
+} // namespace
+
+void AccountKeys::setDeviceKeySourceForTesting(DeviceKeySource source)
+{
+    deviceKeySource() = std::move(source);
+}
+
 void AccountKeys::startDeviceKey()
 {
     dropDeviceKey();
-    m_startedDeviceKey = std::async(std::launch::async, [] { return createRsaKeyPair(); });
+    m_startedDeviceKey = std::async(std::launch::async, [] { return newDeviceKey(); });
 }
 
 void AccountKeys::dropDeviceKey()
@@ -50,7 +72,7 @@ void AccountKeys::dropDeviceKey()
 
 bool AccountKeys::makeDeviceKey()
 {
-    m_deviceKey = m_startedDeviceKey.valid() ? m_startedDeviceKey.get() : createRsaKeyPair();
+    m_deviceKey = m_startedDeviceKey.valid() ? m_startedDeviceKey.get() : newDeviceKey();
     if (m_deviceKey)
         User::setMyPublicKey(publicKeyPem(m_deviceKey.get()));
     signPublicKey();

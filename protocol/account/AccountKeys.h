@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <future>
 
 class SecretFields;
@@ -43,6 +44,11 @@ public:
     // A new RSA-4096 device key (seconds of work), the one started if there is
     // one; false when none was made.
     bool makeDeviceKey();
+    // Tests only: device keys come from `source` (a pair made earlier in the
+    // same test run) instead of being generated; a null key from it, or an
+    // empty source, generates one as usual.
+    using DeviceKeySource = std::function<EvpPkeyPtr()>;
+    static void setDeviceKeySourceForTesting(DeviceKeySource source);
     // Signs the own device key's PEM with the signing key, when both are there.
     void signPublicKey();
     // Base64 of the signature over message; empty without a signing key.

@@ -1,5 +1,6 @@
 #include "model/Chat.h"
 #include "core/Helpers.h"
+#include "model/FileDescription.h"
 #include "model/Message.h"
 #include "model/User.h"
 #include "tests/model/FakeStore.h"
@@ -234,6 +235,29 @@ private slots:
         m.setFileTranserFinished();
         QCOMPARE(m.getId(), 10ull);
         QCOMPARE(finished.count(), 1);
+    }
+
+    // A download's last block written, the file not yet moved to its name:
+    // the partial file is whole, but it is not the message's file yet (asked
+    // then, the window would open the partial file).
+    void fileStillBeingMovedIsNotLocal()
+    {
+        QTemporaryDir dir;
+        const QString partial = dir.filePath(QStringLiteral("report.pdf.tmp"));
+        QFile file(partial);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(99, 'x')) == 99);
+        file.close();
+        Message m(12);
+        m.setText(FileDescription::build("abc123", "report.pdf", 99, QByteArray(32, 'k'), QByteArray(16, 'i')));
+        m.setTransferring();
+        m.setFilePath(partial);
+        m.setProgress(1.0f, 112, {}, false);
+        QVERIFY(!m.hasLocalFile());
+
+        const QString final = dir.filePath(QStringLiteral("report.pdf"));
+        QVERIFY(QFile::rename(partial, final));
+        m.setFileTranserFinished(final);
+        QVERIFY(m.hasLocalFile());
     }
 
     void accessors()

@@ -9,6 +9,7 @@
 #include "protocol/account/PasswordChange.h"
 #include "protocol/account/PinCodes.h"
 #include "storage/SQLiteManager.h"
+#include "tests/support/TestKeys.h"
 #include "tests/support/TestNet.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@ char* ClientHarness::secretCopy(const QByteArray& bytes)
 ClientHarness::ClientHarness()
 {
     MetaTypes::registerAll();
+    TestKeys::useForSignUps();
     m_worker.setObjectName(QStringLiteral("worker"));
     m_workerContext.moveToThread(&m_worker);
 }

@@ -15,7 +15,8 @@ class NetworkManager;
 // service on a worker thread, driven through queued calls by slot name, its
 // signals recorded on the test's thread. stop() is a program quit: the
 // services are destroyed and the next start() builds them afresh, reading
-// the session file of the current program folder.
+// the session file of the current program folder. Sign-ups take device keys
+// made earlier in the test run (TestKeys).
 class ClientHarness : public QObject
 {
     Q_OBJECT

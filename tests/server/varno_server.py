@@ -45,6 +45,9 @@ Further commands on stdin:
                     "action": "..."}): the request is carried out and answered
                     only on {"cmd": "release"}, with the state of that moment
                     (later requests and pushes of the connection go first)
+        "delay"     the normal reply
+      With "delay": S (any kind), the reply leaves S seconds late, so that a
+      client's waiting state lasts long enough to be seen from outside.
   {"cmd": "clear_faults", ["action": "..."]}   every fault, or those of one action
   {"cmd": "release", ["action": "..."]}        answers the held requests (of one action)
   {"cmd": "account", "login": "..."}    reports the account's state
@@ -206,6 +209,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             server_records.restore(self, self.state.pop("records", None))
         self.faults = []
         self.held = []            # (conn, action, request) of requests held by a "hold" fault
+        self.reply_delay = 0   # seconds the reply being made leaves late (a fault's "delay")
         self.seen = {}            # action -> requests seen (for fault "skip")
         self.sessions = {}        # conn -> {"login", "device_id", "new_device_guid"}
 
@@ -313,10 +317,12 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         with records_held():
             report(event="request", conn=conn, action=action, request=request)
             self.answering = conn
+            self.reply_delay = 0
             try:
                 reply = self.answer(conn, action, request)
             finally:
                 self.answering = None
+            delay = self.reply_delay
             if self.strict and isinstance(reply, dict):
                 reply = reply_shape(action, reply)
             # Whatever the request changed survives a restart.
@@ -335,6 +341,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             await ws.send(json.dumps(body, indent=4))
         if reply is None:
             return
+        if delay > 0:
+            await asyncio.sleep(delay)
         await ws.send(json.dumps(reply, indent=4))
 
     def take_fault(self, action):
@@ -354,6 +362,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
 
     def answer(self, conn, action, request):
         fault = self.take_fault(action)
+        if fault:
+            self.reply_delay = float(fault.get("delay", 0))
         if fault and fault["kind"] == "silent":
             return None
         if fault and fault["kind"] == "cut" and not fault.get("processed", False):

@@ -5,9 +5,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Certificates generated for one test run into a temporary folder (keys
-// never leave it): certificate authorities and server certificates they
-// sign, made by tests/server/make_cert.py with python3-cryptography.
+// Certificates for a test in a temporary folder of its own: certificate
+// authorities and server certificates they sign, made by
+// tests/server/make_cert.py with python3-cryptography. Each one is made once
+// per build folder and copied from there (<build>/test-pki/, keys 0600,
+// never committed; made again after a day, well before they expire): the
+// same name (and, for a server certificate, the same authority and hosts)
+// gives the same certificate in every test. Different names give different
+// authorities and keys.
 class TestPki
 {
 public:
@@ -26,7 +31,10 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
-    bool run(const QStringList& arguments);
+    // The certificate `name` made by make_cert.py with these arguments; `from`
+    // is what else it depends on (the signing authority's certificate).
+    bool make(const QString& name, const QStringList& arguments, const QByteArray& from);
+    bool run(const QStringList& arguments, const QString& out);
 
     QTemporaryDir m_dir;
     QString m_lastError;

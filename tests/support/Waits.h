@@ -4,10 +4,16 @@
 // a loaded machine, a two-core one or the sanitizer build takes many times
 // longer than an idle workstation, and a test must not fail for that. Waits
 // that prove something does NOT happen keep their own short limits.
+// VARNO_TEST_TIME_FACTOR (set by CTest: 4 in the sanitizer build) multiplies it.
 #include <QtTest/QtTest>
 
 namespace TestWait {
-constexpr int kEvent = 120 * 1000;
+inline int timeFactor()
+{
+    const int factor = qEnvironmentVariableIntValue("VARNO_TEST_TIME_FACTOR");
+    return factor > 1 ? factor : 1;
+}
+inline const int kEvent = 120 * 1000 * timeFactor();
 }
 
 // QTRY_VERIFY and QTRY_COMPARE wait for a condition with the same limit.

@@ -117,7 +117,11 @@ private slots:
         std::string error;
         const std::string text = message(1, 500);
         QVERIFY(spool.append(text.data(), text.size(), error));
-        const char flipped = 'x';
+        // Every bit of one sealed byte turned: a fixed value would already be
+        // there once in 256 runs, and nothing would be altered.
+        char stored = 0;
+        QCOMPARE(::pread(spool.fileDescriptor(), &stored, 1, 100), ssize_t(1));
+        const char flipped = char(~stored);
         QCOMPARE(::pwrite(spool.fileDescriptor(), &flipped, 1, 100), ssize_t(1));
         std::string taken;
         QVERIFY(!spool.takeFirst(taken, error));

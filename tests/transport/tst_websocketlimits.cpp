@@ -91,7 +91,7 @@ private slots:
         QMetaObject::invokeMethod(socket, [socket, port = server.port()] {
             socket->open(kHost, QString::number(port));
         });
-        QVERIFY(opened.tryAcquire(1, 10000));
+        QVERIFY(opened.tryAcquire(1, TestWait::kEvent));
 
         // The worker is busy while 40 messages of 1 MB arrive.
         QSemaphore busy;

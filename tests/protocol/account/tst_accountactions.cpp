@@ -79,7 +79,7 @@ class TestAccountActions : public QObject
     void signIn(const QByteArray& password)
     {
         QVERIFY(m_client.signIn(kLogin, password));
-        QVERIFY2(m_client.waitForLogin(true, 60000), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
     }
 
     // The server's record of device n, and its id (0: the server knows none).
@@ -175,7 +175,7 @@ private slots:
         m_client.start(m_server->port(), kGuids[0]);
         QVERIFY(m_client.waitForLogin(false));
         QVERIFY(m_client.signUp(kLogin, kPassword));
-        QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
     }
 
     void cleanupTestCase()
@@ -377,12 +377,12 @@ private slots:
         QVERIFY(m_server->injectSilence("change_passkey"));
         m_server->clearRecords();
         changePassword(kPassword, maskedLost);
-        QVERIFY(!m_server->waitForRequest("change_passkey", 0, 60000).isEmpty());
+        QVERIFY(!m_server->waitForRequest("change_passkey", 0, TestWait::kEvent).isEmpty());
         m_client.clearRecords();
         QVERIFY(m_server->dropConnections());
         QVERIFY2(m_client.waitForLogin(true), qPrintable(m_client.answers.join(" | ")));
         // The dialog waiting on the change hears that it failed.
-        QVERIFY2(m_client.waitForEvent("passwordChanged:0", 20000), qPrintable(m_client.events.join(" | ")));
+        QVERIFY2(m_client.waitForEvent("passwordChanged:0", TestWait::kEvent), qPrintable(m_client.events.join(" | ")));
         QVERIFY(m_client.events.indexOf("eddsaGenerationFinished") < m_client.events.indexOf("passwordChanged:0"));
         QCOMPARE(m_server->account(kLogin).value("passkey").toString(),
                  m_server->derive(kLogin, QString::fromUtf8(kPassword), false).passkey);
@@ -403,7 +403,7 @@ private slots:
 
         m_server->clearRecords();
         changePassword(kPassword, maskedCurrent);
-        QVERIFY2(m_client.waitForEvent("passwordChanged:1", 120000), qPrintable(m_client.events.join(" | ")));
+        QVERIFY2(m_client.waitForEvent("passwordChanged:1", TestWait::kEvent), qPrintable(m_client.events.join(" | ")));
         QVERIFY(m_client.events.indexOf("eddsaGenerationFinished") < m_client.events.indexOf("passwordChanged:1"));
         QList<MemoryScan::Pattern> secrets{{"password", maskedCurrent}, {"refused new password", maskedDropped}};
         {

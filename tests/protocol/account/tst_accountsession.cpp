@@ -143,7 +143,7 @@ private slots:
     void signUpPublishesVerifiedKeys()
     {
         QVERIFY(m_client.signUp(kLogin, kPassword));
-        QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
         QCOMPARE(m_client.keyGenerations, 1);
         QVERIFY(m_client.loggedIn.contains(kLogin));
         QVERIFY(!m_client.holdsPassword());
@@ -266,7 +266,7 @@ private slots:
         sinceRefusal.start();
         QVERIFY(m_client.reconnecting > 0);
         // The next attempt comes with the reconnect timer, on a new connection.
-        QVERIFY2(m_client.waitForLogin(true, 20000), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
         QVERIFY(sinceRefusal.elapsed() > 3000);
         const QList<QJsonObject> attempts = m_server->records("request");
         int authorizations = 0;

@@ -58,7 +58,7 @@ private slots:
     void signUpLeavesNoKeyText()
     {
         QVERIFY(m_client.signUp(kLogin, "forgetful pass phrase"));
-        QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
         QVERIFY(!m_server->waitForReply(QStringLiteral("update_keys")).isEmpty());
         const QJsonObject account = m_server->account(kLogin);
         const QJsonObject devices = account.value("devices").toObject();

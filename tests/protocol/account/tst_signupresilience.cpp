@@ -2,9 +2,11 @@
 
 #include "core/Deployment.h"
 #include "tests/support/TempAppDir.h"
+#include "tests/support/TestKeys.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QThread>
 #include <QtTest>
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#include <sched.h>
 #include "tests/support/Waits.h"
 
 namespace {
@@ -19,18 +23,29 @@ const QByteArray kPassword("s3cret pass");
 const QByteArray kGuid(32, '\x44');
 const QString kRelogin = QStringLiteral("Please authorize with your password to generate signing-key");
 
-// Keeps every core of the machine busy while it lives: one spinning
-// process per core.
+// Keeps the core this test runs on busy while it lives: the test process
+// (client threads included) is confined to one core of those it may use, and
+// a spinning process shares that core with it, one spinner per core as on a
+// machine whose every core is taken. The other cores stay free: the suite's
+// other tests running beside this one are not slowed by it.
 class BusyMachine
 {
 public:
     BusyMachine()
     {
-        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
-            auto spinner = std::make_unique<QProcess>();
-            spinner->start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("while True: pass")});
-            m_spinners.push_back(std::move(spinner));
-        }
+        m_pinned = sched_getaffinity(0, sizeof m_previous, &m_previous) == 0;
+        int core = 0;
+        while (m_pinned && core < CPU_SETSIZE && !CPU_ISSET(core, &m_previous))
+            ++core;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        // Every thread of the process: the client's worker and I/O threads run already.
+        m_pinned = m_pinned && core < CPU_SETSIZE && pinAllThreads(one);
+        // Started from a pinned thread, the spinner inherits the one core.
+        auto spinner = std::make_unique<QProcess>();
+        spinner->start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("while True: pass")});
+        m_spinners.push_back(std::move(spinner));
     }
     BusyMachine(const BusyMachine&) = delete;
     BusyMachine& operator=(const BusyMachine&) = delete;
@@ -40,16 +55,29 @@ public:
             spinner->kill();
             spinner->waitForFinished(10000);
         }
+        if (m_pinned)
+            pinAllThreads(m_previous);
     }
     bool isRunning() const
     {
         for (const auto& spinner : m_spinners)
             if (!spinner->waitForStarted(10000))
                 return false;
-        return !m_spinners.empty();
+        return m_pinned && !m_spinners.empty();
     }
 
 private:
+    static bool pinAllThreads(const cpu_set_t& cores)
+    {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        bool ok = true;
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            ok = sched_setaffinity(pid_t(task.toInt()), sizeof cores, &cores) == 0 && ok;
+        return ok;
+    }
+
+    cpu_set_t m_previous;
+    bool m_pinned = false;
     std::vector<std::unique_ptr<QProcess>> m_spinners;
 };
 
@@ -160,7 +188,7 @@ private slots:
         QVERIFY(m_server->injectCut("update_keys", processed));
         QVERIFY(m_client.signUp(login, kPassword));
         QVERIFY(!m_server->waitForRecord("cut", TestWait::kEvent).isEmpty());
-        QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
 
         QCOMPARE(m_client.keyGenerations, 1);
         QVERIFY(!m_client.answers.contains(kRelogin));
@@ -192,7 +220,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_client.reconnecting > 0, TestWait::kEvent);   // the retry is under way
         const int firings = infoLinesStartingWith(QStringLiteral("Reconnect timer:"));
         QVERIFY(m_client.signUp(login, kPassword));
-        QVERIFY2(m_client.waitForLogin(true, 120000), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
         QTRY_VERIFY_WITH_TIMEOUT(infoLinesStartingWith(QStringLiteral("Reconnect timer:")) > firings, TestWait::kEvent);
         // Whether it fired during the sign-up or after it: one connection throughout.
         QVERIFY(m_client.checkLogin(login));
@@ -203,12 +231,15 @@ private slots:
         QVERIFY(m_client.databaseOpen());
     }
 
-    // Sign-ups in a row while every core is kept busy: each one ends signed
-    // in, none is sent back to the login page. The suite makes a few rounds,
-    // since the spinning cores slow every test running beside it; the full
-    // proof is VARNO_BUSY_SIGNUPS=50 (about an hour on a loaded machine).
+    // Sign-ups in a row while the client's core is kept busy: each one ends
+    // signed in, none is sent back to the login page. The suite makes a few
+    // rounds; the full proof is VARNO_BUSY_SIGNUPS=50 (about an hour on a
+    // loaded machine).
     void signUpsInARowOnABusyMachine()
     {
+        // The keys are made here, as the program makes them.
+        TestKeys::generateForSignUps();
+        const auto pooled = qScopeGuard([] { TestKeys::useForSignUps(); });
         startClient();
         BusyMachine busy;
         QVERIFY(busy.isRunning());

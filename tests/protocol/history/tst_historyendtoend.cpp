@@ -74,7 +74,7 @@ private:
         peer.stop();
         meanwhile();
         QVERIFY(startPeer(peer, login, {"--resume"}));
-        QVERIFY2(!peer.waitFor("contacts", {}, 60000).isEmpty(), qPrintable(peer.errors()));
+        QVERIFY2(!peer.waitFor("contacts", {}, TestWait::kEvent).isEmpty(), qPrintable(peer.errors()));
     }
 
 private slots:
@@ -87,11 +87,11 @@ private slots:
         QVERIFY(startPeer(m_bob, "bob"));
         // Sign-up and sign-in derive the keys with Argon2 (seconds each).
         for (PeerProcess* p : {&m_alice, &m_bob})
-            QVERIFY2(!p->waitFor("ready", {}, 180000).isEmpty(), qPrintable(p->errors()));
+            QVERIFY2(!p->waitFor("ready", {}, 2 * TestWait::kEvent).isEmpty(), qPrintable(p->errors()));
         QVERIFY(startPeer(m_alice2, "alice", {"--sign-in"}));
         QVERIFY(startPeer(m_bob2, "bob", {"--sign-in"}));
         for (PeerProcess* p : {&m_alice2, &m_bob2})
-            QVERIFY2(!p->waitFor("ready", {}, 180000).isEmpty(), qPrintable(p->errors()));
+            QVERIFY2(!p->waitFor("ready", {}, 2 * TestWait::kEvent).isEmpty(), qPrintable(p->errors()));
         m_bobId = m_bob.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
         QCOMPARE(m_bob2.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong(), m_bobId);
 
@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(stats["local"].toInt(), m_ids.size() - 41);
 
         m_bob2.send("download_all");
-        QVERIFY2(!m_bob2.waitFor("history_downloaded", {}, 60000).isEmpty(), qPrintable(m_bob2.errors()));
+        QVERIFY2(!m_bob2.waitFor("history_downloaded", {}, TestWait::kEvent).isEmpty(), qPrintable(m_bob2.errors()));
         const QJsonObject all = count(m_bob2);
         QCOMPARE(all["messages"].toInt(), m_ids.size());
         QCOMPARE(all["gaps"].toInt(), 0);

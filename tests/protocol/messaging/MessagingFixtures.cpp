@@ -7,6 +7,7 @@
 #include "protocol/MessageCipher.h"
 #include "protocol/Signatures.h"
 #include "storage/SQLiteManager.h"
+#include "tests/support/TestKeys.h"
 
 #include <QJsonArray>
 #include <QMutex>
@@ -56,7 +57,7 @@ TestAccount TestAccount::make(quint32 userId, quint32 deviceId)
     a.signingKey = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(pk), sizeof pk).toHex());
     auto found = privatePems.find(deviceId);
     if (found == privatePems.end()) {
-        RsaKey key = createRsaKeyPair();
+        RsaKey key = TestKeys::take();
         const SecureBuffer pem = rsaPrivateKeyPem(key.get());
         found = privatePems.emplace(deviceId, QByteArray(pem.data(), int(pem.size()))).first;
     }

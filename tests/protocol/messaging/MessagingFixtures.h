@@ -22,7 +22,8 @@ class ContactTable;
 class SQLiteManager;
 
 // One account with one device, keys made for the test: an Ed25519 key pair
-// and an RSA-4096 device key whose PEM text is signed with the Ed25519 key.
+// and an RSA-4096 device key (made earlier in the test run, TestKeys) whose
+// PEM text is signed with the Ed25519 key.
 struct TestAccount
 {
     quint32 userId = 0;

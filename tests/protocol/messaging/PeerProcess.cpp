@@ -2,6 +2,7 @@
 
 #include "model/Chat.h"
 #include "tests/support/ScriptProcess.h"
+#include "tests/support/TestKeys.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/TestRegistry.h"
@@ -67,10 +68,15 @@ bool PeerProcess::start(const QString& login, quint16 port, const QString& caFil
     m_stderr.clear();
     m_report.clear();
     m_killed = false;
-    m_process.start(m_program,
-                    QStringList{"--appdir", m_dir.path(), "--port", QString::number(port), "--ca", caFile, "--login",
-                                login, "--password", login + QStringLiteral("-password")}
-                        + extra);
+    QStringList arguments{"--appdir", m_dir.path(), "--port", QString::number(port), "--ca", caFile, "--login",
+                          login, "--password", login + QStringLiteral("-password")};
+    if (m_program == QStringLiteral(VARNO_PEER_BINARY)) {
+        if (m_deviceKey.isEmpty())
+            m_deviceKey = TestKeys::takeFile();
+        if (!m_deviceKey.isEmpty())
+            arguments << QStringLiteral("--device-key") << m_deviceKey;
+    }
+    m_process.start(m_program, arguments + extra);
     return m_process.waitForStarted(60000);
 }
 
@@ -175,8 +181,8 @@ QPair<qint64, qint64> signUpPair(PeerProcess& alice, PeerProcess& bob, quint16 p
         return {};
     }
     // Sign-up derives the keys with Argon2 (seconds each).
-    const QJsonObject bobReady = bob.waitFor("ready", {}, 180000);
-    const QJsonObject aliceReady = alice.waitFor("ready", {}, 180000);
+    const QJsonObject bobReady = bob.waitFor("ready", {}, 2 * TestWait::kEvent);
+    const QJsonObject aliceReady = alice.waitFor("ready", {}, 2 * TestWait::kEvent);
     if (aliceReady.isEmpty() || bobReady.isEmpty()) {
         error = QStringLiteral("no sign-up: ") + alice.errors() + bob.errors();
         return {};

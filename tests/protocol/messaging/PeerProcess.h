@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "tests/support/Waits.h"
+
 class ScriptProcess;
 class TestPki;
 
@@ -27,7 +29,9 @@ public:
     ~PeerProcess() override;
 
     // Signs up as `login` (password login + "-password"); extra arguments such
-    // as "--sign-in" or "--resume" change how it logs in. A restart keeps the folder.
+    // as "--sign-in" or "--resume" change how it logs in. A restart keeps the
+    // folder. The client's device key is a pair made earlier in the test run
+    // (TestKeys), the same one for every start of this client.
     bool start(const QString& login, quint16 port, const QString& caFile, const QStringList& extra = {});
     // Quits and waits for the process to end.
     void stop();
@@ -38,7 +42,7 @@ public:
 
     // Later waits look only at what comes after the command.
     void send(const QByteArray& line);
-    QJsonObject waitFor(const QString& event, const Match& match = {}, int timeoutMs = 30000);
+    QJsonObject waitFor(const QString& event, const Match& match = {}, int timeoutMs = TestWait::kEvent);
     // Any record so far, also before the last command.
     QJsonObject find(const QString& event, const Match& match) const;
     int count(const QString& event, const Match& match) const;
@@ -53,6 +57,7 @@ private:
 
     QString m_program;
     QString m_report;
+    QString m_deviceKey;
     bool m_killed = false;
     QTemporaryDir m_dir;
     QProcess m_process;

@@ -34,6 +34,8 @@
 // With --resume it signs neither up nor in: the client resumes its stored session.
 // With --windows it runs on an offscreen display and takes the commands of
 // conversation windows too (PeerWindows.h).
+// --device-key <file> takes the device key of a sign-up from that PEM file
+// (a pair made earlier in the test run) instead of making one.
 // --keepalive <ms> shortens the connection's ping, pong and handshake timers.
 // --quiet drops debug messages, as the program does while its debug log is off
 // (the default): the benches measure what a user runs.
@@ -59,6 +61,7 @@
 #include "core/DebugOutput.h"
 #include "core/Deployment.h"
 #include "core/GlobalSettings.h"
+#include "core/Helpers.h"
 #include "core/platform/DataProtection.h"
 #include "model/Chat.h"
 #include "model/Device.h"
@@ -68,6 +71,7 @@
 #include "model/User.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
+#include "protocol/account/AccountKeys.h"
 #include "protocol/account/PasswordChange.h"
 #include "protocol/history/HistoryService.h"
 #include "protocol/messaging/UserSearch.h"
@@ -179,10 +183,16 @@ public:
                     {"unread", chat.getUnreadCount()}, {"last_message_id", qint64(chat.getLastMessageId())}});
     }
 
+    // The peer holds its chats as the main window does; the registries do not own them.
+    static QList<QSharedPointer<Chat>>& chats()
+    {
+        static QList<QSharedPointer<Chat>> held;
+        return held;
+    }
+
     static void watch(const QSharedPointer<Chat>& chat)
     {
-        // The peer holds its chats as the main window does; the registries do not own them.
-        static QList<QSharedPointer<Chat>> held;
+        QList<QSharedPointer<Chat>>& held = chats();
         if (!chat || held.contains(chat))
             return;
         held.append(chat);
@@ -247,19 +257,31 @@ public:
     }
 
     // One record when the transfer of a file message ends.
-    static void emitTransfer(const char* event, quint64 localId, const QSharedPointer<Message>& m)
+    static void emitTransfer(const char* event, quint64 localId, const Message& m)
     {
-        emitRecord({{"event", event}, {"local_id", qint64(localId)}, {"path", m->getFilePath()},
-                    {"error", m->getLastError()}});
+        emitRecord({{"event", event}, {"local_id", qint64(localId)}, {"path", m.getFilePath()},
+                    {"error", m.getLastError()}});
     }
 
     static void reportTransfer(const QSharedPointer<Message>& m, const char* event)
     {
         messages().insert(m->getId(), m);
         const quint64 localId = m->getId();
-        auto report = [m, localId, event] { emitTransfer(event, localId, m); };
-        connect(m.data(), &Message::fileTransferFinished, m.data(), report);
-        connect(m.data(), &Message::fileTransferError, m.data(), report);
+        // The message's own connection holds no reference to it: that would
+        // keep it alive for ever.
+        Message* message = m.data();
+        auto report = [message, localId, event] { emitTransfer(event, localId, *message); };
+        connect(message, &Message::fileTransferFinished, message, report);
+        connect(message, &Message::fileTransferError, message, report);
+    }
+
+    // Lets go of every chat and message, as the windows do when the program
+    // quits.
+    void release()
+    {
+        m_mine.clear();
+        messages().clear();
+        chats().clear();
     }
 
     void command(const QByteArray& line)
@@ -304,7 +326,7 @@ public:
                 chat->sendFile(QString::fromUtf8(line.trimmed().split(' ').mid(2).join(' ')));
             } else if (m && m->hasLocalFile()) {
                 // The autoload got there first: the chat keeps the file it has.
-                emitTransfer("downloaded", m->getId(), m);
+                emitTransfer("downloaded", m->getId(), *m);
             } else if (m) {
                 reportTransfer(m, "downloaded");
                 chat->downloadFile(m);
@@ -485,6 +507,7 @@ int main(int argc, char** argv)
                        {"resume", "only resume the stored session"},
                        {"keepalive", "ping, pong and handshake timers", "ms"},
                        {"quiet", "no debug messages"},
+                       {"device-key", "the device key of a sign-up (PEM)", "file"},
                        {"windows", "conversation windows on an offscreen display"}});
     parser.process(app);
     if (parser.isSet("quiet"))
@@ -495,6 +518,14 @@ int main(int argc, char** argv)
     if (!ca.open(QIODevice::ReadOnly))
         return 2;
     Deployment::overrideCaForTesting(ca.readAll());
+    if (parser.isSet("device-key")) {
+        const QString keyFile = parser.value("device-key");
+        AccountKeys::setDeviceKeySourceForTesting([keyFile] {
+            QFile file(keyFile);
+            const QByteArray pem = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return pem.isEmpty() ? EvpPkeyPtr() : rsaPrivateKeyFromPem(pem.constData(), pem.size());
+        });
+    }
 
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.2.126"));
     // One device per program folder.
@@ -539,5 +570,10 @@ int main(int argc, char** argv)
     net->open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(parser.value("port"))));
     const int result = app.exec();
     net->close();
+    // What the windows and the peer held is deleted before the process ends:
+    // the deletes it hands to the event loop run here, now that it is over.
+    windows.reset();
+    peer.release();
+    deleteDeferredObjects();
     return result;
 }

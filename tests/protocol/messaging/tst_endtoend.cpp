@@ -42,7 +42,7 @@ private:
     {
         if (!peer.start(login, m_server->port(), m_pki.certificatePath("ca")))
             return 0;
-        const QJsonObject ready = peer.waitFor("ready", {}, 180000);
+        const QJsonObject ready = peer.waitFor("ready", {}, 2 * TestWait::kEvent);
         if (ready.isEmpty())
             qWarning().noquote() << peer.errors();
         return ready["user_id"].toVariant().toLongLong();
@@ -121,8 +121,8 @@ private slots:
         QVERIFY(m_alice.start("alice", m_server->port(), m_pki.certificatePath("ca")));
         QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca")));
         // Sign-up derives the keys with Argon2 (seconds each).
-        const QJsonObject alice = m_alice.waitFor("ready", {}, 180000);
-        const QJsonObject bob = m_bob.waitFor("ready", {}, 180000);
+        const QJsonObject alice = m_alice.waitFor("ready", {}, 2 * TestWait::kEvent);
+        const QJsonObject bob = m_bob.waitFor("ready", {}, 2 * TestWait::kEvent);
         QVERIFY2(!alice.isEmpty(), qPrintable(m_alice.errors()));
         QVERIFY2(!bob.isEmpty(), qPrintable(m_bob.errors()));
         m_aliceId = alice["user_id"].toVariant().toLongLong();
@@ -189,7 +189,7 @@ private slots:
     {
         exchange(m_alice, m_bob, QStringLiteral("Hello Bob, this is Alice"));
         // The server unwrapped Bob's copy of the chat key and read the text itself.
-        const QJsonObject decrypted = m_server->waitForRecord("server_decrypted", 5000);
+        const QJsonObject decrypted = m_server->waitForRecord("server_decrypted", TestWait::kEvent);
         QCOMPARE(decrypted["text"].toString(), QStringLiteral("Hello Bob, this is Alice"));
         QCOMPARE(decrypted["device_id"].toVariant().toLongLong(), m_bobDevice);
         exchange(m_bob, m_alice, QStringLiteral("Hi Alice! Привет"));
@@ -227,7 +227,7 @@ private slots:
         plain.close();
 
         m_alice.send(QStringLiteral("send_file %1 %2").arg(m_chat).arg(path).toUtf8());
-        const QJsonObject uploaded = m_alice.waitFor("uploaded", {}, 60000);
+        const QJsonObject uploaded = m_alice.waitFor("uploaded", {}, TestWait::kEvent);
         QVERIFY2(!uploaded.isEmpty(), qPrintable(m_alice.errors()));
         QCOMPARE(uploaded["error"].toString(), QString());
         const QJsonObject accepted = m_alice.waitFor("status", field("status", "sent"));
@@ -238,7 +238,7 @@ private slots:
         QVERIFY(received["file"].toBool());
         QCOMPARE(received["file_name"].toString(), QStringLiteral("holiday plan.pdf"));
         m_bob.send(QStringLiteral("download %1 %2").arg(m_chat).arg(received["local_id"].toInt()).toUtf8());
-        const QJsonObject downloaded = m_bob.waitFor("downloaded", {}, 60000);
+        const QJsonObject downloaded = m_bob.waitFor("downloaded", {}, TestWait::kEvent);
         QCOMPARE(downloaded["error"].toString(), QString());
         QCOMPARE(downloaded["path"].toString(), m_bob.folder() + QStringLiteral("/downloads/holiday plan.pdf"));
         QFile arrived(downloaded["path"].toString());
@@ -324,7 +324,7 @@ private slots:
     {
         m_server->clearRecords();
         m_alice.send("change_password alice-password alice-second-password");
-        const QJsonObject changed = m_alice.waitFor("password_changed", {}, 120000);
+        const QJsonObject changed = m_alice.waitFor("password_changed", {}, TestWait::kEvent);
         QVERIFY2(changed["ok"].toBool(), qPrintable(m_alice.errors()));
         // Bob is told of Alice's new signing key, and her next message verifies with it.
         const QJsonObject told = m_server->waitForRecord("push", 30000, [](const QJsonObject& r) {
@@ -391,7 +391,7 @@ private slots:
         const auto send = [&](const QString& text) {
             const int checked = m_server->count("message_checked");
             m_alice.send(QStringLiteral("send %1 %2").arg(group).arg(text).toUtf8());
-            if (!m_server->waitForCount("message_checked", checked + 1, 30000))
+            if (!m_server->waitForCount("message_checked", checked + 1, TestWait::kEvent))
                 return QJsonValue();
             return m_server->records("message_checked").at(checked)["id"];
         };

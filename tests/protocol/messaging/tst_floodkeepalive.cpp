@@ -55,7 +55,7 @@ private slots:
         QVERIFY(carol != 0);
 
         QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca")));
-        QVERIFY2(!m_bob.waitFor("ready", {}, 180000).isEmpty(), qPrintable(m_bob.errors()));
+        QVERIFY2(!m_bob.waitFor("ready", {}, 2 * TestWait::kEvent).isEmpty(), qPrintable(m_bob.errors()));
         m_bob.send("add " + QByteArray::number(carol));
         m_chat = m_bob.waitFor("chat")["chat_id"].toVariant().toLongLong();
         QVERIFY(m_chat != 0);

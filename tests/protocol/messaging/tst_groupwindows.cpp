@@ -24,7 +24,7 @@ class TestGroupWindows : public QObject
     {
         if (!peer.start(login, m_server->port(), m_pki.certificatePath("ca"), {QStringLiteral("--windows")}))
             return 0;
-        const QJsonObject ready = peer.waitFor("ready", {}, 180000);
+        const QJsonObject ready = peer.waitFor("ready", {}, 2 * TestWait::kEvent);
         if (ready.isEmpty())
             qWarning().noquote() << peer.errors();
         return ready["user_id"].toVariant().toLongLong();

@@ -54,10 +54,10 @@ private slots:
         queueLongRun(hashes, 2000);
         hashes.start();
         int collected = 0;
-        QVERIFY(TestNet::waitUntil([&] { return (collected += hashes.takeHashes().size()) > 0; }, 20000));
+        QVERIFY(TestNet::waitUntil([&] { return (collected += hashes.takeHashes().size()) > 0; }, TestWait::kEvent));
         hashes.queue(5000, "queued during the first run");
         hashes.start();   // stops the first run, waits for it, runs what is queued now
-        QVERIFY(TestNet::waitUntil([&] { return finished.size() == 2; }, 20000));
+        QVERIFY(TestNet::waitUntil([&] { return finished.size() == 2; }, TestWait::kEvent));
         const QMap<quint32, QString> taken = hashes.takeHashes();
         QCOMPARE(taken.value(5000), sha1("queued during the first run"));
         QVERIFY(collected + taken.size() < 2001);   // the first run skipped what was left
@@ -78,7 +78,7 @@ private slots:
         int collected = 0;
         hashes->start();
         if (afterFirstHash) {
-            QVERIFY(TestNet::waitUntil([&] { return (collected += hashes->takeHashes().size()) > 0; }, 20000));
+            QVERIFY(TestNet::waitUntil([&] { return (collected += hashes->takeHashes().size()) > 0; }, TestWait::kEvent));
         }
         // The quit stops the run and waits for its thread (a thread still
         // running at its destruction would end the program).

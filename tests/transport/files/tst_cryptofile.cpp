@@ -279,10 +279,14 @@ private slots:
     void badFinalPaddingIsAnError()
     {
         const QByteArray plain = randomBytes(100, 6);
-        const QByteArray cipher = encryptWhole(plain, m_key, m_iv);
+        QByteArray cipher = encryptWhole(plain, m_key, m_iv);
+        // The last plain byte is the padding length, 12: turned into 0, which
+        // no padding has, through the same byte of the block before (CBC). A
+        // wrong key instead leaves a valid padding once in some 256 runs.
+        cipher[cipher.size() - 17] = char(cipher.at(cipher.size() - 17) ^ 12);
         const QString path = m_dir.filePath(QStringLiteral("bad-padding"));
         CryptoFile file(path);
-        QVERIFY(file.setKeyAndIv(newKey(), m_iv));
+        QVERIFY(file.setKeyAndIv(m_key, m_iv));
         file.setTotalSize(plain.size());
         QVERIFY(file.open(QIODevice::Append));
         QCOMPARE(file.write(cipher), qint64(-1));
