@@ -20,7 +20,7 @@ class TestCatchUp : public QObject
 {
     Q_OBJECT
 private:
-    static constexpr int kLong = TestWait::kEvent;
+    const int kLong = TestWait::kEvent;
 
     TestPki m_pki;
     std::unique_ptr<ScriptProcess> m_server;
