@@ -196,6 +196,121 @@ void handleInformationalOptions(int argc, char* argv[])
     parser.process(console); // prints and exits
 }
 
+// The application's look, names and font, once the application object exists.
+void setUpApplication(QApplication& app, int scale)
+{
+    QFile styleFile(QStringLiteral(":/qss/mainstyle.css"));
+    if (styleFile.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(styleFile.readAll()));
+    else
+        qWarning("The style sheet %s cannot be read", qPrintable(styleFile.fileName()));
+    QCoreApplication::setOrganizationName(QStringLiteral("Varno"));
+    QCoreApplication::setApplicationName(QStringLiteral("Varno"));
+    appDir = QCoreApplication::applicationDirPath();
+    removeLeftovers();
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(DisplayScaling::scaledPointSize(font.pointSizeF(), scale));
+    QApplication::setFont(font);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationVersion(kVersion);
+    MetaTypes::registerAll();
+}
+
+// The log handler, then the start-up lines. The device GUID is not logged: it
+// protects the session file.
+void startLogging(const DeviceIdentity& identity, SQLiteManager* storage)
+{
+    setDebugLogEnabledSource(&debugLogEnabled);
+    setDebugLogTarget(storage);
+    s_consoleHandler = qInstallMessageHandler(processMessageHandler);
+    // Debug messages reach only the debug log: while it is off none is built.
+    GlobalSettings* settings = GlobalSettings::instance();
+    DebugOutput::setEnabled(settings->writeDebugLogs());
+    QObject::connect(settings, &GlobalSettings::debugLogsSwitched, &DebugOutput::setEnabled);
+    qDebug() << "Start app, version: " << QCoreApplication::applicationVersion();
+    qDebug() << identity.processorNames;
+    qDebug() << identity.videoControllerNames;
+    qDebug() << identity.osCaption;
+    qDebug() << identity.computerName;
+    qDebug() << identity.userName << identity.userNameError;
+    qDebug() << appDir;
+}
+
+// The program's own translation and Qt's, for the language of the settings.
+struct Translations
+{
+    Translations()
+    {
+        const QString language = GlobalSettings::instance()->language();
+        translators[0].load(QStringLiteral(":/varno_") + language);
+        translators[1].load(appDir + QStringLiteral("/translations/qt_") + language);
+        translators[2].load(appDir + QStringLiteral("/translations/qtbase_") + language);
+        for (QTranslator& t : translators)
+            QCoreApplication::installTranslator(&t);
+    }
+    QTranslator translators[3];
+};
+
+std::unique_ptr<Updater> makeUpdater(const QByteArray& guid)
+{
+    auto updater = std::make_unique<Updater>(QUrl(QStringLiteral("https://") + Deployment::defaultServerHost()));
+    updater->setFileListPath(QStringLiteral("distributable-hashes"));
+    updater->setUpdateFilesPath(QStringLiteral("distributable"));
+    updater->addQueryItem(QStringLiteral("guid"), QString::fromLatin1(guid.toHex()));
+    updater->addQueryItem(QStringLiteral("version"), QStringLiteral("2"));
+    return updater;
+}
+
+// The server to connect to: the built-in host, or the test server named on
+// the command line, which the file and sticker services and a restart after
+// an update then use as well.
+QUrl serverEndpoint(const QCommandLineParser& parser, const CommandLine& options, Updater* updater)
+{
+    if (!parser.isSet(options.testServer))
+        return QUrl(QStringLiteral("wss://") + Deployment::defaultServerHost() + QStringLiteral(":443"));
+    const QString testServer = parser.value(options.testServer);
+    qDebug() << "Connect to test server" << testServer;
+    updater->setRestartArguments({QStringLiteral("-t"), testServer});
+    FileTransferer::instance()->setServerUrl(testServer);
+    StickerManager::setServiceHost(testServer);
+    return QUrl(QStringLiteral("wss://") + testServer);
+}
+
+// The storage service, and the protocol client (which builds the sticker and
+// settings services) handed the storage and the device's identifiers. The
+// hardware fingerprint is wiped once handed over.
+NetworkManager* setUpServices(DeviceIdentity& identity, const QByteArray& guid)
+{
+    NetworkManager* nm = NetworkManager::instance();
+    nm->setStorage(SQLiteManager::instance());
+    nm->setGuid(guid);
+    nm->setHardwareDeviceInfo(identity.computerName, identity.description());
+    nm->setOldGuid(identity.oldGuid());
+    identity.hardwareFingerprint.fill('\0');
+    identity.hardwareFingerprint.clear();
+    ModelBinding::bind(nm, SQLiteManager::instance(), FileTransferer::instance());
+    return nm;
+}
+
+// The protocol client, the storage and the file service move to the worker
+// thread, which starts; the storage opens its global database there.
+void startWorker(QThread& workerThread, NetworkManager* nm, SQLiteManager* storage, const QByteArray& guid)
+{
+    workerThread.setObjectName(QStringLiteral("worker"));
+    nm->moveToThread(&workerThread);
+    storage->moveToThread(&workerThread);
+    QMetaObject::invokeMethod(storage, "init", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(storage, "setGuid", Qt::QueuedConnection, Q_ARG(QByteArray, guid));
+    FileTransferer::instance()->moveToThread(&workerThread);
+    ImageLinkChecker::setAccessManager(FileTransferer::instance()->getAccessManager());
+    ImageCache::setStore(storage);
+    Wiring::connectServices(FileTransferer::instance(), StickerManager::instance());
+    qDebug() << "main thread" << QThread::currentThreadId();
+    QObject::connect(&workerThread, &QThread::started, &onWorkerThreadStarted);
+    workerThread.start(QThread::InheritPriority);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -220,22 +335,7 @@ int main(int argc, char* argv[])
     app.installEventFilter(&onScreen);
     TrustAnchor::installAsQtDefault();
     Resources::init();
-    {
-        QFile styleFile(QStringLiteral(":/qss/mainstyle.css"));
-        styleFile.open(QIODevice::ReadOnly);
-        app.setStyleSheet(QString::fromUtf8(styleFile.readAll()));
-    }
-    QCoreApplication::setOrganizationName(QStringLiteral("Varno"));
-    QCoreApplication::setApplicationName(QStringLiteral("Varno"));
-    appDir = QCoreApplication::applicationDirPath();
-    removeLeftovers();
-    QFont font = QApplication::font();
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(DisplayScaling::scaledPointSize(font.pointSizeF(), scale));
-    QApplication::setFont(font);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QCoreApplication::setApplicationVersion(kVersion);
-    MetaTypes::registerAll();
+    setUpApplication(app, scale);
 
     // 12. Command line.
     QCommandLineParser parser;
@@ -246,43 +346,16 @@ int main(int argc, char* argv[])
     // (which builds the sticker and settings services) handed the storage.
     QByteArray guid = identity.guid();
     SQLiteManager* storage = SQLiteManager::instance();
-    NetworkManager* nm = NetworkManager::instance();
-    nm->setStorage(storage);
-    nm->setGuid(guid);
-    nm->setHardwareDeviceInfo(identity.computerName, identity.description());
-    nm->setOldGuid(identity.oldGuid());
-    identity.hardwareFingerprint.fill('\0');
-    identity.hardwareFingerprint.clear();
-    ModelBinding::bind(nm, storage, FileTransferer::instance());
+    NetworkManager* nm = setUpServices(identity, guid);
 
-    // 14. Log handler and start-up log. The device GUID is not logged: it
-    // protects the session file.
-    setDebugLogEnabledSource(&debugLogEnabled);
-    setDebugLogTarget(storage);
-    s_consoleHandler = qInstallMessageHandler(processMessageHandler);
-    // Debug messages reach only the debug log: while it is off none is built.
-    GlobalSettings* settings = GlobalSettings::instance();
-    DebugOutput::setEnabled(settings->writeDebugLogs());
-    QObject::connect(settings, &GlobalSettings::debugLogsSwitched, &DebugOutput::setEnabled);
-    qDebug() << "Start app, version: " << QCoreApplication::applicationVersion();
-    qDebug() << identity.processorNames;
-    qDebug() << identity.videoControllerNames;
-    qDebug() << identity.osCaption;
-    qDebug() << identity.computerName;
-    qDebug() << identity.userName << identity.userNameError;
-    qDebug() << appDir;
+    // 14. Log handler and start-up log.
+    startLogging(identity, storage);
 
     // 15. Single instance.
     Locker locker(appDir + QStringLiteral("/messanger.lock"));
     locker.setServerName(Locker::serverNameFor(QCoreApplication::applicationFilePath()));
     QLocalSocket probe;
-    QTranslator translators[3];
-    const QString language = GlobalSettings::instance()->language();
-    translators[0].load(QStringLiteral(":/varno_") + language);
-    translators[1].load(appDir + QStringLiteral("/translations/qt_") + language);
-    translators[2].load(appDir + QStringLiteral("/translations/qtbase_") + language);
-    for (QTranslator& t : translators)
-        QCoreApplication::installTranslator(&t);
+    const Translations translations;
     const Locker::StartResult start = locker.lockOrActivate(&probe);
     if (start != Locker::StartResult::Locked) {
         if (start == Locker::StartResult::Activated)
@@ -300,18 +373,7 @@ int main(int argc, char* argv[])
 
     // 17. Worker thread.
     QThread workerThread;
-    workerThread.setObjectName(QStringLiteral("worker"));
-    nm->moveToThread(&workerThread);
-    storage->moveToThread(&workerThread);
-    QMetaObject::invokeMethod(storage, "init", Qt::QueuedConnection);
-    QMetaObject::invokeMethod(storage, "setGuid", Qt::QueuedConnection, Q_ARG(QByteArray, guid));
-    FileTransferer::instance()->moveToThread(&workerThread);
-    ImageLinkChecker::setAccessManager(FileTransferer::instance()->getAccessManager());
-    ImageCache::setStore(storage);
-    Wiring::connectServices(FileTransferer::instance(), StickerManager::instance());
-    qDebug() << "main thread" << QThread::currentThreadId();
-    QObject::connect(&workerThread, &QThread::started, &onWorkerThreadStarted);
-    workerThread.start(QThread::InheritPriority);
+    startWorker(workerThread, nm, storage, guid);
 
     // 18. Main window.
     auto* mainWindow = new MainWindow();
@@ -323,12 +385,8 @@ int main(int argc, char* argv[])
     Wiring::connectRestart(mainWindow, &restart);
 
     // 19. Updater.
-    auto updater = std::make_unique<Updater>(QUrl(QStringLiteral("https://") + Deployment::defaultServerHost()));
+    std::unique_ptr<Updater> updater = makeUpdater(guid);
     s_updater = updater.get();
-    updater->setFileListPath(QStringLiteral("distributable-hashes"));
-    updater->setUpdateFilesPath(QStringLiteral("distributable"));
-    updater->addQueryItem(QStringLiteral("guid"), QString::fromLatin1(guid.toHex()));
-    updater->addQueryItem(QStringLiteral("version"), QStringLiteral("2"));
     QMetaObject::invokeMethod(updater.get(), "submitInstalled", Qt::QueuedConnection);
     s_lastUpdateCheck = QDateTime::currentDateTime();
     QTimer updateCheckTimer;
@@ -336,15 +394,7 @@ int main(int argc, char* argv[])
     Wiring::connectUpdater(updater.get(), mainWindow, nm);
 
     // 20. Endpoint.
-    QUrl endpoint(QStringLiteral("wss://") + Deployment::defaultServerHost() + QStringLiteral(":443"));
-    if (parser.isSet(options.testServer)) {
-        const QString testServer = parser.value(options.testServer);
-        qDebug() << "Connect to test server" << testServer;
-        endpoint = QUrl(QStringLiteral("wss://") + testServer);
-        updater->setRestartArguments({QStringLiteral("-t"), testServer});
-        FileTransferer::instance()->setServerUrl(testServer);
-        StickerManager::setServiceHost(testServer);
-    }
+    const QUrl endpoint = serverEndpoint(parser, options, updater.get());
     QMetaObject::invokeMethod(nm, "open", Qt::QueuedConnection, Q_ARG(QUrl, endpoint));
 
     // 21. Final set-up. A termination signal (the end of the desktop
