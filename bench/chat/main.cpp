@@ -12,7 +12,7 @@
 #include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageRow.h"
 #include "storage/messages/MessageTable.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ChatWindow.h"
 
 #include <QApplication>

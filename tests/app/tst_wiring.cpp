@@ -24,7 +24,7 @@
 #include "transport/files/FileTransferer.h"
 #include "transport/updater/Updater.h"
 #include "ui/chat/ChatWindow.h"
-#include "ui/chat/InputBox.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/LoginWindow.h"

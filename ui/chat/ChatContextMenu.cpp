@@ -2,7 +2,7 @@
 
 #include "model/User.h"
 #include "ui/chat/ChatPage.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/MessageDeletion.h"
 #include "ui/chat/MessageMenu.h"
 #include "ui/chat/PageHit.h"
@@ -14,7 +14,7 @@
 #include <QMenu>
 #include <QWebFrame>
 
-ChatContextMenu::ChatContextMenu(ChatView* view, const Shown& shown, QWidget* window)
+ChatContextMenu::ChatContextMenu(ChatWebWidget* view, const Shown& shown, QWidget* window)
     : QObject(window)
     , m_view(view)
     , m_shown(shown)

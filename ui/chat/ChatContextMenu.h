@@ -8,7 +8,7 @@
 #include <QSharedPointer>
 #include <QVariant>
 
-class ChatView;
+class ChatWebWidget;
 class MessageDeletion;
 class MessageMenu;
 class QWidget;
@@ -23,7 +23,7 @@ class ChatContextMenu : public QObject
 public:
     using Shown = QMap<quint64, QSharedPointer<Message>>;
 
-    ChatContextMenu(ChatView* view, const Shown& shown, QWidget* window);
+    ChatContextMenu(ChatWebWidget* view, const Shown& shown, QWidget* window);
 
     void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
     MessageMenu* entries() const { return m_entries; }
@@ -45,7 +45,7 @@ private:
     bool fillAt(const QPoint& pos);
     QString senderName(const Message& message) const;
 
-    ChatView* m_view;
+    ChatWebWidget* m_view;
     const Shown& m_shown;
     QSharedPointer<Chat> m_chat;
     MessageMenu* m_entries;

@@ -3,17 +3,17 @@
 #include "core/platform/FileManagerView.h"
 #include "core/platform/UrlOpener.h"
 #include "ui/chat/ChatFileSettings.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/FileDropSender.h"
 #include "ui/chat/FileTransferScripts.h"
-#include "ui/chat/InputBox.h"
 #include "ui/chat/LinkTarget.h"
 #include "ui/chat/MessageStream.h"
 
 #include <QDebug>
 #include <QFileInfo>
 
-ChatFiles::ChatFiles(ChatView* view, InputBox* input, MessageStream* stream, QWidget* window)
+ChatFiles::ChatFiles(ChatWebWidget* view, CustomTextEdit* input, MessageStream* stream, QWidget* window)
     : QObject(window)
     , m_view(view)
     , m_input(input)

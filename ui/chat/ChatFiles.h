@@ -9,10 +9,10 @@
 #include <QSharedPointer>
 #include <QUrl>
 
-class ChatView;
+class ChatWebWidget;
 class FileDropSender;
 class FileManagerView;
-class InputBox;
+class CustomTextEdit;
 class MessageStream;
 #include <QMimeData>
 class QWidget;
@@ -27,7 +27,7 @@ class ChatFiles : public QObject
 {
     Q_OBJECT
 public:
-    ChatFiles(ChatView* view, InputBox* input, MessageStream* stream, QWidget* window);
+    ChatFiles(ChatWebWidget* view, CustomTextEdit* input, MessageStream* stream, QWidget* window);
 
     void setChat(const QSharedPointer<Chat>& chat);
     FileDropSender* drops() const { return m_drops; }
@@ -53,8 +53,8 @@ private:
     void onFileLinkClicked(quint64 messageId);
     Message* sendingMessage() const;
 
-    ChatView* m_view;
-    InputBox* m_input;
+    ChatWebWidget* m_view;
+    CustomTextEdit* m_input;
     MessageStream* m_stream;
     QWidget* m_window;
     FileDropSender* m_drops;

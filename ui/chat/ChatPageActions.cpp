@@ -5,10 +5,10 @@
 #include "ui/chat/ChatDropFilter.h"
 #include "ui/chat/ChatFiles.h"
 #include "ui/chat/ChatSearch.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/HistoryPager.h"
-#include "ui/chat/InputBox.h"
 #include "ui/chat/KeyWatcher.h"
 #include "ui/chat/MessageComposer.h"
 #include "ui/chat/MessageDeletion.h"
@@ -45,14 +45,14 @@ ChatPageActions::ChatPageActions(ChatWindow* window, MessageStream* stream)
 
 void ChatPageActions::connectFiles()
 {
-    ChatView* view = m_window->chatView();
-    InputBox* input = m_window->inputBox();
+    ChatWebWidget* view = m_window->chatView();
+    CustomTextEdit* input = m_window->inputBox();
     auto* drops = new ChatDropFilter(this);
     for (QObject* target : {static_cast<QObject*>(view), static_cast<QObject*>(input->viewport()),
                             static_cast<QObject*>(input)})
         target->installEventFilter(drops);
     connect(drops, &ChatDropFilter::dropped, m_files, &ChatFiles::sendMimeData);
-    connect(view, &ChatView::pageLinkClicked, this, &ChatPageActions::onLinkClicked);
+    connect(view, &ChatWebWidget::pageLinkClicked, this, &ChatPageActions::onLinkClicked);
     connect(m_files, &ChatFiles::openChatWithUser, m_window, &ChatWindow::openChatWithUser);
 }
 
@@ -70,7 +70,7 @@ void ChatPageActions::connectMenu()
 
 void ChatPageActions::connectVoice()
 {
-    ChatView* view = m_window->chatView();
+    ChatWebWidget* view = m_window->chatView();
     ChatBridge* bridge = view->bridge();
     VoicePlayer* voice = m_voice;
     connect(bridge, &ChatBridge::playRequested, voice,
@@ -80,7 +80,7 @@ void ChatPageActions::connectVoice()
     connect(bridge, &ChatBridge::stopRequested, voice, &VoicePlayer::stopAudio);
     bridge->playing = [voice] { return voice->isPlaying(); };
     bridge->stopped = [voice] { return voice->isStopped(); };
-    connect(voice, &VoicePlayer::pageScript, view, &ChatView::runScript);
+    connect(voice, &VoicePlayer::pageScript, view, &ChatWebWidget::runScript);
 }
 
 void ChatPageActions::connectPictures()
@@ -99,7 +99,7 @@ void ChatPageActions::connectPictures()
 void ChatPageActions::buildSearch()
 {
     ChatWindow* window = m_window;
-    ChatView* view = window->chatView();
+    ChatWebWidget* view = window->chatView();
     m_searchBar = new SearchWidget(window);
     m_searchBar->hide();
     // The bar sits right above the input box.
@@ -186,7 +186,7 @@ quint64 ChatPageActions::shownServerId(bool largest) const
 
 void ChatPageActions::onLinkClicked(const QUrl& url)
 {
-    ChatView* view = m_window->chatView();
+    ChatWebWidget* view = m_window->chatView();
     const PageHit hit = PageHit::at(view->page()->mainFrame(), view->mapFromGlobal(QCursor::pos()));
     m_files->onLinkClicked(url, hit.messageId);
 }

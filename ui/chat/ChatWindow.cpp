@@ -7,15 +7,15 @@
 #include "ui/chat/ChatResources.h"
 #include "ui/chat/ChatSearch.h"
 #include "ui/chat/ChatSplitter.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ContentStyle.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/chat/ElidedLabel.h"
 #include "ui/chat/HistoryPager.h"
-#include "ui/chat/InputBox.h"
 #include "ui/chat/MemberList.h"
 #include "ui/chat/MessageComposer.h"
-#include "ui/chat/MessageHtml.h"
+#include "ui/chat/MessageScripts.h"
 #include "ui/chat/MessageStream.h"
 #include "ui/chat/PageGarbage.h"
 #include "ui/chat/ReadReceipts.h"
@@ -75,7 +75,7 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
     m_mainLayout->addWidget(m_splitter);
 
     m_composer = new MessageComposer(m_input, this);
-    connect(m_composer, &MessageComposer::pageScript, m_view, &ChatView::runScript);
+    connect(m_composer, &MessageComposer::pageScript, m_view, &ChatWebWidget::runScript);
     buildStream();
     m_input->installEventFilter(this);
     m_input->viewport()->installEventFilter(this);
@@ -92,7 +92,7 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
     setFocus(Qt::OtherFocusReason);
     m_input->setFocus(Qt::OtherFocusReason);
 
-    connect(m_input, &InputBox::timerValueUpdated, this, [this](uint time) {
+    connect(m_input, &CustomTextEdit::timerValueUpdated, this, [this](uint time) {
         if (m_chat)
             emit timerValueUpdated(m_chat->getId(), time);
     });
@@ -130,11 +130,11 @@ QWidget* ChatWindow::headerWidget() const { return m_header; }
 
 void ChatWindow::buildBody()
 {
-    m_view = new ChatView(this, ChatView::PageTime::WhenAsked);
+    m_view = new ChatWebWidget(this, ChatWebWidget::PageTime::WhenAsked);
     m_view->setObjectName(QStringLiteral("webWindow"));
     m_view->setContentsMargins(0, 0, 0, 0);
 
-    m_input = new InputBox;
+    m_input = new CustomTextEdit;
     m_input->setObjectName(QStringLiteral("chatTextEdit"));
     m_input->setAcceptRichText(false);
     m_input->setPlaceholderText(tr("Varno is offline"));
@@ -385,7 +385,7 @@ void ChatWindow::setContentFont(QFont value)
 void ChatWindow::fillNewPage()
 {
     const MessageStream::History kept = m_stream->newestFirst();
-    m_view->runScript(MessageHtml::tooltipTexts());
+    m_view->runScript(MessageScripts::tooltipTexts());
     m_stream->reset();
     m_stream->setLimit(MessageStream::defaultLimit);
     m_stream->appendHistory(kept);
@@ -396,7 +396,7 @@ void ChatWindow::fillNewPage()
 void ChatWindow::clear()
 {
     m_view->loadSkeleton(m_pageSkeleton);
-    m_view->runScript(MessageHtml::tooltipTexts());
+    m_view->runScript(MessageScripts::tooltipTexts());
     m_stream->reset();
     if (m_pager)
         m_pager->setTailCut(false);
@@ -533,8 +533,8 @@ void ChatWindow::buildStream()
 {
     m_stream = new MessageStream(this);
     m_stream->setLimit(unseenLimit);
-    connect(m_view, &ChatView::pageCreated, this, &ChatWindow::fillNewPage);
-    connect(m_stream, &MessageStream::script, m_view, &ChatView::runScript);
+    connect(m_view, &ChatWebWidget::pageCreated, this, &ChatWindow::fillNewPage);
+    connect(m_stream, &MessageStream::script, m_view, &ChatWebWidget::runScript);
     connect(m_stream, &MessageStream::attention, this, [this] { flashWindow(true); });
     connect(m_stream, &MessageStream::leaving, this, [this](quint64 localId) {
         const QSharedPointer<Message> editing = m_input->editingMessage();
@@ -646,7 +646,7 @@ void ChatWindow::buildHelpers()
         if (m_view->hasPage())
             PageGarbage::noteDropped(count);
     });
-    connect(m_pager, &HistoryPager::atNewest, m_view, [this] { m_view->runScript(MessageHtml::setAtNewest(true)); });
+    connect(m_pager, &HistoryPager::atNewest, m_view, [this] { m_view->runScript(MessageScripts::setAtNewest(true)); });
 }
 
 void ChatWindow::setNoRead(bool value) { m_reads->setNoRead(value); }

@@ -20,14 +20,14 @@
 class ChatHeader;
 class ChatPageActions;
 class ChatSplitter;
-class ChatView;
+class ChatWebWidget;
 class HistoryPager;
 class ReadReceipts;
 class ScrollTracker;
 class RequestBar;
 class ElidedButton;
 class ElidedLabel;
-class InputBox;
+class CustomTextEdit;
 class MemberList;
 class MessageComposer;
 class MessageStream;
@@ -60,8 +60,8 @@ public:
 
     const QSharedPointer<Chat>& getChat() const { return m_chat; }
     ActivityIcon activityIcon() const { return m_activityIcon; }
-    ChatView* chatView() const { return m_view; }
-    InputBox* inputBox() const { return m_input; }
+    ChatWebWidget* chatView() const { return m_view; }
+    CustomTextEdit* inputBox() const { return m_input; }
     MessageComposer* composer() const { return m_composer; }
     MessageStream* stream() const { return m_stream; }
     StickerDock* stickers() const { return m_stickers; }
@@ -189,8 +189,8 @@ private:
 
     QSharedPointer<Chat> m_chat;
     QString m_pageSkeleton;
-    ChatView* m_view = nullptr;
-    InputBox* m_input = nullptr;
+    ChatWebWidget* m_view = nullptr;
+    CustomTextEdit* m_input = nullptr;
     MessageComposer* m_composer = nullptr;
     ChatPageActions* m_pageActions = nullptr;
     ChatSplitter* m_splitter = nullptr;

@@ -1,8 +1,8 @@
 #include "ui/chat/FileDropSender.h"
 
 #include "ui/chat/ChatFileSettings.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/DropReader.h"
-#include "ui/chat/InputBox.h"
 
 #include <QDebug>
 #include <QDir>
@@ -11,7 +11,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 
-FileDropSender::FileDropSender(InputBox* input, QWidget* window)
+FileDropSender::FileDropSender(CustomTextEdit* input, QWidget* window)
     : QObject(window)
     , m_input(input)
     , m_window(window)

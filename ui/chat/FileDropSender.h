@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QSharedPointer>
 
-class InputBox;
+class CustomTextEdit;
 class QMimeData;
 class QWidget;
 
@@ -17,7 +17,7 @@ class FileDropSender : public QObject
 {
     Q_OBJECT
 public:
-    FileDropSender(InputBox* input, QWidget* window);
+    FileDropSender(CustomTextEdit* input, QWidget* window);
 
     void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
     // `ownSource`: the data was dragged or copied inside this program.
@@ -36,7 +36,7 @@ signals:
 private:
     void sendImage(const QImage& image);
 
-    InputBox* m_input;
+    CustomTextEdit* m_input;
     QWidget* m_window;
     QSharedPointer<Chat> m_chat;
 };

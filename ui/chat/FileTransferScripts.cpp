@@ -2,7 +2,7 @@
 
 #include "ui/chat/FileLinkTokens.h"
 #include "ui/chat/HtmlConstructor.h"
-#include "ui/chat/MessageHtml.h"
+#include "ui/chat/MessageScripts.h"
 #include "ui/chat/ScriptCall.h"
 
 #include <QCoreApplication>
@@ -44,7 +44,7 @@ QString FileTransferScripts::voice(const Message& message)
 {
     return ScriptCall(QStringLiteral("setVoiceMessage"))
         .number(qint64(message.getId()))
-        .number(MessageHtml::durationMs(message))
+        .number(MessageScripts::durationMs(message))
         .text(QString::fromUtf8(HtmlConstructor::waveformSvg(message.getVolumePeaks())))
         .text(message.getFilePath())
         .statement();

@@ -1,7 +1,7 @@
 #include "ui/chat/MessageComposer.h"
 
 #include "model/User.h"
-#include "ui/chat/InputBox.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ScriptCall.h"
 
 #include <QDebug>
@@ -17,7 +17,7 @@ QString editingStatement(quint64 localId, bool on)
 }
 } // namespace
 
-MessageComposer::MessageComposer(InputBox* input, QObject* parent)
+MessageComposer::MessageComposer(CustomTextEdit* input, QObject* parent)
     : QObject(parent)
     , m_input(input)
 {
@@ -25,7 +25,7 @@ MessageComposer::MessageComposer(InputBox* input, QObject* parent)
         if (m_input->isEditing() && m_input->toPlainText().isEmpty())
             stopEditing();
     });
-    connect(m_input, &InputBox::insertFiltered, this, &MessageComposer::warnKeyInserted);
+    connect(m_input, &CustomTextEdit::insertFiltered, this, &MessageComposer::warnKeyInserted);
 }
 
 bool MessageComposer::handleKey(const QKeyEvent& key, const Shown& shown)

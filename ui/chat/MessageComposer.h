@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QSharedPointer>
 
-class InputBox;
+class CustomTextEdit;
 class QKeyEvent;
 
 // The text side of a conversation window: Enter sends the input box's text
@@ -20,7 +20,7 @@ class MessageComposer : public QObject
 public:
     using Shown = QMap<quint64, QSharedPointer<Message>>;
 
-    explicit MessageComposer(InputBox* input, QObject* parent = nullptr);
+    explicit MessageComposer(CustomTextEdit* input, QObject* parent = nullptr);
 
     void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
     // A key press in the input box; true when it was used up.
@@ -53,6 +53,6 @@ private:
     // Someone pasted a dialogue key into the box (it was not inserted).
     void warnKeyInserted();
 
-    InputBox* m_input;
+    CustomTextEdit* m_input;
     QSharedPointer<Chat> m_chat;
 };

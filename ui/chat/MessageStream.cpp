@@ -2,7 +2,7 @@
 
 #include "model/User.h"
 #include "ui/chat/FileLinkTokens.h"
-#include "ui/chat/MessageHtml.h"
+#include "ui/chat/MessageScripts.h"
 
 #include <QDebug>
 #include <QFile>
@@ -58,7 +58,7 @@ void MessageStream::add(const QSharedPointer<Message>& message)
     push(message, false);
     trimTop();
     const Message::Status status = message->getStatus();
-    flush(MessageHtml::appendMessages(status == Message::Sending || status == Message::Uploading));
+    flush(MessageScripts::appendMessages(status == Message::Sending || status == Message::Uploading));
 }
 
 void MessageStream::appendHistory(const History& newestFirst)
@@ -72,7 +72,7 @@ void MessageStream::appendHistory(const History& newestFirst)
             push(*it, true);
     }
     trimTop();
-    flush(MessageHtml::appendMessages(false));
+    flush(MessageScripts::appendMessages(false));
 }
 
 void MessageStream::prependHistory(const History& newestFirst)
@@ -99,7 +99,7 @@ void MessageStream::prependHistory(const History& newestFirst)
         pushOldTopLines(oldTop, newestFirst.first());
         m_lines.setLast(saved);
     }
-    flush(MessageHtml::prependMessages());
+    flush(MessageScripts::prependMessages());
     trimBottom();
 }
 
@@ -108,11 +108,11 @@ void MessageStream::pushOldTopLines(const QSharedPointer<Message>& oldTop, const
     const QDateTime date = oldTop->getDate();
     const bool dayChanged = date.date() != batchNewest->getDate().date();
     if (dayChanged)
-        m_batch << MessageHtml::dateLine(date.date());
+        m_batch << MessageScripts::dateLine(date.date());
     const quint32 sender = oldTop->getFromId();
     if (isGroup() && !oldTop->isMine() && !oldTop->isSystem() &&
         (dayChanged || batchNewest->isSystem() || batchNewest->getFromId() != sender))
-        m_batch << MessageHtml::userName(m_chat->getUserName(sender), sender);
+        m_batch << MessageScripts::userName(m_chat->getUserName(sender), sender);
 }
 
 bool MessageStream::historyArrived()
@@ -135,7 +135,7 @@ bool MessageStream::historyArrived()
                 push(message, true);
         }
         trimTop();
-        flush(MessageHtml::appendMessages(false));
+        flush(MessageScripts::appendMessages(false));
     }
     m_waiting = false;
     return true;
@@ -153,7 +153,7 @@ void MessageStream::push(const QSharedPointer<Message>& message, bool history)
         pushFile(message, history);
     } else {
         const bool editing = serverId != 0 && m_editingServerId && m_editingServerId() == serverId;
-        m_batch << MessageHtml::appendText(*message, Message::getDisplayText(message, m_chat.data()), editing);
+        m_batch << MessageScripts::appendText(*message, Message::getDisplayText(message, m_chat.data()), editing);
     }
     if (!message->isMine() && !isRead(*message))
         emit unreadShown(message->getServerId(false), !history);
@@ -165,9 +165,9 @@ void MessageStream::pushLines(const QSharedPointer<Message>& message)
     const MessageLines::Before before =
         m_lines.next(message->getDate(), sender, message->isMine(), message->isSystem(), isGroup());
     if (before.dateLine)
-        m_batch << MessageHtml::dateLine(message->getDate().date());
+        m_batch << MessageScripts::dateLine(message->getDate().date());
     if (before.nameLine)
-        m_batch << MessageHtml::userName(m_chat ? m_chat->getUserName(sender) : Chat::unknownUserName(sender),
+        m_batch << MessageScripts::userName(m_chat ? m_chat->getUserName(sender) : Chat::unknownUserName(sender),
                                          sender);
 }
 
@@ -184,7 +184,7 @@ void MessageStream::pushFile(const QSharedPointer<Message>& message, bool histor
             m_chat.data(), [chat = m_chat, message] { chat->downloadFile(message); }, Qt::QueuedConnection);
     }
     const QString image = message->hasImageCache(0) ? QString::fromUtf8(message->getImageCache(0)) : QString();
-    m_batch << MessageHtml::appendFile(*message, image, FileLinkTokens::issue(message));
+    m_batch << MessageScripts::appendFile(*message, image, FileLinkTokens::issue(message));
 }
 
 void MessageStream::flush(const QString& insertion)
@@ -222,7 +222,7 @@ void MessageStream::showStatus(Message& message, Message::Status status)
 {
     message.setStatus(status);
     if (message.isMine() && !message.isSystem())
-        m_batch << MessageHtml::setStatus(message.getId(), message.getStatus());
+        m_batch << MessageScripts::setStatus(message.getId(), message.getStatus());
 }
 
 void MessageStream::serverIdReceived(quint64 localId, quint64 serverId, bool selfChat)
@@ -278,15 +278,15 @@ void MessageStream::editArrived(const QByteArray& newText, quint64 serverId, boo
     message->setText(newText);
     message->setEdited(true);
     message->setVerified(verified);
-    flush(MessageHtml::setEdited(message->getId(), message->isFile() ? QString() : QString::fromUtf8(newText),
-                                 MessageHtml::needsWarning(*message)));
+    flush(MessageScripts::setEdited(message->getId(), message->isFile() ? QString() : QString::fromUtf8(newText),
+                                 MessageScripts::needsWarning(*message)));
 }
 
 void MessageStream::showEdited(const QSharedPointer<Message>& message)
 {
     if (!message || !m_shown.contains(message->getId()))
         return;
-    flush(MessageHtml::setEdited(message->getId(), Message::getDisplayText(message, m_chat.data())));
+    flush(MessageScripts::setEdited(message->getId(), Message::getDisplayText(message, m_chat.data())));
 }
 
 void MessageStream::remove(const Message& message)
@@ -298,7 +298,7 @@ void MessageStream::remove(const Message& message)
     emit leaving(localId);
     forgetServerId(keep->getServerId(true));
     recomputeBottom();
-    flush(MessageHtml::remove(localId));
+    flush(MessageScripts::remove(localId));
 }
 
 void MessageStream::forgetServerId(quint64 serverId)
@@ -337,7 +337,7 @@ void MessageStream::trimTop()
         top = it.value().toStrongRef();
     drop(gone);
     if (top)
-        m_batch << MessageHtml::dropAbove(top->getId());
+        m_batch << MessageScripts::dropAbove(top->getId());
     emit headCut();
 }
 
@@ -365,7 +365,7 @@ void MessageStream::trimBottom()
     drop(gone);
     recomputeBottom();
     if (bottom)
-        flush(MessageHtml::dropBelow(bottom->getId()));
+        flush(MessageScripts::dropBelow(bottom->getId()));
     emit tailCut();
 }
 
@@ -424,7 +424,7 @@ void MessageStream::clearUpTo(quint64 serverId)
         emit clearRequested();
         return;
     }
-    flush(MessageHtml::removeUpTo(boundary->getId(), inclusive));
+    flush(MessageScripts::removeUpTo(boundary->getId(), inclusive));
 }
 
 void MessageStream::reset()

@@ -6,7 +6,7 @@
 
 #include <QUrl>
 #include "ui/chat/ChatFileSettings.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ScriptCall.h"
 
 #include <QDebug>
@@ -14,7 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QUrl>
 
-PagePictures::PagePictures(ChatView* view, const Shown& shown, QObject* parent)
+PagePictures::PagePictures(ChatWebWidget* view, const Shown& shown, QObject* parent)
     : QObject(parent)
     , m_view(view)
     , m_shown(shown)

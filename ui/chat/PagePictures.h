@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class ChatView;
+class ChatWebWidget;
 class ImageCache;
 
 // Pictures on a conversation page: those of picture files, and those behind
@@ -29,7 +29,7 @@ public:
     using Shown = QMap<quint64, QSharedPointer<Message>>;
     static constexpr int kMaxLinks = 15;
 
-    PagePictures(ChatView* view, const Shown& shown, QObject* parent = nullptr);
+    PagePictures(ChatWebWidget* view, const Shown& shown, QObject* parent = nullptr);
     ~PagePictures() override;
 
     void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
@@ -65,7 +65,7 @@ private:
     // Converts on the image thread; `script` turns the data URI into the page call.
     void convert(ImageCache* cache, quint64 localId, int number, std::function<QString(const QString&)> script);
 
-    ChatView* m_view;
+    ChatWebWidget* m_view;
     const Shown& m_shown;
     QSharedPointer<Chat> m_chat;
     QPointer<QObject> m_checker;

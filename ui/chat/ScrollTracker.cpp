@@ -1,14 +1,14 @@
 #include "ui/chat/ScrollTracker.h"
 
 #include "ui/chat/ChatPage.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 
 #include <QEvent>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
 
-ScrollTracker::ScrollTracker(ChatView* view)
+ScrollTracker::ScrollTracker(ChatWebWidget* view)
     : QObject(view)
     , m_view(view)
 {

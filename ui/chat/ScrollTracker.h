@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-class ChatView;
+class ChatWebWidget;
 
 // Follows the vertical scroll of a conversation page for the F7 log line:
 // every paint of the view (once it has its page) takes the page's scroll maximum and value (and asks
@@ -14,7 +14,7 @@ class ScrollTracker : public QObject
     Q_OBJECT
 public:
     // Watches the paints of `view`, whose child it becomes.
-    explicit ScrollTracker(ChatView* view);
+    explicit ScrollTracker(ChatWebWidget* view);
 
     qint64 maximum() const { return m_maximum; }
     qint64 value() const { return m_value; }
@@ -31,7 +31,7 @@ private:
     qint64 pageMaximum() const;
     qint64 pageValue() const;
 
-    ChatView* m_view;
+    ChatWebWidget* m_view;
     qint64 m_maximum = 0;
     qint64 m_value = 0;
 };

@@ -1,6 +1,6 @@
 #include "ui/chat/StickerDock.h"
 
-#include "ui/chat/InputBox.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/StickerWidget.h"
 
 #include <QBoxLayout>
@@ -9,7 +9,7 @@
 #include <QStyle>
 
 StickerDock::StickerDock(QWidget* window, QSplitter* splitter, QWidget* pageArea, QWidget* lowerArea,
-                         InputBox* input)
+                         CustomTextEdit* input)
     : QObject(window)
     , m_window(window)
     , m_splitter(splitter)
@@ -17,7 +17,7 @@ StickerDock::StickerDock(QWidget* window, QSplitter* splitter, QWidget* pageArea
     , m_lowerArea(lowerArea)
     , m_input(input)
 {
-    connect(m_input, &InputBox::smileClickled, this, &StickerDock::show);
+    connect(m_input, &CustomTextEdit::smileClickled, this, &StickerDock::show);
 }
 
 bool StickerDock::eventFilter(QObject* watched, QEvent* event)

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class InputBox;
+class CustomTextEdit;
 class QSplitter;
 
 class StickerWidget;
@@ -20,7 +20,7 @@ class StickerDock : public QObject
 {
     Q_OBJECT
 public:
-    StickerDock(QWidget* window, QSplitter* splitter, QWidget* pageArea, QWidget* lowerArea, InputBox* input);
+    StickerDock(QWidget* window, QSplitter* splitter, QWidget* pageArea, QWidget* lowerArea, CustomTextEdit* input);
 
     void setManager(StickerManager* manager) { m_manager = manager; }
     StickerWidget* panel() const { return m_panel; }
@@ -53,7 +53,7 @@ private:
     QSplitter* m_splitter;
     QWidget* m_pageArea;
     QWidget* m_lowerArea;
-    InputBox* m_input;
+    CustomTextEdit* m_input;
     QPointer<StickerManager> m_manager;
     StickerWidget* m_panel = nullptr;
     QByteArray m_normalState;

@@ -5,7 +5,7 @@
 #include "ui/chat/FlowLayout.h"
 #include "ui/dialogs/ChatTitleValidator.h"
 #include "ui/main/ClearLineEdit.h"
-#include "ui/main/ContactListItem.h"
+#include "ui/main/ContactListWidgetItem.h"
 #include "ui/main/UiHelpers.h"
 
 #include <QHBoxLayout>
@@ -99,9 +99,9 @@ void CreateChatWindow::addItem(QSharedPointer<Chat> chat)
 void CreateChatWindow::addCandidate(const QSharedPointer<Chat>& chat)
 {
     // A user handed over again rebinds the row.
-    ContactListItem* row = m_candidates.value(chat->getUserId());
+    ContactListWidgetItem* row = m_candidates.value(chat->getUserId());
     if (!row || row->listWidget() != candidateList) {
-        row = new ContactListItem(candidateList);
+        row = new ContactListWidgetItem(candidateList);
         m_candidates.insert(chat->getUserId(), row);
     }
     row->setChat(chat);
@@ -117,7 +117,7 @@ void CreateChatWindow::addChosenButton(quint32 uid, const QSharedPointer<Chat>& 
 
 void CreateChatWindow::addToChat(const QModelIndex& index)
 {
-    auto* row = dynamic_cast<ContactListItem*>(candidateList->item(index.row()));
+    auto* row = dynamic_cast<ContactListWidgetItem*>(candidateList->item(index.row()));
     if (!row || !row->getChat() || row->getChat()->getStatus() != ChatStatus::Active)
         return;
     const QSharedPointer<Chat> chat = row->getChat();
@@ -154,7 +154,7 @@ void CreateChatWindow::onSearchEdited(const QString& text)
     candidateList->setProperty("searchMode", !text.isEmpty());
     candidateList->setProperty("searchStr", text);
     for (int i = 0; i < candidateList->count(); ++i) {
-        auto* row = dynamic_cast<ContactListItem*>(candidateList->item(i));
+        auto* row = dynamic_cast<ContactListWidgetItem*>(candidateList->item(i));
         if (row)
             row->setHidden(!row->contains(text) || !offered(row->getChat()));
     }
@@ -164,7 +164,7 @@ void CreateChatWindow::onSearchEdited(const QString& text)
 void CreateChatWindow::resort()
 {
     for (int i = 0; i < candidateList->count(); ++i) {
-        auto* row = dynamic_cast<ContactListItem*>(candidateList->item(i));
+        auto* row = dynamic_cast<ContactListWidgetItem*>(candidateList->item(i));
         if (row)
             row->setHidden(!offered(row->getChat()));
     }
@@ -175,7 +175,7 @@ void CreateChatWindow::setExcludedIds(QList<quint32> ids)
 {
     excludedIds = std::move(ids);
     for (int i = 0; i < candidateList->count(); ++i) {
-        auto* row = dynamic_cast<ContactListItem*>(candidateList->item(i));
+        auto* row = dynamic_cast<ContactListWidgetItem*>(candidateList->item(i));
         if (row && row->getChat())
             row->setHidden(excludedIds.contains(row->getChat()->getUserId()));
     }
@@ -186,13 +186,13 @@ void CreateChatWindow::sort()
     // A hidden list is not looked at: the contact list's rebuilds add every
     // contact here one by one.
     if (isVisible())
-        ContactListItem::sortList(candidateList);
+        ContactListWidgetItem::sortList(candidateList);
 }
 
 void CreateChatWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    ContactListItem::sortList(candidateList);
+    ContactListWidgetItem::sortList(candidateList);
 }
 
 void CreateChatWindow::clear()

@@ -11,7 +11,7 @@
 #include <QSharedPointer>
 
 class ClearLineEdit;
-class ContactListItem;
+class ContactListWidgetItem;
 class FlowLayout;
 class QLineEdit;
 class QListWidget;
@@ -66,5 +66,5 @@ private:
     QList<quint32> acceptedIds;
     QList<quint32> excludedIds;
     // The candidate rows by user id; rows gone drop out at the next look-up.
-    QHash<quint32, QPointer<ContactListItem>> m_candidates;
+    QHash<quint32, QPointer<ContactListWidgetItem>> m_candidates;
 };

@@ -4,8 +4,8 @@
 #include "model/User.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/main/ChatWindowRegistry.h"
-#include "ui/main/ContactListItem.h"
 #include "ui/main/ContactListPage.h"
+#include "ui/main/ContactListWidgetItem.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -23,11 +23,11 @@ ChatWindowOpener::ChatWindowOpener(ChatWindowRegistry* registry, ContactListPage
 ChatWindow* ChatWindowOpener::create(const QSharedPointer<Chat>& chat)
 {
     ChatWindow* window = m_registry->create(chat);
-    if (ContactListItem* row = m_page->rowOf(*chat)) {
-        connect(window, &ChatWindow::activated, row, &ContactListItem::activate);
-        connect(window, &ChatWindow::deactivated, row, &ContactListItem::deactivate);
+    if (ContactListWidgetItem* row = m_page->rowOf(*chat)) {
+        connect(window, &ChatWindow::activated, row, &ContactListWidgetItem::activate);
+        connect(window, &ChatWindow::deactivated, row, &ContactListWidgetItem::deactivate);
         if (chat->getId() == 0)
-            connect(window, &QObject::destroyed, row, &ContactListItem::deactivate);
+            connect(window, &QObject::destroyed, row, &ContactListWidgetItem::deactivate);
     }
     connect(window, &ChatWindow::openChatWithUser, this, &ChatWindowOpener::openWithUser);
     if (m_isConnected())

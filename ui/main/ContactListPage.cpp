@@ -5,7 +5,7 @@
 #include "ui/chat/ElidedButton.h"
 #include "ui/main/ClearLineEdit.h"
 #include "ui/main/ContactItemDelegate.h"
-#include "ui/main/ContactListItem.h"
+#include "ui/main/ContactListWidgetItem.h"
 #include "ui/main/MyProxyStyle.h"
 #include "ui/main/UiHelpers.h"
 
@@ -138,7 +138,7 @@ void ContactListPage::addFloodActions()
 bool ContactListPage::prepareContextMenu(QPoint pos)
 {
     // Only over a row of the list itself, not over a server search result.
-    const auto* row = dynamic_cast<const ContactListItem*>(m_list->itemAt(pos));
+    const auto* row = dynamic_cast<const ContactListWidgetItem*>(m_list->itemAt(pos));
     if (!row || !row->getChat() || row->getChat()->getStatus() == ChatStatus::Initial)
         return false;
     bool anyMuted = false;
@@ -174,7 +174,7 @@ QList<QSharedPointer<Chat>> ContactListPage::selectedChats() const
 {
     QList<QSharedPointer<Chat>> chats;
     for (const QListWidgetItem* item : m_list->selectedItems()) {
-        const auto* row = dynamic_cast<const ContactListItem*>(item);
+        const auto* row = dynamic_cast<const ContactListWidgetItem*>(item);
         if (row && row->getChat())
             chats.append(row->getChat());
     }
@@ -227,7 +227,7 @@ void ContactListPage::addChat(const QSharedPointer<Chat>& chat)
     {
         const QSignalBlocker blocker(m_list);
         const quint64 key = rowKey(*chat);
-        ContactListItem* row = m_rows.value(key);
+        ContactListWidgetItem* row = m_rows.value(key);
         // A row bound to another chat since is not this chat's; a group has a
         // row of its own each time, but for the rebuild's rebinding.
         if (row && (!row->getChat() || rowKey(*row->getChat()) != key || row->listWidget() != m_list
@@ -249,10 +249,10 @@ void ContactListPage::addChat(const QSharedPointer<Chat>& chat)
         applySearch(m_searchLine->text());
 }
 
-ContactListItem* ContactListPage::newRow()
+ContactListWidgetItem* ContactListPage::newRow()
 {
-    auto* row = new ContactListItem(m_list);
-    connect(row, &ContactListItem::needResort, this, &ContactListPage::sort, Qt::QueuedConnection);
+    auto* row = new ContactListWidgetItem(m_list);
+    connect(row, &ContactListWidgetItem::needResort, this, &ContactListPage::sort, Qt::QueuedConnection);
     return row;
 }
 
@@ -262,7 +262,7 @@ void ContactListPage::clearRows()
     m_rebuilding = true;
     m_stale.clear();
     for (int i = 0; i < m_list->count(); ++i) {
-        if (auto* row = dynamic_cast<ContactListItem*>(m_list->item(i)))
+        if (auto* row = dynamic_cast<ContactListWidgetItem*>(m_list->item(i)))
             m_stale.insert(row, row);
     }
 }
@@ -270,7 +270,7 @@ void ContactListPage::clearRows()
 void ContactListPage::finishRebuild()
 {
     m_rebuilding = false;
-    for (const QPointer<ContactListItem>& row : qAsConst(m_stale)) {
+    for (const QPointer<ContactListWidgetItem>& row : qAsConst(m_stale)) {
         if (!row || row->listWidget() != m_list)
             continue;
         // Out of the list at once; deleted at the next turn, since a row may be in a call.
@@ -284,7 +284,7 @@ void ContactListPage::finishRebuild()
 
 void ContactListPage::sort()
 {
-    ContactListItem::sortList(m_list);
+    ContactListWidgetItem::sortList(m_list);
     emit resorted();
 }
 
@@ -312,7 +312,7 @@ void ContactListPage::filterRows(const QString& text)
 {
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
-        const auto* row = dynamic_cast<const ContactListItem*>(item);
+        const auto* row = dynamic_cast<const ContactListWidgetItem*>(item);
         item->setHidden(row && !row->contains(text));
     }
     if (!text.isEmpty())
@@ -333,14 +333,14 @@ void ContactListPage::selectFirst()
 void ContactListPage::refreshRows()
 {
     for (int i = 0; i < m_list->count(); ++i) {
-        if (auto* row = dynamic_cast<ContactListItem*>(m_list->item(i)))
+        if (auto* row = dynamic_cast<ContactListWidgetItem*>(m_list->item(i)))
             row->updateData();
     }
 }
 
 void ContactListPage::activateRow(int position)
 {
-    const auto* row = dynamic_cast<const ContactListItem*>(m_list->item(position));
+    const auto* row = dynamic_cast<const ContactListWidgetItem*>(m_list->item(position));
     if (row && row->getChat())
         emit chatActivated(row->getChat());
 }
@@ -349,17 +349,17 @@ QList<QSharedPointer<Chat>> ContactListPage::chats() const
 {
     QList<QSharedPointer<Chat>> all;
     for (int i = 0; i < m_list->count(); ++i) {
-        const auto* row = dynamic_cast<const ContactListItem*>(m_list->item(i));
+        const auto* row = dynamic_cast<const ContactListWidgetItem*>(m_list->item(i));
         if (row && row->getChat())
             all.append(row->getChat());
     }
     return all;
 }
 
-ContactListItem* ContactListPage::rowOf(const Chat& chat) const
+ContactListWidgetItem* ContactListPage::rowOf(const Chat& chat) const
 {
     for (int i = 0; i < m_list->count(); ++i) {
-        auto* row = dynamic_cast<ContactListItem*>(m_list->item(i));
+        auto* row = dynamic_cast<ContactListWidgetItem*>(m_list->item(i));
         const Chat* bound = row ? row->getChat().data() : nullptr;
         if (bound && (chat.getId() != 0 ? bound->getId() == chat.getId() : bound->getUserId() == chat.getUserId()))
             return row;
@@ -371,7 +371,7 @@ QList<QSharedPointer<Chat>> ContactListPage::selectedVisibleChats() const
 {
     QList<QSharedPointer<Chat>> chats;
     for (const QListWidgetItem* item : m_list->selectedItems()) {
-        const auto* row = dynamic_cast<const ContactListItem*>(item);
+        const auto* row = dynamic_cast<const ContactListWidgetItem*>(item);
         if (row && row->getChat() && !item->isHidden())
             chats.append(row->getChat());
     }
@@ -410,7 +410,7 @@ void ContactListPage::showSearchResults(const QList<QSharedPointer<User>>& users
             // Model objects live with the protocol client, whose thread made
             // the user; the chat joins it there.
             chat->moveToThread(user->thread());
-            ContactListItem* row = newRow();
+            ContactListWidgetItem* row = newRow();
             row->setFont(font());
             row->setFlags(row->flags() & ~Qt::ItemIsEditable);
             row->setChat(chat);
@@ -431,7 +431,7 @@ void ContactListPage::removeSearchRows()
     // Taken out of the list at once, so that a sort or a new answer never
     // meets them; deleted at the next turn, since a row may be in a call.
     for (int i = m_list->count() - 1; i >= 0; --i) {
-        auto* row = dynamic_cast<ContactListItem*>(m_list->item(i));
+        auto* row = dynamic_cast<ContactListWidgetItem*>(m_list->item(i));
         if (row && (!row->getChat() || row->getChat()->getStatus() == ChatStatus::Initial)) {
             m_list->takeItem(i);
             row->deleteLater();

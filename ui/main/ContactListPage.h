@@ -13,7 +13,7 @@
 #include <memory>
 
 class ClearLineEdit;
-class ContactListItem;
+class ContactListWidgetItem;
 class ElidedButton;
 class MyProxyStyle;
 class QListWidget;
@@ -77,7 +77,7 @@ public:
     QList<QSharedPointer<Chat>> chats() const;
     // The first row bound to the chat: by chat id, or by partner for a chat
     // without an id.
-    ContactListItem* rowOf(const Chat& chat) const;
+    ContactListWidgetItem* rowOf(const Chat& chat) const;
     // The chats of the selected rows that are shown.
     QList<QSharedPointer<Chat>> selectedVisibleChats() const;
 
@@ -119,7 +119,7 @@ private:
     void showContextMenu(QPoint pos);
     void filterRows(const QString& text);
     void removeSearchRows();
-    ContactListItem* newRow();
+    ContactListWidgetItem* newRow();
     void moveCurrent(int step);
     static quint64 rowKey(const Chat& chat);
 
@@ -137,8 +137,8 @@ private:
     bool m_serverSearchActive = false;
     // The list's rows of chats by rowKey; rows gone from the list drop out
     // at the next look-up.
-    QHash<quint64, QPointer<ContactListItem>> m_rows;
+    QHash<quint64, QPointer<ContactListWidgetItem>> m_rows;
     // During a rebuild: the rows not yet bound again.
-    QHash<ContactListItem*, QPointer<ContactListItem>> m_stale;
+    QHash<ContactListWidgetItem*, QPointer<ContactListWidgetItem>> m_stale;
     bool m_rebuilding = false;
 };

@@ -6,7 +6,7 @@
 #include "ui/dialogs/CheckBoxDialog.h"
 #include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/MyDialog.h"
-#include "ui/main/ContactListItem.h"
+#include "ui/main/ContactListWidgetItem.h"
 #include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/KeyPanels.h"
@@ -102,7 +102,7 @@ void ContactMenuActions::onRenameAction()
 
 void ContactMenuActions::onItemChanged(QListWidgetItem* item)
 {
-    const auto* row = dynamic_cast<const ContactListItem*>(item);
+    const auto* row = dynamic_cast<const ContactListWidgetItem*>(item);
     if (!row || !row->getChat())
         return;
     const QSignalBlocker blocker(m_page->list());

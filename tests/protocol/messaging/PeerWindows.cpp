@@ -3,10 +3,10 @@
 #include "model/Chat.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ElidedButton.h"
-#include "ui/chat/InputBox.h"
 #include "ui/chat/MemberList.h"
 
 #include <QAction>

@@ -4,8 +4,8 @@
 #include "ui/chat/ChatBridge.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/ChatResources.h"
-#include "ui/chat/ChatView.h"
-#include "ui/chat/MessageHtml.h"
+#include "ui/chat/ChatWebWidget.h"
+#include "ui/chat/MessageScripts.h"
 #include "ui/chat/ScriptCall.h"
 
 #include "tests/support/TestRegistry.h"
@@ -30,7 +30,7 @@ class TestChatPage : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<ChatView> m_view;
+    std::unique_ptr<ChatWebWidget> m_view;
     QList<QStringList> m_checked;
 
     QVariant js(const QString& code) { return m_view->page()->mainFrame()->evaluateJavaScript(code); }
@@ -46,7 +46,7 @@ class TestChatPage : public QObject
 private slots:
     void init()
     {
-        m_view = std::make_unique<ChatView>();
+        m_view = std::make_unique<ChatWebWidget>();
         m_checked.clear();
         m_view->bridge()->linkImagesAllowed = [](qlonglong) { return true; };
         m_view->bridge()->cachedLinkImage = [this](const QString& url, qlonglong id, int n) {
@@ -128,7 +128,7 @@ private slots:
     {
         const QString name(200000, QLatin1Char('W'));
         for (int i = 0; i < 22; ++i) {
-            m_view->runScript(MessageHtml::userName(name, 9));
+            m_view->runScript(MessageScripts::userName(name, 9));
             appendText(QStringLiteral("hi"), 3, false, 100 + i);
         }
         const QString shown = js(QStringLiteral("document.querySelector('.name_in_chat').textContent")).toString();

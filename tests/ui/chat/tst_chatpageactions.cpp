@@ -8,9 +8,9 @@
 #include "ui/chat/ChatFileSettings.h"
 #include "ui/chat/ChatPageActions.h"
 #include "ui/chat/ChatSearch.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ChatWindow.h"
-#include "ui/chat/InputBox.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/MessageMenu.h"
 #include "ui/chat/PageHit.h"
 #include "ui/chat/PagePictures.h"
@@ -161,7 +161,7 @@ private slots:
         ChatSearch* search = m_window->pageActions()->search();
         search->setSearchMode(true);
         m_window->enableInput();
-        InputBox* input = m_window->inputBox();
+        CustomTextEdit* input = m_window->inputBox();
         if (how == QLatin1String("end") || how == QLatin1String("home")) {
             QTest::keyClick(m_window->chatView(), how == QLatin1String("end") ? Qt::Key_End : Qt::Key_Home);
         } else {

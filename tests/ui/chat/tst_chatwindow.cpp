@@ -1,11 +1,11 @@
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/User.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/chat/ElidedLabel.h"
-#include "ui/chat/InputBox.h"
 #include "ui/chat/MemberList.h"
 #include "ui/chat/ScrollTracker.h"
 

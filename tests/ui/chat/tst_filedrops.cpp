@@ -1,7 +1,7 @@
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/DropReader.h"
 #include "ui/chat/FileDropSender.h"
 #include "ui/chat/FileLinkTokens.h"
-#include "ui/chat/InputBox.h"
 #include "ui/chat/LinkTarget.h"
 
 #include "tests/support/TestRegistry.h"
@@ -165,7 +165,7 @@ private slots:
     void hugeFilesRefusedWithOneBox()
     {
         QWidget window;
-        InputBox input;
+        CustomTextEdit input;
         FileDropSender sender(&input, &window);
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"),

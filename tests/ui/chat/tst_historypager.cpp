@@ -7,7 +7,7 @@
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/ReadReceipts.h"
 #include "ui/chat/HistoryPager.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/MessageStream.h"
 #include "core/Helpers.h"
 #include "model/ModelServices.h"

@@ -1,7 +1,7 @@
 #include "model/FileDescription.h"
 #include "model/User.h"
 #include "tests/support/TestRegistry.h"
-#include "ui/chat/InputBox.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/MessageComposer.h"
 
 #include <QKeyEvent>
@@ -39,7 +39,7 @@ Q_DECLARE_METATYPE(Kind)
 class TestMessageComposer : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<InputBox> m_input;
+    std::unique_ptr<CustomTextEdit> m_input;
     std::unique_ptr<MessageComposer> m_composer;
     QSharedPointer<Chat> m_chat;
 
@@ -48,7 +48,7 @@ private slots:
 
     void init()
     {
-        m_input = std::make_unique<InputBox>();
+        m_input = std::make_unique<CustomTextEdit>();
         m_composer = std::make_unique<MessageComposer>(m_input.get());
         auto ann = QSharedPointer<User>::create();
         ann->setId(kAnn);

@@ -6,7 +6,7 @@
 #include "model/User.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ChatResources.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/MessageStream.h"
 
 #include <QJsonDocument>
@@ -119,14 +119,14 @@ class TestMessageStream : public QObject
     }
 
     // A real page that runs the stream's statements.
-    void showOn(ChatView& view)
+    void showOn(ChatWebWidget& view)
     {
         ChatResources::init();
         QFile skeleton(QStringLiteral(":/html/styles.html"));
         QVERIFY(skeleton.open(QIODevice::ReadOnly));
         view.loadSkeleton(QString::fromUtf8(skeleton.readAll()));
         QTRY_VERIFY_WITH_TIMEOUT(view.isPageReady(), TestWait::kEvent);
-        connect(m_stream.get(), &MessageStream::script, &view, &ChatView::runScript);
+        connect(m_stream.get(), &MessageStream::script, &view, &ChatWebWidget::runScript);
     }
 
 private slots:
@@ -348,7 +348,7 @@ private slots:
     // of an unverified message on the page; a signed one takes it away.
     void anUnsignedEditShowsTheWarning()
     {
-        ChatView view;
+        ChatWebWidget view;
         showOn(view);
         if (QTest::currentTestFailed())
             return;
@@ -417,7 +417,7 @@ private slots:
 
     void aThousandMessagesOnAPage()
     {
-        ChatView view;
+        ChatWebWidget view;
         showOn(view);
         if (QTest::currentTestFailed())
             return;
@@ -468,7 +468,7 @@ private slots:
         QFETCH(int, lastLocal);
         QFETCH(bool, tailCut);
         QFETCH(QString, top);
-        ChatView view;
+        ChatWebWidget view;
         showOn(view);
         if (QTest::currentTestFailed())
             return;

@@ -1,7 +1,7 @@
 #include "model/Chat.h"
 #include "model/User.h"
 #include "ui/chat/ChatFileSettings.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/PagePictures.h"
 
 #include "tests/support/TestRegistry.h"
@@ -99,7 +99,7 @@ private slots:
         auto refusing = QSharedPointer<User>::create();
         refusing->setId(8);
         refusing->setAllowImages(false);
-        ChatView view;
+        ChatWebWidget view;
         const PagePictures::Shown shown{{1, from(1, kMe)}, {2, from(2, 7)}, {3, from(3, 8)}, {4, from(4, 5)}};
         PagePictures pictures(&view, shown);
         pictures.setChat(QSharedPointer<Chat>::create(QList<QSharedPointer<User>>{allowing, refusing}));
@@ -108,7 +108,7 @@ private slots:
 
     void askedOnceThenReplayed()
     {
-        ChatView view;
+        ChatWebWidget view;
         PagePictures::Shown shown;
         auto message = QSharedPointer<Message>::create(5);
         shown.insert(5, message);
@@ -138,7 +138,7 @@ private slots:
 
     void storedPictureComesAtOnce()
     {
-        ChatView view;
+        ChatWebWidget view;
         PagePictures::Shown shown;
         auto message = QSharedPointer<Message>::create(5);
         message->setImageCache({QByteArray(), QByteArray("data:image/png;base64,AAAA")});

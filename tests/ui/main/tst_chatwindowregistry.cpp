@@ -5,14 +5,14 @@
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ChatSplitter.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/StickerDock.h"
-#include "ui/chat/InputBox.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ReadReceipts.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/main/ChatWindowRegistry.h"
-#include "ui/main/ContactListItem.h"
+#include "ui/main/ContactListWidgetItem.h"
 #include "ui/main/MainWindow.h"
 
 #include <QListWidget>
@@ -306,7 +306,7 @@ private slots:
         QCOMPARE(created, 1);
         QCOMPARE(w.chatWindows()->windows().size(), 1);
         const ChatWindow* window = w.chatWindows()->windows().at(0);
-        QCOMPARE(window->getChat()->getId(), dynamic_cast<ContactListItem*>(list->item(1))->getChat()->getId());
+        QCOMPARE(window->getChat()->getId(), dynamic_cast<ContactListWidgetItem*>(list->item(1))->getChat()->getId());
         QVERIFY(window->isVisible());
     }
 };

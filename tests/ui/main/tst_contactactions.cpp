@@ -11,7 +11,7 @@
 #include "ui/chat/ChatWindow.h"
 #include "ui/dialogs/CreateChatWindow.h"
 #include "ui/main/ChatWindowRegistry.h"
-#include "ui/main/ContactListItem.h"
+#include "ui/main/ContactListWidgetItem.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/ContactMenuActions.h"
 #include "ui/main/KeyPanels.h"

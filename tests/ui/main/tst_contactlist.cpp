@@ -3,8 +3,8 @@
 #include "model/User.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
-#include "ui/main/ContactListItem.h"
 #include "ui/main/ContactListPage.h"
+#include "ui/main/ContactListWidgetItem.h"
 #include "ui/main/ContactOrder.h"
 
 #include <QLineEdit>
@@ -252,7 +252,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(bool, bold);
         QListWidget list;
-        auto* row = new ContactListItem(&list);
+        auto* row = new ContactListWidgetItem(&list);
         row->setChat(makeChat({"<b>Ann</b>", ChatStatus(status), unread, true, 0}, 7));
         QCOMPARE(row->text(), shown);
         QCOMPARE(row->data(Qt::UserRole).toString(), QStringLiteral("<b>Ann</b>"));
@@ -285,7 +285,7 @@ private slots:
         withMember->setCustomName(QStringLiteral("Old Friend"));
         member->setChat(withMember);
         QListWidget list;
-        auto* row = new ContactListItem(&list);
+        auto* row = new ContactListWidgetItem(&list);
         row->setChat(team);
         QCOMPARE(row->contains(text), found);
     }
@@ -298,7 +298,7 @@ private slots:
         const auto again = makeChat({"Ann", ChatStatus::Active, 0, true, 0}, 3);
         page.addChat(again);
         QCOMPARE(page.list()->count(), 1);
-        QCOMPARE(dynamic_cast<ContactListItem*>(page.list()->item(0))->getChat(), again);
+        QCOMPARE(dynamic_cast<ContactListWidgetItem*>(page.list()->item(0))->getChat(), again);
         const auto group = makeChat({"Team", ChatStatus::Active, 0, true, 0, true}, 9);
         page.addChat(group);
         page.addChat(group);
@@ -372,7 +372,7 @@ private slots:
         page.showSearchResults({found});
         QCOMPARE(button->text(), QStringLiteral("Search in Varno"));
         QCOMPARE(page.list()->count(), 2);
-        const auto* top = dynamic_cast<ContactListItem*>(page.list()->item(0));
+        const auto* top = dynamic_cast<ContactListWidgetItem*>(page.list()->item(0));
         QCOMPARE(top->getChat()->getStatus(), ChatStatus::Initial);
         QCOMPARE(top->text(), QStringLiteral("annika  (annika) "));
         QVERIFY(!(top->flags() & Qt::ItemIsEditable));

@@ -4,9 +4,9 @@
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "model/User.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ChatWindow.h"
-#include "ui/chat/InputBox.h"
+#include "ui/chat/CustomTextEdit.h"
 
 #include "tests/support/TestRegistry.h"
 #include "tests/ui/chat/ChatFixtures.h"
@@ -77,7 +77,7 @@ private slots:
         m_window->setHistory({ChatFixtures::storedText(3, kMe, "mine"), ChatFixtures::storedText(2, 7, "second"),
                               ChatFixtures::storedText(1, 7, "first")},
                              false);
-        ChatView* view = m_window->chatView();
+        ChatWebWidget* view = m_window->chatView();
         QTRY_VERIFY_WITH_TIMEOUT(view->isPageReady() && view->pendingScripts() == 0, TestWait::kEvent);
         view->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("var r = document.createRange(); r.selectNodeContents(document.body);"
@@ -107,7 +107,7 @@ private slots:
         chat->setStatus(ChatStatus::Active);
         open(chat);
         m_window->enableInput();
-        InputBox* input = m_window->inputBox();
+        CustomTextEdit* input = m_window->inputBox();
         QVERIFY(!input->isLocked());
         QStringList boxes;
         QTimer answerer;

@@ -3,7 +3,7 @@
 // the messages that came before show on it without the user doing anything.
 #include "model/Chat.h"
 #include "model/User.h"
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ChatWindow.h"
 
 #include "tests/support/TestRegistry.h"

@@ -16,12 +16,12 @@ class QPushButton;
 // Holds the message being edited, shows a "locked" look while the chat cannot
 // be written to, and refuses a paste that equals one of the partners' dialogue
 // keys, reporting it instead. Knows nothing of chats or the network.
-class InputBox : public QTextEdit
+class CustomTextEdit : public QTextEdit
 {
     Q_OBJECT
 public:
-    explicit InputBox(QWidget* parent = nullptr);
-    ~InputBox() override;
+    explicit CustomTextEdit(QWidget* parent = nullptr);
+    ~CustomTextEdit() override;
 
     // Lifetime in seconds of each menu entry by position; the constructor
     // uses the standard table.

@@ -1,4 +1,4 @@
-#include "ui/chat/ChatView.h"
+#include "ui/chat/ChatWebWidget.h"
 
 #include "ui/chat/ChatBridge.h"
 #include "ui/chat/ChatPage.h"
@@ -28,14 +28,14 @@ constexpr int kFlingTickMs = 15;
 constexpr float kFlingDecay = 1.03f;
 } // namespace
 
-ChatView::ChatView(QWidget* parent, PageTime when)
+ChatWebWidget::ChatWebWidget(QWidget* parent, PageTime when)
     : QWebView(parent)
     , m_bridge(new ChatBridge(this))
     , m_loadingLabel(new QLabel)
     , m_loadingMovie(new QMovie(QStringLiteral(":/icons/loading.gif"), QByteArray(), this))
 {
     ChatResources::init();
-    connect(&m_flingTimer, &QTimer::timeout, this, &ChatView::onScrollTimer);
+    connect(&m_flingTimer, &QTimer::timeout, this, &ChatWebWidget::onScrollTimer);
 
     m_loadingLabel->setFixedHeight(32);
     m_loadingLabel->setMovie(m_loadingMovie);
@@ -50,7 +50,7 @@ ChatView::ChatView(QWidget* parent, PageTime when)
         makePage();
 }
 
-ChatView::~ChatView()
+ChatWebWidget::~ChatWebWidget()
 {
     if (!m_page)
         return;
@@ -60,13 +60,13 @@ ChatView::~ChatView()
     m_page->history()->clear();
 }
 
-ChatPage* ChatView::page() const
+ChatPage* ChatWebWidget::page() const
 {
-    const_cast<ChatView*>(this)->makePage();
+    const_cast<ChatWebWidget*>(this)->makePage();
     return m_page;
 }
 
-void ChatView::makePage()
+void ChatWebWidget::makePage()
 {
     if (m_page)
         return;
@@ -79,21 +79,21 @@ void ChatView::makePage()
     if (m_styleSheet.isValid())
         settings->setUserStyleSheetUrl(m_styleSheet);
     m_page->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
-    connect(m_page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &ChatView::addBridge);
-    connect(m_page, &QWebPage::loadFinished, this, &ChatView::onLoadFinished);
-    connect(m_page, &QWebPage::linkClicked, this, &ChatView::pageLinkClicked);
+    connect(m_page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &ChatWebWidget::addBridge);
+    connect(m_page, &QWebPage::loadFinished, this, &ChatWebWidget::onLoadFinished);
+    connect(m_page, &QWebPage::linkClicked, this, &ChatWebWidget::pageLinkClicked);
     loadSkeleton(m_skeleton);
     emit pageCreated();
 }
 
-void ChatView::setUserStyleSheetUrl(const QUrl& url)
+void ChatWebWidget::setUserStyleSheetUrl(const QUrl& url)
 {
     m_styleSheet = url;
     if (m_page)
         m_page->settings()->setUserStyleSheetUrl(url);
 }
 
-void ChatView::loadSkeleton(const QString& html)
+void ChatWebWidget::loadSkeleton(const QString& html)
 {
     m_ready = false;
     m_pending.clear();
@@ -102,7 +102,7 @@ void ChatView::loadSkeleton(const QString& html)
         m_page->mainFrame()->setHtml(html, QUrl());
 }
 
-void ChatView::runScript(const QString& statement)
+void ChatWebWidget::runScript(const QString& statement)
 {
     if (!m_page)
         return;
@@ -113,7 +113,7 @@ void ChatView::runScript(const QString& statement)
     m_page->mainFrame()->evaluateJavaScript(statement);
 }
 
-void ChatView::onLoadFinished()
+void ChatWebWidget::onLoadFinished()
 {
     m_ready = true;
     const QStringList waiting = m_pending;
@@ -122,12 +122,12 @@ void ChatView::onLoadFinished()
         m_page->mainFrame()->evaluateJavaScript(statement);
 }
 
-void ChatView::addBridge()
+void ChatWebWidget::addBridge()
 {
     m_page->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("ChatWindow"), m_bridge);
 }
 
-void ChatView::setLoading(bool on)
+void ChatWebWidget::setLoading(bool on)
 {
     if (on) {
         if (!m_loadingLabel->isVisible()) {
@@ -140,11 +140,11 @@ void ChatView::setLoading(bool on)
     }
 }
 
-bool ChatView::isLoading() const { return m_loadingLabel->isVisible(); }
+bool ChatWebWidget::isLoading() const { return m_loadingLabel->isVisible(); }
 
-void ChatView::updateLoading() { m_loadingLabel->update(); }
+void ChatWebWidget::updateLoading() { m_loadingLabel->update(); }
 
-bool ChatView::event(QEvent* event)
+bool ChatWebWidget::event(QEvent* event)
 {
     if (event->type() != QEvent::Gesture)
         return QWebView::event(event);
@@ -154,7 +154,7 @@ bool ChatView::event(QEvent* event)
     return true;
 }
 
-void ChatView::handlePan(QPanGesture* pan)
+void ChatWebWidget::handlePan(QPanGesture* pan)
 {
     QWebFrame* frame = page()->mainFrame();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -182,7 +182,7 @@ void ChatView::handlePan(QPanGesture* pan)
     }
 }
 
-int ChatView::panVelocity() const
+int ChatWebWidget::panVelocity() const
 {
     if (m_samples.size() < 2)
         return 0;
@@ -200,7 +200,7 @@ int ChatView::panVelocity() const
     return int((last.offset - reference.offset) * 1000 / span);
 }
 
-void ChatView::startFling(int velocity)
+void ChatWebWidget::startFling(int velocity)
 {
     if (std::abs(velocity) <= kMinFlingVelocity)
         return;
@@ -208,7 +208,7 @@ void ChatView::startFling(int velocity)
     m_flingTimer.start(kFlingTickMs);
 }
 
-void ChatView::onScrollTimer()
+void ChatWebWidget::onScrollTimer()
 {
     QWebFrame* frame = page()->mainFrame();
     const int position = frame->scrollBarValue(Qt::Vertical);
@@ -222,13 +222,13 @@ void ChatView::onScrollTimer()
     m_flingRemaining = next;
 }
 
-void ChatView::stopFling()
+void ChatWebWidget::stopFling()
 {
     m_flingTimer.stop();
     m_flingRemaining = 0;
 }
 
-void ChatView::setBodyClass(bool nonselectable)
+void ChatWebWidget::setBodyClass(bool nonselectable)
 {
     QWebElement body = page()->mainFrame()->documentElement().findFirst(QStringLiteral("body"));
     if (body.isNull())
@@ -239,13 +239,13 @@ void ChatView::setBodyClass(bool nonselectable)
         body.removeClass(QStringLiteral("nonselectable"));
 }
 
-void ChatView::mousePressEvent(QMouseEvent* event)
+void ChatWebWidget::mousePressEvent(QMouseEvent* event)
 {
     stopFling();
     QWebView::mousePressEvent(event);
 }
 
-void ChatView::paintEvent(QPaintEvent* event)
+void ChatWebWidget::paintEvent(QPaintEvent* event)
 {
     QWebView::paintEvent(event);
     QStyleOption option;

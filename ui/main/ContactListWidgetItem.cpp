@@ -1,4 +1,4 @@
-#include "ui/main/ContactListItem.h"
+#include "ui/main/ContactListWidgetItem.h"
 
 #include "model/User.h"
 #include "ui/chat/ChatResources.h"
@@ -74,7 +74,7 @@ QIcon rowIcon(const QString& statusPath, const QString& markPath)
 
 } // namespace
 
-ContactListItem::ContactListItem(QListWidget* view)
+ContactListWidgetItem::ContactListWidgetItem(QListWidget* view)
     : QObject(view)
     , QListWidgetItem(view, 0)
     , m_listWidget(view)
@@ -82,9 +82,9 @@ ContactListItem::ContactListItem(QListWidget* view)
     ChatResources::init(); // the status icons
 }
 
-ContactListItem::~ContactListItem() = default;
+ContactListWidgetItem::~ContactListWidgetItem() = default;
 
-void ContactListItem::setChat(const QSharedPointer<Chat>& chat)
+void ContactListWidgetItem::setChat(const QSharedPointer<Chat>& chat)
 {
     if (m_chat) {
         m_chat->disconnect(this);
@@ -94,21 +94,22 @@ void ContactListItem::setChat(const QSharedPointer<Chat>& chat)
     m_chat = chat;
     if (!m_chat)
         return;
-    connect(m_chat.data(), &Chat::dataUpdated, this, &ContactListItem::updateData, Qt::QueuedConnection);
-    connect(m_chat.data(), &Chat::messageReceived, this, &ContactListItem::onMessageReceived, Qt::QueuedConnection);
+    connect(m_chat.data(), &Chat::dataUpdated, this, &ContactListWidgetItem::updateData, Qt::QueuedConnection);
+    connect(m_chat.data(), &Chat::messageReceived, this, &ContactListWidgetItem::onMessageReceived,
+            Qt::QueuedConnection);
     if (!m_chat->isGroup()) {
         for (const QSharedPointer<User>& user : m_chat->getParticipants())
-            connect(user.data(), &User::dataChanged, this, &ContactListItem::updateData, Qt::QueuedConnection);
+            connect(user.data(), &User::dataChanged, this, &ContactListWidgetItem::updateData, Qt::QueuedConnection);
     }
     updateData();
 }
 
-bool ContactListItem::isChatWithSelf() const
+bool ContactListWidgetItem::isChatWithSelf() const
 {
     return m_chat && !m_chat->isGroup() && m_chat->getUserId() == User::getMyId();
 }
 
-void ContactListItem::updateData()
+void ContactListWidgetItem::updateData()
 {
     if (!m_chat)
         return;
@@ -151,42 +152,42 @@ void ContactListItem::updateData()
     m_firstUpdate = false;
 }
 
-void ContactListItem::onMessageReceived(QSharedPointer<Message> message)
+void ContactListWidgetItem::onMessageReceived(QSharedPointer<Message> message)
 {
     if (m_windowActive || (message && message->isMine() && !isChatWithSelf()))
         return;
     setWeight(kBold);
 }
 
-void ContactListItem::activate()
+void ContactListWidgetItem::activate()
 {
     m_windowActive = true;
     setWeight(m_chat && m_chat->getStatus() == ChatStatus::RequestReceived ? kBold : kNormal);
 }
 
-void ContactListItem::deactivate()
+void ContactListWidgetItem::deactivate()
 {
     m_windowActive = false;
 }
 
-void ContactListItem::setBold()
+void ContactListWidgetItem::setBold()
 {
     setWeight(kBold);
 }
 
-void ContactListItem::clearBold()
+void ContactListWidgetItem::clearBold()
 {
     setWeight(kNormal);
 }
 
-void ContactListItem::setWeight(int weight)
+void ContactListWidgetItem::setWeight(int weight)
 {
     QFont f = m_listWidget->font();
     f.setWeight(weight);
     setFont(f);
 }
 
-void ContactListItem::setMuted(bool muted)
+void ContactListWidgetItem::setMuted(bool muted)
 {
     if (!m_chat || m_chat->isMuted() == muted)
         return;
@@ -194,7 +195,7 @@ void ContactListItem::setMuted(bool muted)
     setIcon(rowIcon(statusIconPath(*m_chat), muted ? QStringLiteral(":/icons/mute.png") : QString()));
 }
 
-bool ContactListItem::contains(const QString& text) const
+bool ContactListWidgetItem::contains(const QString& text) const
 {
     if (text.isEmpty() || !m_chat)
         return true;
@@ -217,7 +218,7 @@ bool ContactListItem::contains(const QString& text) const
     return has(data(Qt::DisplayRole).toString()) || has(m_chat->getName());
 }
 
-ContactSortKey ContactListItem::sortKey() const
+ContactSortKey ContactListWidgetItem::sortKey() const
 {
     ContactSortKey key;
     key.hidden = listWidget() && isHidden();
@@ -232,9 +233,9 @@ ContactSortKey ContactListItem::sortKey() const
     return key;
 }
 
-bool ContactListItem::operator<(const QListWidgetItem& other) const
+bool ContactListWidgetItem::operator<(const QListWidgetItem& other) const
 {
-    const auto* row = dynamic_cast<const ContactListItem*>(&other);
+    const auto* row = dynamic_cast<const ContactListWidgetItem*>(&other);
     if (!row)
         return QListWidgetItem::operator<(other);
     if (!m_searchText.isEmpty())
@@ -242,19 +243,19 @@ bool ContactListItem::operator<(const QListWidgetItem& other) const
     return ContactOrder::lessNormal(m_key, row->m_key);
 }
 
-void ContactListItem::prepareSort(const QString& searchText)
+void ContactListWidgetItem::prepareSort(const QString& searchText)
 {
     m_key = sortKey();
     m_searchText = searchText;
 }
 
-bool ContactListItem::sortList(QListWidget* list)
+bool ContactListWidgetItem::sortList(QListWidget* list)
 {
     const QString searchText =
         list->property("searchMode").toBool() ? list->property("searchStr").toString() : QString();
     const int count = list->count();
     for (int i = 0; i < count; ++i) {
-        if (auto* row = dynamic_cast<ContactListItem*>(list->item(i)))
+        if (auto* row = dynamic_cast<ContactListWidgetItem*>(list->item(i)))
             row->prepareSort(searchText);
     }
     // Descending: no row may be less than the one below it.

@@ -1,4 +1,4 @@
-#include "ui/chat/InputBox.h"
+#include "ui/chat/CustomTextEdit.h"
 
 #include "core/Helpers.h"
 #include "ui/chat/ChatResources.h"
@@ -21,7 +21,7 @@ const QMap<int, int>& standardLifetimes()
 }
 } // namespace
 
-InputBox::InputBox(QWidget* parent)
+CustomTextEdit::CustomTextEdit(QWidget* parent)
     : QTextEdit(parent)
 {
     ChatResources::init();
@@ -39,10 +39,10 @@ InputBox::InputBox(QWidget* parent)
         QAction* action = m_timerMenu->addAction(text);
         action->setCheckable(true);
         m_timerGroup->addAction(action);
-        connect(action, &QAction::toggled, this, &InputBox::setNewTime);
+        connect(action, &QAction::toggled, this, &CustomTextEdit::setNewTime);
     }
     setLifetimeValues(standardLifetimes());
-    connect(m_timerButton, &QPushButton::clicked, this, &InputBox::openLifetimeMenu);
+    connect(m_timerButton, &QPushButton::clicked, this, &CustomTextEdit::openLifetimeMenu);
 
     m_timerLabel = new QLabel(this);
     m_timerLabel->setProperty("type", QStringLiteral("white"));
@@ -62,12 +62,12 @@ InputBox::InputBox(QWidget* parent)
     outer->addLayout(inner);
     setViewportMargins(20, 0, 20, 0);
 
-    connect(m_smileButton, &QPushButton::clicked, this, &InputBox::smileClickled);
+    connect(m_smileButton, &QPushButton::clicked, this, &CustomTextEdit::smileClickled);
 }
 
-InputBox::~InputBox() = default;
+CustomTextEdit::~CustomTextEdit() = default;
 
-QPushButton* InputBox::makeButton(const QString& icon, const QString& tip, const QString& name)
+QPushButton* CustomTextEdit::makeButton(const QString& icon, const QString& tip, const QString& name)
 {
     auto* button = new QPushButton(this);
     button->setIcon(getScaledIcon(icon, QSize(16, 16)));
@@ -80,22 +80,22 @@ QPushButton* InputBox::makeButton(const QString& icon, const QString& tip, const
     return button;
 }
 
-void InputBox::setLifetimeValues(const QMap<int, int>& values)
+void CustomTextEdit::setLifetimeValues(const QMap<int, int>& values)
 {
     const QList<QAction*> actions = m_timerGroup->actions();
     for (int i = 0; i < actions.size(); ++i)
         actions.at(i)->setData(values.value(i, 0));
 }
 
-QList<QAction*> InputBox::lifetimeActions() const { return m_timerGroup->actions(); }
+QList<QAction*> CustomTextEdit::lifetimeActions() const { return m_timerGroup->actions(); }
 
-void InputBox::openLifetimeMenu()
+void CustomTextEdit::openLifetimeMenu()
 {
     const QPoint at(m_timerButton->x(), m_timerButton->y() - m_timerMenu->sizeHint().height());
     m_timerMenu->exec(mapToGlobal(at));
 }
 
-void InputBox::setNewTime(bool checked)
+void CustomTextEdit::setNewTime(bool checked)
 {
     if (!checked)
         return;
@@ -107,12 +107,12 @@ void InputBox::setNewTime(bool checked)
     showLifetime(seconds);
 }
 
-void InputBox::showLifetime(int seconds)
+void CustomTextEdit::showLifetime(int seconds)
 {
     m_timerLabel->setText(seconds != 0 ? durationToString(seconds, false) : QString());
 }
 
-void InputBox::setTimerValue(int seconds)
+void CustomTextEdit::setTimerValue(int seconds)
 {
     const bool wasBlocked = blockSignals(true);
     for (QAction* action : m_timerGroup->actions()) {
@@ -124,14 +124,14 @@ void InputBox::setTimerValue(int seconds)
     blockSignals(wasBlocked);
 }
 
-void InputBox::setInsertFilter(const QMap<QString, uint>& filter)
+void CustomTextEdit::setInsertFilter(const QMap<QString, uint>& filter)
 {
     m_insertFilter.clear();
     for (auto it = filter.cbegin(); it != filter.cend(); ++it)
         m_insertFilter.insert(it.key().toUpper(), it.value());
 }
 
-void InputBox::insertFromMimeData(const QMimeData* source)
+void CustomTextEdit::insertFromMimeData(const QMimeData* source)
 {
     const uint blocked = m_insertFilter.value(source->text().toUpper(), 0);
     if (blocked != 0) {
@@ -141,7 +141,7 @@ void InputBox::insertFromMimeData(const QMimeData* source)
     QTextEdit::insertFromMimeData(source);
 }
 
-void InputBox::dropEvent(QDropEvent* event)
+void CustomTextEdit::dropEvent(QDropEvent* event)
 {
     // The window has taken what was dropped already; nothing lands at the drop point.
     QMimeData empty;
@@ -150,11 +150,11 @@ void InputBox::dropEvent(QDropEvent* event)
     QTextEdit::dropEvent(&plain);
 }
 
-void InputBox::lock() { setLocked(true); }
-void InputBox::unlock() { setLocked(false); }
-bool InputBox::isLocked() const { return property("locked").toBool(); }
+void CustomTextEdit::lock() { setLocked(true); }
+void CustomTextEdit::unlock() { setLocked(false); }
+bool CustomTextEdit::isLocked() const { return property("locked").toBool(); }
 
-void InputBox::setLocked(bool locked)
+void CustomTextEdit::setLocked(bool locked)
 {
     const QFont kept = font();
     m_smileButton->setEnabled(!locked);
@@ -164,7 +164,7 @@ void InputBox::setLocked(bool locked)
     setFont(kept);
 }
 
-void InputBox::setEditMode(bool on)
+void CustomTextEdit::setEditMode(bool on)
 {
     if (on)
         return;
@@ -174,4 +174,4 @@ void InputBox::setEditMode(bool on)
     blockSignals(wasBlocked);
 }
 
-QSize InputBox::minimumSizeHint() const { return QSize(0, 50); }
+QSize CustomTextEdit::minimumSizeHint() const { return QSize(0, 50); }

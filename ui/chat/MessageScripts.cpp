@@ -1,4 +1,4 @@
-#include "ui/chat/MessageHtml.h"
+#include "ui/chat/MessageScripts.h"
 
 #include "model/NameLength.h"
 #include "ui/chat/HtmlConstructor.h"
@@ -20,7 +20,7 @@ int percent(float progress)
 }
 } // namespace
 
-QString MessageHtml::appendText(const Message& message, const QString& displayText, bool editing)
+QString MessageScripts::appendText(const Message& message, const QString& displayText, bool editing)
 {
     const bool mine = message.isMine();
     return ScriptCall(QStringLiteral("appendTextMessage"))
@@ -36,7 +36,7 @@ QString MessageHtml::appendText(const Message& message, const QString& displayTe
         .statement();
 }
 
-QString MessageHtml::appendFile(const Message& message, const QString& imageUrl, const QString& linkToken)
+QString MessageScripts::appendFile(const Message& message, const QString& imageUrl, const QString& linkToken)
 {
     const Message::Status status = message.getStatus();
     const QString path = message.getFilePath();
@@ -66,80 +66,80 @@ QString MessageHtml::appendFile(const Message& message, const QString& imageUrl,
         .statement();
 }
 
-qint64 MessageHtml::durationMs(const Message& message)
+qint64 MessageScripts::durationMs(const Message& message)
 {
     return qMax<qint64>(0, message.getDuration()) * 1000;
 }
 
-QString MessageHtml::setEdited(quint64 localId, const QString& text)
+QString MessageScripts::setEdited(quint64 localId, const QString& text)
 {
     return ScriptCall(QStringLiteral("setMessageEdited")).number(qint64(localId)).text(text).statement();
 }
 
-QString MessageHtml::setEdited(quint64 localId, const QString& text, bool warn)
+QString MessageScripts::setEdited(quint64 localId, const QString& text, bool warn)
 {
     return ScriptCall(QStringLiteral("setMessageEdited")).number(qint64(localId)).text(text).flag(warn).statement();
 }
 
-QString MessageHtml::remove(quint64 localId)
+QString MessageScripts::remove(quint64 localId)
 {
     return ScriptCall(QStringLiteral("removeMessageFromDocument")).number(qint64(localId)).statement();
 }
 
-QString MessageHtml::removeUpTo(quint64 localId, bool inclusive)
+QString MessageScripts::removeUpTo(quint64 localId, bool inclusive)
 {
     return ScriptCall(QStringLiteral("removeMessagesUpTo")).number(qint64(localId)).flag(inclusive).statement();
 }
 
-QString MessageHtml::dropAbove(quint64 localId)
+QString MessageScripts::dropAbove(quint64 localId)
 {
     return ScriptCall(QStringLiteral("dropMessagesAbove")).number(qint64(localId)).statement();
 }
 
-QString MessageHtml::dropBelow(quint64 localId)
+QString MessageScripts::dropBelow(quint64 localId)
 {
     return ScriptCall(QStringLiteral("dropMessagesBelow")).number(qint64(localId)).statement();
 }
 
-QString MessageHtml::setAtNewest(bool atNewest)
+QString MessageScripts::setAtNewest(bool atNewest)
 {
     return ScriptCall(QStringLiteral("setPageAtNewest")).flag(atNewest).statement();
 }
 
-QString MessageHtml::prependMessages() { return QStringLiteral("prependMessages();"); }
+QString MessageScripts::prependMessages() { return QStringLiteral("prependMessages();"); }
 
-QString MessageHtml::setStatus(quint64 localId, Message::Status status)
+QString MessageScripts::setStatus(quint64 localId, Message::Status status)
 {
     return ScriptCall(QStringLiteral("setMessageStatus")).number(qint64(localId)).number(status).statement();
 }
 
-QString MessageHtml::dateLine(const QDate& date)
+QString MessageScripts::dateLine(const QDate& date)
 {
     return ScriptCall(QStringLiteral("appendDateLine")).text(date.toString(QStringLiteral("dd-MM-yyyy"))).statement();
 }
 
-QString MessageHtml::userName(const QString& name, quint32 userId)
+QString MessageScripts::userName(const QString& name, quint32 userId)
 {
     return ScriptCall(QStringLiteral("appendUserName")).text(NameLength::cut(name)).text(QString::number(userId))
         .statement();
 }
 
-QString MessageHtml::appendMessages(bool scrollDown)
+QString MessageScripts::appendMessages(bool scrollDown)
 {
     return ScriptCall(QStringLiteral("appendMessages")).flag(scrollDown).statement();
 }
 
-QString MessageHtml::tooltipTexts()
+QString MessageScripts::tooltipTexts()
 {
     return ScriptCall(QStringLiteral("setTooltipTexts"))
-        .text(QCoreApplication::translate("MessageHtml",
+        .text(QCoreApplication::translate("MessageScripts",
                                           "Authenticity of this message is not guaranteed because it is not "
                                           "signed or has incorrect signature"))
-        .text(QCoreApplication::translate("MessageHtml", "Error: message not sent"))
+        .text(QCoreApplication::translate("MessageScripts", "Error: message not sent"))
         .statement();
 }
 
-bool MessageHtml::needsWarning(const Message& message)
+bool MessageScripts::needsWarning(const Message& message)
 {
     return !message.isVerified() && !message.isMine() && !message.isSystem();
 }

@@ -7,7 +7,7 @@
 
 // Turns messages into calls of the conversation page's script functions; the
 // page builds the markup itself. Needs no web view, so it can be tested alone.
-class MessageHtml
+class MessageScripts
 {
 public:
     // Pushes a text message block; the text is the one to display (system

@@ -13,12 +13,12 @@ class QListWidget;
 // One row of the contact list, bound to a chat: the chat's name (plain
 // text), a status icon with a mute or not-in-list mark, and a bold name while
 // something is unread or a contact request waits.
-class ContactListItem : public QObject, public QListWidgetItem
+class ContactListWidgetItem : public QObject, public QListWidgetItem
 {
     Q_OBJECT
 public:
-    explicit ContactListItem(QListWidget* view);
-    ~ContactListItem() override;
+    explicit ContactListWidgetItem(QListWidget* view);
+    ~ContactListWidgetItem() override;
 
     void setChat(const QSharedPointer<Chat>& chat);
     const QSharedPointer<Chat>& getChat() const { return m_chat; }

@@ -22,13 +22,13 @@ class QMovie;
 // only when it is first asked for (makePage, page); until then the view keeps
 // the skeleton and the user style sheet, drops every statement, and its owner
 // fills the page once pageCreated tells it is there.
-class ChatView : public QWebView
+class ChatWebWidget : public QWebView
 {
     Q_OBJECT
 public:
     enum class PageTime { Now, WhenAsked };
-    explicit ChatView(QWidget* parent = nullptr, PageTime when = PageTime::Now);
-    ~ChatView() override;
+    explicit ChatWebWidget(QWidget* parent = nullptr, PageTime when = PageTime::Now);
+    ~ChatWebWidget() override;
 
     ChatBridge* bridge() const { return m_bridge; }
     // The page, made now if it was not yet (hides QWebView's, which would make a plain one).

@@ -1,5 +1,5 @@
 #include "core/Helpers.h"
-#include "ui/chat/InputBox.h"
+#include "ui/chat/CustomTextEdit.h"
 
 #include "tests/support/TestRegistry.h"
 
@@ -11,7 +11,7 @@
 
 namespace {
 // Reaches the paste path the way a paste does.
-class PastingBox : public InputBox
+class PastingBox : public CustomTextEdit
 {
 public:
     void paste(const QString& text)
@@ -23,7 +23,7 @@ public:
 };
 } // namespace
 
-class TestInputBox : public QObject
+class TestCustomTextEdit : public QObject
 {
     Q_OBJECT
 private slots:
@@ -42,8 +42,8 @@ private slots:
         QFETCH(int, seconds);
         QFETCH(int, checked);
         QFETCH(QString, label);
-        InputBox box;
-        QSignalSpy reported(&box, &InputBox::timerValueUpdated);
+        CustomTextEdit box;
+        QSignalSpy reported(&box, &CustomTextEdit::timerValueUpdated);
         box.setTimerValue(seconds);
         QCOMPARE(reported.count(), 0);
         const QList<QAction*> actions = box.lifetimeActions();
@@ -55,9 +55,9 @@ private slots:
 
     void choosingALifetimeReportsIt()
     {
-        InputBox box;
+        CustomTextEdit box;
         box.setTimerValue(0);
-        QSignalSpy reported(&box, &InputBox::timerValueUpdated);
+        QSignalSpy reported(&box, &CustomTextEdit::timerValueUpdated);
         box.lifetimeActions().at(5)->trigger();
         QCOMPARE(reported.count(), 1);
         QCOMPARE(reported.at(0).at(0).toUInt(), 3600u);
@@ -83,7 +83,7 @@ private slots:
         QFETCH(uint, blockedFor);
         PastingBox box;
         box.setInsertFilter({{QStringLiteral("Ab12Cd"), 7}, {QStringLiteral("ffff"), 0}});
-        QSignalSpy filtered(&box, &InputBox::insertFiltered);
+        QSignalSpy filtered(&box, &CustomTextEdit::insertFiltered);
         box.paste(text);
         QCOMPARE(filtered.count(), blockedFor ? 1 : 0);
         if (blockedFor)
@@ -93,7 +93,7 @@ private slots:
 
     void lockKeepsTheFont()
     {
-        InputBox box;
+        CustomTextEdit box;
         QFont font(QStringLiteral("Liberation Serif"));
         font.setPixelSize(21);
         box.setFont(font);
@@ -109,7 +109,7 @@ private slots:
 
     void leavingEditModeClearsSilently()
     {
-        InputBox box;
+        CustomTextEdit box;
         box.setEditingMessage(QSharedPointer<Message>::create(3));
         box.setPlainText(QStringLiteral("draft"));
         QSignalSpy changed(&box, &QTextEdit::textChanged);
@@ -120,5 +120,5 @@ private slots:
     }
 };
 
-VARNO_REGISTER_TEST(TestInputBox)
-#include "tst_inputbox.moc"
+VARNO_REGISTER_TEST(TestCustomTextEdit)
+#include "tst_customtextedit.moc"
