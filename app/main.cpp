@@ -2,7 +2,7 @@
 #include "app/DeviceIdentity.h"
 #include "app/Locker.h"
 #include "app/RestartAfterExit.h"
-#include "app/MessageHandler.h"
+#include "app/LogHandler.h"
 #include "app/MetaTypes.h"
 #include "app/ModelBinding.h"
 #include "app/Wiring.h"

@@ -12,6 +12,7 @@
 #include "protocol/history/HistoryService.h"
 #include "protocol/account/AccountSession.h"
 #include "protocol/account/Devices.h"
+#include "protocol/account/KeyUpdate.h"
 #include "protocol/account/PasswordChange.h"
 #include "protocol/account/PinCodes.h"
 #include "protocol/stickers/StickerRequests.h"
@@ -102,7 +103,11 @@ void NetworkManager::setUpAccount()
     connect(change, &PasswordChange::eddsaGenerationFinished, this, &NetworkManager::eddsaGenerationFinished);
     connect(change, &PasswordChange::passwordReplaced, m_session, &AccountSession::dropPassword);
     connect(change, &PasswordChange::signingKeyChanged, m_session,
-            [this] { m_session->updateKeys(false, QString(), false, true, false); });
+            [this] {
+                KeyUpdate update;
+                update.sendSigningKey = true;
+                m_session->updateKeys(update);
+            });
     connect(m_stickers, &StickerRequests::stickersConfigured, this, &NetworkManager::stickersConfigured);
     connect(m_stickers, &StickerRequests::stickersConfigReceived, this, &NetworkManager::stickersConfigReceived);
     AccountSession* s = m_session;
@@ -493,7 +498,7 @@ void NetworkManager::setAccountKeysForTesting(SecureBuffer signingSecret, EvpPke
 
 QSharedPointer<Message> NetworkManager::decryptMessage(const QJsonObject& object, uint chatId)
 {
-    return m_messaging->decryptMessage(object, chatId);
+    return m_messaging->decryptAndStore(object, chatId);
 }
 
 void NetworkManager::getContactList() { m_messaging->getContactList(); }
@@ -548,7 +553,13 @@ void NetworkManager::clearPin() { m_session->clearPin(); }
 void NetworkManager::updateKeys(bool withHomeKey, const QString& pubkey, bool resetMsgId, bool sendEddsa,
                                 bool sendDeviceInfo)
 {
-    m_session->updateKeys(withHomeKey, pubkey, resetMsgId, sendEddsa, sendDeviceInfo);
+    KeyUpdate update;
+    update.withHomeKey = withHomeKey;
+    update.publicKey = pubkey;
+    update.resetMessageCounter = resetMsgId;
+    update.sendSigningKey = sendEddsa;
+    update.sendDeviceInfo = sendDeviceInfo;
+    m_session->updateKeys(update);
 }
 
 void NetworkManager::sendDeviceInfo(const QString& name, const QString& description, uint deviceId)

@@ -80,6 +80,7 @@ public:
     MessagingService* messaging() const { return m_messaging; }
     HistoryService* history() const { return m_history; }
     const PushRouter& pushRouter() const { return *m_router; }
+    // A received message decrypted and stored (MessageReceiver::decryptAndStore).
     QSharedPointer<Message> decryptMessage(const QJsonObject& object, uint chatId = 0);
     // Tests without a sign-in: the account's Ed25519 secret key and the device key.
     void setAccountKeysForTesting(SecureBuffer signingSecret, EvpPkeyPtr deviceKey);

@@ -179,7 +179,7 @@ int main(int argc, char** argv)
         keepBest(ours, [&] {
             Download download(&manager, baseUrl, dir.path(), name, id, message, size, key, iv);
             QEventLoop loop;
-            QObject::connect(&download, &FileTransfer::done, &loop, &QEventLoop::quit);
+            QObject::connect(&download, &TransferRecord::done, &loop, &QEventLoop::quit);
             download.start();
             if (!download.isDone())
                 loop.exec();

@@ -101,21 +101,21 @@ QJsonObject AccountKeys::updateRequest(const Publication& what, const QByteArray
 {
     QJsonObject request{{QStringLiteral("action"), QStringLiteral("update_keys")},
                         {QStringLiteral("guid"), HexKey::text(guid)}};
-    if (what.homeKey && m_homeKey.size() == std::size_t(kAesKeySize))
+    if (what.keys.withHomeKey && m_homeKey.size() == std::size_t(kAesKeySize))
         secrets.addHex(QStringLiteral("home_key"), m_homeKey);
-    if (!what.publicKey.isEmpty())
-        request.insert(QStringLiteral("public_key"), what.publicKey);
-    if (what.resetMessageIds)
+    if (!what.keys.publicKey.isEmpty())
+        request.insert(QStringLiteral("public_key"), what.keys.publicKey);
+    if (what.keys.resetMessageCounter)
         request.insert(QStringLiteral("reset_client_message_id"), true);
     const QString signature = User::getMyPublicKeySignature();
     if (!signature.isEmpty())
         request.insert(QStringLiteral("public_key_signature"), signature);
-    if (what.deviceInfo) {
+    if (what.keys.sendDeviceInfo) {
         request.insert(QStringLiteral("device_name"), what.deviceName);
         request.insert(QStringLiteral("device_description"), what.deviceDescription);
         request.insert(QStringLiteral("device_locale"), what.deviceLocale);
     }
-    if (what.signingKey)
+    if (what.keys.sendSigningKey)
         addSignatures(request);
     return request;
 }

@@ -2,6 +2,7 @@
 
 #include "core/OpenSslPtr.h"
 #include "core/SecureBuffer.h"
+#include "protocol/account/KeyUpdate.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -22,11 +23,7 @@ public:
     // What an "update_keys" request carries besides the GUID.
     struct Publication
     {
-        bool homeKey = false;        // the held database key
-        QString publicKey;           // the device key's PEM; empty: none
-        bool resetMessageIds = false;
-        bool signingKey = false;     // the signing key with the signatures made by it
-        bool deviceInfo = false;
+        KeyUpdate keys;
         QString deviceName;
         QString deviceDescription;
         QString deviceLocale;

@@ -47,6 +47,25 @@ QString language()
     return GlobalSettings::exists() ? GlobalSettings::instance()->language() : QString();
 }
 
+// The held home key and this device's key, the client message ids restarted:
+// what an account or device that has just made its keys publishes.
+KeyUpdate newKeySet(bool sendSigningKey, bool sendDeviceInfo)
+{
+    KeyUpdate update;
+    update.withHomeKey = true;
+    update.publicKey = User::getMyPublicKey();
+    update.resetMessageCounter = true;
+    update.sendSigningKey = sendSigningKey;
+    update.sendDeviceInfo = sendDeviceInfo;
+    return update;
+}
+
+// A new account publishes everything, its signing key and device included.
+KeyUpdate signUpKeySet()
+{
+    return newKeySet(true, true);
+}
+
 } // namespace
 
 AccountSession::AccountSession(RequestChannel& channel, Devices& devices, QObject* parent)
@@ -147,7 +166,7 @@ void AccountSession::onSignUp(const QJsonObject& reply)
         User::setTimeDifference(qint64(JsonNumbers::u64(reply, "time_difference")));
         saveSessionKey(sessionKey);
         if (makeAccountKeys()) {
-            updateKeys(true, User::getMyPublicKey(), true, true, true);
+            updateKeys(signUpKeySet());
             m_sendDeviceInfo = true;
             // A lost connection before the reply must not lose these keys:
             // the resumed session sends them again.
@@ -416,7 +435,7 @@ void AccountSession::applyLoginData(const QJsonObject& reply, bool newDevice)
         if (m_password.isEmpty())
             requireRelogin();
         else if (makeAccountKeys())
-            updateKeys(true, User::getMyPublicKey(), true, sendSigningKey, newDevice);
+            updateKeys(newKeySet(sendSigningKey, newDevice));
         return;
     }
     SecureBuffer homeKey;
@@ -452,7 +471,7 @@ void AccountSession::applyLoginData(const QJsonObject& reply, bool newDevice)
         return;
     }
     generateDeviceKey();
-    updateKeys(true, User::getMyPublicKey(), true, sendSigningKey, newDevice);
+    updateKeys(newKeySet(sendSigningKey, newDevice));
     m_sendDeviceInfo = true;
 }
 
@@ -470,7 +489,7 @@ bool AccountSession::republishSignUpKeys(const QJsonObject& reply)
     m_authorised = true;
     readAccountFlags(reply, true);
     qInfo() << "Sign-up not confirmed on the lost connection: its keys are published again";
-    updateKeys(true, User::getMyPublicKey(), true, true, true);
+    updateKeys(signUpKeySet());
     m_sendDeviceInfo = true;
     return true;
 }
@@ -513,7 +532,11 @@ void AccountSession::publishOrComplete(const QJsonObject& reply, bool newDevice,
     if (User::getMyPublicKeyHash().compare(reply.value(QLatin1String("public_key_hash")).toString(),
                                            Qt::CaseInsensitive) != 0
         || sendSigningKey) {
-        updateKeys(false, User::getMyPublicKey(), false, sendSigningKey, newDevice);
+        KeyUpdate update;
+        update.publicKey = User::getMyPublicKey();
+        update.sendSigningKey = sendSigningKey;
+        update.sendDeviceInfo = newDevice;
+        updateKeys(update);
     } else if (reply.value(QLatin1String("public_key_signed")).toBool()) {
         if (generatedNow && m_tables) {
             Database::Transaction transaction(m_tables.database);
@@ -523,7 +546,9 @@ void AccountSession::publishOrComplete(const QJsonObject& reply, bool newDevice,
         emit loginComplete(true);
         emit loggedin(User::getMyLogin());
     } else {
-        updateKeys(false, QString(), false, newDevice, false);
+        KeyUpdate update;
+        update.sendSigningKey = newDevice;
+        updateKeys(update);
     }
 }
 
@@ -569,15 +594,10 @@ void AccountSession::generateDeviceKey()
     m_keys.makeDeviceKey();
 }
 
-void AccountSession::updateKeys(bool withHomeKey, const QString& pubkey, bool resetMsgId, bool sendEddsa,
-                                bool sendDeviceInfo)
+void AccountSession::updateKeys(const KeyUpdate& update)
 {
     AccountKeys::Publication what;
-    what.homeKey = withHomeKey;
-    what.publicKey = pubkey;
-    what.resetMessageIds = resetMsgId;
-    what.signingKey = sendEddsa;
-    what.deviceInfo = sendDeviceInfo;
+    what.keys = update;
     what.deviceName = m_devices.computerName();
     what.deviceDescription = m_devices.description();
     what.deviceLocale = language();

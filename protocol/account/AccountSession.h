@@ -4,6 +4,7 @@
 #include "protocol/ServerError.h"
 #include "protocol/account/AccountKeys.h"
 #include "protocol/account/AccountTables.h"
+#include "protocol/account/KeyUpdate.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -57,10 +58,8 @@ public:
     // What a completed login still owes the server.
     void onLoginComplete(bool result);
 
-    // Publishes the keys: withHomeKey sends the held database key; an empty
-    // pubkey sends no device key.
-    void updateKeys(bool withHomeKey, const QString& pubkey, bool resetMsgId = false, bool sendEddsa = false,
-                    bool sendDeviceInfo = false);
+    // Publishes the keys the update names.
+    void updateKeys(const KeyUpdate& update);
     void generateSigningKey();
     void generateDeviceKey();
 

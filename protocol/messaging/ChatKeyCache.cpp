@@ -5,7 +5,7 @@
 SecureBuffer ChatKeyCache::resolve(quint32 chatId, quint32 senderId, const QByteArray& wrapped,
                                    EVP_PKEY* privateKey, QString* error)
 {
-    std::map<quint32, Entry>& chat = m_entries[chatId];
+    std::map<quint32, CachedChatKey>& chat = m_entries[chatId];
     const auto found = chat.find(senderId);
     if (found != chat.end() && (wrapped.isEmpty() || found->second.wrappedKey == wrapped))
         return found->second.aesKey.copy();
@@ -18,7 +18,7 @@ SecureBuffer ChatKeyCache::resolve(quint32 chatId, quint32 senderId, const QByte
     if (key.isEmpty())
         return {};
     ++m_unwraps;
-    Entry& entry = chat[senderId];
+    CachedChatKey& entry = chat[senderId];
     entry.wrappedKey = wrapped;
     entry.aesKey = key.copy();
     return key;

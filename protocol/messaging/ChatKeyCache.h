@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SecureBuffer.h"
+#include "protocol/messaging/CachedChatKey.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,11 +27,6 @@ public:
     int unwrapCount() const { return m_unwraps; }
 
 private:
-    struct Entry
-    {
-        QByteArray wrappedKey;
-        SecureBuffer aesKey;
-    };
-    std::map<quint32, std::map<quint32, Entry>> m_entries;
+    std::map<quint32, std::map<quint32, CachedChatKey>> m_entries;
     int m_unwraps = 0;
 };

@@ -49,7 +49,7 @@ void MessageReceiver::registerPushes(PushRouter& router)
     router.add(PushEvent::HistoryCleared, [this](const QJsonObject& p) { onHistoryCleared(p); });
 }
 
-QSharedPointer<Message> MessageReceiver::decryptMessage(const QJsonObject& object, quint32 chatId)
+QSharedPointer<Message> MessageReceiver::decryptAndStore(const QJsonObject& object, quint32 chatId)
 {
     EVP_PKEY* key = m_context.privateKey();
     if (!key)
@@ -127,7 +127,7 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
         return;
     if (isOwnEcho(c->getId(), push))
         return;
-    const QSharedPointer<Message> m = decryptMessage(push, 0);
+    const QSharedPointer<Message> m = decryptAndStore(push, 0);
     if (!m)
         return;
     c->addReceivedMessage(m);

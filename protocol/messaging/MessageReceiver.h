@@ -31,7 +31,7 @@ public:
 
     // A received message, decrypted and stored; a placeholder when it does
     // not decrypt; null without a device key or when storage refuses it.
-    QSharedPointer<Message> decryptMessage(const QJsonObject& object, quint32 chatId = 0);
+    QSharedPointer<Message> decryptAndStore(const QJsonObject& object, quint32 chatId = 0);
     void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids);
     // Replays the message events of a chat after eventId (edits, deletions,
     // cleared history), a page of 300 at a time.

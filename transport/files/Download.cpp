@@ -42,7 +42,7 @@ bool isCut(QNetworkReply::NetworkError error)
 Download::Download(QNetworkAccessManager* manager, const QString& baseUrl, const QString& downloadDir,
                    const QString& fileName, const QString& fileId, QSharedPointer<Message> message, qint64 size,
                    const QByteArray& key, const QByteArray& iv, QObject* parent)
-    : FileTransfer(manager, baseUrl, fileId, std::move(message), parent)
+    : TransferRecord(manager, baseUrl, fileId, std::move(message), parent)
     , m_dir(downloadDir)
     , m_name(DownloadPaths::safeName(fileName, fileId))
     , m_size(size)
@@ -140,7 +140,7 @@ void Download::abort()
         finishWithError(canceledText());
         return;
     }
-    FileTransfer::abort();
+    TransferRecord::abort();
 }
 
 void Download::start()

@@ -2,7 +2,7 @@
 
 #include "core/SecureBuffer.h"
 #include "transport/files/DownloadPaths.h"
-#include "transport/files/FileTransfer.h"
+#include "transport/files/TransferRecord.h"
 
 #include <QByteArray>
 
@@ -17,7 +17,7 @@ class CryptoFile;
 // the chain from the last block, while the partial file still has T bytes.
 // A connection cut midway resumes so by itself a few times before the
 // download is reported as failed.
-class Download : public FileTransfer
+class Download : public TransferRecord
 {
     Q_OBJECT
 public:

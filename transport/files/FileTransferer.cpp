@@ -108,10 +108,10 @@ void FileTransferer::downloadFile(QString fileName, QString id, QSharedPointer<M
         m_downloads);
 }
 
-void FileTransferer::run(FileTransfer* transfer, QList<FileTransfer*>& list)
+void FileTransferer::run(TransferRecord* transfer, QList<TransferRecord*>& list)
 {
     list.append(transfer);
-    connect(transfer, &FileTransfer::done, this, [this, transfer] {
+    connect(transfer, &TransferRecord::done, this, [this, transfer] {
         m_uploads.removeOne(transfer);
         m_downloads.removeOne(transfer);
         transfer->deleteLater();
@@ -123,32 +123,32 @@ void FileTransferer::run(FileTransfer* transfer, QList<FileTransfer*>& list)
 void FileTransferer::close()
 {
     // Copies: a cancelled transfer may report, and leave the lists, at once.
-    const QList<FileTransfer*> all = m_uploads + m_downloads;
-    for (FileTransfer* transfer : all)
+    const QList<TransferRecord*> all = m_uploads + m_downloads;
+    for (TransferRecord* transfer : all)
         transfer->abort();
 }
 
 void FileTransferer::suspendDownloads()
 {
     // Copies: a canceled upload may report, and leave its list, at once.
-    for (FileTransfer* transfer : QList<FileTransfer*>(m_downloads))
+    for (TransferRecord* transfer : QList<TransferRecord*>(m_downloads))
         transfer->suspend();
-    for (FileTransfer* transfer : QList<FileTransfer*>(m_uploads))
+    for (TransferRecord* transfer : QList<TransferRecord*>(m_uploads))
         transfer->abort();
 }
 
 void FileTransferer::resumeDownloads()
 {
     renewManagerIfOffline();
-    for (FileTransfer* transfer : QList<FileTransfer*>(m_downloads))
+    for (TransferRecord* transfer : QList<TransferRecord*>(m_downloads))
         transfer->resume(m_manager);
     releaseRetiredManagers();
 }
 
 void FileTransferer::cancle(qulonglong id)
 {
-    const QList<FileTransfer*> all = m_uploads + m_downloads;
-    for (FileTransfer* transfer : all) {
+    const QList<TransferRecord*> all = m_uploads + m_downloads;
+    for (TransferRecord* transfer : all) {
         if (transfer->message()->getId() == id)
             transfer->abort();
     }
@@ -176,7 +176,7 @@ void FileTransferer::releaseRetiredManagers()
     for (auto it = m_retiredManagers.begin(); it != m_retiredManagers.end();) {
         QNetworkAccessManager* manager = *it;
         bool inUse = false;
-        for (const FileTransfer* transfer : m_uploads + m_downloads)
+        for (const TransferRecord* transfer : m_uploads + m_downloads)
             inUse = inUse || transfer->manager() == manager;
         if (inUse) {
             ++it;

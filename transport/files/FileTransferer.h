@@ -10,7 +10,7 @@
 #include <QString>
 
 class BugReport;
-class FileTransfer;
+class TransferRecord;
 class Message;
 #include <QNetworkAccessManager>
 
@@ -70,7 +70,7 @@ private:
     // stays until its running transfers have reported.
     void renewManagerIfOffline();
     void releaseRetiredManagers();
-    void run(FileTransfer* transfer, QList<FileTransfer*>& list);
+    void run(TransferRecord* transfer, QList<TransferRecord*>& list);
     // Checks the sizes of a key and an IV; reports and returns false when wrong.
     static bool checkKeyAndIv(const QSharedPointer<Message>& msg, const QByteArray& key, const QByteArray& iv);
 
@@ -78,6 +78,6 @@ private:
     BugReport* m_bugReport;
     DebugLogAccess m_debugLog;
     QList<QNetworkAccessManager*> m_retiredManagers;
-    QList<FileTransfer*> m_uploads;
-    QList<FileTransfer*> m_downloads;
+    QList<TransferRecord*> m_uploads;
+    QList<TransferRecord*> m_downloads;
 };

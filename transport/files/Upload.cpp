@@ -49,7 +49,7 @@ QString Upload::canceledText()
 
 Upload::Upload(QNetworkAccessManager* manager, const QString& baseUrl, const QString& path, const QString& fileId,
                QSharedPointer<Message> message, const QByteArray& key, const QByteArray& iv, QObject* parent)
-    : FileTransfer(manager, baseUrl, fileId, std::move(message), parent)
+    : TransferRecord(manager, baseUrl, fileId, std::move(message), parent)
     , m_path(path)
     , m_key(key.constData(), std::size_t(key.size()))
     , m_iv(iv)

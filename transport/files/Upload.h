@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/SecureBuffer.h"
-#include "transport/files/FileTransfer.h"
+#include "transport/files/TransferRecord.h"
 
 #include <QByteArray>
 
@@ -11,7 +11,7 @@ class CryptoFile;
 // "/file/<id>". A HEAD request first asks how much the service holds; with
 // enough of it there, the upload resumes on a block boundary and continues
 // the CBC chain from the block the service returns.
-class Upload : public FileTransfer
+class Upload : public TransferRecord
 {
     Q_OBJECT
 public:

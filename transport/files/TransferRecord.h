@@ -10,16 +10,18 @@
 class Message;
 class QNetworkAccessManager;
 
-// One running upload or download of a file message's attachment. It reports
-// to its message exactly once (finished, failed or canceled) and then emits
-// done(); the service drops it there.
-class FileTransfer : public QObject
+// The record the service keeps of one running upload or download of a file
+// message's attachment, from its request until its report; Upload and
+// Download carry the rest of each direction. It reports to its message
+// exactly once (finished, failed or canceled) and then emits done(); the
+// service drops it there.
+class TransferRecord : public QObject
 {
     Q_OBJECT
 public:
-    FileTransfer(QNetworkAccessManager* manager, const QString& baseUrl, const QString& fileId,
+    TransferRecord(QNetworkAccessManager* manager, const QString& baseUrl, const QString& fileId,
                  QSharedPointer<Message> message, QObject* parent = nullptr);
-    ~FileTransfer() override;
+    ~TransferRecord() override;
 
     virtual void start() = 0;
     // Cancels: the transfer ends with its "canceled" report.

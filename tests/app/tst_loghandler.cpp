@@ -1,4 +1,4 @@
-#include "app/MessageHandler.h"
+#include "app/LogHandler.h"
 
 #include <QMutex>
 #include <QRegularExpression>
@@ -38,7 +38,7 @@ private:
     QList<QByteArray> m_lines;
 };
 
-class TestMessageHandler : public QObject
+class TestLogHandler : public QObject
 {
     Q_OBJECT
 private:
@@ -177,5 +177,5 @@ private slots:
     }
 };
 
-VARNO_REGISTER_TEST(TestMessageHandler)
-#include "tst_messagehandler.moc"
+VARNO_REGISTER_TEST(TestLogHandler)
+#include "tst_loghandler.moc"

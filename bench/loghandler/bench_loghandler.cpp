@@ -1,6 +1,6 @@
 // Cost of a log call through the message handler: with debug logs off (the
 // common case, paid by every function that logs its entry and exit) and on.
-#include "app/MessageHandler.h"
+#include "app/LogHandler.h"
 
 #include <QtTest>
 
@@ -18,7 +18,7 @@ public slots:
     void writeDebugLog(QByteArray) {}
 };
 
-class BenchMessageHandler : public QObject
+class BenchLogHandler : public QObject
 {
     Q_OBJECT
 private slots:
@@ -45,5 +45,5 @@ private:
     Sink m_sink;
 };
 
-QTEST_GUILESS_MAIN(BenchMessageHandler)
-#include "bench_messagehandler.moc"
+QTEST_GUILESS_MAIN(BenchLogHandler)
+#include "bench_loghandler.moc"

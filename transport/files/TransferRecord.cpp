@@ -1,4 +1,4 @@
-#include "transport/files/FileTransfer.h"
+#include "transport/files/TransferRecord.h"
 
 #include "model/Message.h"
 #include "transport/files/FileRequests.h"
@@ -7,13 +7,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
-FileTransfer::FileTransfer(QNetworkAccessManager* manager, const QString& baseUrl, const QString& fileId,
+TransferRecord::TransferRecord(QNetworkAccessManager* manager, const QString& baseUrl, const QString& fileId,
                            QSharedPointer<Message> message, QObject* parent)
     : QObject(parent), m_manager(manager), m_baseUrl(baseUrl), m_fileId(fileId), m_message(std::move(message))
 {
 }
 
-FileTransfer::~FileTransfer()
+TransferRecord::~TransferRecord()
 {
     if (m_reply) {
         m_reply->disconnect(this);
@@ -21,12 +21,12 @@ FileTransfer::~FileTransfer()
     }
 }
 
-QString FileTransfer::translated(const char* text)
+QString TransferRecord::translated(const char* text)
 {
     return QCoreApplication::translate("FileTransferer", text);
 }
 
-void FileTransfer::abort()
+void TransferRecord::abort()
 {
     if (m_done)
         return;
@@ -35,7 +35,7 @@ void FileTransfer::abort()
         m_reply->abort();
 }
 
-void FileTransfer::watch(QNetworkReply* reply)
+void TransferRecord::watch(QNetworkReply* reply)
 {
     if (m_reply) {
         m_reply->disconnect(this);
@@ -44,7 +44,7 @@ void FileTransfer::watch(QNetworkReply* reply)
     m_reply = reply;
 }
 
-QString FileTransfer::commonErrorText(const QNetworkReply* reply, const QString& canceledText)
+QString TransferRecord::commonErrorText(const QNetworkReply* reply, const QString& canceledText)
 {
     switch (reply->error()) {
     case QNetworkReply::OperationCanceledError:
@@ -64,7 +64,7 @@ constexpr qint64 kReportIntervalMs = 250;
 constexpr int kFirstRefusal = 400;
 }
 
-QString FileTransfer::failureCause(const QNetworkReply* reply)
+QString TransferRecord::failureCause(const QNetworkReply* reply)
 {
     const int status = FileRequests::httpStatus(reply);
     if (status >= kFirstRefusal)
@@ -72,7 +72,7 @@ QString FileTransfer::failureCause(const QNetworkReply* reply)
     return reply->errorString();
 }
 
-void FileTransfer::reportProgress(float progress, qint64 transferredBytes, const QByteArray& iv, bool force)
+void TransferRecord::reportProgress(float progress, qint64 transferredBytes, const QByteArray& iv, bool force)
 {
     const bool report = force || !m_sinceReport.isValid() || m_sinceReport.elapsed() >= kReportIntervalMs;
     if (report)
@@ -80,7 +80,7 @@ void FileTransfer::reportProgress(float progress, qint64 transferredBytes, const
     m_message->setProgress(progress, transferredBytes, iv, report);
 }
 
-void FileTransfer::finishWithError(const QString& text)
+void TransferRecord::finishWithError(const QString& text)
 {
     if (m_done)
         return;
@@ -88,7 +88,7 @@ void FileTransfer::finishWithError(const QString& text)
     end();
 }
 
-void FileTransfer::finishWithSuccess(const QString& filename)
+void TransferRecord::finishWithSuccess(const QString& filename)
 {
     if (m_done)
         return;
@@ -96,7 +96,7 @@ void FileTransfer::finishWithSuccess(const QString& filename)
     end();
 }
 
-void FileTransfer::end()
+void TransferRecord::end()
 {
     m_done = true;
     emit done();

@@ -1,4 +1,4 @@
-#include "app/MessageHandler.h"
+#include "app/LogHandler.h"
 
 #include <QMetaObject>
 #include <QObject>

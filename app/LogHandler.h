@@ -6,10 +6,10 @@
 
 class QObject;
 
-// The process-wide Qt message handler. While debug logging is on, every
-// message becomes one time-stamped line that is queued as "writeDebugLog"
-// (QByteArray) to the log target, which lives in the storage thread;
-// otherwise the message is dropped. Nothing goes to the console.
+// The log handler: the process-wide Qt message handler. While debug logging
+// is on, every message becomes one time-stamped line that is queued as
+// "writeDebugLog" (QByteArray) to the log target, which lives in the storage
+// thread; otherwise the message is dropped. Nothing goes to the console.
 //
 // Set-up in main, in this order:
 //   setDebugLogEnabledSource([] { auto* s = GlobalSettings::instance(); return s && s->writeDebugLogs(); });
