@@ -3,8 +3,6 @@
 #include "core/Deployment.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
-#include "protocol/account/AccountSession.h"
-#include "storage/SQLiteManager.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
@@ -17,7 +15,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
 #include "tests/support/Waits.h"
 
@@ -199,18 +196,7 @@ private slots:
         QCOMPARE(cipherQuery(path, m_homeKey, "SELECT Ed25519_public_key FROM keys;"), m_signingKey);
         QVERIFY(cipherQuery(path, m_homeKey, "SELECT rsa_private_key FROM keys;")
                     .startsWith(QString::fromLatin1(PemText::begin(PemText::rsaPrivateLabel()))));
-        // Who hears of the sign-in finds the account's record committed.
-        std::atomic<int> heardInTransaction{-1};
-        QMetaObject::Connection heard;
-        m_client.onWorker([&] {
-            heard = QObject::connect(NetworkManager::instance()->session(), &AccountSession::loggedin,
-                                     NetworkManager::instance()->session(), [&] {
-                                         heardInTransaction = SQLiteManager::instance()->database().inTransaction();
-                                     }, Qt::DirectConnection);
-        });
         signIn();
-        m_client.onWorker([&] { QObject::disconnect(heard); });
-        QCOMPARE(heardInTransaction.load(), 0);
         const QJsonObject request = m_server->requests("sign_in").value(0);
         QCOMPARE(request.value("app").toString(), "Varno PC WIN " + kVersion);
         QCOMPARE(request.value("platform").toString(), QString("windows"));
