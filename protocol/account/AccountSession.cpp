@@ -498,12 +498,19 @@ bool AccountSession::openDatabase(const QJsonObject& reply, SecureBuffer homeKey
 {
     if (!openStorage(User::getMyLogin(), homeKey, newDatabase))
         return false;
-    Database::Transaction transaction(m_tables.database);
-    completeAccountFromStorage();
-    emit loggedin(User::getMyLogin());
     AccountSecrets& account = *m_tables.account;
-    account.saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
-    m_tables.messages->setAutoincrement(JsonNumbers::u64(reply, "client_message_id"));
+    {
+        Database::Transaction transaction(m_tables.database);
+        completeAccountFromStorage();
+        account.saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
+        m_tables.messages->setAutoincrement(JsonNumbers::u64(reply, "client_message_id"));
+        // The account is signed in only with its record on disk.
+        if (const Database::CommitResult stored = transaction.commit(); !stored.ok()) {
+            abandonLogin(tr("The account database could not be written: %1").arg(stored.error));
+            return false;
+        }
+    }
+    emit loggedin(User::getMyLogin());
     m_keys.setHomeKey(std::move(homeKey));
     m_keys.setDeviceKey(EvpPkeyPtr(account.rsaKey()));
     m_keys.setSigningSecret(account.ed25519Private());

@@ -412,7 +412,9 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
             if (table && table->store(chatEventMessage(event, chatId)))
                 page.received.append(id);
         }
-        transaction.commit();
+        // A page not stored covers nothing: its range stays a gap, asked for again.
+        if (!transaction.commit().ok())
+            return {};
     } // the jobs are done (a key no message used may still have been unwrapping), the keys are wiped
     return page;
 }

@@ -59,7 +59,9 @@ void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatI
         m_tables.messages->setLifetime(id, lifetime);
         lifetimes.insert(id, lifetime);
     }
-    transaction.commit();
+    // Not stored: the chat keeps what it shows, and the next check asks again.
+    if (!transaction.commit().ok())
+        return;
     c->updateMessageLifetimes(lifetimes);
     c->updateMessageStatus(statuses);
 }

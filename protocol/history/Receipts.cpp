@@ -56,11 +56,15 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
         statuses.insert(id, Message::Read);
     }
     const quint32 reader = quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
+    bool allRead = false;
     if (!error && reader != 0 && reader == User::getMyId()) {
         const QSharedPointer<Message> newest = messages ? messages->last(c->getId()) : QSharedPointer<Message>();
-        if (!newest || newest->isMine() || newest->getStatus() == Message::Read)
-            c->clearUnreadMessages();
+        allRead = !newest || newest->isMine() || newest->getStatus() == Message::Read;
     }
-    transaction.commit();
+    // Not stored: the chat shows them as before, and the next read of the chat marks them again.
+    if (!transaction.commit().ok())
+        return;
+    if (allRead)
+        c->clearUnreadMessages();
     c->updateMessageStatus(statuses);
 }

@@ -169,7 +169,14 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
                 taken->second.restore(*c);
         }
     }
-    transaction.commit();
+    if (const Database::CommitResult stored = transaction.commit(); !stored.ok()) {
+        // Nothing is announced; the next contact list brings the chats again.
+        qWarning() << "The contact list was not stored; the chats are left as they were:" << stored.error;
+        for (auto& [id, snapshot] : before)
+            if (const QSharedPointer<Chat> c = listed.value(id))
+                snapshot.restore(*c);
+        return;
+    }
     for (const QSharedPointer<Chat>& c : listed)
         if (known.contains(c->getId()))
             c->updateData();

@@ -114,8 +114,9 @@ void MessageReceiver::reportDelivered(quint64 serverId)
         m_unreported.clear();
         setMessagesDelivered(0, ids);
     };
+    // Rows the burst lost are not delivered: the server keeps them for the next catch-up.
     if (m_context.batch)
-        m_context.batch->afterCommit(report);
+        m_context.batch->afterCommit(report, [this] { m_unreported.clear(); });
     else
         report();
 }
@@ -130,9 +131,16 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
     const QSharedPointer<Message> m = decryptAndStore(push, 0);
     if (!m)
         return;
-    c->addReceivedMessage(m);
     if (!m->isMine() && m->getId() != 0)
         reportDelivered(m->getServerId(true));
+    // Shown once its row is on disk. A row the burst's commit lost leaves the
+    // chat behind the server, as after a lost connection: what arrives next
+    // records the gap below it, and the next catch-up fetches the message.
+    const auto show = [c, m] { c->addReceivedMessage(m); };
+    if (m_context.batch)
+        m_context.batch->afterCommit(show, [c] { c->history().connectionLost(); });
+    else
+        show();
 }
 
 // The server may push an own message back to the device that sent it, before

@@ -15,12 +15,12 @@ void PushBatch::pushArriving()
     QMetaObject::invokeMethod(this, &PushBatch::commit, Qt::QueuedConnection);
 }
 
-void PushBatch::afterCommit(std::function<void()> work)
+void PushBatch::afterCommit(std::function<void()> stored, std::function<void()> lost)
 {
     if (m_open)
-        m_waiting.append(std::move(work));
+        m_waiting.append({std::move(stored), std::move(lost)});
     else
-        work();
+        stored();
 }
 
 void PushBatch::commit()
@@ -30,10 +30,18 @@ void PushBatch::commit()
     m_open = false;
     // A close in the middle has committed the burst already; the
     // transaction then leaves the next session alone.
+    const Database::CommitResult result = m_transaction ? m_transaction->commit() : Database::CommitResult{};
     m_transaction.reset();
-    const QList<std::function<void()>> waiting = std::move(m_waiting);
+    const QList<Waiting> waiting = std::move(m_waiting);
     m_waiting.clear();
-    for (const std::function<void()>& work : waiting)
-        work();
-    emit committed();
+    for (const Waiting& work : waiting) {
+        if (result.ok())
+            work.stored();
+        else if (work.lost)
+            work.lost();
+    }
+    if (result.ok())
+        emit committed();
+    else
+        emit commitFailed(result.error);
 }

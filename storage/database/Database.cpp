@@ -278,7 +278,7 @@ void Database::close()
     // What an open transaction holds is kept, not rolled back.
     if (m_transactionDepth > 0 && m_db.isOpen()) {
         m_transactionDepth = 1;
-        endTransaction();
+        (void)endTransaction(); // a failure is logged and rolled back there
     }
     m_prepared.clear();
     m_transactionDepth = 0;
@@ -299,15 +299,26 @@ void Database::beginTransaction()
     execute(QStringLiteral("SAVEPOINT nested_%1").arg(m_transactionDepth));
 }
 
-void Database::endTransaction()
+Database::CommitResult Database::endTransaction()
 {
     if (m_transactionDepth > 1) {
-        execute(QStringLiteral("RELEASE nested_%1").arg(m_transactionDepth--));
-        return;
+        const int depth = m_transactionDepth--;
+        if (execute(QStringLiteral("RELEASE nested_%1").arg(depth)))
+            return {};
+        return {QStringLiteral("The inner transaction %1 could not be released").arg(depth)};
     }
     m_transactionDepth = 0;
-    if (!m_db.commit())
+    if (m_db.commit())
+        return {};
+    CommitResult failed{m_db.lastError().text()};
+    if (failed.error.isEmpty())
+        failed.error = QStringLiteral("The transaction could not be committed");
+    qWarning() << "Database: commit failed, rolled back:" << failed.error;
+    // A COMMIT refused by SQLite leaves the transaction open; it must not
+    // stay open for the next statements of the connection.
+    if (!m_db.rollback())
         qDebug() << "Database:" << m_db.lastError().text();
+    return failed;
 }
 
 void Database::rollbackTransaction()
@@ -336,7 +347,7 @@ Database::Transaction::~Transaction()
     if (std::uncaught_exceptions() > m_exceptions)
         rollback();
     else
-        commit();
+        (void)commit(); // a failure is logged and rolled back in endTransaction
 }
 
 bool Database::Transaction::live() const
@@ -344,11 +355,13 @@ bool Database::Transaction::live() const
     return m_db && m_db->m_session == m_session && m_db->m_transactionDepth == m_depth;
 }
 
-void Database::Transaction::commit()
+Database::CommitResult Database::Transaction::commit()
 {
+    CommitResult result;
     if (live())
-        m_db->endTransaction();
+        result = m_db->endTransaction();
     m_db = nullptr;
+    return result;
 }
 
 void Database::Transaction::rollback()

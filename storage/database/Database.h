@@ -49,8 +49,19 @@ public:
 
     bool inTransaction() const { return m_transactionDepth > 0; }
 
+    // What a commit came to: an empty error when what the transaction wrote
+    // is stored (or, for an inner one, kept in the outer one).
+    struct [[nodiscard]] CommitResult
+    {
+        QString error;
+        bool ok() const { return error.isEmpty(); }
+    };
+
     // A transaction for one scope: begun on construction, committed at the
     // end of the scope, rolled back when the scope is left by an exception.
+    // A commit that fails (the file is locked, a deferred constraint does not
+    // hold) is logged and rolled back: nothing of it is stored. A caller that
+    // shows or announces what it wrote commits explicitly and checks.
     // Transactions nest: an inner one is a savepoint of the outer one, and
     // rolling it back leaves the outer one open. A close in the middle has
     // committed it already; nothing is done for it afterwards. On no
@@ -63,8 +74,8 @@ public:
         ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
-        // Commits before the end of the scope.
-        void commit();
+        // Commits before the end of the scope; a failure has rolled it back.
+        [[nodiscard]] CommitResult commit();
         // Undoes what was written inside it, before the end of the scope.
         void rollback();
 
@@ -107,7 +118,7 @@ private:
     // Only through Transaction: a pair made by hand stays open after an
     // early return or a throw.
     void beginTransaction();
-    void endTransaction();
+    CommitResult endTransaction();
     void rollbackTransaction();
 
     QSqlDatabase m_db;

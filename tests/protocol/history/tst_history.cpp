@@ -7,7 +7,9 @@
 #include "protocol/PushRouter.h"
 #include "protocol/history/HistoryMessageDecoder.h"
 #include "protocol/history/HistoryService.h"
+#include "protocol/messaging/MessageReceiver.h"
 #include "protocol/messaging/MessagingContext.h"
+#include "protocol/messaging/PushBatch.h"
 #include "storage/SQLiteManager.h"
 #include "tests/protocol/history/HistoryServer.h"
 #include "tests/protocol/messaging/MessagingFixtures.h"
@@ -220,6 +222,67 @@ private slots:
         QTRY_COMPARE(m_storage->localMessagesCount(21, 23), qint64(3));
         QTRY_VERIFY(!m_chat->history().requestInProgress());
         QVERIFY(gaps().isEmpty());
+    }
+
+    // A pushed message whose burst SQLite refuses to commit (here a deferred
+    // foreign key that fails only at COMMIT) is neither stored nor shown nor
+    // reported delivered; the next message records the hole below it, and
+    // the catch-up fetches the lost one, which then is in the chat once.
+    void aMessageWhoseCommitFailsIsFetchedAgain()
+    {
+        seed(1, 20);
+        m_chat->setLastMessageId(20);
+        m_chat->checkNewHistory();
+        QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(20));
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        seed(21, 22);
+
+        Database& db = m_storage->database();
+        QVERIFY(db.execute(QStringLiteral("PRAGMA foreign_keys = ON")));
+        QVERIFY(db.execute(QStringLiteral("CREATE TABLE trap_parents (id INTEGER PRIMARY KEY)")));
+        QVERIFY(db.execute(QStringLiteral(
+            "CREATE TABLE trap_children (parent INTEGER REFERENCES trap_parents(id) DEFERRABLE INITIALLY DEFERRED)")));
+        PushBatch batch;
+        batch.setDatabase(&db);
+        m_context->tables = {&db, &m_storage->messages(), &m_storage->chats(), &m_storage->contacts()};
+        m_context->batch = &batch;
+        MessageReceiver receiver(*m_context);
+        PushRouter router;
+        receiver.registerPushes(router);
+        const auto push = [&](quint64 id) {
+            QJsonObject m = pushedMessage(m_peer, m_me, kChat, id, "message " + QByteArray::number(id), m_chatKey);
+            m["time"] = qint64(1700000000000) + qint64(id) * 60000;
+            batch.pushArriving();
+            return router.route(m);
+        };
+        QSignalSpy received(m_chat.data(), &Chat::messageReceived);
+        QSignalSpy failed(&batch, &PushBatch::commitFailed);
+        QSignalSpy committed(&batch, &PushBatch::committed);
+
+        QVERIFY(push(21));
+        QVERIFY(db.execute(QStringLiteral("INSERT INTO trap_children (parent) VALUES (1)")));
+        QVERIFY(failed.wait(TestWait::kEvent));
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(m_storage->localMessagesCount(21, 21), qint64(0));
+        QCOMPARE(m_chat->getLastMessageId(), quint64(20));
+        QVERIFY(!db.inTransaction());
+        QVERIFY(m_server->sent("set_messages_delivered").isEmpty());
+
+        QVERIFY(push(22));
+        QVERIFY(committed.wait(TestWait::kEvent));
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().value<QSharedPointer<Message>>()->getServerId(true), quint64(22));
+        QCOMPARE(m_server->sent("set_messages_delivered").value(0)["ids"].toArray(), QJsonArray{22});
+
+        m_chat->checkNewHistory();
+        QTRY_COMPARE(m_storage->localMessagesCount(21, 22), qint64(2));
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        QVERIFY(gaps().isEmpty());
+        QCOMPARE(m_storage->localMessagesCount(21, 21), qint64(1));
+        QVERIFY(m_chat->isUnreadId(21));
+        QCOMPARE(received.count(), 1);
+        m_context->batch = nullptr;
+        m_context->tables = {};
     }
 
     // A page the connection could not carry shrinks the chat's next pages;

@@ -461,6 +461,52 @@ private slots:
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM users")), QVariantList{qlonglong(2)});
     }
 
+    // A commit SQLite refuses (a deferred foreign key is checked only at
+    // COMMIT) is reported with its text and rolled back, the inner
+    // transactions' rows with it; the connection is left with no open
+    // transaction, also when the end of the scope commits, and the next
+    // commit goes through.
+    void failedCommitIsRolledBack()
+    {
+        QVERIFY(open(randomBytes(32)));
+        Database& db = storage()->database();
+        QVERIFY(db.execute(QStringLiteral("PRAGMA foreign_keys = ON")));
+        QVERIFY(db.execute(QStringLiteral("CREATE TABLE parents (id INTEGER PRIMARY KEY)")));
+        QVERIFY(db.execute(QStringLiteral(
+            "CREATE TABLE children (parent INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)")));
+        const auto count = [](const char* table) {
+            return column(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)));
+        };
+        {
+            Database::Transaction outer(db);
+            QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (1)")));
+            {
+                Database::Transaction inner(db);
+                QVERIFY(execSql(QStringLiteral("INSERT INTO children (parent) VALUES (7)")));
+                QVERIFY(inner.commit().ok()); // kept in the outer one, checked at its commit
+            }
+            const Database::CommitResult result = outer.commit();
+            QVERIFY(!result.ok());
+            QVERIFY2(result.error.contains(QLatin1String("FOREIGN KEY")), qPrintable(result.error));
+            QVERIFY(!inTransaction());
+        }
+        QVERIFY(!db.inTransaction());
+        QCOMPARE(count("users"), QVariantList{qlonglong(0)});
+        QCOMPARE(count("children"), QVariantList{qlonglong(0)});
+
+        {
+            Database::Transaction ended(db);
+            QVERIFY(execSql(QStringLiteral("INSERT INTO children (parent) VALUES (8)")));
+        }
+        QVERIFY(!inTransaction());
+        QCOMPARE(count("children"), QVariantList{qlonglong(0)});
+
+        Database::Transaction next(db);
+        QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (2)")));
+        QVERIFY(next.commit().ok());
+        QCOMPARE(count("users"), QVariantList{qlonglong(1)});
+    }
+
     void updateMessageIdInsideTransaction()
     {
         QVERIFY(open(randomBytes(32)));

@@ -205,7 +205,7 @@ private slots:
             Database::Transaction next(m_scratch.db());
             row.serverId = 6;
             QVERIFY(messages.insert(row) != 0);
-            t.commit(); // of the closed session: must not commit the open one
+            QVERIFY(t.commit().ok()); // of the closed session: must not commit the open one
             next.rollback();
         }
         QVERIFY(!m_scratch.db().inTransaction());
