@@ -342,6 +342,39 @@ MessageData HistoryPages::chatEventMessage(const QJsonObject& event, quint32 cha
     return d;
 }
 
+QHash<quint32, QString> HistoryPages::signingKeys(const Chat* chat)
+{
+    QHash<quint32, QString> result;
+    if (chat) {
+        for (const auto& members : {chat->getParticipants(), chat->getFormerParticipants()}) {
+            for (auto it = members.cbegin(); it != members.cend(); ++it) {
+                if (it.value())
+                    result.insert(it.key(), it.value()->getSigningKey());
+            }
+        }
+    }
+    result.insert(User::getMyId(), User::getMySigningKey());
+    return result;
+}
+
+void HistoryPages::measure(Page& page, const QJsonArray& messages, const QJsonArray& events)
+{
+    for (const QJsonValue& m : messages)
+        page.largestText = std::max<qint64>(page.largestText,
+                                            m.toObject().value(QLatin1String("text")).toString().size());
+    if (!messages.isEmpty()) {
+        const quint64 first = idOf(messages.first());
+        const quint64 last = idOf(messages.last());
+        page.minId = std::min(first, last);
+        page.maxId = std::max(first, last);
+    }
+    for (const QJsonValue& value : events) {
+        const quint64 id = idOf(value);
+        page.minId = page.minId == 0 && page.maxId == 0 ? id : std::min(page.minId, id);
+        page.maxId = std::max(page.maxId, id);
+    }
+}
+
 HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 chatId)
 {
     Page page;
@@ -349,8 +382,8 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
     const bool error = ServerError::isError(reply);
     const QJsonArray messages = error ? QJsonArray() : reply.value(QLatin1String("messages")).toArray();
     const QJsonArray events = error ? QJsonArray() : reply.value(QLatin1String("chat_events")).toArray();
-    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     page.count = messages.size() + events.size();
+    measure(page, messages, events);
     {
         const QJsonObject keyObjects = error ? QJsonObject() : reply.value(QLatin1String("keys")).toObject();
         // A page under one key has one unwrap, which every message waits
@@ -360,15 +393,7 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
         HistoryPageKeys keys;
         const std::vector<std::shared_future<void>> keysReady =
             unwrapKeys(workers, keyObjects, m_context.privateKey(), keys);
-        if (c) {
-            for (const auto& members : {c->getParticipants(), c->getFormerParticipants()}) {
-                for (auto it = members.cbegin(); it != members.cend(); ++it) {
-                    if (it.value())
-                        keys.signingKeys.insert(it.key(), it.value()->getSigningKey());
-                }
-            }
-        }
-        keys.signingKeys.insert(User::getMyId(), User::getMySigningKey());
+        keys.signingKeys = signingKeys(m_context.directory.chat(chatId).data());
 
         std::vector<std::future<MessageData>> results;
         if (workers) {
@@ -395,20 +420,9 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
             if (d.status == Message::Sent && d.fromId != User::getMyId())
                 page.undelivered.append(d.serverId);
         }
-        for (const QJsonValue& m : messages)
-            page.largestText = std::max<qint64>(page.largestText,
-                                                m.toObject().value(QLatin1String("text")).toString().size());
-        if (!messages.isEmpty()) {
-            const quint64 first = idOf(messages.first());
-            const quint64 last = idOf(messages.last());
-            page.minId = std::min(first, last);
-            page.maxId = std::max(first, last);
-        }
         for (const QJsonValue& value : events) {
             const QJsonObject event = value.toObject();
             const quint64 id = idOf(event);
-            page.minId = page.minId == 0 && page.maxId == 0 ? id : std::min(page.minId, id);
-            page.maxId = std::max(page.maxId, id);
             if (table && table->store(chatEventMessage(event, chatId)))
                 page.received.append(id);
         }

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+class Chat;
 class PageCursor;
 class QElapsedTimer;
 class ThreadPool;
@@ -84,6 +85,11 @@ private:
     void acknowledge(quint32 chatId, const Page& page, const QElapsedTimer& timer);
     // Decrypts and stores a reply in one transaction.
     Page storePage(const QJsonObject& reply, quint32 chatId);
+    // The ids the page spans and its largest text, stored or not.
+    static void measure(Page& page, const QJsonArray& messages, const QJsonArray& events);
+    // The signing keys the chat's messages are checked with: its members',
+    // former ones included, and the own account's.
+    static QHash<quint32, QString> signingKeys(const Chat* chat);
     // Finds the message of the chat a page of one could not carry, then lets its requests go on.
     void findTooLarge(quint32 chatId);
     void sendWaiting();

@@ -5,11 +5,13 @@
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
 #include "protocol/history/HistoryPages.h"
+#include "protocol/messaging/ChatReplyRecord.h"
 #include "protocol/messaging/ChatSnapshot.h"
 #include "protocol/messaging/ContactActions.h"
 #include "protocol/messaging/MessageReceiver.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/ParticipantReader.h"
+#include "storage/chats/ChatRow.h"
 #include "storage/chats/ChatTable.h"
 #include "storage/contacts/ContactTable.h"
 #include "storage/database/Database.h"
@@ -24,7 +26,6 @@
 #include <QSignalBlocker>
 
 #include <map>
-#include <optional>
 
 namespace {
 
@@ -38,11 +39,11 @@ QByteArray chatEventText(const QString& type, const QJsonArray& ids, const QJson
 
 // A chat's members are the others: the own account is never one of them,
 // though the server lists it among a group's members.
-void addMembers(Chat& chat, const QJsonArray& ids, const QMap<quint32, QSharedPointer<User>>& people)
+void addMembers(Chat& chat, const QList<quint32>& ids, const QMap<quint32, QSharedPointer<User>>& people)
 {
-    for (const QJsonValue& id : ids)
-        if (u32(id) != User::getMyId())
-            chat.addParticipant(people.value(u32(id)));
+    for (const quint32 id : ids)
+        if (id != User::getMyId())
+            chat.addParticipant(people.value(id));
 }
 
 QSharedPointer<Chat> newChat(quint32 id)
@@ -50,6 +51,27 @@ QSharedPointer<Chat> newChat(quint32 id)
     QSharedPointer<Chat> chat(new Chat, deleteLaterDeleter);
     chat->setId(id);
     return chat;
+}
+
+// A chat new to the client, of the kind its stored row has.
+QSharedPointer<Chat> newChat(const ChatRow& row)
+{
+    QSharedPointer<Chat> chat = newChat(row.chatId);
+    chat->setGroup(row.group);
+    chat->setNewestMessagesEventId(row.newestMessagesEventId);
+    return chat;
+}
+
+// The system message of a group's record: the own account made the group,
+// or somebody added the own account to it.
+QByteArray groupEventText(const ChatReplyRecord& record)
+{
+    if (record.addedById != User::getMyId())
+        return chatEventText(QStringLiteral("participants_joined"), QJsonArray{qint64(User::getMyId())});
+    QJsonArray ids;
+    for (const quint32 id : record.participants.ids)
+        ids.append(qint64(id));
+    return chatEventText(QStringLiteral("created"), ids);
 }
 
 } // namespace
@@ -119,7 +141,7 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     chat.setMessagesLifetime(u32(record, "messages_lifetime"));
     chat.setLastMessageEventId(u64(record, "last_message_event_id"));
     chat.setMuted(record.value(QLatin1String("muted")).toBool());
-    addMembers(chat, record.value(QLatin1String("chat_participant_ids")).toArray(), people);
+    addMembers(chat, ParticipantRecords::read(record).ids, people);
     // A former member the record brings no user for keeps the name of the
     // user the client knows from elsewhere (a dialogue, another group).
     for (const QJsonValue& id : record.value(QLatin1String("chat_former_participant_ids")).toArray()) {
@@ -288,15 +310,13 @@ void ContactSync::resumeChats()
 
 // --- chat records of replies and pushes ---------------------------------------------
 
-QMap<quint32, QSharedPointer<User>> ContactSync::parseParticipants(const QJsonObject& chatObject)
+QMap<quint32, QSharedPointer<User>> ContactSync::parseParticipants(const ParticipantRecords& members)
 {
     QMap<quint32, QSharedPointer<User>> result;
-    const QJsonObject records = chatObject.value(QLatin1String("chat_participants")).toObject();
     bool trustBuiltIn = false;
-    for (const QJsonValue& value : chatObject.value(QLatin1String("chat_participant_ids")).toArray()) {
-        const quint32 id = u32(value);
+    for (const quint32 id : members.ids) {
         const QSharedPointer<User> u = m_context.directory.userOrNew(id);
-        trustBuiltIn |= m_reader.readChatParticipant(records.value(QString::number(id)).toObject(), *u);
+        trustBuiltIn |= m_reader.readChatParticipant(members.recordOf(id), *u);
         result.insert(id, u);
     }
     if (trustBuiltIn)
@@ -304,12 +324,12 @@ QMap<quint32, QSharedPointer<User>> ContactSync::parseParticipants(const QJsonOb
     return result;
 }
 
-QMap<quint32, QSharedPointer<User>> ContactSync::withRecords(const QJsonObject& reply,
+QMap<quint32, QSharedPointer<User>> ContactSync::withRecords(const ParticipantRecords& members,
                                                             QMap<quint32, QSharedPointer<User>> known)
 {
     // Every member, known before or not, is read from the reply: its record
     // carries the devices the chat's next key is wrapped for.
-    const QMap<quint32, QSharedPointer<User>> read = parseParticipants(reply);
+    const QMap<quint32, QSharedPointer<User>> read = parseParticipants(members);
     for (auto it = read.cbegin(); it != read.cend(); ++it)
         known.insert(it.key(), it.value());
     QList<quint32> withoutDevices;
@@ -352,102 +372,120 @@ void ContactSync::onDevicesFetched(const QJsonObject& reply, const QList<quint32
     }
 }
 
-void ContactSync::applyReplyRecord(Chat& c, const QJsonObject& reply,
-                                   const QMap<quint32, QSharedPointer<User>>& participants)
-{
-    c.setLastActive(quint64(QDateTime::currentMSecsSinceEpoch()));
-    if (reply.contains(QLatin1String("messages_lifetime")))
-        c.setMessagesLifetime(u32(reply, "messages_lifetime"));
-    if (reply.contains(QLatin1String("last_message_id")))
-        c.setLastMessageId(u64(reply, "last_message_id"));
-    if (reply.contains(QLatin1String("unread_messages")))
-        c.setUnreadCount(reply.value(QLatin1String("unread_messages")).toInt());
-    if (reply.contains(QLatin1String("last_message_event_id")))
-        c.setLastMessageEventId(u64(reply, "last_message_event_id"));
-    addMembers(c, reply.value(QLatin1String("chat_participant_ids")).toArray(), participants);
-    c.setStatus(chatStatus(reply.value(QLatin1String("status")).toString(),
-                           reply.value(QLatin1String("removed")).toBool(), false));
-}
-
 QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
                                               QMap<quint32, QSharedPointer<User>> participants)
 {
     if (ServerError::isError(reply))
         return {};
-    participants = withRecords(reply, participants);
-    const quint32 id = u32(reply, "chat_id");
-    QSharedPointer<Chat> c = m_context.directory.chat(id);
+    // Read, stored, and only then taken by the model: a record the database
+    // refuses leaves every user and chat as it was, and nothing is sent.
+    const ChatReplyRecord record = ChatReplyRecord::read(reply);
+    QSharedPointer<Chat> c = m_context.directory.chat(record.chatId);
     const bool isNew = !c;
-    if (isNew) {
-        c = newChat(id);
-        c->setGroup(reply.value(QLatin1String("is_group")).toBool());
-        if (m_context.tables)
-            c->setNewestMessagesEventId(m_context.tables.chats->lastMessagesEventId(id));
-    }
-    // The record is staged on the chat without a word: a new chat is nobody's
-    // yet, and a known one speaks once its row is stored, or is set back.
-    std::optional<ChatSnapshot> before;
-    if (!isNew)
-        before.emplace(*c);
-    {
-        const QSignalBlocker quiet(c.data());
-        applyReplyRecord(*c, reply, participants);
-        if (c->isGroup()) {
-            c->setChatName(reply.value(QLatin1String("chat_name")).toString());
-            c->setStatus(ChatStatus::Active);
-        }
-    }
+    const ChatRow row = rowOf(record, c.data());
     QSharedPointer<Message> joined;
-    {
-        Database::Transaction transaction(m_context.tables.database);
-        if (m_context.tables && !m_context.tables.chats->add(c)) {
-            qWarning() << "The chat" << id << "was not stored; it is left as it was";
-            if (before)
-                before->restore(*c);
-            return {};
-        }
-        if (c->isGroup()) {
-            const bool mine = u32(reply, "added_by_id") == User::getMyId();
-            const QJsonArray ids = reply.value(QLatin1String("chat_participant_ids")).toArray();
-            joined = storeSystemMessage(*c,
-                                        mine ? chatEventText(QStringLiteral("created"), ids)
-                                             : chatEventText(QStringLiteral("participants_joined"),
-                                                             QJsonArray{qint64(User::getMyId())}),
-                                        u64(reply, "chat_event_id"), u32(reply, "added_by_id"));
-        }
+    if (!storeChatRecord(record, row, joined))
+        return {};
+    participants = withRecords(record.participants, participants);
+    if (isNew)
+        c = newChat(row);
+    applyReplyRecord(*c, record, row, participants);
+    registerChat(c, isNew);
+    announceChat(c, isNew, joined);
+    return c;
+}
+
+ChatRow ContactSync::rowOf(const ChatReplyRecord& record, const Chat* known) const
+{
+    ChatRow row;
+    if (known) {
+        row = ChatRow::of(*known);
+    } else {
+        row.chatId = record.chatId;
+        row.group = record.group;
+        if (m_context.tables)
+            row.newestMessagesEventId = m_context.tables.chats->lastMessagesEventId(record.chatId);
     }
+    row.lastActive = record.receivedAt;
+    row.messagesLifetime = record.messagesLifetime.value_or(row.messagesLifetime);
+    row.status = record.statusOf(row.group);
+    if (row.group)
+        row.name = record.chatName;
+    return row;
+}
+
+bool ContactSync::storeChatRecord(const ChatReplyRecord& record, const ChatRow& row,
+                                  QSharedPointer<Message>& systemMessage)
+{
+    Database::Transaction transaction(m_context.tables.database);
+    if (m_context.tables && !m_context.tables.chats->add(row)) {
+        qWarning() << "The chat" << row.chatId << "was not stored; it is left as it was";
+        return false;
+    }
+    if (row.group)
+        systemMessage = storeSystemMessage(row.chatId, groupEventText(record), record.chatEventId, record.addedById);
+    transaction.commit();
+    // The commit is the last step that can refuse the record.
+    return true;
+}
+
+void ContactSync::applyReplyRecord(Chat& c, const ChatReplyRecord& record, const ChatRow& row,
+                                   const QMap<quint32, QSharedPointer<User>>& participants)
+{
+    // The chat speaks once, when all of the record is on it (announceChat).
+    const QSignalBlocker quiet(&c);
+    c.setLastActive(row.lastActive);
+    c.setMessagesLifetime(row.messagesLifetime);
+    if (record.lastMessageId)
+        c.setLastMessageId(*record.lastMessageId);
+    if (record.unreadCount)
+        c.setUnreadCount(*record.unreadCount);
+    if (record.lastMessageEventId)
+        c.setLastMessageEventId(*record.lastMessageEventId);
+    addMembers(c, record.participants.ids, participants);
+    c.setStatus(row.status);
+    if (row.group)
+        c.setChatName(row.name);
+}
+
+void ContactSync::registerChat(const QSharedPointer<Chat>& c, bool isNew)
+{
     if (isNew)
         m_context.directory.addChat(c);
-    QSharedPointer<User> partner;
-    if (!c->isGroup() && !c->getParticipants().isEmpty()) {
-        c->getParticipants().first()->setChat(c);
-        partner = m_context.directory.user(c->getUserId());
-    }
-    if (!c->isGroup() && c->getUserId() == User::getMyId())
-        User::setSelfChatId(id);
+    if (c->isGroup())
+        return;
+    const QMap<quint32, QSharedPointer<User>> members = c->getParticipants();
+    if (!members.isEmpty())
+        members.first()->setChat(c);
+    if (c->getUserId() == User::getMyId())
+        User::setSelfChatId(c->getId());
+}
+
+void ContactSync::announceChat(const QSharedPointer<Chat>& c, bool isNew, const QSharedPointer<Message>& joined)
+{
     if (joined)
         c->addReceivedMessage(joined);
-    if (partner)
-        partner->notifyChanged();
+    if (!c->isGroup() && !c->getParticipants().isEmpty())
+        if (const QSharedPointer<User> partner = m_context.directory.user(c->getUserId()))
+            partner->notifyChanged();
     if (!isNew) {
         c->updateData();
-        return c;
+        return;
     }
     emit contactAdded(c);
     catchUpEvents(c);
     // A chat that arrives after the contact list may already hold messages.
     c->checkNewHistory();
-    return c;
 }
 
-QSharedPointer<Message> ContactSync::storeSystemMessage(const Chat& chat, const QByteArray& text, quint64 eventId,
+QSharedPointer<Message> ContactSync::storeSystemMessage(quint32 chatId, const QByteArray& text, quint64 eventId,
                                                         quint32 fromId)
 {
     if (!m_context.tables)
         return {};
     const bool mine = fromId == User::getMyId();
     NewMessage row;
-    row.chatId = chat.getId();
+    row.chatId = chatId;
     row.text = text;
     row.date = QDateTime::currentMSecsSinceEpoch() - User::getTimeDifference();
     row.status = mine ? Message::Read : Message::Delivered;
@@ -457,7 +495,7 @@ QSharedPointer<Message> ContactSync::storeSystemMessage(const Chat& chat, const 
     row.verified = true;
     Message* created = m_context.tables.messages->create(row);
     if (!created) {
-        qWarning() << "A system message of the chat" << chat.getId() << "was not stored";
+        qWarning() << "A system message of the chat" << chatId << "was not stored";
         return {};
     }
     return QSharedPointer<Message>(created, deleteLaterDeleter);
@@ -544,7 +582,8 @@ void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSha
 {
     if (ServerError::isError(reply))
         return;
-    participants = withRecords(reply, participants);
+    const ParticipantRecords members = ParticipantRecords::read(reply);
+    participants = withRecords(members, participants);
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(reply, "chat_id"));
     if (!c || !c->isGroup() || participants.isEmpty())
         return;
@@ -552,7 +591,7 @@ void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSha
     const QSharedPointer<Message> joined = storeSystemMessage(
         *c, chatEventText(QStringLiteral("participants_joined"), ids), u64(reply, "chat_event_id"),
         u32(reply, "added_by_id"));
-    addMembers(*c, ids, participants);
+    addMembers(*c, members.ids, participants);
     c->clearKey();
     if (joined)
         c->addReceivedMessage(joined);

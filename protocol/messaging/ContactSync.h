@@ -13,12 +13,15 @@
 #include <map>
 
 class ChatSnapshot;
+struct ChatReplyRecord;
+struct ChatRow;
 class ContactActions;
 class Message;
 class MessageReceiver;
 class ParticipantReader;
 class PushRouter;
 struct MessagingContext;
+struct ParticipantRecords;
 
 // The contact list and the chats: the list fetched after a login, the chat
 // records of replies and pushes, and the pushes that change a chat (added,
@@ -34,8 +37,10 @@ public:
 
     void getContactList();
     void onContactList(const QJsonObject& reply, QList<quint32> offered);
-    QMap<quint32, QSharedPointer<User>> parseParticipants(const QJsonObject& chatObject);
-    // A chat record of a reply or push: registers and fills the chat.
+    // The members of a chat object, registered and read from their records.
+    QMap<quint32, QSharedPointer<User>> parseParticipants(const ParticipantRecords& members);
+    // A chat record of a reply or push: stored, then registered and filled;
+    // null when the server or the database refused it.
     QSharedPointer<Chat> onChatReply(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
     // The reply of "add_participants_to_group_chat" and the participants-joined
     // push; the participants are read from the object as well.
@@ -60,17 +65,35 @@ private:
     // Acknowledges what arrived while away and sends what was left unsent.
     void resumeChats();
     void applyChatRecord(Chat& chat, const QJsonObject& record, const QMap<quint32, QSharedPointer<User>>& people);
-    void applyReplyRecord(Chat& chat, const QJsonObject& reply, const QMap<quint32, QSharedPointer<User>>& people);
+    // The steps of onChatReply. The row the chat has with the record on it
+    // (known: the live chat, read only; null: a chat new to the client).
+    ChatRow rowOf(const ChatReplyRecord& record, const Chat* known) const;
+    // Stores the row and a group's system message in one transaction; false,
+    // and nothing stored, when the database refused them.
+    bool storeChatRecord(const ChatReplyRecord& record, const ChatRow& row, QSharedPointer<Message>& systemMessage);
+    // Sets the stored record on the live chat, without a word from it.
+    void applyReplyRecord(Chat& chat, const ChatReplyRecord& record, const ChatRow& row,
+                          const QMap<quint32, QSharedPointer<User>>& participants);
+    // A new chat joins the registry; a dialogue is linked to its partner.
+    void registerChat(const QSharedPointer<Chat>& chat, bool isNew);
+    // The windows hear of the chat: a new one is announced and caught up, a known one redrawn.
+    void announceChat(const QSharedPointer<Chat>& chat, bool isNew, const QSharedPointer<Message>& systemMessage);
     // The members of a chat reply: the users the caller knew, each read again
     // from the reply's participant records; the devices of a member that has
     // no verified device key are fetched.
-    QMap<quint32, QSharedPointer<User>> withRecords(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> known);
+    QMap<quint32, QSharedPointer<User>> withRecords(const ParticipantRecords& members,
+                                                    QMap<quint32, QSharedPointer<User>> known);
     void fetchDevices(const QList<quint32>& userIds);
     void onDevicesFetched(const QJsonObject& reply, const QList<quint32>& userIds);
     // Stores a system message of the chat (a change of its members or
     // settings); null when nothing was stored. The chat shows it once added.
-    QSharedPointer<Message> storeSystemMessage(const Chat& chat, const QByteArray& text, quint64 eventId,
+    QSharedPointer<Message> storeSystemMessage(quint32 chatId, const QByteArray& text, quint64 eventId,
                                                quint32 fromId);
+    QSharedPointer<Message> storeSystemMessage(const Chat& chat, const QByteArray& text, quint64 eventId,
+                                               quint32 fromId)
+    {
+        return storeSystemMessage(chat.getId(), text, eventId, fromId);
+    }
     // Replays the chat's message events the client has not seen yet.
     void catchUpEvents(const QSharedPointer<Chat>& chat);
 

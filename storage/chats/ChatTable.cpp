@@ -1,6 +1,7 @@
 #include "storage/chats/ChatTable.h"
 
 #include "model/Chat.h"
+#include "storage/chats/ChatRow.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
 
@@ -8,17 +9,20 @@
 
 bool ChatTable::add(const QSharedPointer<Chat>& chat)
 {
-    if (!chat)
-        return true;
+    return !chat || add(ChatRow::of(*chat));
+}
+
+bool ChatTable::add(const ChatRow& row)
+{
     return m_db.execute(
         QStringLiteral("INSERT OR REPLACE INTO chats (chat_id,status,messages_lifetime,mute,oldest_sync_msg_id,"
                        "name,custom_name,users,former_users,last_active,is_group,newest_messages_event_id) "
                        "VALUES (:chat_id, :status, :messages_lifetime, :mute, :oldest_sync_msg_id, :name, "
                        ":custom_name, :users, :former_users, :last_active, :is_group, "
                        ":newest_messages_event_id)"),
-        {chat->getId(), qint32(chat->getStatus()), chat->getMessagesLifetime(), chat->isMuted() ? 1 : 0,
-         chat->getOldestSyncMsgId(), chat->getChatName(), chat->getCustomName(), QByteArray(""), QByteArray(""),
-         chat->getLastActive(), chat->isGroup() ? 1 : 0, chat->getNewestMessagesEventId()});
+        {row.chatId, qint32(row.status), row.messagesLifetime, row.muted ? 1 : 0, row.oldestSyncMsgId, row.name,
+         row.customName, QByteArray(""), QByteArray(""), row.lastActive, row.group ? 1 : 0,
+         row.newestMessagesEventId});
 }
 
 void ChatTable::remove(quint32 chatId)

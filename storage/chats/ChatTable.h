@@ -4,6 +4,7 @@
 
 class Chat;
 class Database;
+struct ChatRow;
 
 // The chats' rows ("chats"): settings and synchronisation marks per chat.
 class ChatTable
@@ -14,6 +15,8 @@ public:
     // Writes (or replaces) the chat's row; false when the row was not written
     // (null writes nothing and is no failure).
     bool add(const QSharedPointer<Chat>& chat);
+    // The same for a row not taken by a live chat yet.
+    bool add(const ChatRow& row);
     // Removes the chat and its messages.
     void remove(quint32 chatId);
     bool isMuted(quint32 chatId);

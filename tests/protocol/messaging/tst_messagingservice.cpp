@@ -1144,6 +1144,70 @@ private slots:
             QCOMPARE(redrawn.count(), 0);
     }
 
+    // Chat records whose rows the database refuses change nothing: no user is
+    // registered or read again, no request goes out, no chat changes and
+    // nothing is announced. Delivered again once the rows are written, the
+    // same records take full effect, each chat speaking once.
+    void aRefusedChatRecordChangesNothing()
+    {
+        constexpr quint32 kGroup = 780;
+        const TestAccount builtIn = TestAccount::make(1, 11);      // trusted on sight
+        const TestAccount stranger = TestAccount::make(3000, 31);  // its devices are fetched
+        m_service->participantReader().setBuiltInKey(builtIn.signingKey);
+        QJsonObject renamed = m_peer.record();
+        renamed["nickname"] = "Renamed";
+        QJsonObject withoutDevices = stranger.record();
+        withoutDevices.remove("public_keys");
+        withoutDevices.remove("public_key_signatures");
+        QJsonObject group = chatRecord(kGroup, true);
+        group["added_by_id"] = qint64(m_me.userId);
+        group["chat_participant_ids"] = QJsonArray{1000, 2000, 1, 3000};
+        group["chat_participants"] = QJsonObject{{"2000", renamed}, {"1", builtIn.record()}, {"3000", withoutDevices}};
+        const QJsonObject dialogue{{"chat_id", qint64(kChat)}, {"is_group", false}, {"status", "active"},
+                                   {"removed", true}, {"messages_lifetime", 3600}, {"unread_messages", 4},
+                                   {"chat_participant_ids", QJsonArray{2000}},
+                                   {"chat_participants", QJsonObject{{"2000", renamed}}}};
+        const QString nickname = m_peerUser->getNickname();
+        QSignalSpy added(&m_service->contacts(), &ContactSync::contactAdded);
+        QSignalSpy chatChanged(m_chat.data(), &Chat::dataUpdated);
+        QSignalSpy peerChanged(m_peerUser.data(), &User::dataChanged);
+        const auto deliver = [&] {
+            for (QJsonObject push : {group, dialogue}) {
+                push["event"] = "contact_added";
+                QVERIFY(m_router->route(push));
+            }
+        };
+        Database& db = *m_store->tables().database;
+        QVERIFY(db.execute(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.chats "
+                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        deliver();
+        QVERIFY(db.execute(QStringLiteral("DROP TRIGGER temp.refuse")));
+        QCOMPARE(m_sent.size(), 0);
+        QCOMPARE(m_service->users().keys(), QList<quint32>{2000});
+        QCOMPARE(m_peerUser->getNickname(), nickname);
+        QVERIFY(!m_service->chat(kGroup));
+        QCOMPARE(m_chat->getStatus(), ChatStatus::Active);
+        QCOMPARE(m_chat->getMessagesLifetime(), 0u);
+        QCOMPARE(m_chat->getUnreadCount(), 0);
+        QCOMPARE(added.count() + chatChanged.count() + peerChanged.count(), 0);
+        QCOMPARE(m_store->count("chats"), 0);
+
+        deliver();
+        QCOMPARE(sent("trust_user").size(), 1);
+        QCOMPARE(sent("get_contacts").size(), 1);
+        QCOMPARE(m_peerUser->getNickname(), QStringLiteral("Renamed"));
+        QCOMPARE(added.count(), 1);
+        const QSharedPointer<Chat> made = added.first().first().value<QSharedPointer<Chat>>();
+        QCOMPARE(made, m_service->chat(kGroup));
+        QCOMPARE(made->getParticipants().keys(), (QList<quint32>{1, 2000, 3000}));
+        QVERIFY(m_store->byServerId(61));
+        QCOMPARE(m_chat->getStatus(), ChatStatus::Removed);
+        QCOMPARE(m_chat->getMessagesLifetime(), 3600u);
+        QCOMPARE(m_chat->getUnreadCount(), 4);
+        QCOMPARE(chatChanged.count(), 1);
+        QCOMPARE(m_store->count("chats"), 2);
+    }
+
     // The server lists the own account among a group's members; the chat
     // holds only the others, whichever way the group arrives.
     void theOwnAccountIsNoMember_data()

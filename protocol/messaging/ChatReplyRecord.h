@@ -1,0 +1,32 @@
+#pragma once
+
+#include "model/Chat.h"
+#include "protocol/messaging/ParticipantRecords.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// The chat record of a reply or push ("add_contact", "create_group_chat",
+// a chat added) as plain values, read before anything is stored or changed.
+// A member the record leaves out is unset and leaves the chat's value.
+struct ChatReplyRecord
+{
+    quint32 chatId = 0;
+    bool group = false;   // for a chat new to the client; a known one keeps its kind
+    std::optional<quint32> messagesLifetime;
+    std::optional<quint64> lastMessageId;
+    std::optional<int> unreadCount;
+    std::optional<quint64> lastMessageEventId;
+    ChatStatus dialogueStatus = ChatStatus::Active;   // from "status" and "removed"
+    QString chatName;
+    quint32 addedById = 0;
+    quint64 chatEventId = 0;
+    quint64 receivedAt = 0;   // ms since the epoch: the chat's last activity
+    ParticipantRecords participants;
+
+    static ChatReplyRecord read(const QJsonObject& reply);
+    // A group is active whatever the record's status says.
+    ChatStatus statusOf(bool isGroup) const { return isGroup ? ChatStatus::Active : dialogueStatus; }
+};
