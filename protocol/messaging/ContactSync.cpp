@@ -424,9 +424,8 @@ bool ContactSync::storeChatRecord(const ChatReplyRecord& record, const ChatRow& 
     }
     if (row.group)
         systemMessage = storeSystemMessage(row.chatId, groupEventText(record), record.chatEventId, record.addedById);
-    transaction.commit();
     // The commit is the last step that can refuse the record.
-    return true;
+    return transaction.commit().ok();
 }
 
 void ContactSync::applyReplyRecord(Chat& c, const ChatReplyRecord& record, const ChatRow& row,
