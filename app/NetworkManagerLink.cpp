@@ -2,7 +2,6 @@
 
 #include "model/Chat.h"
 #include "model/User.h"
-#include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
 
 NetworkManagerLink::NetworkManagerLink(NetworkManager* network)
@@ -17,7 +16,7 @@ void NetworkManagerLink::connectChat(Chat& chat)
         return;
     const auto queued = Qt::QueuedConnection;
     QObject::connect(network, &NetworkManager::connected, &chat, &Chat::reconnect, queued);
-    QObject::connect(&network->messaging()->userEvents(), &UserEvents::myKeysUpdated, &chat, &Chat::clearKey, queued);
+    QObject::connect(network, &NetworkManager::myKeysUpdated, &chat, &Chat::clearKey, queued);
     QObject::connect(&chat, &Chat::messageCreated, network, &NetworkManager::sendMessage, queued);
     QObject::connect(&chat, &Chat::messageEdited, network, &NetworkManager::editMessage, queued);
     QObject::connect(&chat, &Chat::loadHistory, network, &NetworkManager::getHistory, queued);

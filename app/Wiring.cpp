@@ -10,16 +10,7 @@
 #include "core/platform/SessionLock.h"
 #include "core/platform/TerminationSignals.h"
 #include "model/StickerManager.h"
-#include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
-#include "protocol/account/AccountSession.h"
-#include "protocol/account/Devices.h"
-#include "protocol/account/PasswordChange.h"
-#include "protocol/account/PinCodes.h"
-#include "protocol/history/FullHistoryDownload.h"
-#include "protocol/history/HistoryService.h"
-#include "protocol/history/MessageStatuses.h"
-#include "protocol/messaging/UserSearch.h"
 #include "storage/SQLiteManager.h"
 #include "transport/ImageLinkChecker.h"
 #include "transport/files/FileTransferer.h"
@@ -49,11 +40,6 @@ using NM = NetworkManager;
 using MW = MainWindow;
 constexpr auto Q = Qt::QueuedConnection;
 
-// The parts of the protocol client whose own signals the windows hear.
-UserEvents* people(NM* nm) { return &nm->messaging()->userEvents(); }
-ContactSync* contacts(NM* nm) { return &nm->messaging()->contacts(); }
-FullHistoryDownload* download(NM* nm) { return &nm->history()->fullDownload(); }
-
 void connectConnection(MW* w, NM* nm)
 {
     QObject::connect(nm, &NM::connected, w, &MW::onConnected, Q);
@@ -72,14 +58,14 @@ void connectAccount(MW* w, NM* nm)
     QObject::connect(nm, &NM::serverAnswer, login, &LoginWindow::setAnswer, Q);
     QObject::connect(nm, &NM::loginComplete, w, &MW::setlogined, Q);
     QObject::connect(w, &MW::logout, nm, &NM::logOut, Q);
-    QObject::connect(nm->session(), &AccountSession::logouted, w, &MW::doLogout, Q);
+    QObject::connect(nm, &NM::logouted, w, &MW::doLogout, Q);
     QObject::connect(nm, &NM::eddsaGenerationStart, w, &MW::onStartKeyGeneration, Q);
     QObject::connect(nm, &NM::eddsaGenerationFinished, w, &MW::onFinishedKeyGeneration, Q);
-    QObject::connect(people(nm), &UserEvents::nicknameUpdated, w, &MW::setProfileName, Q);
+    QObject::connect(nm, &NM::nicknameUpdated, w, &MW::setProfileName, Q);
     QObject::connect(w, &MW::nicknameChanged, nm, &NM::setNickname, Q);
     SettingsDialog* settings = w->settings();
     QObject::connect(settings, &SettingsDialog::passwordChanged, nm, &NM::changePassword);
-    QObject::connect(nm->passwordChange(), &PasswordChange::passwordChanged, w, &MW::onPasswordChanged, Q);
+    QObject::connect(nm, &NM::passwordChanged, w, &MW::onPasswordChanged, Q);
 }
 
 void connectPin(MW* w, NM* nm)
@@ -87,18 +73,20 @@ void connectPin(MW* w, NM* nm)
     SettingsDialog* settings = w->settings();
     QObject::connect(settings, &SettingsDialog::pinCodeSeted, nm, &NM::setPinCode);
     QObject::connect(settings, &SettingsDialog::dpinCodeSeted, nm, &NM::setdPinCode);
-    QObject::connect(nm->pinCodes(), &PinCodes::pinSettingsUpdated, settings, &SettingsDialog::revertPinSettings);
+    QObject::connect(nm, &NM::pinSettingsUpdated, settings, &SettingsDialog::revertPinSettings);
     QObject::connect(settings, SIGNAL(userListRequested()), nm, SLOT(getUserListAsync()), Q); // private slot
     QObject::connect(nm, &NM::replyUserList, settings, &SettingsDialog::userListReplied, Q);
     QObject::connect(settings, &SettingsDialog::imageUsersChanged, nm, &NM::setUsersForbiddenToDisplayImagesFrom, Q);
     QObject::connect(nm, &NM::serverAnswer, w->pinPage(), &PinWidget::setAnswer, Q);
+    // Kept with the main window's interface: the protocol client emits neither
+    // of these two, so they never fire today.
     QObject::connect(nm, &NM::needActivationCode, w, &MW::onNeedActivationCode, Q);
-    QObject::connect(nm->session(), &AccountSession::needPinCode, w, &MW::onNeedPinCode, Q);
-    QObject::connect(nm->pinCodes(), &PinCodes::pinCodeChanged, w, &MW::onPinCodeChanged, Q);
+    QObject::connect(nm, &NM::unlockVarno, w, &MW::unlockVarno);
+    QObject::connect(nm, &NM::needPinCode, w, &MW::onNeedPinCode, Q);
+    QObject::connect(nm, &NM::pinCodeChanged, w, &MW::onPinCodeChanged, Q);
     QObject::connect(w, &MW::sendPinCode, nm, &NM::sendPinCode, Q);
     QObject::connect(w, &MW::checkPinCode, nm, &NM::checkPinCode, Q);
     QObject::connect(w, &MW::clearPin, nm, &NM::clearPin, Q);
-    QObject::connect(nm, &NM::unlockVarno, w, &MW::unlockVarno);
 }
 
 void connectDevices(MW* w, NM* nm)
@@ -112,17 +100,17 @@ void connectDevices(MW* w, NM* nm)
     QObject::connect(devices, &DevicesWindow::changeDeviceName, nm, &NM::setDeviceName, Q);
     QObject::connect(w, &MW::getDeviceList, nm, &NM::getDeviceList, Q);
     QObject::connect(nm, &NM::devicesUpdated, devices, &DevicesWindow::onDevicesUpdated, Q);
-    QObject::connect(nm->devices(), &Devices::errorDeviceUpdated, devices, &DevicesWindow::onErrorDeviceUpdated, Q);
-    QObject::connect(nm->devices(), &Devices::deviceActivityChanged, devices, &DevicesWindow::setDeviceActivity, Q);
-    QObject::connect(nm->devices(), &Devices::deviceSessionChanged, devices, &DevicesWindow::setDeviceSess, Q);
+    QObject::connect(nm, &NM::errorDeviceUpdated, devices, &DevicesWindow::onErrorDeviceUpdated, Q);
+    QObject::connect(nm, &NM::deviceActivityChanged, devices, &DevicesWindow::setDeviceActivity, Q);
+    QObject::connect(nm, &NM::deviceSessionChanged, devices, &DevicesWindow::setDeviceSess, Q);
 }
 
 void connectContacts(MW* w, NM* nm)
 {
-    QObject::connect(contacts(nm), &ContactSync::contatListRecived, w, &MW::onContactListReceived, Q);
-    QObject::connect(contacts(nm), &ContactSync::contactAdded, w, &MW::addContactToList, Q);
-    QObject::connect(contacts(nm), &ContactSync::contactAdded, w, &MW::sortList, Q);
-    QObject::connect(people(nm), &UserEvents::activityChanged, w, &MW::sortList, Q);
+    QObject::connect(nm, &NM::contatListRecived, w, &MW::onContactListReceived, Q);
+    QObject::connect(nm, &NM::contactAdded, w, &MW::addContactToList, Q);
+    QObject::connect(nm, &NM::contactAdded, w, &MW::sortList, Q);
+    QObject::connect(nm, &NM::activityChanged, w, &MW::sortList, Q);
     QObject::connect(w, &MW::searchButtonClicked, nm, &NM::search, Q);
     QObject::connect(w, &MW::trustClicked, nm, &NM::trustUser, Q);
     QObject::connect(w, &MW::deleteContact, nm, &NM::deleteContact, Q);
@@ -147,8 +135,7 @@ void connectConversation(ChatWindow* window, NM* nm)
     QObject::connect(window, &ChatWindow::timerValueUpdated, nm, &NM::sendDeleteTimerValue, Q);
     QObject::connect(window, &ChatWindow::deleteUsersFromChat, nm, &NM::deleteUsersFromChat, Q);
     // Deleted local history is fetched again; the page catches up with it.
-    QObject::connect(download(nm), &FullHistoryDownload::deletingLocalHistoryFinished, window, &ChatWindow::reconnect,
-                     Q);
+    QObject::connect(nm, &NM::deletingLocalHistoryFinished, window, &ChatWindow::reconnect, Q);
     if (AFKMonitor* idle = AFKMonitor::instance()) {
         window->setAwayCheck([idle = QPointer<AFKMonitor>(idle)] { return idle && idle->isAway(); });
         QObject::connect(idle, &AFKMonitor::wakedUp, window, &ChatWindow::emitReadMessages);
@@ -172,7 +159,7 @@ void connectConversation(ChatWindow* window, NM* nm)
 void connectConversations(MW* w, NM* nm)
 {
     QObject::connect(w, &MW::chatWindowCreated, w, [nm](ChatWindow* window) { connectConversation(window, nm); });
-    QObject::connect(nm->userSearch(), &UserSearch::found, w, &MW::onSearchComplete, Q);
+    QObject::connect(nm, &NM::searchComplete, w, &MW::onSearchComplete, Q);
     w->setSettings(GlobalSettings::instance());
     QObject::connect(w, &MW::contactRequestAlert, w->alerts(), &MessageAlerts::playUserAdded);
 }
@@ -186,10 +173,8 @@ void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
     QObject::connect(storage, &SQLiteManager::exportFinished, files, &HistoryFileActions::exportFinished, Q);
     QObject::connect(storage, &SQLiteManager::importFinished, files, &HistoryFileActions::importFinished, Q);
     HistoryProgressWidget* progress = w->historyProgressWidget();
-    QObject::connect(&nm->history()->statuses(), &MessageStatuses::messagesStatsReceived, progress,
-                     &HistoryProgressWidget::setProgress, Q);
-    QObject::connect(download(nm), &FullHistoryDownload::historyDownloadFinished, progress,
-                     &HistoryProgressWidget::setFinished, Q);
+    QObject::connect(nm, &NM::messagesStatsReceived, progress, &HistoryProgressWidget::setProgress, Q);
+    QObject::connect(nm, &NM::historyDownloadFinished, progress, &HistoryProgressWidget::setFinished, Q);
     // "Sync chat history": the download is prepared, then the statistics asked.
     QObject::connect(w, &MW::getMessagesStats, nm, &NM::initDownloadAllHistory, Q);
     QObject::connect(w, &MW::getMessagesStats, nm, &NM::getMessagesStats, Q);
@@ -197,7 +182,7 @@ void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
     QObject::connect(progress, &HistoryProgressWidget::stopped, nm, &NM::stopDownloadingAllHistory, Q);
     QObject::connect(w, &MW::deleteAllLocalHistory, nm, &NM::clearAllLocalHistory, Q);
     QObject::connect(w, &MW::deleteLocalHistory, nm, &NM::clearLocalHistory, Q);
-    QObject::connect(download(nm), &FullHistoryDownload::deletingLocalHistoryFinished, w, &MW::onLocalHistoryDeleted, Q);
+    QObject::connect(nm, &NM::deletingLocalHistoryFinished, w, &MW::onLocalHistoryDeleted, Q);
     // The context menu's history deletion asks the worker thread's storage and waits.
     const QPointer<SQLiteManager> store(storage);
     w->contactMenuActions()->setMaxServerIdSource([store](quint32 chatId) -> std::optional<quint64> {
@@ -317,10 +302,9 @@ void connectUpdater(Updater* updater, MainWindow* window, NetworkManager* networ
     QObject::connect(updater, &Updater::updateDownloaded, window, &TrayWidget::showUpdateButton, Q);
     QObject::connect(window, &TrayWidget::updateClicked, updater, &Updater::update, Q);
     QObject::connect(updater, &Updater::needTerminate, window, &TrayWidget::realClose, Q);
-    AccountSession* session = network->session();
-    QObject::connect(session, &AccountSession::loggedin, updater, &Updater::addlogin, Q);
-    QObject::connect(session, &AccountSession::loggedout, updater, &Updater::removelogin, Q);
-    QObject::connect(session, &AccountSession::loggedin, updater, &Updater::checkVersionOnce, Q);
+    QObject::connect(network, &NM::loggedin, updater, &Updater::addlogin, Q);
+    QObject::connect(network, &NM::loggedout, updater, &Updater::removelogin, Q);
+    QObject::connect(network, &NM::loggedin, updater, &Updater::checkVersionOnce, Q);
 }
 
 } // namespace Wiring

@@ -27,16 +27,6 @@ enum class Sender {
     Proxy,
     Conversation, // a conversation window the main window opened
     Network,      // the protocol client's signals for the windows
-    // The protocol client's parts whose own signals the windows hear.
-    NetworkSession,   // AccountSession
-    NetworkPins,      // PinCodes
-    NetworkDevices,   // Devices
-    NetworkPassword,  // PasswordChange
-    NetworkSearch,    // UserSearch
-    NetworkContacts,  // ContactSync
-    NetworkPeople,    // UserEvents
-    NetworkStatuses,  // MessageStatuses
-    NetworkHistory,   // FullHistoryDownload
 };
 
 struct Route

@@ -123,6 +123,18 @@ void NetworkManager::setUpAccount()
         }
     });
     connect(s, &AccountSession::accountDataCleared, this, [this] { m_manualDisconnect = false; });
+    // The parts' own signals that the front declares.
+    connect(s, &AccountSession::loggedin, this, &NetworkManager::loggedin);
+    connect(s, &AccountSession::loggedout, this, &NetworkManager::loggedout);
+    connect(s, &AccountSession::logouted, this, &NetworkManager::logouted);
+    connect(s, &AccountSession::needPinCode, this, &NetworkManager::needPinCode);
+    connect(s, &AccountSession::loginAvailable, this, &NetworkManager::loginAvailable);
+    connect(change, &PasswordChange::passwordChanged, this, &NetworkManager::passwordChanged);
+    connect(m_pinCodes, &PinCodes::pinCodeChanged, this, &NetworkManager::pinCodeChanged);
+    connect(m_pinCodes, &PinCodes::pinSettingsUpdated, this, &NetworkManager::pinSettingsUpdated);
+    connect(m_devices, &Devices::errorDeviceUpdated, this, &NetworkManager::errorDeviceUpdated);
+    connect(m_devices, &Devices::deviceActivityChanged, this, &NetworkManager::deviceActivityChanged);
+    connect(m_devices, &Devices::deviceSessionChanged, this, &NetworkManager::deviceSessionChanged);
 }
 
 void NetworkManager::setGuid(const QByteArray& guid) { m_session->setGuid(guid); }
@@ -447,6 +459,12 @@ void NetworkManager::setUpMessaging()
     // the pushes and the settings' request answer with the user list.
     connect(people, &UserEvents::devicesUpdated, this, &NetworkManager::devicesUpdated);
     connect(people, &UserEvents::replyUserList, this, &NetworkManager::replyUserList);
+    connect(people, &UserEvents::myKeysUpdated, this, &NetworkManager::myKeysUpdated);
+    connect(people, &UserEvents::nicknameUpdated, this, &NetworkManager::nicknameUpdated);
+    connect(people, &UserEvents::activityChanged, this, &NetworkManager::activityChanged);
+    connect(contacts, &ContactSync::contatListRecived, this, &NetworkManager::contatListRecived);
+    connect(contacts, &ContactSync::contactAdded, this, &NetworkManager::contactAdded);
+    connect(m_userSearch, &UserSearch::found, this, &NetworkManager::searchComplete);
 }
 
 void NetworkManager::setStorage(SQLiteManager* storage)
@@ -474,6 +492,11 @@ void NetworkManager::setUpHistory()
     m_history->registerPushes(*m_router);
     connect(&m_history->pages(), &HistoryPages::deliveredToAcknowledge, this, &NetworkManager::setMessagesDelivered);
     connect(m_session, &AccountSession::accountDataCleared, &m_history->pages(), &HistoryPages::clear);
+    FullHistoryDownload* download = &m_history->fullDownload();
+    MessageStatuses* statuses = &m_history->statuses();
+    connect(download, &FullHistoryDownload::historyDownloadFinished, this, &NetworkManager::historyDownloadFinished);
+    connect(download, &FullHistoryDownload::deletingLocalHistoryFinished, this, &NetworkManager::deletingLocalHistoryFinished);
+    connect(statuses, &MessageStatuses::messagesStatsReceived, this, &NetworkManager::messagesStatsReceived);
 }
 
 void NetworkManager::getHistory(HistoryRequest hr) { m_history->pages().getHistory(hr); }

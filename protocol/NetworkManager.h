@@ -69,9 +69,9 @@ public:
     // None: nothing is stored and a login cannot complete.
     void setStorage(SQLiteManager* storage);
 
-    // The parts that do the work. The windows connect to their signals
-    // directly (app/Wiring.cpp); the front re-emits only what it must hear
-    // itself or what comes from more than one part.
+    // The parts that do the work. Each signal of theirs that the front
+    // declares is relayed by it; a receiver connects to the front or to the
+    // part, never to both.
     AccountSession* session() const { return m_session; }
     Devices* devices() const { return m_devices; }
     PinCodes* pinCodes() const { return m_pinCodes; }
@@ -186,16 +186,16 @@ public slots:
     void clearLocalHistory(uint chatId, qulonglong serverMsgId);
     void clearAllLocalHistory();
 
-// Every signal stays declared under its name. The ones marked "(part)" are
-// emitted by the part named, and receivers connect there; the others are
-// emitted here.
+// Every signal of this block fires. Those with no part named beside them are
+// emitted here; the others are relayed from the parts named, which emit them
+// ("also": emitted here as well). Receivers connect here or to the part.
 signals:
-    void replyUserList(QHash<quint32, QWeakPointer<User>> users);
+    void replyUserList(QHash<quint32, QWeakPointer<User>> users); // (also UserEvents)
     void deletingLocalHistoryFinished(); // (FullHistoryDownload)
     void loggedin(QString username); // (AccountSession)
     void loggedout(); // (AccountSession)
-    void eddsaGenerationStart();
-    void eddsaGenerationFinished();
+    void eddsaGenerationStart(); // (AccountSession, PasswordChange)
+    void eddsaGenerationFinished(); // (AccountSession, PasswordChange)
     void passwordChanged(bool res); // (PasswordChange)
     void messagesStatsReceived(int serverTotal, int localTotal); // (MessageStatuses)
     void pinCodeChanged(bool ok, QString errorString = QString()); // (PinCodes)
@@ -204,30 +204,35 @@ signals:
     void connected();
     void disconnected();
     void logouted(); // (AccountSession)
-    void loginComplete(bool ok);
-    void needActivationCode();
+    void loginComplete(bool ok); // (AccountSession)
     void needPinCode(); // (AccountSession)
-    void serverAnswer(QString text, bool ok, bool lock = false);
-    void unlockVarno();
-    void searchComplete(QList<QSharedPointer<User>> users); // (UserSearch)
+    void serverAnswer(QString text, bool ok, bool lock = false); // (also AccountSession)
+    void searchComplete(QList<QSharedPointer<User>> users); // (UserSearch::found)
     void contatListRecived(QList<QSharedPointer<Chat>> chats); // (ContactSync)
     void contactAdded(QSharedPointer<Chat> chat); // (ContactSync)
-    void contactDeleted(uint id);
     void closed();
-    void deleteTimerSettingsChanged(qlonglong id, int time, qlonglong who = 0);
-    void devicesUpdated();
+    void devicesUpdated(); // (Devices, UserEvents)
     void errorDeviceUpdated(); // (Devices)
     void deviceActivityChanged(qlonglong deviceId, bool online); // (Devices)
     void deviceSessionChanged(qlonglong deviceId, bool loggedIn); // (Devices)
-    void sychroReceived(qlonglong dt);
     void myKeysUpdated(); // (UserEvents)
-    void chatNameChanged(uint id, QString name);
     void loginAvailable(bool available); // (AccountSession)
     void nicknameUpdated(); // (UserEvents)
     void activityChanged(); // (UserEvents)
-    void stickersConfigured(QList<quint32> ids, uint lastTime);
-    void stickersConfigReceived(QJsonObject jo);
+    void stickersConfigured(QList<quint32> ids, uint lastTime); // (StickerRequests)
+    void stickersConfigReceived(QJsonObject jo); // (StickerRequests)
     void historyDownloadFinished(); // (FullHistoryDownload)
+
+// Declared for the program's interface; nothing emits these. Connect nothing
+// to them: the main window's two start-up connections (needActivationCode,
+// unlockVarno) are the only ones kept.
+signals:
+    void needActivationCode();
+    void unlockVarno();
+    void contactDeleted(uint id);
+    void deleteTimerSettingsChanged(qlonglong id, int time, qlonglong who = 0);
+    void sychroReceived(qlonglong dt);
+    void chatNameChanged(uint id, QString name);
 
 private slots:
     void replyReceived(const QString& text);

@@ -18,6 +18,7 @@
 #include "protocol/history/HistoryService.h"
 #include "protocol/history/MessageStatuses.h"
 #include "protocol/messaging/UserSearch.h"
+#include "protocol/stickers/StickerRequests.h"
 #include "storage/SQLiteManager.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
@@ -41,6 +42,9 @@
 
 #include <QDBusConnection>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 #include "tests/support/Waits.h"
 
 namespace {
@@ -68,6 +72,77 @@ int receiversOf(QObject* sender, const char* signal)
 {
     int (QObject::*count)(const char*) const = &ReceiverCount::receivers;
     return (sender->*count)(QByteArray("2") + signal);
+}
+
+// The protocol client's parts: each signal of theirs that the front declares
+// is relayed by the front.
+QList<QObject*> partsOf(NetworkManager& front)
+{
+    return {front.session(),
+            front.devices(),
+            front.pinCodes(),
+            front.passwordChange(),
+            front.userSearch(),
+            &front.messaging()->contacts(),
+            &front.messaging()->userEvents(),
+            &front.history()->statuses(),
+            &front.history()->fullDownload(),
+            front.findChild<StickerRequests*>()};
+}
+
+struct Relay
+{
+    QByteArray part;    // the part's class
+    QByteArray signal;  // the part's signal
+    QByteArray relayed; // the front's
+};
+
+// Matched by signature; a part's signal the front declares under another name is listed.
+QList<Relay> relaysOf(NetworkManager& front)
+{
+    const QHash<QByteArray, QByteArray> renamed{
+        {"UserSearch::" + QMetaObject::normalizedSignature("found(QList<QSharedPointer<User>>)"),
+         QMetaObject::normalizedSignature("searchComplete(QList<QSharedPointer<User>>)")}};
+    QList<Relay> relays;
+    for (QObject* part : partsOf(front)) {
+        const QMetaObject* meta = part->metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() != QMetaMethod::Signal || (method.attributes() & QMetaMethod::Cloned))
+                continue;
+            const QByteArray signal = method.methodSignature();
+            const QByteArray relayed = renamed.value(meta->className() + QByteArray("::") + signal, signal);
+            if (NetworkManager::staticMetaObject.indexOfSignal(relayed) >= 0)
+                relays.append({meta->className(), signal, relayed});
+        }
+    }
+    return relays;
+}
+
+// Emitted by the front itself (the connection's life and the user list).
+const QList<QByteArray> kEmittedByTheFront{"reconnecting()", "connected()", "disconnected()", "closed()",
+                                           "serverAnswer(QString,bool,bool)",
+                                           "replyUserList(QHash<quint32,QWeakPointer<User>>)"};
+// Declared only: nothing emits them.
+const QList<QByteArray> kUnemitted{"needActivationCode()", "unlockVarno()", "contactDeleted(uint)",
+                                   "deleteTimerSettingsChanged(qlonglong,int,qlonglong)", "sychroReceived(qlonglong)",
+                                   "chatNameChanged(uint,QString)"};
+
+// Emits a signal with a default value of each argument's type; false when a
+// type is not known to the meta-type system.
+bool emitWithDefaults(QObject* sender, const QMetaMethod& signal)
+{
+    std::vector<std::shared_ptr<void>> values;
+    QGenericArgument args[10];
+    for (int i = 0; i < signal.parameterCount(); ++i) {
+        const int type = signal.parameterType(i);
+        if (type == QMetaType::UnknownType)
+            return false;
+        values.emplace_back(QMetaType::create(type), [type](void* v) { QMetaType::destroy(type, v); });
+        args[i] = QGenericArgument(QMetaType::typeName(type), values.back().get());
+    }
+    return signal.invoke(sender, Qt::DirectConnection, args[0], args[1], args[2], args[3], args[4], args[5],
+                         args[6], args[7], args[8], args[9]);
 }
 
 ChatWindow* openConversation(MainWindow& window)
@@ -155,7 +230,6 @@ private slots:
         senders.insert(S::Proxy, window->proxySettings());
         senders.insert(S::Conversation, conversation);
         senders.insert(S::Network, &m_network);
-        insertParts(senders);
         QStringList unrouted;
         for (const WiringRoutes::Route& route : WiringRoutes::routedSignals()) {
             QObject* sender = senders.value(route.sender);
@@ -195,8 +269,7 @@ private slots:
                                     &NetworkManager::sendDeleteTimerValue));
         QVERIFY(QObject::disconnect(conversation, &ChatWindow::deleteUsersFromChat, &m_network,
                                     &NetworkManager::deleteUsersFromChat));
-        QVERIFY(QObject::disconnect(&m_network.history()->fullDownload(),
-                                    &FullHistoryDownload::deletingLocalHistoryFinished, conversation,
+        QVERIFY(QObject::disconnect(&m_network, &NetworkManager::deletingLocalHistoryFinished, conversation,
                                     &ChatWindow::reconnect));
         QVERIFY(QObject::disconnect(conversation, &ChatWindow::showStickerSettings, window.get(),
                                     &MainWindow::showStickerConfig));
@@ -234,60 +307,122 @@ private slots:
 
     void serviceSignalsReachTheWindow_data()
     {
-        using S = WiringRoutes::Sender;
-        QTest::addColumn<int>("sender");
         QTest::addColumn<QByteArray>("signal");
-        const QList<QPair<S, const char*>> rows{
-            {S::Network, SIGNAL(connected())}, {S::Network, SIGNAL(disconnected())},
-            {S::Network, SIGNAL(reconnecting())}, {S::Network, SIGNAL(loginComplete(bool))},
-            {S::NetworkSession, SIGNAL(logouted())}, {S::NetworkSession, SIGNAL(needPinCode())},
-            {S::NetworkPins, SIGNAL(pinCodeChanged(bool, QString))}, {S::NetworkPeople, SIGNAL(nicknameUpdated())},
-            {S::Network, SIGNAL(unlockVarno())}, {S::NetworkPassword, SIGNAL(passwordChanged(bool))},
-            {S::Network, SIGNAL(eddsaGenerationStart())}, {S::Network, SIGNAL(eddsaGenerationFinished())},
-            {S::Network, SIGNAL(closed())}, {S::NetworkSession, SIGNAL(loggedin(QString))},
-            {S::NetworkContacts, SIGNAL(contatListRecived(QList<QSharedPointer<Chat>>))},
-            {S::NetworkContacts, SIGNAL(contactAdded(QSharedPointer<Chat>))},
-            {S::NetworkPeople, SIGNAL(activityChanged())},
-            {S::NetworkSearch, SIGNAL(found(QList<QSharedPointer<User>>))},
-            {S::NetworkHistory, SIGNAL(deletingLocalHistoryFinished())},
-            {S::NetworkDevices, SIGNAL(deviceActivityChanged(qlonglong, bool))},
-            {S::NetworkDevices, SIGNAL(deviceSessionChanged(qlonglong, bool))}};
-        for (const auto& row : rows)
-            QTest::newRow(row.second + 1) << int(row.first) << QByteArray(row.second);
+        for (const char* s : {SIGNAL(connected()), SIGNAL(disconnected()), SIGNAL(reconnecting()),
+                              SIGNAL(loginComplete(bool)), SIGNAL(logouted()), SIGNAL(needPinCode()),
+                              SIGNAL(pinCodeChanged(bool, QString)), SIGNAL(nicknameUpdated()), SIGNAL(unlockVarno()),
+                              SIGNAL(passwordChanged(bool)), SIGNAL(eddsaGenerationStart()),
+                              SIGNAL(eddsaGenerationFinished()), SIGNAL(closed()), SIGNAL(loggedin(QString)),
+                              SIGNAL(contatListRecived(QList<QSharedPointer<Chat>>)),
+                              SIGNAL(contactAdded(QSharedPointer<Chat>)), SIGNAL(activityChanged()),
+                              SIGNAL(searchComplete(QList<QSharedPointer<User>>)),
+                              SIGNAL(deletingLocalHistoryFinished()), SIGNAL(deviceActivityChanged(qlonglong, bool)),
+                              SIGNAL(deviceSessionChanged(qlonglong, bool))})
+            QTest::newRow(s + 1) << QByteArray(s);
     }
 
     void serviceSignalsReachTheWindow()
     {
-        QFETCH(int, sender);
         QFETCH(QByteArray, signal);
-        QMap<WiringRoutes::Sender, QObject*> senders{{WiringRoutes::Sender::Network, &m_network}};
-        insertParts(senders);
-        QObject* source = senders.value(WiringRoutes::Sender(sender));
-        QVERIFY(source);
         const QByteArray name = signal.mid(1);
-        const int before = receiversOf(source, name.constData());
+        const int before = receiversOf(&m_network, name.constData());
         ProbeWindow window;
         wire(window);
-        QVERIFY(receiversOf(source, name.constData()) > before);
+        QVERIFY(receiversOf(&m_network, name.constData()) > before);
     }
 
-    // A signal the protocol client's parts emit themselves is heard there:
-    // its namesake on the front is never emitted, so a receiver connected
-    // to the front would wait in vain.
-    void partsAreHeardWhereTheyEmit()
+    // Each signal of the parts that the front declares arrives there, once,
+    // when the part emits it.
+    void frontRelaysItsParts_data()
     {
-        using S = WiringRoutes::Sender;
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QByteArray>("relayed");
+        for (const Relay& relay : relaysOf(m_network))
+            QTest::newRow((relay.part + "::" + relay.signal).constData()) << relay.part << relay.signal << relay.relayed;
+    }
+
+    void frontRelaysItsParts()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(QByteArray, signal);
+        QFETCH(QByteArray, relayed);
+        NetworkManager front;
+        QObject* sender = nullptr;
+        for (QObject* candidate : partsOf(front))
+            if (part == candidate->metaObject()->className())
+                sender = candidate;
+        QVERIFY(sender);
+        QSignalSpy spy(&front, QByteArray("2" + relayed).constData());
+        QVERIFY(spy.isValid());
+        const QMetaMethod method = sender->metaObject()->method(sender->metaObject()->indexOfSignal(signal));
+        QVERIFY2(emitWithDefaults(sender, method), signal.constData());
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // Every signal the front declares comes from somewhere: the front emits
+    // it, a part's emission is relayed, or it is one of those only declared.
+    void everyFrontSignalHasASource()
+    {
+        QSet<QByteArray> sourced;
+        for (const QByteArray& signal : kEmittedByTheFront + kUnemitted)
+            sourced.insert(QMetaObject::normalizedSignature(signal));
+        for (const Relay& relay : relaysOf(m_network))
+            sourced.insert(relay.relayed);
+        const QMetaObject& meta = NetworkManager::staticMetaObject;
+        QStringList silent;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            if (method.methodType() == QMetaMethod::Signal && !(method.attributes() & QMetaMethod::Cloned)
+                && !sourced.contains(method.methodSignature()))
+                silent << QString::fromLatin1(method.methodSignature());
+        }
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QStringLiteral(", "))));
+    }
+
+    // A receiver hears the front or the part, never both: the windows hear
+    // the front, so the wiring adds no receiver to a relayed part's signal.
+    void theWindowsHearTheFrontOnly()
+    {
+        const QList<Relay> relays = relaysOf(m_network);
+        const auto receiversNow = [&] {
+            QMap<QByteArray, int> counts;
+            for (QObject* part : partsOf(m_network))
+                for (const Relay& relay : relays)
+                    if (relay.part == part->metaObject()->className())
+                        counts[relay.part + "::" + relay.signal] = receiversOf(part, relay.signal.constData());
+            return counts;
+        };
+        const QMap<QByteArray, int> before = receiversNow();
         auto window = std::make_unique<MainWindow>();
         wire(*window);
-        QStringList deaf;
-        for (const WiringRoutes::Route& route : WiringRoutes::routedSignals()) {
-            if (route.sender == S::Network || int(route.sender) < int(S::Network))
-                continue;
-            const QByteArray signature = QMetaObject::normalizedSignature(route.signal);
-            if (m_network.metaObject()->indexOfSignal(signature) >= 0 && receiversOf(&m_network, route.signal) > 0)
-                deaf << QString::fromLatin1(signature);
+        QVERIFY(openConversation(*window));
+        const QMap<QByteArray, int> after = receiversNow();
+        QStringList doubled;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (it.value() != before.value(it.key()))
+                doubled << QString::fromLatin1(it.key());
+        QVERIFY2(doubled.isEmpty(), qPrintable(doubled.join(QStringLiteral(", "))));
+    }
+
+    // A signal nothing emits keeps no receivers after the start-up wiring but
+    // the main window's two kept ones: a receiver connected there would wait in vain.
+    void unemittedSignalsStayUnconnected()
+    {
+        auto window = std::make_unique<MainWindow>();
+        wire(*window);
+        QVERIFY(openConversation(*window));
+        // disconnect answers whether the connection was there
+        QVERIFY(QObject::disconnect(&m_network, &NetworkManager::needActivationCode, window.get(),
+                                    &MainWindow::onNeedActivationCode));
+        QVERIFY(QObject::disconnect(&m_network, &NetworkManager::unlockVarno, window.get(), &MainWindow::unlockVarno));
+        QStringList heard;
+        for (const QByteArray& signal : kUnemitted) {
+            QVERIFY2(m_network.metaObject()->indexOfSignal(signal) >= 0, signal.constData());
+            if (receiversOf(&m_network, signal.constData()) > 0)
+                heard << QString::fromLatin1(signal);
         }
-        QVERIFY2(deaf.isEmpty(), qPrintable(deaf.join(QStringLiteral(", "))));
+        QVERIFY2(heard.isEmpty(), qPrintable(heard.join(QStringLiteral(", "))));
     }
 
     // What start-up wires besides the windows' own signals: the desktop
@@ -415,21 +550,6 @@ private slots:
     }
 
 private:
-    // The protocol client's parts that the windows hear directly.
-    void insertParts(QMap<WiringRoutes::Sender, QObject*>& senders)
-    {
-        using S = WiringRoutes::Sender;
-        senders.insert(S::NetworkSession, m_network.session());
-        senders.insert(S::NetworkPins, m_network.pinCodes());
-        senders.insert(S::NetworkDevices, m_network.devices());
-        senders.insert(S::NetworkPassword, m_network.passwordChange());
-        senders.insert(S::NetworkSearch, m_network.userSearch());
-        senders.insert(S::NetworkContacts, &m_network.messaging()->contacts());
-        senders.insert(S::NetworkPeople, &m_network.messaging()->userEvents());
-        senders.insert(S::NetworkStatuses, &m_network.history()->statuses());
-        senders.insert(S::NetworkHistory, &m_network.history()->fullDownload());
-    }
-
     void wire(MainWindow& window)
     {
         Wiring::connectMainWindow(&window, {&m_network, SQLiteManager::instance(), FileTransferer::instance(),
