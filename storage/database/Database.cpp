@@ -95,6 +95,12 @@ void Database::registerConnection()
 
 bool Database::run(QSqlQuery& query, const QString& sql, const QVariantList& values)
 {
+    // A read that races a log-out finds the account database closed: a
+    // failure like any other, not a warning of Qt's about a misuse.
+    if (!m_db.isOpen()) {
+        qDebug() << "Database: not open, nothing run";
+        return false;
+    }
     bool ok = query.prepare(sql);
     if (ok) {
         for (const QVariant& v : values)
@@ -114,6 +120,10 @@ bool Database::execute(const QString& sql, const QVariantList& values)
 
 QSqlQuery* Database::runPrepared(const QString& sql, const QVariantList& values)
 {
+    if (!m_db.isOpen()) {
+        qDebug() << "Database: not open, nothing run";
+        return nullptr;
+    }
     std::unique_ptr<QSqlQuery>& kept = m_prepared[sql];
     if (!kept) {
         auto q = std::make_unique<QSqlQuery>(m_db);

@@ -466,6 +466,32 @@ private slots:
     // transactions' rows with it; the connection is left with no open
     // transaction, also when the end of the scope commits, and the next
     // commit goes through.
+    // A read racing a log-out (the sticker configuration asked for while the
+    // account closes) finds the database closed: it gets nothing, and Qt has
+    // no misuse to warn about.
+    void closedDatabaseAnswersNothing()
+    {
+        QVERIFY(open(randomBytes(32)));
+        QVERIFY(storage()->database().execute(QStringLiteral("SELECT 1")));
+        storage()->close();
+        static QStringList warnings;
+        warnings.clear();
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type != QtDebugMsg)
+                warnings << text;
+            previous(type, context, text);
+        });
+        const QByteArray config = storage()->getStrickerConfig();
+        const bool ran = storage()->database().execute(QStringLiteral("SELECT 1"));
+        const QSqlQuery* prepared = storage()->database().runPrepared(QStringLiteral("SELECT 1"));
+        qInstallMessageHandler(previous);
+        QCOMPARE(config, QByteArray());
+        QVERIFY(!ran);
+        QVERIFY(!prepared);
+        QCOMPARE(warnings, QStringList());
+    }
+
     void failedCommitIsRolledBack()
     {
         QVERIFY(open(randomBytes(32)));
