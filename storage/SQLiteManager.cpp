@@ -2,6 +2,7 @@
 
 #include "storage/contacts/DeviceKeyHashes.h"
 
+#include <QDebug>
 #include <QTimer>
 
 #include <algorithm>
@@ -55,18 +56,20 @@ void SQLiteManager::beginTransaction()
     m_openTransactions.push_back(std::make_unique<Database::Transaction>(m_db));
 }
 
-void SQLiteManager::endTransaction()
+bool SQLiteManager::endTransaction()
 {
     if (m_openTransactions.empty())
-        return;
+        return false;
+    const std::unique_ptr<Database::Transaction> latest = std::move(m_openTransactions.back());
     m_openTransactions.pop_back();
+    return latest->commit().ok(); // a failure is logged by the database
 }
 
 void SQLiteManager::close()
 {
     // What the open ones hold is kept: committed innermost first.
     while (!m_openTransactions.empty())
-        m_openTransactions.pop_back();
+        endTransaction();
     m_db.close();
 }
 
@@ -94,8 +97,8 @@ void SQLiteManager::saveUserKeyHashes()
     if (!m_hashes)
         return;
     const QMap<quint32, QString> hashes = m_hashes->takeHashes();
-    if (m_db.isOpen())
-        m_contacts.saveKeyHashes(hashes);
+    if (m_db.isOpen() && !m_contacts.saveKeyHashes(hashes))
+        qWarning() << "The device key hashes of" << hashes.size() << "contacts were not stored";
 }
 
 void SQLiteManager::exportHistory(const QString& filepath, char* password, int password_len)

@@ -88,10 +88,10 @@ public slots:
     void close();
     QString getErrorString() { return m_db.errorString(); }
     // For callers on other threads, which cannot hold a Database::Transaction:
-    // each begin opens one, each end commits the latest still open. An inner
-    // pair is a savepoint of the outer one.
+    // each begin opens one, each end commits the latest still open (false:
+    // nothing of it is stored). An inner pair is a savepoint of the outer one.
     void beginTransaction();
-    void endTransaction();
+    bool endTransaction();
     QString getCurrentLogin() { return m_db.currentLogin(); }
 
     void closeSession();
@@ -150,7 +150,7 @@ public slots:
     void deleteMessage(quint64 localId) { m_messages.markDeleted(localId); }
     // Count 0: drops the chat's unsent uploads; any other count does nothing.
     void clearNonSending(quint32 chatId, int count = 0);
-    void deleteHistory(quint32 chatId, quint64 serverId) { m_messages.deleteHistory(chatId, serverId); }
+    bool deleteHistory(quint32 chatId, quint64 serverId) { return m_messages.deleteHistory(chatId, serverId); }
 
     // --- history reads (chat id 0: every chat) ---
     QSharedPointer<Message> getLastMessage(quint32 chatId) { return m_messages.last(chatId); }

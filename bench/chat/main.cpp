@@ -51,7 +51,7 @@ bool fill(Database& db)
         if (messages.insert(r) == 0)
             return false;
     }
-    return true;
+    return transaction.commit().ok();
 }
 
 int shownBlocks(ChatWindow& window)

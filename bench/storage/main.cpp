@@ -100,6 +100,10 @@ double viaService(Database& db, QVector<NewMessage> rows, bool withMessage)
                 return 0;
             }
         }
+        if (!transaction.commit().ok()) {
+            std::fprintf(stderr, "service commit failed\n");
+            return 0;
+        }
     }
     return rows.size() * 1e9 / double(std::max<qint64>(1, timer.nsecsElapsed()));
 }
@@ -137,6 +141,8 @@ double serverIdReplies(Database& db, QVector<NewMessage> rows)
             localIds.push_back(messages.insert(r));
             r.serverId = serverId;
         }
+        if (!transaction.commit().ok())
+            return 0;
     }
     QElapsedTimer timer;
     timer.start();
@@ -144,6 +150,8 @@ double serverIdReplies(Database& db, QVector<NewMessage> rows)
         Database::Transaction transaction(db);
         for (int i = 0; i < rows.size(); ++i)
             messages.setServerId(localIds[i], rows[i].serverId);
+        if (!transaction.commit().ok())
+            return 0;
     }
     const qint64 elapsed = timer.nsecsElapsed();
     if (messages.maxServerId(rows.front().chatId) != rows.back().serverId) {
@@ -242,6 +250,8 @@ QueryTimes queriesAt(Database& db, int total, int& stored)
             for (const NewMessage& r : makeRows(chat, qint64(chat) * 10000000 + stored, total - stored))
                 messages.insert(r);
         }
+        if (!transaction.commit().ok())
+            std::fprintf(stderr, "the rows were not stored\n");
     }
     stored = total;
     QueryTimes t;

@@ -6,6 +6,8 @@
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/messages/MessageTable.h"
 
+#include <QDebug>
+
 FullHistoryDownload::FullHistoryDownload(MessagingContext& context, const HistoryTables& tables, QObject* parent)
     : QObject(parent)
     , m_context(context)
@@ -59,9 +61,12 @@ void FullHistoryDownload::clearLocalHistory(quint32 chatId, quint64 serverMsgId)
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     if (!c)
         return;
+    // Not deleted: the page keeps what is stored.
+    if (m_tables && !m_tables.messages->deleteHistory(chatId, serverMsgId)) {
+        qWarning() << "The local history of chat" << chatId << "was not deleted";
+        return;
+    }
     c->setHistoryClearedUpTo(serverMsgId);
-    if (m_tables)
-        m_tables.messages->deleteHistory(chatId, serverMsgId);
     // What was cleared stays on the server; only newer messages are asked for.
     c->history().checkNewHistory(serverMsgId);
 }

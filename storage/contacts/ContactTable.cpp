@@ -44,7 +44,7 @@ QMap<quint32, QString> ContactTable::keyHashes()
     return hashes;
 }
 
-void ContactTable::saveKeyHashes(const QMap<quint32, QString>& hashes)
+bool ContactTable::saveKeyHashes(const QMap<quint32, QString>& hashes)
 {
     Database::Transaction transaction(m_db);
     for (auto it = hashes.cbegin(); it != hashes.cend(); ++it) {
@@ -55,6 +55,7 @@ void ContactTable::saveKeyHashes(const QMap<quint32, QString>& hashes)
             m_db.run(q, QStringLiteral("UPDATE users SET device_key_hashes = :hash WHERE user_id = :user_id"),
                      {it.value(), it.key()});
     }
+    return transaction.commit().ok();
 }
 
 void ContactTable::removeUsers(const QList<quint32>& ids)

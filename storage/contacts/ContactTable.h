@@ -25,8 +25,9 @@ public:
     QMap<quint32, QPair<QByteArray, QByteArray>> signingKeys();
     // User id -> device-key hash, users with a hash only.
     QMap<quint32, QString> keyHashes();
-    // Stores the hashes; a stored signing key and trust signature stay.
-    void saveKeyHashes(const QMap<quint32, QString>& hashes);
+    // Stores the hashes (false: none of them); a stored signing key and
+    // trust signature stay.
+    bool saveKeyHashes(const QMap<quint32, QString>& hashes);
     void removeUsers(const QList<quint32>& ids);
 
     // Replaces the user's device rows and queues dataToHash for the key hashes.

@@ -18,7 +18,7 @@
 
 #include <sodium.h>
 
-#include <exception>
+#include <algorithm>
 
 namespace {
 
@@ -285,14 +285,22 @@ bool Database::recreateLegacyDatabase(const QString& baseName, const QString& lo
 
 void Database::close()
 {
-    // What an open transaction holds is kept, not rolled back.
-    if (m_transactionDepth > 0 && m_db.isOpen()) {
-        m_transactionDepth = 1;
-        (void)endTransaction(); // a failure is logged and rolled back there
+    // What the open transactions hold is kept, not rolled back; their
+    // owners' commits report how that went.
+    if (!m_open.empty()) {
+        CommitResult closing{QStringLiteral("The database was closed")};
+        if (m_transactionDepth > 0 && m_db.isOpen()) {
+            m_transactionDepth = 1;
+            closing = endTransaction(); // a failure is logged and rolled back there
+        }
+        for (Transaction* open : m_open) {
+            open->m_closed = closing;
+            open->m_db = nullptr;
+        }
+        m_open.clear();
     }
     m_prepared.clear();
     m_transactionDepth = 0;
-    ++m_session;
     if (m_db.isOpen())
         m_db.close();
     if (m_openListener)
@@ -315,7 +323,9 @@ Database::CommitResult Database::endTransaction()
         const int depth = m_transactionDepth--;
         if (execute(QStringLiteral("RELEASE nested_%1").arg(depth)))
             return {};
-        return {QStringLiteral("The inner transaction %1 could not be released").arg(depth)};
+        CommitResult failed{QStringLiteral("The inner transaction %1 could not be released").arg(depth)};
+        qWarning() << "Database:" << failed.error;
+        return failed;
     }
     m_transactionDepth = 0;
     if (m_db.commit())
@@ -343,40 +353,89 @@ void Database::rollbackTransaction()
         qDebug() << "Database:" << m_db.lastError().text();
 }
 
-Database::Transaction::Transaction(Database* db) : m_db(db), m_exceptions(std::uncaught_exceptions())
+Database::Transaction::Transaction(Database* db) : m_db(db)
 {
     if (!m_db)
         return;
     m_db->beginTransaction();
-    m_session = m_db->m_session;
-    m_depth = m_db->m_transactionDepth;
+    m_db->m_open.push_back(this);
 }
 
 Database::Transaction::~Transaction()
 {
-    if (std::uncaught_exceptions() > m_exceptions)
-        rollback();
-    else
-        (void)commit(); // a failure is logged and rolled back in endTransaction
+    if (m_ended)
+        return;
+    if (m_db)
+        qDebug() << "Database: a transaction left without a commit is rolled back";
+    rollback();
 }
 
 bool Database::Transaction::live() const
 {
-    return m_db && m_db->m_session == m_session && m_db->m_transactionDepth == m_depth;
+    return m_db && !m_db->m_open.empty() && m_db->m_open.back() == this;
+}
+
+void Database::Transaction::leave()
+{
+    if (!m_db)
+        return;
+    std::vector<Transaction*>& open = m_db->m_open;
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+    m_db = nullptr;
 }
 
 Database::CommitResult Database::Transaction::commit()
 {
+    if (m_ended)
+        return {QStringLiteral("The transaction has ended already")};
+    m_ended = true;
     CommitResult result;
-    if (live())
+    Transaction* outer = nullptr;
+    if (m_closed) {
+        result = *m_closed;
+    } else if (live()) {
+        std::vector<Transaction*>& open = m_db->m_open;
+        open.pop_back();
+        outer = open.empty() ? nullptr : open.back();
         result = m_db->endTransaction();
-    m_db = nullptr;
+    } else if (m_db) {
+        // An outer transaction ended while this one was open: nothing of it is stored.
+        result.error = QStringLiteral("The transaction was not the innermost open one");
+        qWarning() << "Database:" << result.error;
+    }
+    leave();
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_waiting);
+    if (!result.ok())
+        return result;
+    if (outer) {
+        for (std::function<void()>& work : waiting)
+            outer->m_waiting.push_back(std::move(work));
+        return result;
+    }
+    for (const std::function<void()>& work : waiting)
+        work();
     return result;
 }
 
 void Database::Transaction::rollback()
 {
-    if (live())
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (!m_closed && live()) {
+        m_db->m_open.pop_back();
         m_db->rollbackTransaction();
-    m_db = nullptr;
+    }
+    leave();
+    m_waiting.clear();
+}
+
+void Database::Transaction::afterCommit(std::function<void()> work)
+{
+    if (m_ended) {
+        qWarning() << "Database: work handed to a transaction that has ended is dropped";
+        return;
+    }
+    m_waiting.push_back(std::move(work));
 }

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 class QSqlQuery;
 
@@ -57,15 +59,19 @@ public:
         bool ok() const { return error.isEmpty(); }
     };
 
-    // A transaction for one scope: begun on construction, committed at the
-    // end of the scope, rolled back when the scope is left by an exception.
+    // A transaction for one scope: begun on construction, stored only by
+    // commit(). Left without one (an early return, a throw) it is rolled back.
     // A commit that fails (the file is locked, a deferred constraint does not
-    // hold) is logged and rolled back: nothing of it is stored. A caller that
-    // shows or announces what it wrote commits explicitly and checks.
-    // Transactions nest: an inner one is a savepoint of the outer one, and
-    // rolling it back leaves the outer one open. A close in the middle has
-    // committed it already; nothing is done for it afterwards. On no
-    // database (null) it does nothing.
+    // hold) is logged and rolled back: nothing of it is stored.
+    // What must wait until the writes are stored (showing them, telling the
+    // server) goes to afterCommit: it runs after the outermost COMMIT has
+    // succeeded and is dropped when the transaction, or one around it, is
+    // rolled back or fails to commit.
+    // Transactions nest: an inner one is a savepoint of the outer one; its
+    // commit keeps its writes and its waiting work in the outer one, its
+    // rollback leaves the outer one open. A close in the middle commits what
+    // is open; the owner's commit then reports how that went. On no database
+    // (null) nothing is stored, and commit runs what waited.
     class Transaction
     {
     public:
@@ -74,18 +80,24 @@ public:
         ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
-        // Commits before the end of the scope; a failure has rolled it back.
+        // Stores what was written; a failure has rolled it back. Once only.
         [[nodiscard]] CommitResult commit();
-        // Undoes what was written inside it, before the end of the scope.
+        // Undoes what was written inside it.
         void rollback();
+        // Runs work once what this transaction wrote is stored.
+        void afterCommit(std::function<void()> work);
 
     private:
+        friend class Database;
         bool live() const;
+        // Off the database's list of open transactions.
+        void leave();
 
         Database* m_db;
-        quint64 m_session = 0;
-        int m_depth = 0;
-        int m_exceptions = 0;
+        bool m_ended = false;
+        // Set when a close committed it (empty error) or failed to.
+        std::optional<CommitResult> m_closed;
+        std::vector<std::function<void()>> m_waiting;
     };
 
     // Runs one statement with its values bound in order; logs a failure.
@@ -126,8 +138,8 @@ private:
     QString m_errorString;
     std::function<void(bool)> m_openListener;
     int m_transactionDepth = 0;
-    // Counts the closes: a transaction begun before one has ended with it.
-    quint64 m_session = 0;
+    // The open transactions, outermost first.
+    std::vector<Transaction*> m_open;
 };
 
 #include <QSqlQuery>

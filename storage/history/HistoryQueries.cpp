@@ -46,6 +46,9 @@ QList<QSharedPointer<Message>> HistoryQueries::historyPage(quint32 chatId, quint
     ImageCacheTable images(m_db);
     for (const QSharedPointer<Message>& message : page)
         message->setImageCache(images.imagesOf(message->getId()));
+    // The page holds no expired message either way; rows not deleted now go with a later page.
+    if (!transaction.commit().ok())
+        qDebug() << "Expired messages of chat" << chatId << "stay stored for now";
     qDebug() << "get history time" << timer.elapsed();
     return page;
 }

@@ -223,13 +223,14 @@ void MessageTable::clearUnsentUploads(quint32 chatId)
                  {chatId});
 }
 
-void MessageTable::deleteHistory(quint32 chatId, quint64 serverId)
+bool MessageTable::deleteHistory(quint32 chatId, quint64 serverId)
 {
     Database::Transaction transaction(m_db);
     // What is missing above the cleared part is still missing.
     HistoryGaps(m_db).remove(chatId, 0, serverId);
     m_db.execute(QStringLiteral("DELETE FROM messages where chat_id = :chat_id AND virtual_server_msg_id <= :id"),
                  {chatId, serverId});
+    return transaction.commit().ok();
 }
 
 Message* MessageTable::load(const QSqlQuery& q, const MessageRow::Columns& columns, quint32 chatId)

@@ -56,8 +56,9 @@ public:
     void markDeleted(quint64 localId);
     // Drops the chat's unsent uploads.
     void clearUnsentUploads(quint32 chatId);
-    // Drops every gap of the chat and its messages up to serverId, in one transaction.
-    void deleteHistory(quint32 chatId, quint64 serverId);
+    // Drops every gap of the chat and its messages up to serverId, in one
+    // transaction; false when it was not stored.
+    bool deleteHistory(quint32 chatId, quint64 serverId);
 
     QSharedPointer<Message> last(quint32 chatId);
     // 0 when the chat has no stored server message (or when the read fails).

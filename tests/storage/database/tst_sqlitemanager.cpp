@@ -461,11 +461,6 @@ private slots:
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM users")), QVariantList{qlonglong(2)});
     }
 
-    // A commit SQLite refuses (a deferred foreign key is checked only at
-    // COMMIT) is reported with its text and rolled back, the inner
-    // transactions' rows with it; the connection is left with no open
-    // transaction, also when the end of the scope commits, and the next
-    // commit goes through.
     // A read racing a log-out (the sticker configuration asked for while the
     // account closes) finds the database closed: it gets nothing, and Qt has
     // no misuse to warn about.
@@ -492,6 +487,11 @@ private slots:
         QCOMPARE(warnings, QStringList());
     }
 
+    // A commit SQLite refuses (a deferred foreign key is checked only at
+    // COMMIT) is reported with its text and rolled back, the inner
+    // transactions' rows with it; the connection is left with no open
+    // transaction, also when the scope ends without a commit, and the next
+    // commit goes through.
     void failedCommitIsRolledBack()
     {
         QVERIFY(open(randomBytes(32)));
@@ -531,6 +531,73 @@ private slots:
         QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (2)")));
         QVERIFY(next.commit().ok());
         QCOMPARE(count("users"), QVariantList{qlonglong(1)});
+    }
+
+    // Work handed to a transaction runs once, after the outermost COMMIT has
+    // stored what it waited for, in the order it was handed over, and never
+    // when the writes are not stored. A close in the middle commits: the
+    // owner's commit then runs it.
+    void afterCommitRunsOnceStored_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("ran");
+        QTest::addColumn<qlonglong>("users");
+        QTest::newRow("committed") << "commit" << QStringList{"outer", "inner"} << 2LL;
+        QTest::newRow("COMMIT refused") << "refused" << QStringList() << 0LL;
+        QTest::newRow("outer rolled back") << "rollback" << QStringList() << 0LL;
+        QTest::newRow("inner rolled back") << "inner rollback" << QStringList{"outer"} << 1LL;
+        QTest::newRow("scope ends without a commit") << "scope" << QStringList() << 0LL;
+        QTest::newRow("closed in the middle") << "close" << QStringList{"outer", "inner"} << 2LL;
+    }
+
+    void afterCommitRunsOnceStored()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, ran);
+        QFETCH(qlonglong, users);
+        const QByteArray key = randomBytes(32);
+        QVERIFY(open(key));
+        Database& db = storage()->database();
+        QVERIFY(db.execute(QStringLiteral("PRAGMA foreign_keys = ON")));
+        QVERIFY(db.execute(QStringLiteral("CREATE TABLE parents (id INTEGER PRIMARY KEY)")));
+        QVERIFY(db.execute(QStringLiteral(
+            "CREATE TABLE children (parent INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)")));
+        QStringList done;
+        const auto note = [&done, &db](const QString& name) {
+            return [&done, &db, name] { done << (db.inTransaction() ? name + " before the commit" : name); };
+        };
+        {
+            Database::Transaction outer(db);
+            outer.afterCommit(note(QStringLiteral("outer")));
+            QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (1)")));
+            {
+                Database::Transaction inner(db);
+                inner.afterCommit(note(QStringLiteral("inner")));
+                QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (2)")));
+                if (ending == QLatin1String("refused"))
+                    QVERIFY(execSql(QStringLiteral("INSERT INTO children (parent) VALUES (7)")));
+                if (ending == QLatin1String("inner rollback"))
+                    inner.rollback();
+                else
+                    QVERIFY(inner.commit().ok());
+            }
+            QCOMPARE(done, QStringList()); // an inner commit stores nothing yet
+            if (ending == QLatin1String("close")) {
+                storage()->close();
+                QCOMPARE(done, QStringList());
+            }
+            if (ending == QLatin1String("rollback"))
+                outer.rollback();
+            else if (ending != QLatin1String("scope")) {
+                QCOMPARE(outer.commit().ok(), ending != QLatin1String("refused"));
+                QVERIFY(!outer.commit().ok()); // once only
+            }
+        }
+        QCOMPARE(done, ran);
+        if (ending == QLatin1String("close"))
+            QVERIFY(open(key));
+        QVERIFY(!inTransaction());
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM users")), QVariantList{users});
     }
 
     void updateMessageIdInsideTransaction()

@@ -407,6 +407,7 @@ private slots:
             s->setMessageServerId(sending, 700);
             s->setMessageServerId(next, 701);
             QVERIFY(s->updateMessageStatus(701, Message::Delivered));
+            QVERIFY(burst.commit().ok());
         }
         QVERIFY(!db.inTransaction());
         const QVariantMap kept = messageRow(sending);

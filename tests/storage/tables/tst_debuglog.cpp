@@ -61,6 +61,7 @@ private slots:
         {
             Database::Transaction t(m_scratch.db());
             writeNumbered(log, 1, 10002);
+            QVERIFY(t.commit().ok());
         }
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM logs")).value(0).toInt(), 10001);
         QCOMPARE(column(QStringLiteral("SELECT log_message FROM logs WHERE id = 0")).value(0).toByteArray(),
@@ -90,6 +91,7 @@ private slots:
             DebugLog before(m_scratch.db());
             Database::Transaction t(m_scratch.db());
             writeNumbered(before, 1, written);
+            QVERIFY(t.commit().ok());
         }
         m_scratch.db().close();
         QVERIFY(m_scratch.reopen());

@@ -126,14 +126,16 @@ private slots:
                 row.chatId = 2;
                 row.serverId = 9;
                 QVERIFY(messages.insert(row) != 0);
+                QVERIFY(inner.commit().ok());
             }
+            QVERIFY(outer.commit().ok());
         }
         QCOMPARE(storedServerIds(), QStringList{QStringLiteral("9")});
     }
 
-    // A write left early or by a throw leaves no transaction open: a return
-    // keeps what was written, a throw undoes its own scope (an inner scope
-    // alone, the outer one going on).
+    // A write left early or by a throw leaves no transaction open and keeps
+    // nothing of the scopes it left uncommitted; after an inner throw the
+    // outer one goes on.
     void transactionScopeLeftEarly_data()
     {
         QTest::addColumn<bool>("innerReturns");
@@ -141,7 +143,7 @@ private slots:
         QTest::addColumn<bool>("outerThrows");
         QTest::addColumn<QStringList>("stored");
         QTest::newRow("to the end") << false << false << false << QStringList{"1", "2"};
-        QTest::newRow("early return") << true << false << false << QStringList{"1", "2"};
+        QTest::newRow("early return") << true << false << false << QStringList{};
         QTest::newRow("inner throw") << false << true << false << QStringList{"1"};
         QTest::newRow("outer throw") << false << false << true << QStringList{};
         QTest::newRow("both throw") << false << true << true << QStringList{};
@@ -172,11 +174,13 @@ private slots:
                     return true;
                 if (innerThrows)
                     throw std::runtime_error("inner");
+                if (!inner.commit().ok())
+                    return false;
             } catch (const std::runtime_error&) {
             }
             if (outerThrows)
                 throw std::runtime_error("outer");
-            return true;
+            return t.commit().ok();
         };
         try {
             QVERIFY(outer());
