@@ -161,5 +161,9 @@ HistoryExport::Result HistoryExport::importFrom(const QString& path, const Secur
         if (stored)
             ++result.count;
     }
+    if (const Database::CommitResult stored = transaction.commit(); !stored.ok()) {
+        result.count = 0;
+        result.error = tr("The history could not be stored: %0").arg(stored.error);
+    }
     return result;
 }

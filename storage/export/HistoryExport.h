@@ -28,7 +28,8 @@ public:
     Result exportTo(const QString& path, const SecureBuffer& passphrase);
     // Rows whose server id is already stored are counted but not stored
     // again. Nothing in the file can vouch for a signature, so imported
-    // messages are not marked verified.
+    // messages are not marked verified. All rows are stored in one
+    // transaction: when it cannot be committed none is, and the error says so.
     Result importFrom(const QString& path, const SecureBuffer& passphrase);
 
     // True when the file does not start like a plain SQLite database.

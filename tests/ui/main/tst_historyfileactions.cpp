@@ -160,6 +160,32 @@ private slots:
         QCOMPARE(result.boxes, box.isEmpty() ? QStringList() : QStringList{box.arg(path)});
         QCOMPARE(exported.count() + imported.count(), name.isEmpty() ? 0 : 1);
     }
+
+    // An import whose COMMIT SQLite refuses (a deferred foreign key is
+    // checked only then) stores none of the messages and says why; no
+    // success is reported.
+    void refusedImportCommitIsShown()
+    {
+        QWidget main;
+        HistoryFileActions actions(&main);
+        bind(actions);
+        const QString path = m_dir.filePath("history.sqlite");
+        QCOMPARE(run(actions, false, path, m_passphrase).boxes.size(), 1);
+        Database& db = m_storage->database();
+        QVERIFY(db.execute(QStringLiteral("DELETE FROM messages")));
+        QVERIFY(db.execute(QStringLiteral("PRAGMA foreign_keys = ON")));
+        QVERIFY(db.execute(QStringLiteral("CREATE TABLE trap_parents (id INTEGER PRIMARY KEY)")));
+        QVERIFY(db.execute(QStringLiteral(
+            "CREATE TABLE trap_children (parent INTEGER REFERENCES trap_parents(id) DEFERRABLE INITIALLY DEFERRED)")));
+        QVERIFY(db.execute(QStringLiteral(
+            "CREATE TRIGGER trap AFTER INSERT ON messages BEGIN INSERT INTO trap_children VALUES (NEW.id); END")));
+        const QStringList boxes = run(actions, true, path, m_passphrase).boxes;
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith(QStringLiteral("Error: The history could not be stored: "))
+                     && boxes.first().contains(QStringLiteral("FOREIGN KEY")),
+                 qPrintable(boxes.first()));
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM messages")), QVariantList{qlonglong(0)});
+    }
 };
 
 VARNO_REGISTER_TEST(TestHistoryFileActions)
