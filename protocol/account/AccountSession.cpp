@@ -11,11 +11,6 @@
 #include "protocol/SecretFields.h"
 #include "protocol/account/Devices.h"
 #include "protocol/account/HexKey.h"
-#include "storage/account/AccountSecrets.h"
-#include "storage/account/SessionKeyFile.h"
-#include "storage/contacts/ContactTable.h"
-#include "storage/database/Database.h"
-#include "storage/messages/MessageTable.h"
 #include "transport/files/FileTransferer.h"
 
 #include <QCoreApplication>
@@ -164,7 +159,7 @@ void AccountSession::onSignUp(const QJsonObject& reply)
         User::setMyId(quint32(JsonNumbers::u64(reply, "user_id")));
         User::setMyDeviceId(quint32(JsonNumbers::u64(reply, "device_id")));
         User::setTimeDifference(qint64(JsonNumbers::u64(reply, "time_difference")));
-        saveSessionKey(sessionKey);
+        m_storage.saveSessionKey(sessionKey);
         if (makeAccountKeys()) {
             updateKeys(signUpKeySet());
             m_sendDeviceInfo = true;
@@ -193,7 +188,7 @@ void AccountSession::onSignIn(const QJsonObject& reply, bool firstAttempt)
         if (deviceId != 0) {
             m_sendDeviceInfo = false;
             User::setMyDeviceId(quint32(deviceId));
-            saveSessionKey(sessionKey);
+            m_storage.saveSessionKey(sessionKey);
             applyLoginData(reply, false);
         } else if (!reply.value(QLatin1String("new_devices_allowed")).toBool()) {
             logOut(tr("New device is not allowed."), false);
@@ -242,8 +237,8 @@ void AccountSession::checkLoginAvailability(const QString& login)
 
 void AccountSession::setTables(const AccountTables& tables)
 {
-    m_tables = tables ? tables : AccountTables();
-    m_keys.setContacts(m_tables.contacts);
+    m_storage.setTables(tables);
+    m_keys.setContacts(m_storage.tables().contacts);
 }
 
 bool AccountSession::replyKey(const QJsonObject& reply, const char* key, SecureBuffer& value) const
@@ -251,31 +246,11 @@ bool AccountSession::replyKey(const QJsonObject& reply, const char* key, SecureB
     return HexKey::decode(m_channel.replySecret(key), reply.value(QLatin1String(key)), value);
 }
 
-SecureBuffer AccountSession::storedSessionKey() const
-{
-    return m_tables ? m_tables.sessionKey->load() : SecureBuffer();
-}
-
-void AccountSession::saveSessionKey(const SecureBuffer& key)
-{
-    if (m_tables)
-        m_tables.sessionKey->save(key);
-}
-
-void AccountSession::closeStoredSession()
-{
-    if (!m_tables)
-        return;
-    m_tables.contacts->stopKeyHashes();
-    m_tables.database->close();
-    m_tables.sessionKey->clear();
-}
-
 // --- resumption --------------------------------------------------------------------
 
 void AccountSession::resume()
 {
-    const SecureBuffer sessionKey = storedSessionKey();
+    const SecureBuffer sessionKey = m_storage.sessionKey();
     if (!sessionKey.isEmpty()) {
         authorize(0, sessionKey, m_pin.isEmpty() ? nullptr : m_pin.data(), int(m_pin.size()));
         return;
@@ -320,7 +295,7 @@ void AccountSession::onAuthorize(const QJsonObject& reply, bool pinSent)
         // Asked for the PIN: send the stored one, but only once, so that a
         // server that keeps asking cannot start a loop.
         if (error.informative && !m_pin.isEmpty() && !pinSent) {
-            const SecureBuffer sessionKey = storedSessionKey();
+            const SecureBuffer sessionKey = m_storage.sessionKey();
             if (!sessionKey.isEmpty())
                 authorize(0, sessionKey, m_pin.data(), int(m_pin.size()));
         } else {
@@ -341,7 +316,7 @@ void AccountSession::sendPinCode(char* pin, int pinlen)
     m_pin = SecureBuffer::adopt(pin, pinlen > 0 ? std::size_t(pinlen) : 0);
     if (pinlen <= 0)
         m_pin.clear();
-    const SecureBuffer sessionKey = storedSessionKey();
+    const SecureBuffer sessionKey = m_storage.sessionKey();
     if (sessionKey.isEmpty()) {
         emit loginComplete(false);
         emit serverAnswer(QStringLiteral("Connected to server"), true, false);
@@ -366,7 +341,7 @@ void AccountSession::abandonLogin(const QString& text)
     m_authorised = false;
     forgetUnconfirmedKeys();
     // A session whose login could not be completed is not kept for the next start.
-    closeStoredSession();
+    m_storage.forgetSession();
     clearSessionData();
     emit serverAnswer(text, false, false);
     emit loginComplete(false);
@@ -388,19 +363,6 @@ void AccountSession::onLoginComplete(bool result)
     // Downloads paused by a lost connection go on with the session.
     if (result && FileTransferer::exists())
         FileTransferer::instance()->resumeDownloads();
-}
-
-void AccountSession::completeAccountFromStorage()
-{
-    if (!m_tables)
-        return;
-    AccountSecrets& account = *m_tables.account;
-    if (User::getMyLogin().isEmpty())
-        User::setMyLogin(account.login());
-    if (!User::getMyDeviceId())
-        User::setMyDeviceId(account.deviceId());
-    if (!User::getMyId())
-        User::setMyId(account.userId());
 }
 
 void AccountSession::readAccountFlags(const QJsonObject& reply, bool newDevice)
@@ -496,38 +458,35 @@ bool AccountSession::republishSignUpKeys(const QJsonObject& reply)
 
 bool AccountSession::openDatabase(const QJsonObject& reply, SecureBuffer homeKey, bool& newDatabase)
 {
-    if (!openStorage(User::getMyLogin(), homeKey, newDatabase))
+    if (!openStorage(User::getMyLogin(), homeKey, newDatabase)
+        || !accountStored(m_storage.storeAccount(JsonNumbers::u64(reply, "client_message_id"))))
         return false;
-    AccountSecrets& account = *m_tables.account;
-    {
-        Database::Transaction transaction(m_tables.database);
-        completeAccountFromStorage();
-        account.saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
-        m_tables.messages->setAutoincrement(JsonNumbers::u64(reply, "client_message_id"));
-        // The account is signed in only with its record on disk.
-        if (const Database::CommitResult stored = transaction.commit(); !stored.ok()) {
-            abandonLogin(tr("The account database could not be written: %1").arg(stored.error));
-            return false;
-        }
-    }
-    emit loggedin(User::getMyLogin());
     m_keys.setHomeKey(std::move(homeKey));
-    m_keys.setDeviceKey(EvpPkeyPtr(account.rsaKey()));
-    m_keys.setSigningSecret(account.ed25519Private());
-    User::setMySigningKey(account.ed25519Public());
+    m_storage.loadKeys(m_keys);
     return true;
 }
 
 bool AccountSession::openStorage(const QString& login, const SecureBuffer& homeKey, bool& newDatabase)
 {
-    // The storage wipes what it is given; the held key stays usable.
-    SecureBuffer forStorage = homeKey.copy();
-    if (!m_tables || forStorage.size() != std::size_t(kAesKeySize)
-        || !m_tables.database->open(login, forStorage.data(), newDatabase)) {
-        abandonLogin(m_tables ? m_tables.database->errorString() : tr("No storage for the account."));
-        return false;
-    }
-    return true;
+    const QString error = m_storage.openDatabase(login, homeKey, newDatabase);
+    if (!error.isEmpty())
+        abandonLogin(error);
+    return error.isEmpty();
+}
+
+bool AccountSession::accountStored(const Database::CommitResult& stored)
+{
+    if (!stored.ok())
+        abandonLogin(tr("The account database could not be written: %1").arg(stored.error));
+    return stored.ok();
+}
+
+void AccountSession::completeLogin(const Database::CommitResult& stored)
+{
+    if (!accountStored(stored))
+        return;
+    emit loginComplete(true);
+    emit loggedin(User::getMyLogin());
 }
 
 // A known device with its key: publish what the server lacks, else the login is complete.
@@ -545,13 +504,7 @@ void AccountSession::publishOrComplete(const QJsonObject& reply, bool newDevice,
         update.sendDeviceInfo = newDevice;
         updateKeys(update);
     } else if (reply.value(QLatin1String("public_key_signed")).toBool()) {
-        if (generatedNow && m_tables) {
-            Database::Transaction transaction(m_tables.database);
-            m_tables.account->saveEd25519Private(m_keys.signingSecret());
-            m_tables.account->saveEd25519Public(User::getMySigningKey());
-        }
-        emit loginComplete(true);
-        emit loggedin(User::getMyLogin());
+        completeLogin(generatedNow ? m_storage.storeSigningKey(m_keys) : Database::CommitResult{});
     } else {
         KeyUpdate update;
         update.sendSigningKey = newDevice;
@@ -630,24 +583,12 @@ void AccountSession::onUpdateKeys(const QJsonObject& reply)
                 abandonLogin(tr("The server sent an invalid session key."));
                 return;
             }
-            saveSessionKey(sessionKey);
+            m_storage.saveSessionKey(sessionKey);
         }
     }
     bool newDatabase = false;
-    if (!openStorage(QString(), m_keys.homeKey(), newDatabase))
-        return;
-    {
-        Database::Transaction transaction(m_tables.database);
-        completeAccountFromStorage();
-        AccountSecrets& account = *m_tables.account;
-        account.saveAccount(User::getMyLogin(), User::getMyId(), User::getMyDeviceId());
-        account.saveRsaKey(m_keys.deviceKey());
-        account.saveEd25519Public(User::getMySigningKey());
-        if (!m_keys.signingSecret().isEmpty())
-            account.saveEd25519Private(m_keys.signingSecret());
-    }
-    emit loginComplete(true);
-    emit loggedin(User::getMyLogin());
+    if (openStorage(QString(), m_keys.homeKey(), newDatabase))
+        completeLogin(m_storage.storeAccountWithKeys(m_keys));
 }
 
 // --- log-out ---------------------------------------------------------------------------
@@ -672,8 +613,7 @@ void AccountSession::clearSessionData(Downloads downloads)
         m_keys.dropHomeKey();
     }
     emit sessionDataCleared();
-    if (m_tables)
-        m_tables.database->close();
+    m_storage.closeDatabase();
     Chat::clearTotalUnreadCount();
     User::clearMyDevices();
     ERR_clear_error();
@@ -691,7 +631,7 @@ void AccountSession::logOut(const QString& message, bool success)
 {
     m_authorised = false;
     forgetUnconfirmedKeys();
-    closeStoredSession();
+    m_storage.forgetSession();
     clearSessionData();
     clearAccountData();
     QJsonObject request{{QStringLiteral("action"), QStringLiteral("log_out")}};

@@ -3,6 +3,7 @@
 #include "core/SecureBuffer.h"
 #include "protocol/ServerError.h"
 #include "protocol/account/AccountKeys.h"
+#include "protocol/account/AccountStorage.h"
 #include "protocol/account/AccountTables.h"
 #include "protocol/account/KeyUpdate.h"
 
@@ -117,16 +118,15 @@ private:
     bool openDatabase(const QJsonObject& reply, SecureBuffer homeKey, bool& newDatabase);
     void publishOrComplete(const QJsonObject& reply, bool newDevice, bool sendSigningKey, bool generatedNow);
     void onUpdateKeys(const QJsonObject& reply);
-    // Fills the own ids from storage when unknown.
-    void completeAccountFromStorage();
+    // A login goes on only with the account's rows on disk; false with the
+    // login abandoned.
+    bool accountStored(const Database::CommitResult& stored);
+    // Announces the completed login once what it stored is on disk.
+    void completeLogin(const Database::CommitResult& stored);
     bool makeAccountKeys();
     // A key of the reply being handled, decoded from its hex text.
     bool replyKey(const QJsonObject& reply, const char* key, SecureBuffer& value) const;
-    SecureBuffer storedSessionKey() const;
-    void saveSessionKey(const SecureBuffer& key);
-    void closeStoredSession();
-    // Opens the account's database with a copy of the key (the storage wipes
-    // what it is given); false with the login abandoned.
+    // Opens the account's database with the key; false with the login abandoned.
     bool openStorage(const QString& login, const SecureBuffer& homeKey, bool& newDatabase);
     bool makeSigningKeyWithProgress();
     // Ends a login attempt that cannot go on: keys released, database closed.
@@ -137,7 +137,7 @@ private:
     RequestChannel& m_channel;
     Devices& m_devices;
     AccountKeys m_keys;
-    AccountTables m_tables;
+    AccountStorage m_storage;
     QByteArray m_guid;
     QByteArray m_oldGuid;
     bool m_authorised = false;

@@ -15,7 +15,13 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include "tests/support/Waits.h"
 
 namespace {
@@ -64,6 +70,65 @@ QString accountFile(const QString& dir, const QByteArray& homeKey)
     return dir + QStringLiteral("/db/")
         + hex(QCryptographicHash::hash(homeKey, QCryptographicHash::Sha512).left(8)) + QStringLiteral(".sqlite");
 }
+
+// While one lives, each connection SQLite opens refuses the COMMIT of a
+// transaction that changed the row of the account's keys (the schema's first
+// row is inserted; a login stores its keys by updates): SQLite fails the
+// COMMIT and rolls the transaction back, as for a deferred constraint that
+// does not hold.
+class KeysCommitRefusal
+{
+public:
+    KeysCommitRefusal()
+    {
+        s_refused = 0;
+        s_armed = true;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install));
+    }
+    ~KeysCommitRefusal()
+    {
+        s_armed = false;
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install));
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        s_changed.clear();
+    }
+    KeysCommitRefusal(const KeysCommitRefusal&) = delete;
+    KeysCommitRefusal& operator=(const KeysCommitRefusal&) = delete;
+    static int refused() { return s_refused; }
+
+private:
+    static int install(sqlite3* db, char**, const sqlite3_api_routines*)
+    {
+        sqlite3_update_hook(db, &changed, db);
+        sqlite3_commit_hook(db, &committing, db);
+        sqlite3_rollback_hook(db, &rolledBack, db);
+        return SQLITE_OK;
+    }
+    static void changed(void* db, int operation, const char*, const char* table, sqlite3_int64)
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_armed && operation == SQLITE_UPDATE && qstrcmp(table, "keys") == 0)
+            s_changed.insert(db);
+    }
+    static int committing(void* db)
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_changed.erase(db) == 0)
+            return 0;
+        ++s_refused;
+        return 1;
+    }
+    static void rolledBack(void* db)
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        s_changed.erase(db);
+    }
+
+    static inline std::atomic<bool> s_armed{false};
+    static inline std::atomic<int> s_refused{0};
+    static inline std::mutex s_mutex;
+    static inline std::set<void*> s_changed;
+};
 }
 
 // Sign-up, sign-in, session resumption and key publication through the real
@@ -403,6 +468,67 @@ private slots:
         QCOMPARE(after.value("devices").toObject().size(), before.value("devices").toObject().size() + 1);
         QCOMPARE(after.value("signing_key"), before.value("signing_key"));
         QVERIFY(m_client.databaseOpen());
+    }
+
+    // A login whose account rows SQLite refuses to commit ends with the
+    // database's error: no completed login is announced, nothing of it is
+    // stored, no session is kept, and the next sign-in completes it. On each
+    // road a device the server does not know signs in, in a folder of its own.
+    void aRefusedCommitEndsTheLogin_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QByteArray>("guid");
+        QTest::newRow("sign-up") << "sign-up" << QByteArray(32, '\x44');
+        QTest::newRow("new device") << "new device" << QByteArray(32, '\x55');
+        QTest::newRow("signing key made again") << "signing key" << QByteArray(32, '\x66');
+    }
+
+    void aRefusedCommitEndsTheLogin()
+    {
+        QFETCH(QString, road);
+        QFETCH(QByteArray, guid);
+        const TempAppDir folder;
+        restart(guid);
+        QVERIFY(m_client.waitForLogin(false));
+        const QString login = road == "sign-up" ? QStringLiteral("refused") : kLogin;
+        if (road == "signing key") {
+            // A known device whose stored signing key is gone makes it again from the password.
+            signIn();
+            QVERIFY(m_client.logOut("signed out"));
+            QVERIFY(m_client.waitForAnswer("signed out"));
+            QVERIFY(cipherQuery(accountFile(folder.path(), m_homeKey), m_homeKey,
+                                "UPDATE keys SET Ed25519_private_key = NULL;").isEmpty());
+            m_client.clearRecords();
+        }
+        const QString prefix = QStringLiteral("The account database could not be written: ");
+        {
+            const KeysCommitRefusal refusal;
+            QVERIFY(road == "sign-up" ? m_client.signUp(login, kPassword) : m_client.signIn(login, kPassword));
+            QVERIFY2(TestNet::waitUntil([&] {
+                         return std::any_of(m_client.answers.cbegin(), m_client.answers.cend(),
+                                            [&](const QString& a) { return a.startsWith(prefix); });
+                     }, TestWait::kEvent),
+                     qPrintable(m_client.answers.join(" | ")));
+            QCOMPARE(KeysCommitRefusal::refused(), 1);
+            QVERIFY(m_client.waitForLogin(false));
+            QVERIFY(!m_client.logins.contains(true));
+            QCOMPARE(m_client.loggedIn, QStringList());
+            QVERIFY(!m_client.holdsPassword());
+            QVERIFY(!m_client.databaseOpen());
+            QCOMPARE(folder.readFile("session"), QByteArray(32, '\0'));
+        }
+        const QByteArray homeKey
+            = QByteArray::fromHex(m_server->account(login).value("home_key").toString().toLatin1());
+        QCOMPARE(cipherQuery(accountFile(folder.path(), homeKey), homeKey,
+                             "SELECT count(*) FROM keys WHERE Ed25519_private_key IS NOT NULL;"),
+                 QString("0"));
+
+        m_client.clearRecords();
+        QVERIFY(m_client.signIn(login, kPassword));
+        QVERIFY2(m_client.waitForLogin(true), qPrintable(m_client.answers.join(" | ")));
+        QVERIFY(m_client.loggedIn.contains(login));
+        QVERIFY(m_client.databaseOpen());
+        m_client.stop(); // before its folder goes
     }
 
     void previousGuidMove_data()
