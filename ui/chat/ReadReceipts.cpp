@@ -13,6 +13,9 @@ ReadReceipts::ReadReceipts(QWidget* window)
     , m_attention(WindowAttention::createDefault())
 {
     m_window->installEventFilter(this);
+    m_seenEnd.setSingleShot(true);
+    m_seenEnd.setInterval(0);
+    connect(&m_seenEnd, &QTimer::timeout, this, &ReadReceipts::reportSeen);
 }
 
 ReadReceipts::~ReadReceipts() = default;
@@ -33,7 +36,9 @@ void ReadReceipts::noteShown(quint64 serverId, bool live)
         return;
     }
     if (canRead()) {
-        emit read({serverId}, chatId());
+        m_seen.insert(serverId);
+        if (!m_seenEnd.isActive())
+            m_seenEnd.start();
         return;
     }
     m_unread.insert(serverId);
@@ -48,13 +53,28 @@ void ReadReceipts::forget(const QList<quint64>& serverIds)
 
 void ReadReceipts::report()
 {
-    if (!canRead())
+    if (!canRead()) {
+        reportSeen();
         return;
+    }
     flash(false);
+    m_unread.unite(m_seen);
+    m_seen.clear();
+    m_seenEnd.stop();
     if (m_unread.isEmpty())
         return;
     const QList<quint64> ids = m_unread.values();
     m_unread.clear();
+    emit read(ids, chatId());
+}
+
+void ReadReceipts::reportSeen()
+{
+    m_seenEnd.stop();
+    if (m_seen.isEmpty())
+        return;
+    const QList<quint64> ids = m_seen.values();
+    m_seen.clear();
     emit read(ids, chatId());
 }
 
@@ -75,7 +95,10 @@ bool ReadReceipts::eventFilter(QObject* watched, QEvent* event)
             onActivated();
         else if (event->type() == QEvent::WindowDeactivate) {
             qDebug() << "Deactivate windows" << chatId();
+            reportSeen();
             emit deactivated();
+        } else if (event->type() == QEvent::Hide) {
+            reportSeen();
         }
     }
     return QObject::eventFilter(watched, event);
