@@ -35,6 +35,7 @@
 #include "storage/SQLiteManager.h"
 #include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/HistoryPager.h"
 #include "ui/chat/MessageStream.h"
 #include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/MainWindow.h"
@@ -160,6 +161,7 @@ struct Outcome
     double idleAfterMs = -1; // -1: not idle within the wait
     double feedMs = 0;
     int readReports = 0;
+    int historyRequests = 0;
 };
 
 // Watches the GUI thread's CPU clock from a thread of its own.
@@ -199,12 +201,13 @@ Outcome watch(Feed& feed, clockid_t guiClock, std::atomic<bool>& guiCaughtUp, in
 // Opens the chat's conversation window as a click in the list does, wired as
 // the program wires it (the user's idle time, read reports counted), and
 // waits until it is active and shows its (empty) history.
-ChatWindow* openActive(MainWindow& window, const QSharedPointer<Chat>& chat, int& readReports)
+ChatWindow* openActive(MainWindow& window, const QSharedPointer<Chat>& chat, Outcome& counts)
 {
-    QObject::connect(&window, &MainWindow::chatWindowCreated, &window, [&readReports](ChatWindow* created) {
+    QObject::connect(&window, &MainWindow::chatWindowCreated, &window, [&counts](ChatWindow* created) {
         if (AFKMonitor* idle = AFKMonitor::instance())
             created->setAwayCheck([idle] { return idle->isAway(); });
-        QObject::connect(created, &ChatWindow::messagesRead, created, [&readReports] { ++readReports; });
+        QObject::connect(created, &ChatWindow::messagesRead, created, [&counts] { ++counts.readReports; });
+        QObject::connect(created->pager(), &HistoryPager::request, created, [&counts] { ++counts.historyRequests; });
     });
     window.openChat(chat);
     ChatWindow* opened = window.chatWindows()->find(*chat);
@@ -253,8 +256,8 @@ ChatWindow* openActive(MainWindow& window, const QSharedPointer<Chat>& chat, int
     window.setSettings(GlobalSettings::instance());
     window.show();
     window.onContactListReceived(chats);
-    int readReports = 0;
-    ChatWindow* open = one == Window::Alerts ? nullptr : openActive(window, chats.first(), readReports);
+    Outcome counts;
+    ChatWindow* open = one == Window::Alerts ? nullptr : openActive(window, chats.first(), counts);
     // Its history held: the page waits, as after a lost connection, until the flood has passed.
     if (open && one == Window::Held)
         open->onDisconnected();
@@ -303,10 +306,11 @@ ChatWindow* openActive(MainWindow& window, const QSharedPointer<Chat>& chat, int
     watcher.join();
     outcome.grownMb = residentMb() - before;
     outcome.peakGrownMb = peakResidentMb() - peakBefore;
-    outcome.readReports = readReports;
+    outcome.readReports = counts.readReports;
+    outcome.historyRequests = counts.historyRequests;
 
-    std::printf("%.1f %.1f %.1f %.1f %d\n", outcome.grownMb, outcome.peakGrownMb, outcome.idleAfterMs, outcome.feedMs,
-                outcome.readReports);
+    std::printf("%.1f %.1f %.1f %.1f %d %d\n", outcome.grownMb, outcome.peakGrownMb, outcome.idleAfterMs,
+                outcome.feedMs, outcome.readReports, outcome.historyRequests);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -322,9 +326,9 @@ bool runFlood(const QString& program, const QString& kind, int count, const Opti
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return false;
     const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    if (f.size() != 5)
+    if (f.size() != 6)
         return false;
-    outcome = {f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), f[4].toInt()};
+    outcome = {f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), f[4].toInt(), f[5].toInt()};
     return true;
 }
 
@@ -386,10 +390,10 @@ void oneChat(const QString& program, int count, Options options, bool& failed)
         return value < 0 ? QStringLiteral("-") : QString::number(qMax(value, floor) / qMax(anchor, floor), 'f', 1);
     };
     const auto print = [&](const char* name, const Outcome& o) {
-        std::printf("  %-42s RSS %+7.1f MB (peak %+7.1f), stored in %5.2f s, %s; %d read reports;"
-                    " idle x%s, RSS x%s of the minimized window\n",
+        std::printf("  %-42s RSS %+7.1f MB (peak %+7.1f), stored in %5.2f s, %s; %d read reports,"
+                    " %d history requests; idle x%s, RSS x%s of the minimized window\n",
                     name, o.grownMb, o.peakGrownMb, o.feedMs / 1000.0,
-                    qPrintable(idleText(o.idleAfterMs, options.waitSeconds)), o.readReports,
+                    qPrintable(idleText(o.idleAfterMs, options.waitSeconds)), o.readReports, o.historyRequests,
                     qPrintable(ratio(o.idleAfterMs, minimized.idleAfterMs, 100)),
                     qPrintable(ratio(o.grownMb, minimized.grownMb, 1)));
     };

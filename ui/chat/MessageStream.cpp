@@ -60,7 +60,10 @@ void MessageStream::add(const QSharedPointer<Message>& message)
     const Message::Status status = message->getStatus();
     m_burstScrollDown = m_burstScrollDown || status == Message::Sending || status == Message::Uploading;
     m_burstOpen = true;
-    if (!m_burstEnd.isActive())
+    // A burst the size of the page goes in at once: one script never builds more than a page.
+    if (++m_burstSize >= m_limit)
+        showBurst();
+    else if (!m_burstEnd.isActive())
         m_burstEnd.start();
 }
 
@@ -90,6 +93,7 @@ void MessageStream::hold(const QSharedPointer<Message>& message)
 void MessageStream::showBurst()
 {
     m_burstEnd.stop();
+    m_burstSize = 0;
     if (!std::exchange(m_burstOpen, false))
         return;
     flushAppended(std::exchange(m_burstScrollDown, false));
@@ -496,6 +500,7 @@ void MessageStream::reset()
     // The page the burst was for is gone with its messages.
     m_burstEnd.stop();
     m_burstOpen = false;
+    m_burstSize = 0;
     m_burstScrollDown = false;
     m_topCut = false;
     m_shown.clear();

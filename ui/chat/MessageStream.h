@@ -155,6 +155,7 @@ private:
     QStringList m_batch;
     QTimer m_burstEnd;
     bool m_burstOpen = false;
+    int m_burstSize = 0;
     bool m_burstScrollDown = false;
     bool m_topCut = false;
     bool m_waiting = false;

@@ -53,19 +53,13 @@ void ReadReceipts::forget(const QList<quint64>& serverIds)
 
 void ReadReceipts::report()
 {
-    if (!canRead()) {
-        reportSeen();
-        return;
+    // What was seen live goes anyway; what waited only when it can be read.
+    if (canRead()) {
+        flash(false);
+        m_seen.unite(m_unread);
+        m_unread.clear();
     }
-    flash(false);
-    m_unread.unite(m_seen);
-    m_seen.clear();
-    m_seenEnd.stop();
-    if (m_unread.isEmpty())
-        return;
-    const QList<quint64> ids = m_unread.values();
-    m_unread.clear();
-    emit read(ids, chatId());
+    reportSeen();
 }
 
 void ReadReceipts::reportSeen()

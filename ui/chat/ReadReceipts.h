@@ -46,7 +46,8 @@ public:
     void noteShown(quint64 serverId, bool live);
     // Messages removed from the page.
     void forget(const QList<quint64>& serverIds);
-    // Reports the waiting messages when they can be read, and stops flashing.
+    // Reports the waiting messages when they can be read, with those read live
+    // and not yet reported, and stops flashing.
     void report();
     // Starts or stops asking for attention; a window that can read does not flash.
     void flash(bool on);

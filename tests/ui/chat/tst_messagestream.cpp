@@ -512,6 +512,21 @@ private slots:
                  ownMessage ? 31 : 30);
     }
 
+    // A burst longer than the page goes in a page at a time: no script builds
+    // more blocks than the page keeps, and the page ends with the newest.
+    void aBurstLongerThanThePageGoesInAPageAtATime()
+    {
+        m_stream->setLimit(20);
+        for (quint64 id = 1; id <= 50; ++id)
+            m_stream->add(message(id, 7, 0, id * 10));
+        QTRY_COMPARE(m_scripts.size(), 3);
+        for (const QString& script : qAsConst(m_scripts))
+            QVERIFY(script.count(QStringLiteral("appendTextMessage(")) <= 20);
+        QCOMPARE(m_scripts.join(QLatin1Char('\n')).count(QStringLiteral("appendMessages(")), 3);
+        QCOMPARE(m_stream->shown().firstKey(), quint64(31));
+        QCOMPARE(m_stream->shown().lastKey(), quint64(50));
+    }
+
     // Messages that arrive while the page waits for its first history reply
     // are held up to the page's limit: the page then shows the newest, in
     // their order, each once, and an own message still being sent stays at
@@ -642,7 +657,8 @@ private slots:
             left += t.at(0).toInt();
         QCOMPARE(left, how == QLatin1String("batch") ? 0 : (how == QLatin1String("live") ? 30 : 15));
         QTRY_COMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 20);
-        QCOMPARE(js(QStringLiteral("document.body.lastElementChild.id")).toString(), QString::number(lastLocal));
+        // A long burst goes in a page at a time: the last page of it may still be on its way.
+        QTRY_COMPARE(js(QStringLiteral("document.body.lastElementChild.id")).toString(), QString::number(lastLocal));
         const QString shownTop = js(QStringLiteral(
             "var out = []; var c = document.body.children; for (var i = 0; i < 3; ++i)"
             " out.push(c[i].className + ' ' + (c[i].id || c[i].textContent)); out.join('|')")).toString();
