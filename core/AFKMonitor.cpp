@@ -23,11 +23,13 @@ AFKMonitor::~AFKMonitor() = default;
 void AFKMonitor::checkIdle()
 {
     m_idleTime = m_source->idleMilliseconds();
+    m_readAt.start();
 }
 
 bool AFKMonitor::isAway()
 {
-    checkIdle();
+    if (!m_readAt.isValid() || m_readAt.hasExpired(freshForMs))
+        checkIdle();
     return m_idleTime > awayAfterMs;
 }
 
@@ -36,9 +38,10 @@ void AFKMonitor::resetIdle()
     m_source->noteInput();
     if (m_idleTime <= awayAfterMs)
         return;
+    // Those woken ask isAway() at once: they must see the user back.
+    checkIdle();
     qInfo("Waked up!");
     emit wakedUp();
-    checkIdle();
 }
 
 void AFKMonitor::installInputHooks()

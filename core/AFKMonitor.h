@@ -3,6 +3,7 @@
 #include "core/Singleton.h"
 #include "core/platform/IdleTimeSource.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -19,11 +20,14 @@ class AFKMonitor : public QObject, public Singleton<AFKMonitor>
 public:
     static constexpr qint64 awayAfterMs = 1200000;
     static constexpr int pollIntervalMs = 5000;
+    // isAway() reads the idle time again only when the last reading is older.
+    static constexpr qint64 freshForMs = 1000;
 
     explicit AFKMonitor(std::unique_ptr<IdleTimeSource> source, QObject* parent = nullptr);
     ~AFKMonitor() override;
 
-    // Re-reads the idle time; true when it exceeds the threshold.
+    // True when the idle time exceeds the threshold; re-reads it when the
+    // last reading is older than freshForMs (a burst of messages asks once).
     bool isAway();
     qint64 idleTime() const { return m_idleTime; }
 
@@ -44,5 +48,6 @@ private:
 
     std::unique_ptr<IdleTimeSource> m_source;
     qint64 m_idleTime = 0;
+    QElapsedTimer m_readAt;
     QTimer m_pollTimer;
 };

@@ -6,12 +6,17 @@
 // memory the flood adds, its peak, and the time from the last message to a
 // GUI thread that is idle again, beside the same flood into muted chats
 // (the anchor: only the list is sorted) and with the alerts but no new
-// conversation windows (their share), in the same run. Each flood runs in a
-// process of its own.
+// conversation windows (their share), in the same run. Then the same flood
+// into one chat: its window open and active (the page takes every message
+// and reads it), and open with its history held (the page waits for its
+// first history reply until the flood has passed, as after a reconnect),
+// each as a ratio to the flood into that one chat whose window the alerts
+// opened minimized (the anchor). Each flood runs in a process of its own.
 // Meant for a real X display: bench/alerts/run starts Xvfb for it.
-//   bench_alerts [messages ...]               default 4000 20000, into 20 chats
+//   bench_alerts [messages ...]               default 4000 20000, into 20 chats, then into one
 //   bench_alerts --chats N --rate N --wait S  rate 0 (default): as fast as the worker can
-//   bench_alerts --flood muted|default|nowindows N
+//   bench_alerts --only chats|window          only the floods into many chats, or into one
+//   bench_alerts --flood muted|default|nowindows|open|held N
 //                                             one flood, one result line (what the run starts)
 #include "app/MetaTypes.h"
 #include "bench/ResidentMemory.h"
@@ -26,7 +31,13 @@
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "protocol/messaging/PushBatch.h"
+#include "core/AFKMonitor.h"
 #include "storage/SQLiteManager.h"
+#include "ui/chat/ChatWebWidget.h"
+#include "ui/chat/ChatWindow.h"
+#include "ui/chat/HistoryPager.h"
+#include "ui/chat/MessageStream.h"
+#include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/MainWindow.h"
 
 #include <QApplication>
@@ -59,6 +70,9 @@ struct Options
     int rate = 0;
     int waitSeconds = 300;
 };
+
+// What the one chat's window does during the flood.
+enum class Window { Alerts, Open, Held };
 
 qint64 nowNs()
 {
@@ -146,6 +160,8 @@ struct Outcome
     double peakGrownMb = 0;
     double idleAfterMs = -1; // -1: not idle within the wait
     double feedMs = 0;
+    int readReports = 0;
+    int historyRequests = 0;
 };
 
 // Watches the GUI thread's CPU clock from a thread of its own.
@@ -182,8 +198,31 @@ Outcome watch(Feed& feed, clockid_t guiClock, std::atomic<bool>& guiCaughtUp, in
     return outcome;
 }
 
+// Opens the chat's conversation window as a click in the list does, wired as
+// the program wires it (the user's idle time, read reports counted), and
+// waits until it is active and shows its (empty) history.
+ChatWindow* openActive(MainWindow& window, const QSharedPointer<Chat>& chat, Outcome& counts)
+{
+    QObject::connect(&window, &MainWindow::chatWindowCreated, &window, [&counts](ChatWindow* created) {
+        if (AFKMonitor* idle = AFKMonitor::instance())
+            created->setAwayCheck([idle] { return idle->isAway(); });
+        QObject::connect(created, &ChatWindow::messagesRead, created, [&counts] { ++counts.readReports; });
+        QObject::connect(created->pager(), &HistoryPager::request, created, [&counts] { ++counts.historyRequests; });
+    });
+    window.openChat(chat);
+    ChatWindow* opened = window.chatWindows()->find(*chat);
+    QElapsedTimer waited;
+    waited.start();
+    while (!(opened && opened->isActiveWindow() && !opened->stream()->isWaiting()
+             && opened->chatView()->isPageReady()) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!opened || !opened->isActiveWindow())
+        qFatal("the conversation window did not become active");
+    return opened;
+}
+
 // Prints the outcome and ends the process: the chats' last work goes with it.
-[[noreturn]] void flood(bool muted, int count, const Options& options)
+[[noreturn]] void flood(bool muted, int count, const Options& options, Window one = Window::Alerts)
 {
     QThread worker;
     worker.setObjectName(QStringLiteral("worker"));
@@ -217,6 +256,11 @@ Outcome watch(Feed& feed, clockid_t guiClock, std::atomic<bool>& guiCaughtUp, in
     window.setSettings(GlobalSettings::instance());
     window.show();
     window.onContactListReceived(chats);
+    Outcome counts;
+    ChatWindow* open = one == Window::Alerts ? nullptr : openActive(window, chats.first(), counts);
+    // Its history held: the page waits, as after a lost connection, until the flood has passed.
+    if (open && one == Window::Held)
+        open->onDisconnected();
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500)
@@ -249,7 +293,12 @@ Outcome watch(Feed& feed, clockid_t guiClock, std::atomic<bool>& guiCaughtUp, in
             return;
         caughtUp.stop();
         QMetaObject::invokeMethod(storage, [&] {
-            QMetaObject::invokeMethod(qApp, [&] { guiCaughtUp = true; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, [&] {
+                // The history reply comes: the page takes what waited.
+                if (open && one == Window::Held)
+                    open->reconnect();
+                guiCaughtUp = true;
+            }, Qt::QueuedConnection);
         }, Qt::QueuedConnection);
     });
     caughtUp.start(kSliceMs);
@@ -257,8 +306,11 @@ Outcome watch(Feed& feed, clockid_t guiClock, std::atomic<bool>& guiCaughtUp, in
     watcher.join();
     outcome.grownMb = residentMb() - before;
     outcome.peakGrownMb = peakResidentMb() - peakBefore;
+    outcome.readReports = counts.readReports;
+    outcome.historyRequests = counts.historyRequests;
 
-    std::printf("%.1f %.1f %.1f %.1f\n", outcome.grownMb, outcome.peakGrownMb, outcome.idleAfterMs, outcome.feedMs);
+    std::printf("%.1f %.1f %.1f %.1f %d %d\n", outcome.grownMb, outcome.peakGrownMb, outcome.idleAfterMs,
+                outcome.feedMs, outcome.readReports, outcome.historyRequests);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -274,9 +326,9 @@ bool runFlood(const QString& program, const QString& kind, int count, const Opti
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return false;
     const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    if (f.size() != 4)
+    if (f.size() != 6)
         return false;
-    outcome = {f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble()};
+    outcome = {f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), f[4].toInt(), f[5].toInt()};
     return true;
 }
 
@@ -292,6 +344,64 @@ QString idleText(double ms, int waitSeconds)
                   : QStringLiteral("idle %1 s after the last").arg(ms / 1000.0, 0, 'f', 2);
 }
 
+// The floods into 20 chats beside the muted anchor, with their goals; false when a goal was missed.
+bool manyChats(const QString& program, int count, const Options& options, bool& failed)
+{
+    Outcome muted, alerts, noWindows;
+    if (!runFlood(program, QStringLiteral("muted"), count, options, muted)
+        || !runFlood(program, QStringLiteral("default"), count, options, alerts)
+        || !runFlood(program, QStringLiteral("nowindows"), count, options, noWindows)) {
+        failed = true;
+        return false;
+    }
+    std::printf("%d messages into %d chats, load average now %s\n", count, options.chats, loadAverage().constData());
+    const auto print = [&](const char* name, const Outcome& o) {
+        std::printf("  %-42s RSS %+7.1f MB (peak %+7.1f, %+7.1f over the anchor), stored in %5.2f s, %s\n",
+                    name, o.grownMb, o.peakGrownMb, o.grownMb - muted.grownMb, o.feedMs / 1000.0,
+                    qPrintable(idleText(o.idleAfterMs, options.waitSeconds)));
+    };
+    print("muted chats (anchor):", muted);
+    print("alerts, default settings:", alerts);
+    print("alerts, new chat windows not opened:", noWindows);
+    // The goals, for 20 chats.
+    const double mbGoal = count <= 4000 ? 50 : 60;
+    const bool mbMet = alerts.grownMb <= mbGoal;
+    const bool idleMet = count > 4000 || (alerts.idleAfterMs >= 0 && alerts.idleAfterMs <= 10000);
+    std::printf("  goal, default settings: at most %+.0f MB%s: %s\n", mbGoal,
+                count <= 4000 ? " and idle within 10 s" : "", mbMet && idleMet ? "met" : "MISSED");
+    return mbMet && idleMet;
+}
+
+// The floods into one chat with its window open, as ratios to the same
+// flood with the window the alerts opened minimized.
+void oneChat(const QString& program, int count, Options options, bool& failed)
+{
+    options.chats = 1;
+    Outcome minimized, open, held;
+    if (!runFlood(program, QStringLiteral("default"), count, options, minimized)
+        || !runFlood(program, QStringLiteral("open"), count, options, open)
+        || !runFlood(program, QStringLiteral("held"), count, options, held)) {
+        failed = true;
+        return;
+    }
+    std::printf("%d messages into one chat, load average now %s\n", count, loadAverage().constData());
+    // Ratios over at least 100 ms and 1 MB, so that a near-zero anchor does not blow them up.
+    const auto ratio = [](double value, double anchor, double floor) {
+        return value < 0 ? QStringLiteral("-") : QString::number(qMax(value, floor) / qMax(anchor, floor), 'f', 1);
+    };
+    const auto print = [&](const char* name, const Outcome& o) {
+        std::printf("  %-42s RSS %+7.1f MB (peak %+7.1f), stored in %5.2f s, %s; %d read reports,"
+                    " %d history requests; idle x%s, RSS x%s of the minimized window\n",
+                    name, o.grownMb, o.peakGrownMb, o.feedMs / 1000.0,
+                    qPrintable(idleText(o.idleAfterMs, options.waitSeconds)), o.readReports, o.historyRequests,
+                    qPrintable(ratio(o.idleAfterMs, minimized.idleAfterMs, 100)),
+                    qPrintable(ratio(o.grownMb, minimized.grownMb, 1)));
+    };
+    print("window minimized by the alerts (anchor):", minimized);
+    print("window open and active:", open);
+    print("window open, its history held meanwhile:", held);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -299,6 +409,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Options options;
     QString single;
+    QString only;
     QList<int> counts;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -312,6 +423,8 @@ int main(int argc, char** argv)
             options.waitSeconds = qMax(1, next.toInt());
         else if (a == QLatin1String("--flood") && ++i)
             single = next;
+        else if (a == QLatin1String("--only") && ++i)
+            only = next;
         else
             counts << qMax(1, a.toInt());
     }
@@ -325,7 +438,9 @@ int main(int argc, char** argv)
         User::setMyId(kMe);
         if (single == QLatin1String("nowindows"))
             GlobalSettings::instance()->setFOpenNewDialogs(false);
-        flood(single == QLatin1String("muted"), counts.value(0, 4000), options);
+        const Window one = single == QLatin1String("open") ? Window::Open
+                           : single == QLatin1String("held") ? Window::Held : Window::Alerts;
+        flood(single == QLatin1String("muted"), counts.value(0, 4000), options, one);
     }
 
     if (counts.isEmpty())
@@ -336,31 +451,18 @@ int main(int argc, char** argv)
                                  : "as fast as the worker thread stores them",
                 loadAverage().constData());
     std::fflush(stdout);
-    int failed = 0;
+    bool failed = false;
+    bool missed = false;
     for (int count : counts) {
-        Outcome muted, alerts, noWindows;
-        if (!runFlood(app.applicationFilePath(), QStringLiteral("muted"), count, options, muted)
-            || !runFlood(app.applicationFilePath(), QStringLiteral("default"), count, options, alerts)
-            || !runFlood(app.applicationFilePath(), QStringLiteral("nowindows"), count, options, noWindows)) {
+        if (only != QLatin1String("window"))
+            missed = !manyChats(app.applicationFilePath(), count, options, failed) || missed;
+        if (only != QLatin1String("chats"))
+            oneChat(app.applicationFilePath(), count, options, failed);
+        if (failed) {
             std::printf("%d messages: a flood failed\n", count);
             return 1;
         }
-        std::printf("%d messages, load average now %s\n", count, loadAverage().constData());
-        const auto print = [&](const char* name, const Outcome& o) {
-            std::printf("  %-42s RSS %+7.1f MB (peak %+7.1f, %+7.1f over the anchor), stored in %5.2f s, %s\n",
-                        name, o.grownMb, o.peakGrownMb, o.grownMb - muted.grownMb, o.feedMs / 1000.0,
-                        qPrintable(idleText(o.idleAfterMs, options.waitSeconds)));
-        };
-        print("muted chats (anchor):", muted);
-        print("alerts, default settings:", alerts);
-        print("alerts, new chat windows not opened:", noWindows);
-        // The goals, for 20 chats.
-        const double mbGoal = count <= 4000 ? 50 : 60;
-        const bool mbMet = alerts.grownMb <= mbGoal;
-        const bool idleMet = count > 4000 || (alerts.idleAfterMs >= 0 && alerts.idleAfterMs <= 10000);
-        std::printf("  goal, default settings: at most %+.0f MB%s: %s\n", mbGoal,
-                    count <= 4000 ? " and idle within 10 s" : "", mbMet && idleMet ? "met" : "MISSED");
-        failed += !(mbMet && idleMet);
+        std::fflush(stdout);
     }
-    return failed ? 2 : 0;
+    return missed ? 2 : 0;
 }

@@ -104,6 +104,8 @@ void ChatWebWidget::loadSkeleton(const QString& html)
 
 void ChatWebWidget::runScript(const QString& statement)
 {
+    if (m_beforeScript)
+        m_beforeScript();
     if (!m_page)
         return;
     if (!m_ready) {

@@ -9,6 +9,8 @@
 #include <QWebSettings>
 #include <QWebView>
 
+#include <functional>
+
 class ChatBridge;
 class QLabel;
 class QMovie;
@@ -42,6 +44,9 @@ public:
     // Loads the skeleton (empty base URL); statements not yet run are dropped.
     void loadSkeleton(const QString& html);
     void runScript(const QString& statement);
+    // Runs before every statement is taken: what the owner still holds back
+    // for the page goes in first, so a statement never finds its block missing.
+    void setBeforeScript(std::function<void()> hook) { m_beforeScript = std::move(hook); }
     bool isPageReady() const { return m_ready; }
     int pendingScripts() const { return m_pending.size(); }
 
@@ -87,6 +92,7 @@ private:
     QLabel* m_loadingLabel;
     QMovie* m_loadingMovie;
     QStringList m_pending;
+    std::function<void()> m_beforeScript;
     bool m_ready = false;
     qint64 m_panStartScroll = 0;
     qint64 m_panStartTime = 0;

@@ -385,8 +385,8 @@ void ChatWindow::setContentFont(QFont value)
 void ChatWindow::fillNewPage()
 {
     const MessageStream::History kept = m_stream->newestFirst();
-    m_view->runScript(MessageScripts::tooltipTexts());
     m_stream->reset();
+    m_view->runScript(MessageScripts::tooltipTexts());
     m_stream->setLimit(MessageStream::defaultLimit);
     m_stream->appendHistory(kept);
     if (!kept.isEmpty() && m_stream->oldestServerId() != 0)
@@ -395,9 +395,9 @@ void ChatWindow::fillNewPage()
 
 void ChatWindow::clear()
 {
+    m_stream->reset();
     m_view->loadSkeleton(m_pageSkeleton);
     m_view->runScript(MessageScripts::tooltipTexts());
-    m_stream->reset();
     if (m_pager)
         m_pager->setTailCut(false);
     m_pageActions->search()->setSearchMode(false);
@@ -535,6 +535,11 @@ void ChatWindow::buildStream()
     m_stream->setLimit(unseenLimit);
     connect(m_view, &ChatWebWidget::pageCreated, this, &ChatWindow::fillNewPage);
     connect(m_stream, &MessageStream::script, m_view, &ChatWebWidget::runScript);
+    // The live messages of a burst reach the page before anything else that concerns it.
+    m_view->setBeforeScript([stream = QPointer<MessageStream>(m_stream)] {
+        if (stream)
+            stream->showBurst();
+    });
     connect(m_stream, &MessageStream::attention, this, [this] { flashWindow(true); });
     connect(m_stream, &MessageStream::leaving, this, [this](quint64 localId) {
         const QSharedPointer<Message> editing = m_input->editingMessage();

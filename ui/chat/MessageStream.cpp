@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 bool isRead(const Message& message) { return message.getStatus() == Message::Read; }
 } // namespace
@@ -14,6 +16,10 @@ bool isRead(const Message& message) { return message.getStatus() == Message::Rea
 MessageStream::MessageStream(QObject* parent)
     : QObject(parent)
 {
+    // Fires once the events already queued (the rest of the burst) are handled.
+    m_burstEnd.setSingleShot(true);
+    m_burstEnd.setInterval(0);
+    connect(&m_burstEnd, &QTimer::timeout, this, &MessageStream::showBurst);
 }
 
 QSharedPointer<Message> MessageStream::byServerId(quint64 serverId) const
@@ -46,23 +52,70 @@ void MessageStream::add(const QSharedPointer<Message>& message)
     if (!message || m_shown.contains(message->getId()))
         return;
     if (m_waiting) {
-        qDebug() << "pending first" << message->getServerId(false);
-        const quint64 id = message->getId();
-        if (std::any_of(m_held.cbegin(), m_held.cend(), [id](const auto& m) { return m->getId() == id; }))
-            return;
-        m_held << message;
-        if (!message->isMine() && !isRead(*message))
-            emit attention();
+        hold(message);
         return;
     }
     push(message, false);
     trimTop();
     const Message::Status status = message->getStatus();
-    flush(MessageScripts::appendMessages(status == Message::Sending || status == Message::Uploading));
+    m_burstScrollDown = m_burstScrollDown || status == Message::Sending || status == Message::Uploading;
+    m_burstOpen = true;
+    // A burst the size of the page goes in at once: one script never builds more than a page.
+    if (++m_burstSize >= m_limit)
+        showBurst();
+    else if (!m_burstEnd.isActive())
+        m_burstEnd.start();
+}
+
+void MessageStream::hold(const QSharedPointer<Message>& message)
+{
+    qDebug() << "pending first" << message->getServerId(false);
+    const quint64 id = message->getId();
+    if (m_heldIds.contains(id))
+        return;
+    m_held << message;
+    m_heldIds.insert(id);
+    if (const quint64 serverId = message->getServerId(true))
+        m_heldServerIds.insert(serverId, id);
+    // The page would cut the oldest off the top at once; those still without
+    // a server id are below all others and stay.
+    if (m_heldServerIds.size() > m_limit) {
+        const quint64 oldest = m_heldServerIds.take(m_heldServerIds.firstKey());
+        m_heldIds.remove(oldest);
+        const auto it = std::find_if(m_held.begin(), m_held.end(), [oldest](const auto& m) { return m->getId() == oldest; });
+        if (it != m_held.end())
+            m_held.erase(it);
+    }
+    if (!message->isMine() && !isRead(*message))
+        emit attention();
+}
+
+void MessageStream::showBurst()
+{
+    m_burstEnd.stop();
+    m_burstSize = 0;
+    if (!std::exchange(m_burstOpen, false))
+        return;
+    flushAppended(std::exchange(m_burstScrollDown, false));
+}
+
+void MessageStream::flushAppended(bool scrollDown)
+{
+    m_batch << MessageScripts::appendMessages(scrollDown);
+    if (std::exchange(m_topCut, false)) {
+        // The new top keeps its lines; messages still without a server id are below all others.
+        QSharedPointer<Message> top;
+        for (auto it = m_serverIds.cbegin(); it != m_serverIds.cend() && !top; ++it)
+            top = it.value().toStrongRef();
+        if (top)
+            m_batch << MessageScripts::dropAbove(top->getId());
+    }
+    flush({});
 }
 
 void MessageStream::appendHistory(const History& newestFirst)
 {
+    showBurst();
     if (newestFirst.isEmpty())
         return;
     // Only the newest of a long batch would stay on the page.
@@ -72,11 +125,12 @@ void MessageStream::appendHistory(const History& newestFirst)
             push(*it, true);
     }
     trimTop();
-    flush(MessageScripts::appendMessages(false));
+    flushAppended(false);
 }
 
 void MessageStream::prependHistory(const History& newestFirst)
 {
+    showBurst();
     if (newestFirst.isEmpty() || !newestFirst.first())
         return;
     // The message at the top of the page loses its lines to the batch above it
@@ -117,6 +171,7 @@ void MessageStream::pushOldTopLines(const QSharedPointer<Message>& oldTop, const
 
 bool MessageStream::historyArrived()
 {
+    showBurst();
     if (!m_waiting)
         return false;
     for (auto it = m_serverIds.cend(); it != m_serverIds.cbegin();) {
@@ -130,12 +185,23 @@ bool MessageStream::historyArrived()
     }
     if (!m_held.isEmpty()) {
         const History held = std::exchange(m_held, {});
+        m_heldIds.clear();
+        m_heldServerIds.clear();
+        // Those still without a server id are the newest of all: they go below
+        // the others, where cutting the top to the limit leaves them.
+        History unsent;
         for (const QSharedPointer<Message>& message : held) {
+            if (message->getServerId(true) == 0)
+                unsent << message;
+            else if (!m_shown.contains(message->getId()))
+                push(message, true);
+        }
+        for (const QSharedPointer<Message>& message : unsent) {
             if (!m_shown.contains(message->getId()))
                 push(message, true);
         }
         trimTop();
-        flush(MessageScripts::appendMessages(false));
+        flushAppended(false);
     }
     m_waiting = false;
     return true;
@@ -227,6 +293,7 @@ void MessageStream::showStatus(Message& message, Message::Status status)
 
 void MessageStream::serverIdReceived(quint64 localId, quint64 serverId, bool selfChat)
 {
+    showBurst();
     const QSharedPointer<Message> message = m_shown.value(localId);
     if (!message || serverId == 0)
         return;
@@ -238,6 +305,7 @@ void MessageStream::serverIdReceived(quint64 localId, quint64 serverId, bool sel
 
 void MessageStream::updateStatuses(const QMap<quint64, Message::Status>& statuses)
 {
+    showBurst();
     for (auto it = statuses.cbegin(); it != statuses.cend(); ++it) {
         if (!m_serverIds.contains(it.key()))
             continue;
@@ -264,6 +332,7 @@ void MessageStream::updateLifetimes(const QMap<quint64, quint32>& lifetimes)
 
 void MessageStream::statusError(quint64 localId)
 {
+    showBurst();
     if (const QSharedPointer<Message> message = m_shown.value(localId))
         showStatus(*message, Message::Error);
     flush({});
@@ -271,6 +340,7 @@ void MessageStream::statusError(quint64 localId)
 
 void MessageStream::editArrived(const QByteArray& newText, quint64 serverId, bool verified)
 {
+    showBurst();
     const QSharedPointer<Message> message = byServerId(serverId);
     if (!message)
         return;
@@ -284,6 +354,7 @@ void MessageStream::editArrived(const QByteArray& newText, quint64 serverId, boo
 
 void MessageStream::showEdited(const QSharedPointer<Message>& message)
 {
+    showBurst();
     if (!message || !m_shown.contains(message->getId()))
         return;
     flush(MessageScripts::setEdited(message->getId(), Message::getDisplayText(message, m_chat.data())));
@@ -291,6 +362,7 @@ void MessageStream::showEdited(const QSharedPointer<Message>& message)
 
 void MessageStream::remove(const Message& message)
 {
+    showBurst();
     const quint64 localId = message.getId();
     const QSharedPointer<Message> keep = m_shown.take(localId);
     if (!keep)
@@ -331,13 +403,8 @@ void MessageStream::trimTop()
         }
         it = m_serverIds.erase(it);
     }
-    // The new top keeps its lines; messages still without a server id are below all others.
-    QSharedPointer<Message> top;
-    for (; it != m_serverIds.end() && !top; ++it)
-        top = it.value().toStrongRef();
     drop(gone);
-    if (top)
-        m_batch << MessageScripts::dropAbove(top->getId());
+    m_topCut = true;
     emit headCut();
 }
 
@@ -402,6 +469,7 @@ QList<quint64> MessageStream::removeByServerIds(const QList<quint64>& serverIds)
 
 void MessageStream::clearUpTo(quint64 serverId)
 {
+    showBurst();
     if (m_serverIds.isEmpty() || serverId >= m_serverIds.lastKey()) {
         emit clearRequested();
         return;
@@ -429,6 +497,12 @@ void MessageStream::clearUpTo(quint64 serverId)
 
 void MessageStream::reset()
 {
+    // The page the burst was for is gone with its messages.
+    m_burstEnd.stop();
+    m_burstOpen = false;
+    m_burstSize = 0;
+    m_burstScrollDown = false;
+    m_topCut = false;
     m_shown.clear();
     m_serverIds.clear();
     m_lines.reset();

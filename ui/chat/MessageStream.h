@@ -7,8 +7,10 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWeakPointer>
 
 #include <functional>
@@ -18,10 +20,14 @@
 // (weakly), holds live messages back while the page waits for its first
 // history reply, decides the date and name lines, and turns every change
 // into page statements. A batch of history becomes one script with a single
-// insertion into the document. Keeps at most `limit` messages: new ones at
-// the bottom push the oldest off the top, an older page put on top pushes
-// the newest off the bottom (tailCut); the history brings them back. Needs
-// no web view: the window runs what `script` hands out.
+// insertion into the document, and so does a burst of live messages: those
+// added in one turn of the event loop reach the page together at its end
+// (the tables know them at once; any other change shows the burst first).
+// Keeps at most `limit` messages: new ones at the bottom push the oldest off
+// the top, an older page put on top pushes the newest off the bottom
+// (tailCut); the history brings them back. While waiting it holds only the
+// live messages the page will keep. Needs no web view: the window runs what
+// `script` hands out.
 class MessageStream : public QObject
 {
     Q_OBJECT
@@ -58,12 +64,17 @@ public:
     // without a server id, then the others by server id.
     History newestFirst() const;
 
-    // Live messages wait (in their order of arrival) until historyArrived().
+    // Live messages wait (in their order of arrival) until historyArrived();
+    // of those with a server id only the newest `limit` are kept.
     bool isWaiting() const { return m_waiting; }
     void setWaiting(bool waiting) { m_waiting = waiting; }
 
-    // A message sent or received now; held back while waiting.
+    // A message sent or received now; held back while waiting. Reaches the
+    // page with the others of its burst.
     void add(const QSharedPointer<Message>& message);
+    // Hands the burst of live messages to the page now.
+    void showBurst();
+    bool hasBurst() const { return m_burstOpen; }
     // Both lists are ordered newest first; each batch is inserted at once.
     void appendHistory(const History& newestFirst);
     void prependHistory(const History& newestFirst);
@@ -119,12 +130,16 @@ private:
     void pushLines(const QSharedPointer<Message>& message);
     void pushOldTopLines(const QSharedPointer<Message>& oldTop, const QSharedPointer<Message>& batchNewest);
     void flush(const QString& insertion);
+    // The pushed blocks into the document, then the top cut to the limit.
+    void flushAppended(bool scrollDown);
+    void hold(const QSharedPointer<Message>& message);
     void connectMessage(const QSharedPointer<Message>& message);
     void forgetServerId(quint64 serverId);
     void showStatus(Message& message, Message::Status status);
     void recomputeBottom();
     // Past the limit: the oldest leave the top (after an addition at the
-    // bottom), or the newest leave the bottom (after a page on top).
+    // bottom), or the newest leave the bottom (after a page on top). The
+    // top's statement follows at the next flushAppended.
     void trimTop();
     void trimBottom();
     void drop(const QList<QSharedPointer<Message>>& gone);
@@ -134,8 +149,15 @@ private:
     Shown m_shown;
     QMap<quint64, QWeakPointer<Message>> m_serverIds;
     History m_held;
+    QSet<quint64> m_heldIds;                  // local ids
+    QMap<quint64, quint64> m_heldServerIds;   // server id -> local id
     MessageLines m_lines;
     QStringList m_batch;
+    QTimer m_burstEnd;
+    bool m_burstOpen = false;
+    int m_burstSize = 0;
+    bool m_burstScrollDown = false;
+    bool m_topCut = false;
     bool m_waiting = false;
     int m_limit = defaultLimit;
     FileOptions m_fileOptions;

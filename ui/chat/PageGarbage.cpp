@@ -10,6 +10,9 @@ PageGarbage::PageGarbage(QObject* parent)
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(quietMs);
     connect(&m_quiet, &QTimer::timeout, this, &PageGarbage::collect);
+    m_turnEnd.setSingleShot(true);
+    m_turnEnd.setInterval(0);
+    connect(&m_turnEnd, &QTimer::timeout, this, &PageGarbage::collect);
 }
 
 PageGarbage* PageGarbage::shared()
@@ -37,15 +40,18 @@ void PageGarbage::add(int count)
     if (count <= 0)
         return;
     m_pending += count;
-    if (m_pending >= batch)
-        collect();
-    else
+    if (m_pending >= batch) {
+        if (!m_turnEnd.isActive())
+            m_turnEnd.start();
+    } else {
         m_quiet.start();
+    }
 }
 
 void PageGarbage::collect()
 {
     m_quiet.stop();
+    m_turnEnd.stop();
     if (m_pending == 0)
         return;
     m_pending = 0;

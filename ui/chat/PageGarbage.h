@@ -7,7 +7,9 @@
 // garbage collector runs, and the memory it freed for itself after that. The
 // pages tell here how many messages they let go of; after `batch` of them in
 // all pages, or once the pages have been quiet for `quietMs`, the engine
-// collects and gives its free memory back. GUI thread.
+// collects and gives its free memory back: at the end of the event loop's
+// turn, once the pages have run what let the messages go, so a burst of
+// messages costs one collection at most. GUI thread.
 class PageGarbage : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,7 @@ private:
     void collect();
 
     QTimer m_quiet;
+    QTimer m_turnEnd;
     int m_pending = 0;
     int m_collections = 0;
 };

@@ -13,6 +13,9 @@ ReadReceipts::ReadReceipts(QWidget* window)
     , m_attention(WindowAttention::createDefault())
 {
     m_window->installEventFilter(this);
+    m_seenEnd.setSingleShot(true);
+    m_seenEnd.setInterval(0);
+    connect(&m_seenEnd, &QTimer::timeout, this, &ReadReceipts::reportSeen);
 }
 
 ReadReceipts::~ReadReceipts() = default;
@@ -33,7 +36,9 @@ void ReadReceipts::noteShown(quint64 serverId, bool live)
         return;
     }
     if (canRead()) {
-        emit read({serverId}, chatId());
+        m_seen.insert(serverId);
+        if (!m_seenEnd.isActive())
+            m_seenEnd.start();
         return;
     }
     m_unread.insert(serverId);
@@ -48,13 +53,22 @@ void ReadReceipts::forget(const QList<quint64>& serverIds)
 
 void ReadReceipts::report()
 {
-    if (!canRead())
+    // What was seen live goes anyway; what waited only when it can be read.
+    if (canRead()) {
+        flash(false);
+        m_seen.unite(m_unread);
+        m_unread.clear();
+    }
+    reportSeen();
+}
+
+void ReadReceipts::reportSeen()
+{
+    m_seenEnd.stop();
+    if (m_seen.isEmpty())
         return;
-    flash(false);
-    if (m_unread.isEmpty())
-        return;
-    const QList<quint64> ids = m_unread.values();
-    m_unread.clear();
+    const QList<quint64> ids = m_seen.values();
+    m_seen.clear();
     emit read(ids, chatId());
 }
 
@@ -75,7 +89,10 @@ bool ReadReceipts::eventFilter(QObject* watched, QEvent* event)
             onActivated();
         else if (event->type() == QEvent::WindowDeactivate) {
             qDebug() << "Deactivate windows" << chatId();
+            reportSeen();
             emit deactivated();
+        } else if (event->type() == QEvent::Hide) {
+            reportSeen();
         }
     }
     return QObject::eventFilter(watched, event);

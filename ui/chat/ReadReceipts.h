@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QSharedPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@ class WindowAttention;
 // makes the window ask for attention while some wait; on activation reminds
 // every few days that the chat's keys are to be compared. The first
 // activation after setNoRead(true) (a window reopened at start) does nothing.
+// Live messages read in one turn of the event loop go in one report at its
+// end (or when the window is left before).
 class ReadReceipts : public QObject
 {
     Q_OBJECT
@@ -38,12 +41,13 @@ public:
     bool isFlashing() const { return m_flashing; }
 
     // A received message that is not Read was put on the page: a live one is
-    // read at once when it can be, else it waits and the window flashes; one
-    // from the history waits for the next report.
+    // read when it can be (reported with the others of its burst), else it
+    // waits and the window flashes; one from the history waits for the next report.
     void noteShown(quint64 serverId, bool live);
     // Messages removed from the page.
     void forget(const QList<quint64>& serverIds);
-    // Reports the waiting messages when they can be read, and stops flashing.
+    // Reports the waiting messages when they can be read, with those read live
+    // and not yet reported, and stops flashing.
     void report();
     // Starts or stops asking for attention; a window that can read does not flash.
     void flash(bool on);
@@ -62,6 +66,8 @@ protected:
 private:
     void onActivated();
     void remindTrust();
+    // Reports the live messages read since the last report.
+    void reportSeen();
     uint chatId() const { return m_chat ? m_chat->getId() : 0; }
 
     QWidget* m_window;
@@ -69,6 +75,8 @@ private:
     std::function<bool()> m_isAway;
     std::unique_ptr<WindowAttention> m_attention;
     QSet<quint64> m_unread;
+    QSet<quint64> m_seen;
+    QTimer m_seenEnd;
     bool m_noRead = false;
     bool m_flashing = false;
 };

@@ -101,6 +101,39 @@ private slots:
         QCOMPARE(monitor.isAway(), away);
     }
 
+    // A burst of questions (a message each) reads the idle time once; a
+    // poll reads it again, and so does the input that ends a pause, so that
+    // those woken by it see the user back.
+    void aBurstOfQuestionsReadsTheIdleTimeOnce()
+    {
+        struct CountingIdleTime : SimulatedIdleTime
+        {
+            using SimulatedIdleTime::SimulatedIdleTime;
+            qint64 idleMilliseconds() override
+            {
+                ++reads;
+                return SimulatedIdleTime::idleMilliseconds();
+            }
+            int reads = 0;
+        };
+        qint64 idle = 0;
+        auto counting = std::make_unique<CountingIdleTime>(&idle);
+        CountingIdleTime* source = counting.get();
+        AFKMonitor monitor(std::move(counting));
+        for (int i = 0; i < 500; ++i)
+            QVERIFY(!monitor.isAway());
+        QCOMPARE(source->reads, 1);
+        idle = AFKMonitor::awayAfterMs + 1;
+        monitor.checkIdle();
+        QCOMPARE(source->reads, 2);
+        QVERIFY(monitor.isAway());
+        QCOMPARE(source->reads, 2);
+        QList<bool> awayWhenWoken;
+        connect(&monitor, &AFKMonitor::wakedUp, this, [&] { awayWhenWoken << monitor.isAway(); });
+        monitor.resetIdle();
+        QCOMPARE(awayWhenWoken, QList<bool>{false});
+    }
+
     // After 20 minutes without input the first input in a window of the
     // program wakes the monitor once; more input does not until the next pause.
     void inputAfterAPauseWakesUpOnce()

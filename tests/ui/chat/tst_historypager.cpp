@@ -387,7 +387,8 @@ private slots:
             QCOMPARE(window.stream()->oldestServerId(), quint64(total - limit + 1));
             QTRY_COMPARE_WITH_TIMEOUT(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(),
                                       limit, TestWait::kEvent);
-            QVERIFY(!onPage(1));
+            // The page takes a long burst a page at a time: the first ones may still be on it for a turn.
+            QTRY_VERIFY_WITH_TIMEOUT(!onPage(1), TestWait::kEvent);
 
             // Up to the first message, a page at a time; the page never holds more than its limit.
             QElapsedTimer clock;

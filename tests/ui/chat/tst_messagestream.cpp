@@ -183,7 +183,8 @@ private slots:
         QCOMPARE(unreadIds, (QSet<quint64>{20, 410}));
         QVERIFY(!m_stream->historyArrived());
         m_stream->add(message(43, 7, 0, 430));
-        QCOMPARE(shape(m_scripts.last()), QStringLiteral("N7 T43 A")); // after an own message
+        // At the end of this turn of the event loop.
+        QTRY_COMPARE(shape(m_scripts.last()), QStringLiteral("N7 T43 A")); // after an own message
     }
 
     void statuses_data()
@@ -247,7 +248,7 @@ private slots:
         m_scripts.clear();
         m_stream->prependHistory(newestFirst({message(1, batchSender, batchDay, 10), message(2, batchSender, batchDay, 20)}));
         m_stream->add(message(52, 7, 2, 520));
-        QCOMPARE(shapes(), page);
+        QTRY_COMPARE(shapes(), page);
         QCOMPARE(m_stream->oldestServerId(), 10u);
     }
 
@@ -285,7 +286,7 @@ private slots:
             else if (step == "a")
                 m_stream->historyArrived();
         }
-        QCOMPARE(shapes().remove(QRegularExpression(QStringLiteral("N7 "))), page);
+        QTRY_COMPARE(shapes().remove(QRegularExpression(QStringLiteral("N7 "))), page);
     }
 
     void clearingUpTo_data()
@@ -325,7 +326,7 @@ private slots:
         QCOMPARE(m_stream->removeByServerIds({40, 777}), QList<quint64>{40});
         // Bob's day-0 message is at the bottom again: his next one needs no lines.
         m_stream->add(message(5, 7, 0, 50));
-        QCOMPARE(shapes(), QStringLiteral("D N8 T4 A | R4 | T5 A"));
+        QTRY_COMPARE(shapes(), QStringLiteral("D N8 T4 A | R4 | T5 A"));
         QCOMPARE(leaving.count(), 1);
         emit m_stream->shownMessage(2)->deleteMe();
         QTRY_COMPARE(shape(m_scripts.last()), QStringLiteral("R2"));
@@ -382,10 +383,12 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, literal);
         m_stream->add(message(1, 7, 0, 10, Message::Delivered, text.toUtf8()));
+        QTRY_COMPARE(m_scripts.size(), 1);
         QVERIFY(m_scripts.last().contains(QStringLiteral("appendTextMessage(") + literal + QLatin1Char(',')));
         m_stream->setChat(QSharedPointer<Chat>::create(
             QList<QSharedPointer<User>>{makeUser(9, text), makeUser(8, QStringLiteral("carol"))}));
         m_stream->add(message(2, 9, 0, 20));
+        QTRY_COMPARE(m_scripts.size(), 2);
         QVERIFY(m_scripts.last().contains(QStringLiteral("appendUserName(") + literal + QStringLiteral(", '9')")));
     }
 
@@ -411,8 +414,162 @@ private slots:
         QFETCH(QString, expected);
         const QByteArray text = FileDescription::marker() + QJsonDocument(description).toJson();
         m_stream->add(message(3, 7, 0, 30, Message::Delivered, text));
+        QTRY_COMPARE(m_scripts.size(), 1);
         QCOMPARE(shape(m_scripts.last()), QStringLiteral("D N7 F3 A"));
         QVERIFY2(m_scripts.last().contains(expected), qPrintable(m_scripts.last().left(300)));
+    }
+
+    // Live messages that come in one turn of the event loop (a burst) end the
+    // page exactly as the same messages one turn each: the same blocks, date
+    // and name lines in the same order, the same trim to the page's limit and
+    // the same scroll position, with an edit, a deletion and a status between
+    // them; the burst takes one insertion into the page per stretch between
+    // those changes.
+    void aBurstEndsThePageAsOneAtATime_data()
+    {
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::addColumn<bool>("ownMessage");
+        QTest::newRow("at the bottom") << false << false;
+        QTest::newRow("scrolled up") << true << false;
+        QTest::newRow("scrolled up, an own message brings it down") << true << true;
+    }
+
+    void aBurstEndsThePageAsOneAtATime()
+    {
+        QFETCH(bool, scrolledUp);
+        QFETCH(bool, ownMessage);
+        ChatResources::init();
+        QFile skeletonFile(QStringLiteral(":/html/styles.html"));
+        QVERIFY(skeletonFile.open(QIODevice::ReadOnly));
+        const QString skeleton = QString::fromUtf8(skeletonFile.readAll());
+        struct Page
+        {
+            MessageStream stream;
+            ChatWebWidget view;
+            QStringList scripts;
+        };
+        Page single, burst; // one message per turn, all in one turn
+        const QString body = QStringLiteral("document.body.innerHTML");
+        const QString top = QStringLiteral("scrollTop()");
+        const QString atEnd = QStringLiteral("scrollTop() + window.innerHeight >= documentHeight()");
+        QList<Page*> pages{&single, &burst};
+        for (Page* page : pages) {
+            page->stream.setChat(groupChat());
+            page->stream.setLimit(20);
+            page->view.resize(400, 200);
+            page->view.loadSkeleton(skeleton);
+            QTRY_VERIFY(page->view.isPageReady());
+            connect(&page->stream, &MessageStream::script, &page->view, &ChatWebWidget::runScript);
+            connect(&page->stream, &MessageStream::script, this, [page](const QString& s) { page->scripts << s; });
+            QList<QSharedPointer<Message>> history;
+            for (quint64 id = 1; id <= 15; ++id)
+                history << message(id, (id / 3) % 2 ? 7 : 8, 0, id * 10, Message::Delivered, "history " + QByteArray::number(id));
+            page->stream.appendHistory(newestFirst(history));
+            if (scrolledUp)
+                page->view.page()->mainFrame()->evaluateJavaScript(
+                    QStringLiteral("setScrollTop(documentHeight() - window.innerHeight - 120); wasScrollAtEnd = false;"));
+            page->scripts.clear();
+        }
+        const auto live = [](quint64 id) {
+            return message(id, id % 4 < 2 ? 7 : 8, 1, id * 10, Message::Delivered, "live " + QByteArray::number(id));
+        };
+        // The steps: a live message, or a change between them.
+        QList<std::function<void(MessageStream&)>> steps;
+        for (quint64 id = 16; id <= 30; ++id)
+            steps << [live, id](MessageStream& s) { s.add(live(id)); };
+        steps << [](MessageStream& s) { s.editArrived("edited 18", 180, true); };
+        steps << [live](MessageStream& s) { s.add(live(31)); };
+        steps << [](MessageStream& s) { s.removeByServerIds({200, 310}); };
+        if (ownMessage)
+            steps << [](MessageStream& s) { s.add(message(100, 0, 1, 0, Message::Sending, "mine")); };
+        for (quint64 id = 32; id <= 45; ++id)
+            steps << [live, id](MessageStream& s) { s.add(live(id)); };
+        if (ownMessage)
+            steps << [](MessageStream& s) { s.serverIdReceived(100, 460, false); };
+
+        for (const auto& step : steps) {
+            const int before = single.scripts.size();
+            step(single.stream);
+            QTRY_VERIFY(single.scripts.size() > before);
+        }
+        for (const auto& step : steps)
+            step(burst.stream);
+        auto js = [](Page& page, const QString& code) { return page.view.page()->mainFrame()->evaluateJavaScript(code); };
+        QTRY_COMPARE(js(burst, body).toString(), js(single, body).toString());
+        QCOMPARE(burst.stream.shown().keys(), single.stream.shown().keys());
+        QCOMPARE(burst.stream.shown().size(), 20);
+        QCOMPARE(js(single, QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 20);
+        QCOMPARE(js(single, QStringLiteral("document.body.lastElementChild.id")).toString(), QStringLiteral("45"));
+        QVERIFY(!js(single, body).toString().contains(QLatin1String("live 20")));
+        QCOMPARE(js(burst, top).toInt(), js(single, top).toInt());
+        QCOMPARE(js(burst, atEnd).toBool(), !scrolledUp || ownMessage);
+        QCOMPARE(js(single, atEnd).toBool(), !scrolledUp || ownMessage);
+        // The burst went into the page once before the edit, once before the
+        // deletion and once at its end.
+        const int insertions = burst.scripts.join(QLatin1Char('\n')).count(QStringLiteral("appendMessages("));
+        QCOMPARE(insertions, 3);
+        QCOMPARE(single.scripts.join(QLatin1Char('\n')).count(QStringLiteral("appendMessages(")),
+                 ownMessage ? 31 : 30);
+    }
+
+    // A burst longer than the page goes in a page at a time: no script builds
+    // more blocks than the page keeps, and the page ends with the newest.
+    void aBurstLongerThanThePageGoesInAPageAtATime()
+    {
+        m_stream->setLimit(20);
+        for (quint64 id = 1; id <= 50; ++id)
+            m_stream->add(message(id, 7, 0, id * 10));
+        QTRY_COMPARE(m_scripts.size(), 3);
+        for (const QString& script : qAsConst(m_scripts))
+            QVERIFY(script.count(QStringLiteral("appendTextMessage(")) <= 20);
+        QCOMPARE(m_scripts.join(QLatin1Char('\n')).count(QStringLiteral("appendMessages(")), 3);
+        QCOMPARE(m_stream->shown().firstKey(), quint64(31));
+        QCOMPARE(m_stream->shown().lastKey(), quint64(50));
+    }
+
+    // Messages that arrive while the page waits for its first history reply
+    // are held up to the page's limit: the page then shows the newest, in
+    // their order, each once, and an own message still being sent stays at
+    // the bottom.
+    void aHeldPageKeepsOnlyWhatItWillShow()
+    {
+        ChatWebWidget view;
+        showOn(view);
+        if (QTest::currentTestFailed())
+            return;
+        auto js = [&view](const QString& code) { return view.page()->mainFrame()->evaluateJavaScript(code); };
+        const int limit = 20;
+        m_stream->setLimit(limit);
+        m_stream->setWaiting(true);
+        int mostHeld = 0;
+        for (quint64 id = 1; id <= 500; ++id) {
+            m_stream->add(message(id, id % 3 ? 7 : 8, 1, id * 10, Message::Delivered, "held " + QByteArray::number(id)));
+            if (id == 250)
+                m_stream->add(message(1000, 0, 1, 0, Message::Sending, "mine"));
+            if (id % 7 == 0)
+                m_stream->add(message(id - 3, 7, 1, (id - 3) * 10)); // again: held once
+            mostHeld = qMax(mostHeld, m_stream->heldCount());
+        }
+        QVERIFY2(mostHeld <= limit + 1, qPrintable(QString::number(mostHeld)));
+        QVERIFY(m_scripts.isEmpty());
+        m_stream->appendHistory({});
+        QVERIFY(m_stream->historyArrived());
+        QCOMPARE(m_stream->heldCount(), 0);
+        QList<quint64> expected;
+        for (quint64 id = 500 - limit + 2; id <= 500; ++id)
+            expected << id;
+        expected << 1000;
+        QCOMPARE(m_stream->shown().keys(), expected);
+        QTRY_COMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), limit);
+        const QString ids = js(QStringLiteral(
+            "var out = []; var m = document.querySelectorAll('.message'); for (var i = 0; i < m.length; ++i)"
+            " out.push(m[i].id); out.join(' ')")).toString();
+        // In their order of arrival, the own message still being sent below them all.
+        QStringList order;
+        for (quint64 id = 500 - limit + 2; id <= 500; ++id)
+            order << QString::number(id);
+        order << QStringLiteral("1000");
+        QCOMPARE(ids, order.join(QLatin1Char(' ')));
     }
 
     void aThousandMessagesOnAPage()
@@ -500,7 +657,8 @@ private slots:
             left += t.at(0).toInt();
         QCOMPARE(left, how == QLatin1String("batch") ? 0 : (how == QLatin1String("live") ? 30 : 15));
         QTRY_COMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 20);
-        QCOMPARE(js(QStringLiteral("document.body.lastElementChild.id")).toString(), QString::number(lastLocal));
+        // A long burst goes in a page at a time: the last page of it may still be on its way.
+        QTRY_COMPARE(js(QStringLiteral("document.body.lastElementChild.id")).toString(), QString::number(lastLocal));
         const QString shownTop = js(QStringLiteral(
             "var out = []; var c = document.body.children; for (var i = 0; i < 3; ++i)"
             " out.push(c[i].className + ' ' + (c[i].id || c[i].textContent)); out.join('|')")).toString();

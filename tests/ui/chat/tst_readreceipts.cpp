@@ -3,13 +3,16 @@
 #include "model/User.h"
 #include "model/Message.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/MessageStream.h"
+#include "ui/chat/PageGarbage.h"
 #include "ui/chat/ReadReceipts.h"
 #include "ui/chat/TrustReminder.h"
 
 #include "tests/support/TestRegistry.h"
 
 #include <QSignalSpy>
+#include <QWebFrame>
 #include <QWidget>
 #include <QtTest>
 #include "tests/support/Waits.h"
@@ -103,7 +106,7 @@ private slots:
         QVERIFY(activate(*m_window));
         QCOMPARE(read.count(), 1);
         m_reads->noteShown(103, true);
-        QCOMPARE(read.count(), 2);
+        QTRY_COMPARE(read.count(), 2); // at the end of this turn of the event loop
         QCOMPARE(idsOf(read, 1), (QSet<quint64>{103}));
         QVERIFY(!m_asking);
         QCOMPARE(readAtActivation, (QList<int>{0, 1}));
@@ -213,6 +216,46 @@ private slots:
         QVERIFY(!idsOf(read, 0).contains(1000 + total - quint64(limit)));
         QVERIFY(idsOf(read, 0).contains(1000 + total - quint64(limit) + 1));
         QVERIFY(window.readReceipts()->waiting().isEmpty());
+    }
+
+    // A burst of live messages into the active window, far past the page's
+    // limit: one report reads them all, the page shows the newest, and the
+    // web engine collects what the page let go of once, after the burst (not
+    // in its middle, before the page has even let go of it).
+    void aBurstIntoTheActiveWindowIsReadInOneReport()
+    {
+        ChatWindow window(m_chat);
+        window.readReceipts()->setAttention(std::make_unique<RecordedAttention>(&m_asking));
+        QSignalSpy read(&window, &ChatWindow::messagesRead);
+        QVERIFY(activate(window));
+        QTRY_VERIFY(window.chatView()->isPageReady());
+        window.setHistory({}, false);
+        const int limit = window.stream()->limit();
+        const quint64 total = quint64(limit + 2 * PageGarbage::batch);
+        const int collections = PageGarbage::collections();
+        QSet<quint64> sent;
+        for (quint64 id = 1; id <= total; ++id) {
+            auto m = QSharedPointer<Message>::create(id);
+            m->setServerId(1000 + id);
+            m->setFromId(7);
+            m->setText("burst " + QByteArray::number(id));
+            m->setDate(QDateTime::currentDateTime());
+            m->setStatus(Message::Delivered, true);
+            window.addMessage(m);
+            sent << 1000 + id;
+        }
+        QCOMPARE(PageGarbage::collections(), collections);
+        QTRY_VERIFY(read.count() >= 1);
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(idsOf(read, 0), sent);
+        QVERIFY(!m_asking);
+        auto js = [&window](const QString& code) {
+            return window.chatView()->page()->mainFrame()->evaluateJavaScript(code);
+        };
+        QTRY_COMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), limit);
+        QCOMPARE(js(QStringLiteral("document.body.lastElementChild.id")).toString(), QString::number(total));
+        QTRY_COMPARE(PageGarbage::collections(), collections + 1);
+        QCOMPARE(read.count(), 1);
     }
 
     // The reminder to compare keys is stored on activation of an Active chat
