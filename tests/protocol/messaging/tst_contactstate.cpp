@@ -25,7 +25,8 @@ public:
     }
 
 private:
-    static constexpr int kLong = 180000;
+    // Sign-ups derive keys with Argon2: seconds each, minutes on a busy machine.
+    const int kLong = 2 * TestWait::kEvent;
 
     bool m_strict;
     TestPki m_pki;
@@ -68,7 +69,7 @@ private:
     }
 
     // The server id a client's sent message got.
-    static qint64 sendText(PeerProcess& peer, qint64 chat, const QString& text)
+    qint64 sendText(PeerProcess& peer, qint64 chat, const QString& text) const
     {
         peer.send(QStringLiteral("send %1 %2").arg(chat).arg(text).toUtf8());
         const QJsonObject sent = peer.waitFor("sent");
