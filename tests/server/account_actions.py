@@ -29,7 +29,11 @@ With a PIN set, "authorize" needs the right "pin": none gives
 "attempts_left". After a new signing key every user who shares a chat with
 the account gets {"event": "signing_key_updated", "user_id", "signing_key"},
 and the trust others gave the old key is void. A deleted device's
-"device_deleted" push goes to them too (they wrapped chat keys for it).
+"device_deleted" push goes to them too (they wrapped chat keys for it), and
+so does a device's newly signed key ("device_updated": user_id, device_id,
+public_key, public_key_signature, ip, time_created, time_last_authorized),
+to the account's other connections as well: the next chat key is wrapped for
+the new device without anybody signing in again.
 """
 import asyncio
 import hashlib
@@ -249,6 +253,17 @@ class AccountActions:
 
     def do_disallow_new_devices(self, conn, request):
         return self._new_devices(conn, request, False)
+
+    def device_key_published(self, account, device_id, conn):
+        """Called by update_keys once a device's key carries a new signature."""
+        device = account["devices"][str(device_id)]
+        created = device.get("time_created", 0)
+        body = {"event": "device_updated", "user_id": account["user_id"], "device_id": device_id,
+                "public_key": device["public_key"], "public_key_signature": device["public_key_signature"],
+                "ip": "127.0.0.1", "time_created": created,
+                "time_last_authorized": device.get("time_last_authorized", created)}
+        self.push_account(account, body, skip_conn=conn)
+        self.push_chat_partners(account, body)
 
     def note_authorized(self, account, device_id):
         account["devices"][str(device_id)]["time_last_authorized"] = int(time.time())

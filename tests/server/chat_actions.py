@@ -15,9 +15,9 @@ must name an account ("malformed_request.participant_ids.invalid").
   remove_participants_from_group_chat   chat_id, participant_ids (its creator
                                         only) -> "group_chat_participants_left"
   remove_contact                        chat_id -> chat_id, removed_by_id,
-                                        chat_event_id; a dialogue ends for both
-                                        (the other gets "contact_removed"), a
-                                        group chat is left
+                                        chat_event_id; the other side of a
+                                        dialogue and the remover's other devices
+                                        get "contact_removed", a group chat is left
   mute_contact / unmute_contact         chat_id -> "contact_muted" / "contact_unmuted"
   set_contact_name                      chat_id, name (null: none) -> "contact_name_set"
   set_messages_lifetime                 chat_id, messages_lifetime (null or 0:
@@ -28,7 +28,12 @@ must name an account ("malformed_request.participant_ids.invalid").
   set_users_allowed_to_display_images_from   user_ids
                                         -> "users_allowed_to_display_images_from_set"
 A member removed by another keeps the group in her contact list, "removed"
-(she left it herself: it is gone); every record names the former members
+(she left it herself: it is gone); so does the other side of a dialogue that
+one side removed: a declined request stays "outgoing_request" and "removed"
+for the asker, an active dialogue "active" and "removed", and neither takes
+messages any more. The remover's list no longer holds it; a request the asker
+withdraws before it was answered goes from both lists. Either side adding the
+other again makes the same dialogue a new request of hers. every record names the former members
 ("chat_former_participant_ids", their records among "chat_participants").
 Replies to actions the client sends without a handler carry the event of
 the matching push. Chat events are kept per chat as "chat_events" ({id,
@@ -52,7 +57,7 @@ class ChatActions:
 
     def member_chat(self, account, request):
         chat = self.chats.get(request.get("chat_id"))
-        if not chat or account["user_id"] not in chat["participants"]:
+        if not chat or not self.in_chat(account, chat):
             raise self.Refused("malformed_request.chat_id.invalid")
         return chat
 
@@ -65,8 +70,8 @@ class ChatActions:
             dict(fields, id=event_id, type=kind, time=int(time.time() * 1000), induced_by_id=by_id))
         return event_id
 
-    def chat_record(self, viewer, chat_id):
-        record = super().chat_record(viewer, chat_id)
+    def chat_record(self, viewer, chat_id, unread=None):
+        record = super().chat_record(viewer, chat_id, unread)
         chat = self.chats[chat_id]
         me = viewer["user_id"]
         record.update(chat_name=chat.get("name", ""), messages_lifetime=chat.get("lifetime", 0),
@@ -78,15 +83,16 @@ class ChatActions:
         record["chat_former_participant_ids"] = former
         record.setdefault("chat_participants", {}).update(
             {str(uid): self.participant_record(viewer, self.account_by_id(uid)) for uid in former})
-        if me in former:
+        if me in former or chat.get("removed_by") not in (None, me):
             record["removed"] = True
         return record
 
     def lists_chat(self, viewer, chat):
-        """The chat is in the viewer's contact list: a member's, or a group's
-        she was removed from by another (one who left has it no more)."""
+        """The chat is in the viewer's contact list: a member's (unless she
+        removed the dialogue), or a group's she was removed from by another
+        (one who left has it no more)."""
         me = viewer["user_id"]
-        return me in chat["participants"] or chat.get("former", {}).get(me, me) != me
+        return self.in_chat(viewer, chat) or chat.get("former", {}).get(me, me) != me
 
     def new_chat(self, account, participants, is_group, name=""):
         chat_id = self.next_chat_id
@@ -175,13 +181,24 @@ class ChatActions:
             self.push_chat(chat, body)
             event_id = body["chat_event_id"]
         else:
-            event_id = self.chat_event(chat, "removed", me)
-            others = [uid for uid in chat["participants"] if uid != me]
-            del self.chats[chat_id]
-            for uid in others:
-                self.push(uid, {"event": "contact_removed", "chat_id": chat_id, "removed_by_id": me,
-                                "chat_event_id": event_id})
+            event_id = self.remove_dialogue(chat, chat_id, me)
+            body = {"event": "contact_removed", "chat_id": chat_id, "removed_by_id": me, "chat_event_id": event_id}
+            self.push_chat(chat, body, skip_user=me)
+            self.push(me, body, skip_conn=conn)
         return {"chat_id": chat_id, "removed_by_id": me, "chat_event_id": event_id}
+
+    def remove_dialogue(self, chat, chat_id, me):
+        """The dialogue leaves the remover's list and stays in the other's,
+        removed (a declined request, or a contact who removed her); only a
+        request withdrawn before an answer is gone for both. Its event id,
+        which numbers no history record: a dialogue's pages show no event."""
+        event_id = self.next_message_id
+        self.next_message_id += 1
+        if chat.get("requested_by") == me:
+            del self.chats[chat_id]
+        else:
+            chat["removed_by"] = me
+        return event_id
 
     # ---- per-chat settings ----
 

@@ -38,6 +38,8 @@ PUSHES = {
     "user_online": ("user_id",),
     "user_offline": ("user_id",),
     "user_trusted": ("user_id", "trust_signature"),
+    "device_updated": ("user_id", "device_id", "public_key", "public_key_signature", "ip", "time_created",
+                       "time_last_authorized"),
 }
 
 # Replies with a shape of their own; "set_messages_delivered" has none.

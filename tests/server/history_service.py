@@ -145,7 +145,8 @@ class HistoryService:
         original = self.messages[message_id]
         chat = self.chats[original["chat_id"]]
         for _ in range(count):
-            copy = dict(original, id=self.next_message_id, time=int(time.time() * 1000), status="sent")
+            copy = dict(original, id=self.next_message_id, time=int(time.time() * 1000), status="sent",
+                        read_by=set())
             self.messages[copy["id"]] = copy
             chat["last_message_id"] = copy["id"]
             self.next_message_id += 1

@@ -15,7 +15,10 @@ delete_messages, clear_history, set_messages_delivered, set_messages_read,
 get_message_events, trust_user. Messages are relayed between connected clients as pushes
 ("message_sent", "message_edited", "messages_deleted", "messages_delivered",
 "messages_read", "contact_added", "user_trusted"); "messages_read" also goes to
-the reader's other devices. A message takes its chat's lifetime (set by
+the reader's other devices. A chat record's "unread_messages" counts the
+messages of others in the chat that the viewer has not reported read
+("set_messages_read") from any of her devices, so a message that came while
+she was away is unread at her next sign-in. A message takes its chat's lifetime (set by
 "set_messages_lifetime"); once read it is dropped when that runs out, here
 as by the clients. The edit push carries "chat_id", "id", "text", "key" and
 "message_event_id" only (no writer, no signature); edit events name their
@@ -159,14 +162,26 @@ class MessagingRelay:
             record["trust_signature"] = trust
         return record
 
-    def chat_record(self, viewer, chat_id):
+    def unread_counts(self, viewer):
+        """Chat id -> the messages of others there that the viewer has not
+        reported read, on any of her devices."""
+        me = viewer["user_id"]
+        counts = {}
+        for message in self.messages.values():
+            if message["from_id"] != me and me not in message.get("read_by", ()):
+                counts[message["chat_id"]] = counts.get(message["chat_id"], 0) + 1
+        return counts
+
+    def chat_record(self, viewer, chat_id, unread=None):
         chat = self.chats[chat_id]
         me = viewer["user_id"]
+        if unread is None:
+            unread = self.unread_counts(viewer).get(chat_id, 0)
         others = [uid for uid in chat["participants"] if uid != me or len(chat["participants"]) == 1]
         ids = chat["participants"] if chat["is_group"] else others
         return {
             "chat_id": chat_id, "is_group": chat["is_group"], "name": "",
-            "last_message_id": chat["last_message_id"], "unread_messages": 0,
+            "last_message_id": chat["last_message_id"], "unread_messages": unread,
             "last_active": chat["last_active"], "messages_lifetime": chat.get("lifetime", 0),
             "last_message_event_id": chat["last_event_id"], "muted": False,
             "chat_participant_ids": ids, "chat_former_participant_ids": [],
@@ -188,13 +203,26 @@ class MessagingRelay:
     def accepts_at_once(self, account):
         return account["login"] in getattr(self, "peer_signing_keys", {})
 
+    @staticmethod
+    def in_chat(account, chat):
+        """A participant who has not removed the dialogue herself."""
+        me = account["user_id"]
+        return me in chat["participants"] and chat.get("removed_by") != me
+
     def lists_chat(self, viewer, chat):
-        return viewer["user_id"] in chat["participants"]
+        return self.in_chat(viewer, chat)
 
     def chat_of(self, account, request):
         chat = self.chats.get(request.get("chat_id"))
-        if not chat or account["user_id"] not in chat["participants"]:
+        if not chat or not self.in_chat(account, chat):
             raise self.refused("malformed_request.chat_id.invalid")
+        return chat
+
+    def open_chat_of(self, account, request):
+        """The chat, where messages may still be written: not a removed dialogue."""
+        chat = self.chat_of(account, request)
+        if chat.get("removed_by") is not None:
+            raise self.refused("invalid.chat_id.removed")
         return chat
 
     def refused(self, code):
@@ -258,10 +286,11 @@ class MessagingRelay:
         account, _ = self.signed_in(conn)
         me = account["user_id"]
         contacts, people = {}, {str(me): self.participant_record(account, account)}
+        unread = self.unread_counts(account)
         for chat_id, chat in self.chats.items():
             if not self.lists_chat(account, chat):
                 continue
-            record = self.chat_record(account, chat_id)
+            record = self.chat_record(account, chat_id, unread.get(chat_id, 0))
             people.update(record.pop("chat_participants"))
             contacts[str(chat_id)] = record
         return {"chat_participants": people, "contacts": contacts}
@@ -291,6 +320,12 @@ class MessagingRelay:
             # The own notes need nobody's consent, and a peer the server plays accepts at once.
             if other["user_id"] != account["user_id"] and not self.accepts_at_once(other):
                 chat["requested_by"] = account["user_id"]
+        elif chat.get("removed_by") is not None:
+            # A dialogue one side removed, asked for again: a new request.
+            del chat["removed_by"]
+            chat.pop("requested_by", None)
+            if other["user_id"] != account["user_id"] and not self.accepts_at_once(other):
+                chat["requested_by"] = account["user_id"]
         elif chat.get("requested_by") not in (None, account["user_id"]):
             del chat["requested_by"]   # the other side accepts
         else:
@@ -307,7 +342,7 @@ class MessagingRelay:
 
     def do_send_message(self, conn, request):
         account, session = self.signed_in(conn)
-        chat = self.chat_of(account, request)
+        chat = self.open_chat_of(account, request)
         text = self.checked_text(request)
         keys = self.checked_keys(request)
         client_id = (account["user_id"], session.get("device_id"), request.get("client_message_id"))
@@ -334,7 +369,7 @@ class MessagingRelay:
 
     def do_edit_message(self, conn, request):
         account, _ = self.signed_in(conn)
-        chat = self.chat_of(account, request)
+        chat = self.open_chat_of(account, request)
         message = self.messages.get(request.get("id"))
         if not message or message["from_id"] != account["user_id"]:
             raise self.refused("malformed_request.id.invalid")
@@ -359,6 +394,8 @@ class MessagingRelay:
             message = self.messages.get(mid)
             if not message or account["user_id"] not in self.chats[message["chat_id"]]["participants"]:
                 continue
+            if status == "read" and message["from_id"] != account["user_id"]:
+                message.setdefault("read_by", set()).add(account["user_id"])
             if message["from_id"] != account["user_id"] and message["status"] != "read":
                 message["status"] = status
                 if status == "read" and message["lifetime"]:

@@ -551,6 +551,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
                 raise Refused("malformed_request.trust_signatures.invalid")
             verify(signing_key, bytes.fromhex(other["signing_key"]), sig, "trust_signatures")
 
+        published = (device.get("public_key", ""), device.get("public_key_signature", ""))
         if new_device:
             s["device_id"] = self.new_device(account, guid)
             device = account["devices"][str(s["device_id"])]
@@ -581,6 +582,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         self.save()
         if new_signing_key and not new_device:
             self.signing_key_changed(account)
+        if signature and (device["public_key"], device["public_key_signature"]) != published:
+            self.device_key_published(account, s["device_id"], conn)
         report(event="keys_accepted", user_id=account["user_id"], device_id=s["device_id"],
                signing_key=account["signing_key"], public_key_signature_verified=bool(signature))
         reply = {"device_id": s["device_id"]}

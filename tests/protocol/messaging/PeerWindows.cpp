@@ -8,11 +8,13 @@
 #include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/chat/MemberList.h"
+#include "ui/main/ContactListWidgetItem.h"
 
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QWebFrame>
@@ -37,6 +39,8 @@ bool PeerWindows::command(const QByteArray& name, const QList<QByteArray>& parts
         reportPage(chatId);
     else if (name == "state")
         reportState(chatId);
+    else if (name == "row")
+        reportRow(chatId);
     else
         return false;
     return true;
@@ -120,4 +124,20 @@ void PeerWindows::reportState(quint32 chatId)
               {"placeholder", w->inputBox()->placeholderText()},
               {"locked", w->inputBox()->isLocked()},
               {"read_only", w->inputBox()->isReadOnly()}});
+}
+
+void PeerWindows::reportRow(quint32 chatId)
+{
+    // A contact list of one row, as the main window builds its rows.
+    QListWidget list;
+    const QSharedPointer<Chat> chat = NetworkManager::instance()->messaging()->chat(chatId);
+    auto* row = new ContactListWidgetItem(&list);
+    if (chat)
+        row->setChat(chat);
+    m_report({{"event", "row"},
+              {"chat_id", qint64(chatId)},
+              {"found", !chat.isNull()},
+              {"text", row->text()},
+              {"bold", row->font().weight() > QFont::Normal},
+              {"total_unread", Chat::getTotalUnreadCount()}});
 }

@@ -23,6 +23,8 @@ class ChatWindow;
 //                                    (chat_id, members: the member-count text, notice: the
 //                                    request bar's text when shown, placeholder, locked,
 //                                    read_only: the input box takes no text)
+//   row <chat id>                    the chat's row in a contact list; reports "row" (chat_id,
+//                                    found, text, bold, total_unread: the count the tray shows)
 class PeerWindows : public QObject
 {
 public:
@@ -40,6 +42,7 @@ private:
     void removeMember(quint32 chatId, const QString& name);
     void reportPage(quint32 chatId);
     void reportState(quint32 chatId);
+    void reportRow(quint32 chatId);
 
     Report m_report;
     std::map<quint32, std::unique_ptr<ChatWindow>> m_windows;

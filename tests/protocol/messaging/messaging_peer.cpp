@@ -40,7 +40,8 @@
 // --quiet drops debug messages, as the program does while its debug log is off
 // (the default): the benches measure what a user runs.
 // It reports JSON records on stdout, one per line: "ready" (user_id,
-// device_id), "contacts" (chat ids), "chat" (chat_id), "sent" (local_id),
+// device_id), "contacts" (chats: the chat ids; list: chat_id, status and unread count of
+// each; total_unread: the count over all chats, which the tray shows), "chat" (chat_id), "sent" (local_id),
 // "status" (local_id or server_id, status), "received" (chat_id, server_id,
 // from_id, text, verified, local_id, file, file_name, display: the text the page shows, unread),
 // "edited" (server_id, text, verified), "exported",
@@ -139,12 +140,15 @@ public:
         connect(net, &NetworkManager::disconnected, this,
                 [] { emitRecord({{"event", "connection"}, {"up", false}}); });
         connect(&net->messaging()->contacts(), &ContactSync::contatListRecived, this, [this](const QList<QSharedPointer<Chat>>& chats) {
-            QJsonArray ids;
+            QJsonArray ids, list;
             for (const QSharedPointer<Chat>& chat : chats) {
                 watch(chat);
                 ids.append(qint64(chat->getId()));
+                list.append(QJsonObject{{"chat_id", qint64(chat->getId())}, {"status", int(chat->getStatus())},
+                                        {"unread", chat->getUnreadCount()}});
             }
-            emitRecord({{"event", "contacts"}, {"chats", ids}});
+            emitRecord({{"event", "contacts"}, {"chats", ids}, {"list", list},
+                        {"total_unread", Chat::getTotalUnreadCount()}});
         });
         connect(net->userSearch(), &UserSearch::found, this, [](const QList<QSharedPointer<User>>& users) {
             QJsonArray found;
