@@ -50,6 +50,7 @@ import time
 
 import nacl.exceptions
 import nacl.signing
+import websockets
 from cryptography.hazmat.primitives import padding as sym_padding
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding
@@ -113,6 +114,7 @@ class MessagingRelay:
         self.strict = False
         self.answering = None       # the connection whose request is being answered
         self.before_reply = []      # pushes to it that leave before the answer (strict mode)
+        self.held_pushes = None     # a list: pushes are kept there instead of leaving (in_turn)
 
     # ---- helpers ----
 
@@ -142,8 +144,35 @@ class MessagingRelay:
             report(event="push", conn=conn, push=body)
             if self.strict and conn == self.answering:
                 self.before_reply.append(body)
+            elif self.held_pushes is not None:
+                self.held_pushes.append((conn, body))
             else:
                 asyncio.ensure_future(self.connections[conn].send(json.dumps(body, indent=4)))
+
+    def in_turn(self, make_pushes):
+        """Runs make_pushes() with its pushes held, then sends them one after
+        the other, each once its connection has taken the one before: the
+        library compresses a message inside the loop, so pushes of many large
+        messages handed over at once would leave the server deaf (to pings,
+        handshakes and requests) until all of them are compressed. Returns
+        what make_pushes() returned."""
+        self.held_pushes = []
+        try:
+            result = make_pushes()
+        finally:
+            held, self.held_pushes = self.held_pushes, None
+
+        async def send_all():
+            for conn, body in held:
+                ws = self.connections.get(conn)
+                if ws is None:
+                    continue
+                try:
+                    await ws.send(json.dumps(body, indent=4))
+                except websockets.ConnectionClosed:
+                    pass
+        asyncio.ensure_future(send_all())
+        return result
 
     def participant_record(self, viewer, account):
         devices = {d: v for d, v in account["devices"].items() if v.get("public_key")}

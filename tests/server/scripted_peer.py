@@ -15,8 +15,9 @@ copy of this program writes (voice messages are recorded by other clients).
   {"cmd": "peer_texts", "from": "...", "to": "...", "count": N, "size": bytes}
       N texts of `size` letters each ("<n>:" and then letters), sealed the
       same way beside the server's loop (reported as {"event": "peer_sealed"})
-      and then sent at once: every push is handed to the connection before
-      the first has left, as a busy server does. Reported as
+      and then stored at once, their pushes leaving one after the other as
+      fast as the connection takes them (so the client is soon far behind,
+      while the server stays able to answer its pings). Reported as
       {"event": "peer_texts", "ids": [...]}. With "hold": true they are sent
       only on {"cmd": "peer_release"}.
 """
@@ -156,7 +157,8 @@ class ScriptedPeer:
         report(event="peer_sealed", count=len(sealed))
 
         def release():
-            report(event="peer_texts", ids=[self.deliver(sender, chat_id, message) for message in sealed])
+            ids = self.in_turn(lambda: [self.deliver(sender, chat_id, message) for message in sealed])
+            report(event="peer_texts", ids=ids)
         if command.get("hold"):
             self.peer_held = release
         else:

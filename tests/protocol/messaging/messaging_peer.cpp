@@ -214,7 +214,8 @@ public:
                         {"text", recordText(m->getText())}, {"verified", m->isVerified()},
                         {"local_id", qint64(m->getId())}, {"file", m->isFile()},
                         {"file_name", FileDescription::parse(m->getText()).name()},
-                        {"display", Message::getDisplayText(m, c)}, {"unread", c->getUnreadCount()}});
+                        {"display", recordText(Message::getDisplayText(m, c).toUtf8())},
+                        {"unread", c->getUnreadCount()}});
         });
         connect(c, &Chat::messageServerIdReceived, c, [](qulonglong localId, qulonglong serverId) {
             emitRecord({{"event", "status"}, {"local_id", qint64(localId)}, {"server_id", qint64(serverId)},

@@ -11,10 +11,13 @@
 
 #include <memory>
 
-// A flood of large incoming messages, all handed to the connection by the
-// server before the first has left, while the server pings and drops a
-// connection whose pong is 20 s late: the client answers in time, stays
-// connected, and stores every message once.
+// A flood of large incoming messages, sent by the server as fast as the
+// connection takes them, so that the client is soon far behind, while the
+// server pings and drops a connection whose pong is 20 s late: the client
+// answers in time, stays connected, and stores every message once. (Handed
+// to the connection all at once, the test server compressed the whole flood
+// before it sent any of it, deaf for tens of seconds to the client's own
+// pings, which then gave the connection up, and to the catch-up after.)
 class TestFloodKeepAlive : public QObject
 {
     Q_OBJECT

@@ -249,6 +249,30 @@ private slots:
         }
     }
 
+    // The contact list of a resumed session sends again what it finds unsent,
+    // also a message whose first send is still waiting for its answer: the
+    // server takes the first copy and refuses the second as sent already,
+    // which leaves the message as the first answer made it.
+    void secondCopyRefusedAfterTheFirstWasTaken()
+    {
+        QSharedPointer<Message> m;
+        sendText("typed after the reconnect", &m);
+        const QList<QSharedPointer<Message>> unsent = m_store->tables().messages->unsent(kChat);
+        QCOMPARE(unsent.size(), 1);
+        m_chat->resendMessage(unsent.first());
+        QCOMPARE(m_callbacks.size(), 2);
+        QSignalSpy withdrawn(m.data(), &Message::deleteMe);
+        QSignalSpy errors(m_chat.data(), &Chat::messageError);
+        m_callbacks[0](QJsonObject{{"id", 90}, {"lifetime", 0}});
+        m_callbacks[1](QJsonObject{{"event", "error"}, {"type", "message_already_sent"}});
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(withdrawn.count(), 0);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(m->getStatus(), Message::Sent);
+        QVERIFY(m_store->byLocalId(m->getId()));
+        QCOMPARE(m_store->byLocalId(m->getId())->serverId, quint64(90));
+    }
+
     // A message under a key that no accepted message has carried yet carries
     // it too: any of them may be the first one the server takes. After a
     // reconnect the messages left unsent go again, under a new key, as the

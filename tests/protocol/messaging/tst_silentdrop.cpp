@@ -1,5 +1,6 @@
 #include "tests/protocol/messaging/PeerProcess.h"
 #include "tests/support/ScriptProcess.h"
+#include "tests/support/TestNet.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/TestRegistry.h"
 
@@ -16,6 +17,8 @@ class TestSilentDrop : public QObject
     Q_OBJECT
 private:
     static constexpr int kLong = 600000;
+    // How late the server answers the first authorize and contact list after the outage.
+    static constexpr int kLateSeconds = 8;
 
     TestPki m_pki;
     std::unique_ptr<ScriptProcess> m_server;
@@ -47,6 +50,13 @@ private slots:
         QVERIFY2(m_chat != 0, qPrintable(failure));
     }
 
+    // Once the network is back, the session is resumed on the new
+    // connection (authorize, then the contact list), and only then does the
+    // conversation take a text: a send before that finds the account's store
+    // closed and is refused. Both answers come late here, so that the text
+    // goes out while the contact list is on its way: the contact list sends
+    // again what it finds unsent, and the server's refusal of that second
+    // copy leaves Alice's message as the first answer made it.
     void backOnlineAfterTheNetworkReturns()
     {
         QVERIFY(m_link->command({{"cmd", "cut"}}));
@@ -55,14 +65,46 @@ private slots:
         QVERIFY(!m_alice.waitFor("connection", field("up", false), kLong).isEmpty());
         QVERIFY(m_link->waitForCount("accepted", acceptedBefore + silentAttempts(), kLong));
 
+        for (const char* action : {"authorize", "get_contacts"})
+            QVERIFY(m_server->command({{"cmd", "fault"}, {"action", action}, {"kind", "delay"}, {"delay", kLateSeconds}}));
         QVERIFY(m_link->command({{"cmd", "restore"}}));
         QVERIFY2(!m_alice.waitFor("connection", field("up", true), kLong).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY2(!m_alice.waitFor("ready", {}, kLong).isEmpty(), qPrintable(m_alice.errors()));
         m_alice.send(QStringLiteral("send %1 after the outage").arg(m_chat).toUtf8());
+        const qint64 localId = m_alice.waitFor("sent")["local_id"].toVariant().toLongLong();
+        QVERIFY2(localId != 0, "the text was refused");
         const QJsonObject received = m_bob.waitFor("received", [](const QJsonObject& r) {
             return r["text"].toString() == QLatin1String("after the outage");
         }, kLong);
         QVERIFY2(!received.isEmpty(), qPrintable(m_alice.errors()));
         QVERIFY(received["verified"].toBool());
+
+        // Alice keeps her message once, under the id Bob has.
+        const auto mine = [localId](const QJsonObject& r) {
+            return r["local_id"].toVariant().toLongLong() == localId;
+        };
+        QVERIFY(!m_alice.waitFor("status", [&](const QJsonObject& r) {
+                    return mine(r) && r["status"].toString() == QLatin1String("sent");
+                }, kLong).isEmpty());
+        // Every copy the server read has been answered.
+        const auto sends = [this](const char* event) {
+            int n = 0;
+            for (const QJsonObject& r : m_server->records(QLatin1String(event)))
+                n += r["action"].toString() == QLatin1String("send_message");
+            return n;
+        };
+        QVERIFY(TestNet::waitUntil([&] { return sends("reply") == sends("request"); }, kLong));
+        m_alice.send(QStringLiteral("stored %1").arg(m_chat).toUtf8());
+        QList<QJsonObject> rows;
+        for (const QJsonValue& row : m_alice.waitFor("stored", {}, kLong)["messages"].toArray())
+            if (row["text"].toString() == QLatin1String("after the outage"))
+                rows.append(row.toObject());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first()["server_id"], received["server_id"]);
+        QCOMPARE(m_alice.count("withdrawn", mine), 0);
+        QCOMPARE(m_alice.count("status", [&](const QJsonObject& r) {
+                     return mine(r) && r["status"].toString() == QLatin1String("error");
+                 }), 0);
     }
 
     void cleanupTestCase()
