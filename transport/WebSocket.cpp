@@ -159,6 +159,13 @@ void WebSocket::createWrapper()
     connect(relay, &WebSocketHelper::textMessageReceived, m_pingTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::pong, m_pingTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::pong, m_pongTimer, &QTimer::stop, queued);
+    // A pong waits behind the message the server is sending: while its
+    // pieces arrive the connection is alive, however slow the link.
+    connect(relay, &WebSocketHelper::receiving, this, [this] {
+        m_pingTimer->start();
+        if (m_pongTimer->isActive())
+            m_pongTimer->start();
+    }, queued);
     connect(relay, &WebSocketHelper::tcpConnected, m_tcpTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::connected, m_tcpTimer, &QTimer::stop, queued);
     connect(relay, &WebSocketHelper::connected, m_pingTimer, qOverload<>(&QTimer::start), queued);

@@ -467,7 +467,7 @@ void WebSocketWrapper::onHandshake(const AttemptPtr& a, error_code ec)
 
 void WebSocketWrapper::startRead(const AttemptPtr& a)
 {
-    a->stream.async_read(a->readBuffer, handler(a, &WebSocketWrapper::onRead));
+    a->stream.async_read_some(a->readBuffer, kReadPieceBytes, handler(a, &WebSocketWrapper::onRead));
 }
 
 void WebSocketWrapper::continueReading(const AttemptPtr& a)
@@ -548,6 +548,11 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
     if (a->readBuffer.size() > kMaxMessageBytes) {
         wipeAndClear(a->readBuffer);
         fail(a, "read", tooLargeText());
+        return;
+    }
+    if (!a->stream.is_message_done()) {
+        m_relay->notifyReceiving();
+        startRead(a);   // the rest of the message: reading pauses only between messages
         return;
     }
     const auto message = a->readBuffer.data();

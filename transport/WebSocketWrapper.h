@@ -45,6 +45,10 @@ public:
     // spool holds more than kMaxSpoolBytes.
     static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
     static constexpr std::size_t kMaxSpoolBytes = std::size_t(2) * 1024 * 1024 * 1024;
+    // A message is read in pieces of at most this many bytes; each piece of
+    // an unfinished one tells the relay that the server is sending, so that a
+    // large message arriving over a slow link does not read as a dead one.
+    static constexpr std::size_t kReadPieceBytes = 64 * 1024;
     // Deadlines of an attempt. The name lookup gets as long as the system's
     // resolver may take (5 s for each of two tries at each of three name
     // servers); each address of the name (of the server or the proxy) gets
