@@ -62,7 +62,16 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     connect(m_pingTimer, &QTimer::timeout, this, &WebSocket::sendPing);
     connect(m_pingTimer, &QTimer::timeout, m_pongTimer, qOverload<>(&QTimer::start));
     // The cause is logged before the reconnection drops the connection.
-    connect(m_pongTimer, &QTimer::timeout, this, [this] { reconnectBecause(QStringLiteral("Pong timeout")); });
+    connect(m_pongTimer, &QTimer::timeout, this, [this] {
+        // The pong may wait behind a large message still arriving, or this
+        // thread was busy with one while the pong came: a server heard from
+        // within the pong's time is alive.
+        if (m_wrapper && m_wrapper->msSinceHeard() < m_pongTimer->interval()) {
+            m_pongTimer->start();
+            return;
+        }
+        reconnectBecause(QStringLiteral("Pong timeout"));
+    });
     connect(m_tcpTimer, &QTimer::timeout, this, [this] { reconnectBecause(QStringLiteral("Tcp timeout")); });
 
     createWrapper();

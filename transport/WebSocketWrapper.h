@@ -12,6 +12,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,9 @@ public:
     int attempts() const;
     WebSocketHelper* relay() const { return m_relay; }
     bool isOpen() const { return m_open; }
+    // Milliseconds since the server was last heard from (a piece of a
+    // message or a pong), whether or not the receiving thread has seen it yet.
+    std::int64_t msSinceHeard() const;
 
 private:
     struct Attempt;
@@ -158,6 +162,7 @@ private:
     void deliver(const char* data, std::size_t size);
     void deliverSpooled();
     void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    void noteHeard();
     struct Outgoing
     {
         std::shared_ptr<std::string> text;
@@ -194,6 +199,7 @@ private:
     IncomingSpool m_spool;                       // strand only
     std::size_t m_spoolLimit = kMaxSpoolBytes;   // strand only
     std::atomic<int> m_attempts{0};
+    std::atomic<std::int64_t> m_heardAtMs{0};   // steady clock
     std::atomic<int> m_lookupDeadlineMs{kLookupDeadlineMs};
     std::atomic<int> m_connectDeadlineMs{kConnectDeadlineMs};
     std::atomic<int> m_openDeadlineMs{kOpenDeadlineMs};

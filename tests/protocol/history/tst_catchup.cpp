@@ -109,6 +109,19 @@ private:
         return found;
     }
 
+    // No request for a page of history reached the server twice since its records were last cleared.
+    bool noHistoryPageAskedTwice() const
+    {
+        QList<QJsonObject> pages;
+        for (QJsonObject page : requests("get_history")) {
+            page.remove("request_id");
+            if (pages.contains(page))
+                return false;
+            pages.append(page);
+        }
+        return true;
+    }
+
     // Bob's connection carries a request and its reply after the catch-up.
     void bobStillConnected(int drops)
     {
@@ -237,10 +250,10 @@ private slots:
         const QList<qint64> events = carolEdits(sent.first(), 30, 300 * 1000);
         QCOMPARE(events.size(), 30);
         m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
+        QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
         const qint64 fromAlice = aliceSends("sent while Bob catches up");
-        QVERIFY2(!m_bob.waitFor("received", field("server_id", fromAlice), kLong).isEmpty(),
-                 qPrintable(m_bob.errors()));
+        QVERIFY2(bobStoresAll(m_aliceChat, {fromAlice}), qPrintable(m_bob.errors()));
         QVERIFY2(TestNet::waitUntil([&] { return bobText(m_carolChat, sent.first()).startsWith("edit 29:"); }, kLong),
                  qPrintable(m_bob.errors()));
         QVERIFY2(bobDrops() <= 1, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops())));
@@ -320,13 +333,7 @@ private slots:
         QVERIFY2(bobStoresAll(m_carolChat, after), qPrintable(m_bob.errors()));
         const int drops = bobDrops() - dropsBefore;
         QVERIFY2(drops <= 2, qPrintable(QStringLiteral("%1 connections lost").arg(drops)));
-        QList<QJsonObject> pages;
-        for (const QJsonObject& request : requests("get_history")) {
-            QJsonObject page = request;
-            page.remove("request_id");
-            QVERIFY2(!pages.contains(page), "a page of history was asked for twice");
-            pages.append(page);
-        }
+        QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
 
         // Started again, Bob opens the chat: the skipped message is not asked for.
         m_bob.stop();
@@ -352,16 +359,11 @@ private slots:
                  qPrintable(link.errorOutput()));
         QVERIFY(link.command({{"cmd", "rate"}, {"bytes_per_second", 1000 * 1000}}));
         m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", link.port(), m_pki.certificatePath("ca"), {"--resume", "--keepalive", "1500"}));
+        QVERIFY(m_bob.start("bob", link.port(), m_pki.certificatePath("ca"),
+                            {"--resume", "--quiet", "--keepalive", "1500"}));
         QVERIFY2(bobStoresAll(m_carolChat, ids), qPrintable(m_bob.errors()));
-        QCOMPARE(bobDrops(), 0);
-        QList<QJsonObject> pages;
-        for (const QJsonObject& request : requests("get_history")) {
-            QJsonObject page = request;
-            page.remove("request_id");
-            QVERIFY2(!pages.contains(page), "a page of history was asked for twice");
-            pages.append(page);
-        }
+        QVERIFY2(bobDrops() == 0, qPrintable(m_bob.errors()));
+        QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
         m_bob.stop();
         link.stop();
     }
