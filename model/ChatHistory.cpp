@@ -41,7 +41,7 @@ QList<MsgGap> ChatHistory::missing(quint64 newId, quint64 oldId) const
 {
     HistoryStore* s = store();
     const QList<MsgGap> gaps = s ? s->gaps(m_chat.getId(), newId, oldId) : QList<MsgGap>();
-    if (m_skipped.empty())
+    if (skipped().empty())
         return gaps;
     QList<MsgGap> pieces;
     const auto keep = [&](quint64 start, quint64 end) {
@@ -74,16 +74,30 @@ void ChatHistory::keepSkippedGaps()
     HistoryStore* s = store();
     if (!s)
         return;
-    for (quint64 id : m_skipped) {
+    for (quint64 id : skipped()) {
         if (s->gaps(m_chat.getId(), id, id).isEmpty())
             s->addGap(m_chat.getId(), id, id);
     }
 }
 
+const std::set<quint64>& ChatHistory::skipped() const
+{
+    HistoryStore* s = store();
+    if (!m_skippedRead && s && m_chat.getId() != 0) {
+        m_skippedRead = true;
+        for (quint64 id : s->skippedIds(m_chat.getId()))
+            m_skipped.insert(id);
+    }
+    return m_skipped;
+}
+
 void ChatHistory::skipTooLarge(quint64 serverId)
 {
+    skipped();   // the stored ones first
     if (serverId == 0 || !m_skipped.insert(serverId).second)
         return;
+    if (HistoryStore* s = store())
+        s->addSkipped(m_chat.getId(), serverId);
     qWarning().noquote() << QStringLiteral("History: message %1 of chat %2 is larger than the connection carries; "
                                            "it is skipped and stays a gap")
                                 .arg(serverId)

@@ -47,9 +47,9 @@ public:
     void connectionLost() { m_upToDate = false; }
     bool isUpToDate() const { return m_upToDate; }
     // A message no connection can carry: it stays a recorded gap that no
-    // request of this chat asks for again.
+    // request of this chat asks for again, in this run and the next ones.
     void skipTooLarge(quint64 serverId);
-    const std::set<quint64>& skipped() const { return m_skipped; }
+    const std::set<quint64>& skipped() const;
     bool downloadAllHistory();
     void stopDownloadingAllHistory();
     void startSearch(const QString& text, quint64 serverMessageId);
@@ -103,5 +103,7 @@ private:
     bool m_upToDate = false;
     // The newest id stored below the lowest gap recorded for a message that came ahead of checkNewHistory.
     std::optional<quint64> m_missedFrom;
-    std::set<quint64> m_skipped;
+    // Read from the store at the first use.
+    mutable std::set<quint64> m_skipped;
+    mutable bool m_skippedRead = false;
 };

@@ -37,4 +37,8 @@ public:
     virtual QList<MsgGap> gaps(quint32 chatId, quint64 newId, quint64 oldId) = 0;
     virtual void addGap(quint32 chatId, quint64 startId, quint64 stopId) = 0;
     virtual void removeGaps(quint32 chatId, quint64 startId, quint64 stopId) = 0;
+
+    // The messages of the chat that no connection carries, kept across starts.
+    virtual QList<quint64> skippedIds(quint32 /*chatId*/) { return {}; }
+    virtual void addSkipped(quint32 /*chatId*/, quint64 /*serverId*/) {}
 };

@@ -89,6 +89,7 @@ public:
     void clearHistory(quint32 chatId, quint64 serverId) { m_sender.clearHistory(chatId, serverId); }
     void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids) { m_receiver.setMessagesDelivered(chatId, ids); }
     void getMessagesEvent(quint32 chatId, quint64 eventId) { m_receiver.getMessagesEvent(chatId, eventId); }
+    MessageEvents& messageEvents() { return m_receiver.events(); }
     QSharedPointer<Message> decryptAndStore(const QJsonObject& object, quint32 chatId = 0)
     {
         return m_receiver.decryptAndStore(object, chatId);

@@ -282,8 +282,14 @@ void NetworkManager::onConnectionLost(const QString& cause)
         emit reconnecting();
     }
     m_session->setAuthorised(false);
-    // History requests whose pages were at the server go on after the next sign-in.
-    m_history->pages().connectionLost(cause.contains(QString::fromStdString(WebSocketWrapper::tooLargeText())));
+    // History requests whose pages were at the server go on after the next sign-in. A reply too
+    // large for the connection is a page's that was out, as a history page or as message events.
+    const bool tooLarge = cause.contains(QString::fromStdString(WebSocketWrapper::tooLargeText()));
+    HistoryPages& pages = m_history->pages();
+    MessageEvents& events = m_messaging->messageEvents();
+    const bool eventsOut = events.inFlight();
+    events.connectionLost(tooLarge, !pages.inFlight());
+    pages.connectionLost(tooLarge, !eventsOut);
     m_session->clearSessionData(AccountSession::Downloads::Suspend);
     // Replies to requests of the lost connection will never come, and the
     // password held for one of them is of no further use.
@@ -492,6 +498,7 @@ void NetworkManager::setUpHistory()
     m_history->registerPushes(*m_router);
     connect(&m_history->pages(), &HistoryPages::deliveredToAcknowledge, this, &NetworkManager::setMessagesDelivered);
     connect(m_session, &AccountSession::accountDataCleared, &m_history->pages(), &HistoryPages::clear);
+    connect(m_session, &AccountSession::accountDataCleared, &m_messaging->messageEvents(), &MessageEvents::clear);
     FullHistoryDownload* download = &m_history->fullDownload();
     MessageStatuses* statuses = &m_history->statuses();
     connect(download, &FullHistoryDownload::historyDownloadFinished, this, &NetworkManager::historyDownloadFinished);

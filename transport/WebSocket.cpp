@@ -62,7 +62,16 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     connect(m_pingTimer, &QTimer::timeout, this, &WebSocket::sendPing);
     connect(m_pingTimer, &QTimer::timeout, m_pongTimer, qOverload<>(&QTimer::start));
     // The cause is logged before the reconnection drops the connection.
-    connect(m_pongTimer, &QTimer::timeout, this, [this] { reconnectBecause(QStringLiteral("Pong timeout")); });
+    connect(m_pongTimer, &QTimer::timeout, this, [this] {
+        // The pong may wait behind a large message still arriving, or this
+        // thread was busy with one while the pong came: a server heard from
+        // within the pong's time is alive.
+        if (m_wrapper && m_wrapper->msSinceHeard() < m_pongTimer->interval()) {
+            m_pongTimer->start();
+            return;
+        }
+        reconnectBecause(QStringLiteral("Pong timeout"));
+    });
     connect(m_tcpTimer, &QTimer::timeout, this, [this] { reconnectBecause(QStringLiteral("Tcp timeout")); });
 
     createWrapper();
@@ -159,6 +168,13 @@ void WebSocket::createWrapper()
     connect(relay, &WebSocketHelper::textMessageReceived, m_pingTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::pong, m_pingTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::pong, m_pongTimer, &QTimer::stop, queued);
+    // A pong waits behind the message the server is sending: while its
+    // pieces arrive the connection is alive, however slow the link.
+    connect(relay, &WebSocketHelper::receiving, this, [this] {
+        m_pingTimer->start();
+        if (m_pongTimer->isActive())
+            m_pongTimer->start();
+    }, queued);
     connect(relay, &WebSocketHelper::tcpConnected, m_tcpTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::connected, m_tcpTimer, &QTimer::stop, queued);
     connect(relay, &WebSocketHelper::connected, m_pingTimer, qOverload<>(&QTimer::start), queued);

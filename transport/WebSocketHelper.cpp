@@ -31,6 +31,11 @@ void WebSocketHelper::notifyPong()
     emit pong();
 }
 
+void WebSocketHelper::notifyReceiving()
+{
+    emit receiving();
+}
+
 void WebSocketHelper::notifyTextMessage(const char* bytes, std::size_t size)
 {
     emit textMessageReceived(QString::fromUtf8(bytes, int(size)), qint64(size));

@@ -19,6 +19,8 @@ public:
     void notifyDisconnected();
     void notifyTcpConnected();
     void notifyPong();
+    // A piece of a message arrived; the rest is still on its way.
+    void notifyReceiving();
     // The message's UTF-8 bytes are read here and not kept.
     void notifyTextMessage(const char* bytes, std::size_t size);
     // Emits error("<tag>: <message>").
@@ -28,6 +30,8 @@ public:
 
 signals:
     void pong();
+    // The server is sending: a message larger than one read is arriving.
+    void receiving();
     void connected();
     void tcpConnected();
     void error(QString error);

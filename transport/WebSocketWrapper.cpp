@@ -17,6 +17,7 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <limits>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -268,8 +269,10 @@ void WebSocketWrapper::configureStream(Attempt& attempt)
     const Attempt* raw = &attempt;
     attempt.stream.control_callback([weak, raw](websocket::frame_type kind, beast::string_view) {
         const auto self = weak.lock();
-        if (self && kind == websocket::frame_type::pong && self->m_current.get() == raw)
+        if (self && kind == websocket::frame_type::pong && self->m_current.get() == raw) {
+            self->noteHeard();
             self->m_relay->notifyPong();
+        }
     });
 
     auto& tls = attempt.stream.next_layer();
@@ -467,7 +470,7 @@ void WebSocketWrapper::onHandshake(const AttemptPtr& a, error_code ec)
 
 void WebSocketWrapper::startRead(const AttemptPtr& a)
 {
-    a->stream.async_read(a->readBuffer, handler(a, &WebSocketWrapper::onRead));
+    a->stream.async_read_some(a->readBuffer, kReadPieceBytes, handler(a, &WebSocketWrapper::onRead));
 }
 
 void WebSocketWrapper::continueReading(const AttemptPtr& a)
@@ -529,6 +532,25 @@ void WebSocketWrapper::deliverSpooled()
     }
 }
 
+namespace {
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void WebSocketWrapper::noteHeard()
+{
+    m_heardAtMs = steadyMs();
+}
+
+std::int64_t WebSocketWrapper::msSinceHeard() const
+{
+    const std::int64_t heard = m_heardAtMs;
+    return heard == 0 ? std::numeric_limits<std::int64_t>::max() : steadyMs() - heard;
+}
+
 void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
 {
     if (a != m_current) {   // a replaced connection, closing
@@ -548,6 +570,12 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
     if (a->readBuffer.size() > kMaxMessageBytes) {
         wipeAndClear(a->readBuffer);
         fail(a, "read", tooLargeText());
+        return;
+    }
+    noteHeard();
+    if (!a->stream.is_message_done()) {
+        m_relay->notifyReceiving();
+        startRead(a);   // the rest of the message: reading pauses only between messages
         return;
     }
     const auto message = a->readBuffer.data();

@@ -12,6 +12,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,10 @@ public:
     // spool holds more than kMaxSpoolBytes.
     static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
     static constexpr std::size_t kMaxSpoolBytes = std::size_t(2) * 1024 * 1024 * 1024;
+    // A message is read in pieces of at most this many bytes; each piece of
+    // an unfinished one tells the relay that the server is sending, so that a
+    // large message arriving over a slow link does not read as a dead one.
+    static constexpr std::size_t kReadPieceBytes = 64 * 1024;
     // Deadlines of an attempt. The name lookup gets as long as the system's
     // resolver may take (5 s for each of two tries at each of three name
     // servers); each address of the name (of the server or the proxy) gets
@@ -108,6 +113,9 @@ public:
     int attempts() const;
     WebSocketHelper* relay() const { return m_relay; }
     bool isOpen() const { return m_open; }
+    // Milliseconds since the server was last heard from (a piece of a
+    // message or a pong), whether or not the receiving thread has seen it yet.
+    std::int64_t msSinceHeard() const;
 
 private:
     struct Attempt;
@@ -154,6 +162,7 @@ private:
     void deliver(const char* data, std::size_t size);
     void deliverSpooled();
     void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    void noteHeard();
     struct Outgoing
     {
         std::shared_ptr<std::string> text;
@@ -190,6 +199,7 @@ private:
     IncomingSpool m_spool;                       // strand only
     std::size_t m_spoolLimit = kMaxSpoolBytes;   // strand only
     std::atomic<int> m_attempts{0};
+    std::atomic<std::int64_t> m_heardAtMs{0};   // steady clock
     std::atomic<int> m_lookupDeadlineMs{kLookupDeadlineMs};
     std::atomic<int> m_connectDeadlineMs{kConnectDeadlineMs};
     std::atomic<int> m_openDeadlineMs{kOpenDeadlineMs};

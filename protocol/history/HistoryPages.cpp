@@ -127,7 +127,29 @@ QJsonObject HistoryPages::historyRequest(const HistoryRequest& hr)
 
 void HistoryPages::getHistory(const HistoryRequest& hr)
 {
+    // The same request again, while the one a lost connection left goes on
+    // (a catch-up after the next sign-in), would ask for each page twice.
+    if (isPending(hr)) {
+        qDebug() << "History: the request of chat" << hr.chatId << "above" << hr.relativeTo << "is already on its way";
+        return;
+    }
     sendNext(std::make_shared<Walk>(hr));
+}
+
+bool HistoryPages::isPending(const HistoryRequest& hr) const
+{
+    const auto same = [&hr](const WalkPtr& walk) {
+        const HistoryRequest& other = walk->cursor.request();
+        return other.chatId == hr.chatId && other.type == hr.type && other.relativeTo == hr.relativeTo
+            && other.amount == hr.amount && other.boundedBy == hr.boundedBy && other.inclusive == hr.inclusive
+            && other.above == hr.above && other.newerFirst == hr.newerFirst && other.searchText == hr.searchText
+            && other.date == hr.date;
+    };
+    const auto anyOf = [&same](const auto& walks) { return std::any_of(walks.cbegin(), walks.cend(), same); };
+    if (anyOf(m_inFlight) || anyOf(m_waiting) || anyOf(m_interrupted))
+        return true;
+    const auto refused = m_tooLarge.constFind(hr.chatId);
+    return refused != m_tooLarge.cend() && anyOf(refused->held);
 }
 
 void HistoryPages::sendNext(const WalkPtr& walk)
@@ -214,7 +236,7 @@ void HistoryPages::sendWaiting()
         sendNext(m_waiting.takeFirst());
 }
 
-void HistoryPages::connectionLost(bool tooLarge)
+void HistoryPages::connectionLost(bool tooLarge, bool alone)
 {
     for (const QWeakPointer<Chat>& weak : m_context.directory.chats()) {
         if (const QSharedPointer<Chat> c = weak.toStrongRef())
@@ -231,7 +253,7 @@ void HistoryPages::connectionLost(bool tooLarge)
                 m_limits.refused(chatId, walk->page.amount);
                 qInfo() << "History: a page of" << walk->page.amount << "messages of chat" << chatId
                         << "was too large for the connection; the next pages are smaller";
-            } else if (m_inFlight.size() == 1) {
+            } else if (m_inFlight.size() == 1 && alone) {
                 TooLarge& refused = m_tooLarge[chatId];
                 refused.low = walk->cursor.pageLow();
                 refused.high = walk->cursor.pageHigh();

@@ -46,8 +46,10 @@ public:
     void getHistory(const HistoryRequest& hr);
     // Finds a chat's newest message on the server after the newest one went.
     void updateLastMessage(quint32 chatId, quint64 oldNewestId);
-    // The connection went, refusing a reply past its frame limit when tooLarge.
-    void connectionLost(bool tooLarge);
+    // The connection went, refusing a reply past its frame limit when tooLarge;
+    // alone: nothing but these pages was waiting for a reply of that size.
+    void connectionLost(bool tooLarge, bool alone = true);
+    bool inFlight() const { return !m_inFlight.isEmpty(); }
     // Signed in again: the requests a lost connection left go on.
     void resume();
     // Logged out: nothing goes on.
@@ -78,6 +80,8 @@ private:
         qint64 largestText = 0;
     };
 
+    // A request equal to hr is on its way or waits for its turn.
+    bool isPending(const HistoryRequest& hr) const;
     void sendNext(const WalkPtr& walk);
     void onPage(const QJsonObject& reply, const WalkPtr& walk);
     void finish(const Walk& walk);

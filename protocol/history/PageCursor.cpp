@@ -66,6 +66,11 @@ bool PageCursor::next(const std::set<quint64>& skipped, qint64 cap, HistoryReque
             m_segmentEnd = *above - 1;
     }
     m_pageAmount = cap > 0 ? std::min(m_left, cap) : m_left;
+    // A page holds no more than the ids its range has: a refused page then
+    // shrinks from the size of its gap, not from the request's amount.
+    const quint64 span = m_above ? m_near - m_segmentEnd : (m_segmentEnd == kNoBound ? kNoBound : m_segmentEnd - m_near);
+    if (span < quint64(m_pageAmount))
+        m_pageAmount = qint64(span) + 1;
     page = m_request;
     page.amount = m_pageAmount;
     if (m_near != m_firstNear || m_segmentEnd != m_far) {

@@ -8,8 +8,9 @@
 
 // Walks one history request of a chat through the pages that go to the
 // server: at most `cap` messages a page (the connection refuses a reply
-// past its frame limit), never across an id the chat skips, and on until
-// the request's amount or range is exhausted. A request that needs neither
+// past its frame limit) and no more than the page's range has ids, never
+// across an id the chat skips, and on until the request's amount or range
+// is exhausted. A request that needs neither
 // goes out as it came, in one page.
 class PageCursor
 {

@@ -14,7 +14,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -37,6 +36,7 @@ QList<quint64> ids64(const QJsonValue& value)
 MessageReceiver::MessageReceiver(MessagingContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
+    , m_events(context, [this](const QSharedPointer<Chat>& c, const QJsonObject& event) { applyMessageEvent(c, event); })
 {
 }
 
@@ -195,58 +195,6 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
     m_context.tables.messages->setText(serverId, d.text, d.verified);
     c->setMessageEdited(d.text, serverId, d.verified);
     return true;
-}
-
-void MessageReceiver::getMessagesEvent(quint32 chatId, quint64 eventId)
-{
-    if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId))
-        c->startSyncMessageEvents();
-    m_context.send({{QStringLiteral("action"), QStringLiteral("get_message_events")},
-                    {QStringLiteral("chat_id"), qint64(chatId)},
-                    {QStringLiteral("relative_to"), qint64(eventId)},
-                    {QStringLiteral("position"), QStringLiteral("below")},
-                    {QStringLiteral("amount"), 300},
-                    {QStringLiteral("order"), QStringLiteral("older_first")}},
-                   [this, chatId, eventId](const QJsonObject& reply) { onMessageEvents(reply, chatId, eventId); });
-}
-
-void MessageReceiver::onMessageEvents(const QJsonObject& reply, quint32 chatId, quint64 requestedId)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-    // An error applies nothing and keeps the stored id: the next try replays the same events.
-    if (c && ServerError::isError(reply)) {
-        c->stopSyncMessageEvents();
-    } else if (c) {
-        const MessagingTables& tables = m_context.tables;
-        Database::Transaction transaction(tables.database);
-        quint64 newest = 0;
-        for (const QJsonValue& value : reply.value(QLatin1String("events")).toArray()) {
-            const QJsonObject event = value.toObject();
-            // An id no event can have is refused with its event: it would move
-            // the cursor past every later event for good.
-            const quint64 id = JsonNumbers::id(event, "id");
-            if (!id) {
-                qWarning() << "Message event of chat" << chatId << "refused: its id is out of range";
-                continue;
-            }
-            newest = std::max(newest, id);
-            applyMessageEvent(c, event);
-        }
-        // A page that brings nothing past the requested id ends the replay.
-        if (newest > requestedId && newest < c->getLastMessageEventId())
-            getMessagesEvent(chatId, newest);
-        else
-            c->stopSyncMessageEvents();
-        if (tables) {
-            // Only events this reply brought count as applied: an empty or malformed reply moves
-            // nothing, so the next replay asks for the same events again. The id never goes back.
-            const quint64 applied = std::max({tables.chats->lastMessagesEventId(chatId), requestedId, newest});
-            tables.chats->setLastMessagesEventId(chatId, applied);
-        }
-    }
-    qDebug() << "event parse time" << timer.elapsed();
 }
 
 void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Message.h"
+#include "protocol/history/MessageEvents.h"
 #include "protocol/messaging/MessageDecoder.h"
 
 #include <QJsonObject>
@@ -34,8 +35,9 @@ public:
     QSharedPointer<Message> decryptAndStore(const QJsonObject& object, quint32 chatId = 0);
     void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids);
     // Replays the message events of a chat after eventId (edits, deletions,
-    // cleared history), a page of 300 at a time.
-    void getMessagesEvent(quint32 chatId, quint64 eventId);
+    // cleared history): MessageEvents.
+    void getMessagesEvent(quint32 chatId, quint64 eventId) { m_events.request(chatId, eventId); }
+    MessageEvents& events() { return m_events; }
     ChatKeyCache& keyCache() { return m_decoder.cache(); }
 
 private:
@@ -49,7 +51,6 @@ private:
     // Stores the status of the messages and tells their chat (chat id 0: none) of those that changed.
     void markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status);
     void onHistoryCleared(const QJsonObject& push);
-    void onMessageEvents(const QJsonObject& reply, quint32 chatId, quint64 requestedId);
     void applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event);
     // A message of the chat removed, when the change comes from its sender.
     bool removeBySender(quint32 chatId, quint64 serverId, const QJsonObject& change);
@@ -60,4 +61,5 @@ private:
     MessageDecoder m_decoder;
     QList<quint64> m_unreported;   // stored, delivery not reported yet
     std::function<bool(const QJsonObject&)> m_ownSendSettler;
+    MessageEvents m_events;
 };

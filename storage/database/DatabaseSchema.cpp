@@ -34,6 +34,9 @@ const QVector<DatabaseSchema::Table>& DatabaseSchema::tables()
             QStringLiteral("CREATE INDEX chat_id_from_status_index ON messages ( chat_id ASC, from_id ASC, status  ASC )")}},
         {QStringLiteral("gaps"), {
             QStringLiteral("CREATE TABLE gaps (id integer PRIMARY KEY AUTOINCREMENT NOT NULL, start_id integer, end_id integer, contact_id integer);")}},
+        // Messages no connection carries: their ids stay gaps that no history request asks for again.
+        {QStringLiteral("skipped_messages"), {
+            QStringLiteral("CREATE TABLE skipped_messages (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));")}},
     };
     return list;
 }

@@ -171,3 +171,21 @@ void HistoryQueries::removeGaps(quint32 chatId, quint64 startId, quint64 stopId)
 {
     HistoryGaps(m_db).remove(chatId, startId, stopId);
 }
+
+QList<quint64> HistoryQueries::skippedIds(quint32 chatId)
+{
+    QList<quint64> ids;
+    QSqlQuery q(m_db.connection());
+    if (m_db.run(q, QStringLiteral("SELECT server_msg_id FROM skipped_messages WHERE chat_id = :chat_id"), {chatId})) {
+        while (q.next())
+            ids.append(q.value(0).toULongLong());
+    }
+    return ids;
+}
+
+void HistoryQueries::addSkipped(quint32 chatId, quint64 serverId)
+{
+    m_db.execute(QStringLiteral("INSERT OR IGNORE INTO skipped_messages (chat_id, server_msg_id) "
+                                "VALUES (:chat_id, :server_msg_id)"),
+                 {chatId, serverId});
+}

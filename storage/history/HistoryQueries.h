@@ -33,6 +33,8 @@ public:
     QList<MsgGap> gaps(quint32 chatId, quint64 newId, quint64 oldId) override;
     void addGap(quint32 chatId, quint64 startId, quint64 stopId) override;
     void removeGaps(quint32 chatId, quint64 startId, quint64 stopId) override;
+    QList<quint64> skippedIds(quint32 chatId) override;
+    void addSkipped(quint32 chatId, quint64 serverId) override;
 
 private:
     Database& m_db;

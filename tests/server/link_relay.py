@@ -10,6 +10,9 @@ Commands on stdin, one JSON object per line (acknowledged with
                       now on is swallowed, nothing is closed or reset, and new
                       connections are accepted but get nothing through
   {"cmd": "restore"}  bytes are forwarded again (those swallowed stay lost)
+  {"cmd": "rate", "bytes_per_second": N}
+                      a slow link: each way forwards at most N bytes a second
+                      (0: as fast as it can)
 
 Reports on stdout, one JSON object per line:
   {"event": "listening", "port": N}
@@ -33,12 +36,13 @@ class Relay:
         self.args = args
         self.next_id = 1
         self.cut = False
+        self.rate = 0
         self.stopped = asyncio.Event()
 
     async def pipe(self, conn, reader, writer):
         try:
             while True:
-                data = await reader.read(65536)
+                data = await reader.read(16384 if self.rate else 65536)
                 if not data:
                     break
                 if self.cut:
@@ -46,6 +50,8 @@ class Relay:
                     continue
                 writer.write(data)
                 await writer.drain()
+                if self.rate:
+                    await asyncio.sleep(len(data) / self.rate)
         except (ConnectionError, asyncio.IncompleteReadError):
             pass
         finally:
@@ -83,6 +89,8 @@ class Relay:
                 self.cut = True
             elif command.get("cmd") == "restore":
                 self.cut = False
+            elif command.get("cmd") == "rate":
+                self.rate = max(0, int(command.get("bytes_per_second", 0)))
             else:
                 report(event="error", message="unknown command %r" % command.get("cmd"))
             if "seq" in command:

@@ -20,6 +20,12 @@ copy of this program writes (voice messages are recorded by other clients).
       while the server stays able to answer its pings). Reported as
       {"event": "peer_texts", "ids": [...]}. With "hold": true they are sent
       only on {"cmd": "peer_release"}.
+  {"cmd": "peer_edits", "from": "...", "to": "...", "id": N, "count": N, "size": bytes,
+   ["sizes": {"<n>": bytes}]}
+      edits message N (one of "from"'s) `count` times, each a text of `size`
+      letters ("edit <n>:" and then letters; "sizes" gives edit n another size),
+      all under one chat key, as the events of their chat; nobody is pushed
+      them (the receiver is away). Reported as {"event": "peer_edits", "ids": [event ids]}.
 """
 import asyncio
 import base64
@@ -63,6 +69,8 @@ class ScriptedPeer:
             asyncio.ensure_future(self.peer_when_chat(command, self.peer_voice))
         elif name == "peer_texts":
             asyncio.ensure_future(self.peer_when_chat(command, self.peer_texts))
+        elif name == "peer_edits":
+            asyncio.ensure_future(self.peer_when_chat(command, self.peer_edits))
         elif name == "peer_contacts":
             self.peer_contacts(command["login"], int(command["count"]))
         elif name == "peer_release":
@@ -164,14 +172,43 @@ class ScriptedPeer:
         else:
             release()
 
+    async def peer_edits(self, command, sender, receiver, chat_id):
+        # The events are read with the sender's current wrapped key: one chat key for every edit.
+        loop = asyncio.get_running_loop()
+        chat = self.chats[chat_id]
+        message = self.messages[int(command["id"])]
+        chat_key = secrets.token_bytes(32)
+        sizes = {int(n): int(size) for n, size in command.get("sizes", {}).items()}
+
+        def seal_edits():
+            sealed = []
+            for n in range(int(command["count"])):
+                size = sizes.get(n, int(command["size"]))
+                letters = b"abcdefghijklmnopqrstuvwxyz" * (size // 26 + 1)
+                head = b"edit %d:" % n
+                sealed.append(self.seal(command["from"], receiver, head + letters[:max(0, size - len(head))],
+                                        chat_key))
+            return sealed
+        sealed = await loop.run_in_executor(None, seal_edits)
+        ids = []
+        for edit in sealed:
+            message.update(text=edit["text"], signature=edit["signature"], edited=True)
+            ids.append(self.log_event(chat, "edited", message["id"], text=edit["text"],
+                                      from_id=message["from_id"]))
+        chat["keys"][sender["user_id"]] = dict(sealed[-1]["keys"]) if sealed else chat["keys"].get(sender["user_id"])
+        self.note_key(message["id"], {"keys": sealed[-1]["keys"]} if sealed else {})
+        self.save()
+        report(event="peer_edits", ids=ids)
+
     def peer_message(self, login, sender, receiver, chat_id, text):
         """Encrypts, signs and relays one message of `login`; its id."""
         return self.deliver(sender, chat_id, self.seal(login, receiver, text))
 
-    def seal(self, login, receiver, text):
-        """The encrypted text of `login`, its signature and its chat key
-        wrapped for every device of `receiver` (touches no server state)."""
-        chat_key, text_iv = secrets.token_bytes(32), secrets.token_bytes(16)
+    def seal(self, login, receiver, text, chat_key=None):
+        """The encrypted text of `login`, its signature and its chat key (a
+        fresh one unless given) wrapped for every device of `receiver`
+        (touches no server state)."""
+        chat_key, text_iv = chat_key or secrets.token_bytes(32), secrets.token_bytes(16)
         ciphertext = text_iv + _cbc(chat_key, text_iv, text)
         wrapped = {}
         for device_id, device in receiver["devices"].items():

@@ -6,6 +6,7 @@
 #include "tests/support/Waits.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 #include <QtTest>
 
@@ -70,6 +71,64 @@ private:
     }
 
     int bobDrops() const { return m_bob.count("connection", field("up", false)); }
+
+    // The text Bob stores for a server id of the chat (its first bytes for a long one).
+    QString bobText(qint64 chat, qint64 id)
+    {
+        m_bob.send(QStringLiteral("stored %1").arg(chat).toUtf8());
+        for (const QJsonValue& row : m_bob.waitFor("stored", {}, kLong)["messages"].toArray()) {
+            if (row["server_id"].toVariant().toLongLong() == id)
+                return row["text"].toString();
+        }
+        return {};
+    }
+
+    // Carol edits her message `id` `count` times with texts of `size` bytes
+    // (`sizes`: other sizes for some edits, by their number); the event ids.
+    QList<qint64> carolEdits(qint64 id, int count, int size, const QJsonObject& sizes = {})
+    {
+        m_server->clearRecords();
+        if (!m_server->command({{"cmd", "peer_edits"}, {"from", "carol"}, {"to", "bob"}, {"id", id},
+                                {"count", count}, {"size", size}, {"sizes", sizes}}))
+            return {};
+        QList<qint64> ids;
+        for (const QJsonValue& event : m_server->waitForRecord("peer_edits", kLong)["ids"].toArray())
+            ids.append(event.toVariant().toLongLong());
+        return ids;
+    }
+
+    // The requests of an action that reached the server since its records were last cleared.
+    QList<QJsonObject> requests(const QString& action) const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject& frame : m_server->records("frame")) {
+            const QJsonObject request = QJsonDocument::fromJson(frame["data"].toString().toUtf8()).object();
+            if (request["action"].toString() == action)
+                found.append(request);
+        }
+        return found;
+    }
+
+    // No request for a page of history reached the server twice since its records were last cleared.
+    bool noHistoryPageAskedTwice() const
+    {
+        QList<QJsonObject> pages;
+        for (QJsonObject page : requests("get_history")) {
+            page.remove("request_id");
+            if (pages.contains(page))
+                return false;
+            pages.append(page);
+        }
+        return true;
+    }
+
+    // Bob's connection carries a request and its reply after the catch-up.
+    void bobStillConnected(int drops)
+    {
+        m_bob.send("stats");
+        QVERIFY(!m_bob.waitFor("stats", {}, kLong).isEmpty());
+        QCOMPARE(bobDrops(), drops);
+    }
 
 private slots:
     void initTestCase()
@@ -175,6 +234,138 @@ private slots:
         QVERIFY2(drops <= 4, qPrintable(QStringLiteral("%1 connections lost").arg(drops)));
         m_bob.send(QStringLiteral("count %1").arg(m_carolChat).toUtf8());
         QVERIFY(m_bob.waitFor("count")["gaps"].toInt() >= 1);
+    }
+
+    // While Bob is away Carol edits a message of hers 30 times with texts of
+    // 300,000 bytes: the first page of events is past the connection's frame
+    // limit. Bob asks for smaller pages, goes on from the last page he
+    // applied, and ends with the last text after a single refused page; a
+    // text Alice sends meanwhile reaches him.
+    void largeEditsCatchUpInPagesTheConnectionCarries()
+    {
+        const QList<qint64> sent = carolSends(1, 1000);
+        QCOMPARE(sent.size(), 1);
+        QVERIFY2(bobStoresAll(m_carolChat, sent), qPrintable(m_bob.errors()));
+        m_bob.stop();
+        const QList<qint64> events = carolEdits(sent.first(), 30, 300 * 1000);
+        QCOMPARE(events.size(), 30);
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
+        QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
+        const qint64 fromAlice = aliceSends("sent while Bob catches up");
+        QVERIFY2(bobStoresAll(m_aliceChat, {fromAlice}), qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil([&] { return bobText(m_carolChat, sent.first()).startsWith("edit 29:"); }, kLong),
+                 qPrintable(m_bob.errors()));
+        QVERIFY2(bobDrops() <= 1, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops())));
+
+        // Each page goes on after the newest event the one before brought, and none is asked twice.
+        QList<QPair<qint64, qint64>> asked;
+        qint64 after = 0;
+        for (const QJsonObject& request : requests("get_message_events")) {
+            if (request["chat_id"].toVariant().toLongLong() != m_carolChat)
+                continue;
+            const qint64 relativeTo = request["relative_to"].toVariant().toLongLong();
+            const qint64 amount = request["amount"].toVariant().toLongLong();
+            QVERIFY2(!asked.contains({relativeTo, amount}), "a page of events was asked for twice");
+            QVERIFY2(relativeTo >= after, "a page of events went back");
+            asked.append({relativeTo, amount});
+            after = relativeTo;
+        }
+        QVERIFY2(asked.size() >= 3, qPrintable(QStringLiteral("%1 pages of events").arg(asked.size())));
+        QCOMPARE(asked.first().first, asked.at(1).first);   // the refused page, asked again smaller
+        QVERIFY(asked.at(1).second < asked.first().second);
+        bobStillConnected(bobDrops());
+    }
+
+    // One of Carol's edits is past the frame limit on its own: Bob skips it
+    // with a line in his log, applies the edits around it, and his next start
+    // does not ask for it again.
+    void anEditNoConnectionCarriesIsSkipped()
+    {
+        const QList<qint64> sent = carolSends(1, 1000);
+        QCOMPARE(sent.size(), 1);
+        QVERIFY2(bobStoresAll(m_carolChat, sent), qPrintable(m_bob.errors()));
+        m_bob.stop();
+        const QList<qint64> events = carolEdits(sent.first(), 7, 1000, {{"3", 7 * 1024 * 1024}});
+        QCOMPARE(events.size(), 7);
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        const QByteArray line = QStringLiteral("Message events: event %1 of chat %2 is larger than the connection "
+                                               "carries; it is skipped")
+                                    .arg(events.at(3))
+                                    .arg(m_carolChat)
+                                    .toUtf8();
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil([&] { return bobText(m_carolChat, sent.first()).startsWith("edit 6:"); }, kLong),
+                 qPrintable(m_bob.errors()));
+        const int drops = bobDrops();
+        QVERIFY2(drops <= 4, qPrintable(QStringLiteral("%1 connections lost").arg(drops)));
+        bobStillConnected(drops);
+
+        // The next start asks only for what came after the skipped edit.
+        m_bob.stop();
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
+        bobStillConnected(0);
+        for (const QJsonObject& request : requests("get_message_events"))
+            QVERIFY(request["chat_id"].toVariant().toLongLong() != m_carolChat
+                    || request["relative_to"].toVariant().toLongLong() >= events.last());
+        QVERIFY(!m_bob.printed(line));
+    }
+
+    // A text past the frame limit pushed to Bob while he is online: the
+    // connection goes once for the push and once for a page of one message
+    // (the gap is one id wide, not a page of 50), no page is asked twice,
+    // and a start that opens the chat after it costs no connection.
+    void aMessageNoConnectionCarriesPushedWhileOnline()
+    {
+        const QList<qint64> before = carolSends(1, 1000);
+        QVERIFY2(bobStoresAll(m_carolChat, before), qPrintable(m_bob.errors()));
+        const int dropsBefore = bobDrops();
+        const QList<qint64> huge = carolSends(1, 7 * 1024 * 1024);
+        QCOMPARE(huge.size(), 1);
+        const QByteArray line = QStringLiteral("History: message %1 of chat %2 is larger than the connection carries")
+                                    .arg(huge.first())
+                                    .arg(m_carolChat)
+                                    .toUtf8();
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
+        const QList<qint64> after = carolSends(1, 1000);
+        QVERIFY2(bobStoresAll(m_carolChat, after), qPrintable(m_bob.errors()));
+        const int drops = bobDrops() - dropsBefore;
+        QVERIFY2(drops <= 2, qPrintable(QStringLiteral("%1 connections lost").arg(drops)));
+        QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
+
+        // Started again, Bob opens the chat: the skipped message is not asked for.
+        m_bob.stop();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
+        m_bob.send(QStringLiteral("history %1 0").arg(m_carolChat).toUtf8());
+        QVERIFY(!m_bob.waitFor("history", field("chat_id", m_carolChat), kLong).isEmpty());
+        bobStillConnected(0);
+        QVERIFY(!m_bob.printed(line));
+    }
+
+    // Over a slow link (1 MB a second each way) and with a keep-alive of
+    // 1.5 s, a page of history that takes seconds to arrive arrives whole:
+    // while its pieces come the connection counts as alive, so it is neither
+    // dropped for a late pong nor asked for again.
+    void aLargePageOverASlowLinkKeepsTheConnection()
+    {
+        m_bob.stop();
+        const QList<qint64> ids = carolSends(5, 1000 * 1000);
+        QCOMPARE(ids.size(), 5);
+        ScriptProcess link;
+        QVERIFY2(link.start("link_relay.py", {"--target-port", QString::number(m_server->port())}),
+                 qPrintable(link.errorOutput()));
+        QVERIFY(link.command({{"cmd", "rate"}, {"bytes_per_second", 1000 * 1000}}));
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", link.port(), m_pki.certificatePath("ca"),
+                            {"--resume", "--quiet", "--keepalive", "1500"}));
+        QVERIFY2(bobStoresAll(m_carolChat, ids), qPrintable(m_bob.errors()));
+        QVERIFY2(bobDrops() == 0, qPrintable(m_bob.errors()));
+        QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
+        m_bob.stop();
+        link.stop();
     }
 
     void cleanupTestCase()

@@ -119,6 +119,53 @@ private slots:
         QCOMPARE(got, expected);
         QCOMPARE(sent, pages);
     }
+
+    // A page asks for no more than the ids of its range: a page refused for
+    // its size then shrinks from the size of its gap (4, 2, 1), not from the
+    // request's amount (50, 25, 12, 6, 3, 1).
+    void aPageAsksNoMoreThanItsRangeHolds_data()
+    {
+        QTest::addColumn<IdList>("held");
+        QTest::addColumn<HistoryRequest>("hr");
+        QTest::addColumn<IdList>("skipped");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QList<qint64>>("amounts");
+        const IdList ten = range(1, 10);
+        QTest::newRow("newest four of a gap of four") << ten << request(true, 10, true, 7, 50) << IdList{}
+                                                      << qint64(0) << QList<qint64>{4};
+        QTest::newRow("an exclusive anchor") << ten << request(true, 10, false, 7, 50) << IdList{} << qint64(0)
+                                             << QList<qint64>{3};
+        QTest::newRow("newer ones up to a bound") << ten << request(false, 3, true, 5, 300) << IdList{}
+                                                  << qint64(0) << QList<qint64>{3};
+        QTest::newRow("a cap smaller than the gap") << ten << request(true, 10, true, 7, 50) << IdList{}
+                                                    << qint64(2) << QList<qint64>{2, 2};
+        QTest::newRow("each side of a skipped id") << ten << request(true, 10, true, 5, 50) << IdList{8}
+                                                   << qint64(0) << QList<qint64>{2, 3};
+        QTest::newRow("down to the first id") << ten << request(true, 3, true, 0, 50) << IdList{} << qint64(0)
+                                              << QList<qint64>{3};
+        QTest::newRow("newer ones without a bound") << ten << request(false, 3, true, 0, 40) << IdList{}
+                                                    << qint64(0) << QList<qint64>{40};
+    }
+    void aPageAsksNoMoreThanItsRangeHolds()
+    {
+        QFETCH(IdList, held);
+        QFETCH(HistoryRequest, hr);
+        QFETCH(IdList, skipped);
+        QFETCH(qint64, cap);
+        QFETCH(QList<qint64>, amounts);
+        const std::set<quint64> skip(skipped.cbegin(), skipped.cend());
+        PageCursor cursor(hr);
+        QList<qint64> asked;
+        HistoryRequest page;
+        while (cursor.next(skip, cap, page) && asked.size() < 50) {
+            asked.append(page.amount);
+            const IdList ids = answer(held, page);
+            const quint64 low = ids.isEmpty() ? 0 : *std::min_element(ids.cbegin(), ids.cend());
+            const quint64 high = ids.isEmpty() ? 0 : *std::max_element(ids.cbegin(), ids.cend());
+            cursor.advance(ids.size(), low, high);
+        }
+        QCOMPARE(asked, amounts);
+    }
 };
 
 VARNO_REGISTER_TEST(TestPageCursor)
