@@ -70,6 +70,18 @@ private:
         return content;
     }
 
+    // Bob downloads the file of a received message: the sha256 of what
+    // arrived, empty when the download failed.
+    QByteArray bobDownloads(const QJsonObject& received)
+    {
+        m_bob.send(QStringLiteral("download %1 %2").arg(m_chat).arg(received["local_id"].toVariant().toLongLong()).toUtf8());
+        const QJsonObject downloaded = m_bob.waitFor("downloaded", {}, kLong);
+        QFile arrived(downloaded["path"].toString());
+        if (!downloaded["error"].toString().isEmpty() || !arrived.open(QIODevice::ReadOnly))
+            return {};
+        return QCryptographicHash::hash(arrived.readAll(), QCryptographicHash::Sha256);
+    }
+
     // The ranges Bob asked for, in order ("" for the whole file).
     QStringList getRanges() const
     {
@@ -148,13 +160,7 @@ private slots:
         QVERIFY2(!received.isEmpty(), qPrintable(m_alice.errors()));
         QVERIFY(received["verified"].toBool());
 
-        m_bob.send(QStringLiteral("download %1 %2").arg(m_chat).arg(received["local_id"].toVariant().toLongLong()).toUtf8());
-        const QJsonObject downloaded = m_bob.waitFor("downloaded", {}, kLong);
-        QCOMPARE(downloaded["error"].toString(), QString());
-        QFile arrived(downloaded["path"].toString());
-        QVERIFY(arrived.open(QIODevice::ReadOnly));
-        QCOMPARE(QCryptographicHash::hash(arrived.readAll(), QCryptographicHash::Sha256),
-                 QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+        QCOMPARE(bobDownloads(received), QCryptographicHash::hash(content, QCryptographicHash::Sha256));
 
         // Once: a text sent after it arrives behind it, and the file came one time.
         const QString after = QStringLiteral("behind the file, %1").arg(interruption);
@@ -254,13 +260,7 @@ private slots:
         QCOMPARE(uploaded["error"].toString(), QString());
         const QJsonObject received = m_bob.waitFor("received", named(name), kLong);
         QVERIFY2(!received.isEmpty(), qPrintable(m_alice.errors()));
-        m_bob.send(QStringLiteral("download %1 %2").arg(m_chat).arg(received["local_id"].toVariant().toLongLong()).toUtf8());
-        const QJsonObject downloaded = m_bob.waitFor("downloaded", {}, kLong);
-        QCOMPARE(downloaded["error"].toString(), QString());
-        QFile arrived(downloaded["path"].toString());
-        QVERIFY(arrived.open(QIODevice::ReadOnly));
-        QCOMPARE(QCryptographicHash::hash(arrived.readAll(), QCryptographicHash::Sha256),
-                 QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+        QCOMPARE(bobDownloads(received), QCryptographicHash::hash(content, QCryptographicHash::Sha256));
         // Once, and the user was told of nothing but the progress.
         const QString after = QStringLiteral("behind the paused file");
         m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(after).toUtf8());

@@ -104,6 +104,19 @@ class TestFileTransferer : public QObject
         return reports.errors.isEmpty() ? QString() : m->getLastError();
     }
 
+    // Ends a suspended transfer as the session does ("resume"), the user
+    // ("cancel") or a log-out ("close"); the outcome.
+    QString endSuspended(const QString& ending, const QSharedPointer<Message>& m, const Reports& reports)
+    {
+        if (ending == QLatin1String("resume"))
+            m_service->resumeDownloads();
+        else if (ending == QLatin1String("cancel"))
+            m_service->cancle(m->getId());
+        else
+            m_service->close();
+        return outcome(m, reports);
+    }
+
     QString uploadOutcome(const Attachment& a, const QSharedPointer<Message>& m)
     {
         Reports reports(m.data());
@@ -301,13 +314,7 @@ private slots:
         QVERIFY(!TestNet::waitUntil([&] { return reports.count() > 0; }, 500));
         QCOMPARE(m_service->runningTransfers(), 1);
         const qint64 kept = m->getTransferredBytes();
-        if (ending == QLatin1String("resume"))
-            m_service->resumeDownloads();
-        else if (ending == QLatin1String("cancel"))
-            m_service->cancle(m->getId());
-        else
-            m_service->close();
-        QCOMPARE(this->outcome(m, reports), outcome);
+        QCOMPARE(endSuspended(ending, m, reports), outcome);
         const QList<QJsonObject> gets = requestsOf(a.id, "GET");
         if (outcome.isEmpty()) {
             // Under its own name, with no partial file left beside it.
@@ -354,13 +361,7 @@ private slots:
         QCOMPARE(m_service->runningTransfers(), 1);
         QCOMPARE(m->getLastError(), QString());
         QVERIFY(m->isTransferring());
-        if (ending == QLatin1String("resume"))
-            m_service->resumeDownloads();
-        else if (ending == QLatin1String("cancel"))
-            m_service->cancle(m->getId());
-        else
-            m_service->close();
-        QCOMPARE(this->outcome(m, reports), outcome);
+        QCOMPARE(endSuspended(ending, m, reports), outcome);
         const QList<QJsonObject> posts = requestsOf(a.id, "POST");
         if (!outcome.isEmpty()) {
             QCOMPARE(posts.size(), 1);
