@@ -1,6 +1,7 @@
 #include "model/Message.h"
 
 #include "core/Helpers.h"
+#include "core/PlainText.h"
 
 #include "model/Chat.h"
 #include "model/FileDescription.h"
@@ -42,7 +43,10 @@ Message::Message(const qulonglong& localId, QObject* parent)
 {
 }
 
-Message::~Message() = default;
+Message::~Message()
+{
+    PlainText::release(m_text);
+}
 
 QByteArray Message::getFileMarker()
 {
@@ -105,6 +109,8 @@ void Message::setDate(QDateTime value) { store(m_date, value); }
 void Message::setText(QByteArray value)
 {
     QMutexLocker lock(&m_mutex);
+    // The text an edit replaces goes now, wiped when nothing else holds it.
+    PlainText::release(m_text);
     m_text = value;
     const bool file = FileDescription::hasMarker(value);
     m_fileMessage.store(file);

@@ -600,7 +600,7 @@ void AccountSession::clearSessionData(Downloads downloads)
     // database and a cleared account: they are dropped with it.
     m_channel.dropPending();
     // Transfers of the closing session end now, each with its "canceled" report;
-    // a lost connection only pauses the downloads.
+    // a lost connection only pauses them, without a report.
     if (FileTransferer::exists()) {
         if (downloads == Downloads::Suspend)
             FileTransferer::instance()->suspendDownloads();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PlainText.h"
 #include "protocol/messaging/ChatKeyCache.h"
 
 #include <QByteArray>
@@ -22,6 +23,12 @@ struct DecodedMessage
     bool decrypted = false;
     QByteArray text;          // the plaintext when decrypted
     QString error;            // why it was not decrypted
+
+    DecodedMessage() = default;
+    DecodedMessage(const DecodedMessage&) = default;
+    DecodedMessage& operator=(const DecodedMessage&) = default;
+    // A text no message took over is wiped as it goes.
+    ~DecodedMessage() { PlainText::release(text); }
 };
 
 // Reads a live message or edit object: checks the sender's Ed25519 signature

@@ -43,6 +43,7 @@
 #include <QDBusConnection>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 #include "tests/support/Waits.h"
@@ -128,6 +129,23 @@ const QList<QByteArray> kUnemitted{"needActivationCode()", "unlockVarno()", "con
                                    "deleteTimerSettingsChanged(qlonglong,int,qlonglong)", "sychroReceived(qlonglong)",
                                    "chatNameChanged(uint,QString)"};
 
+// A value of the type as `T value{}` makes it: QMetaType::create default-
+// initialises, which leaves a bool, a number or a pointer with whatever the
+// heap held (a bool of 190 is undefined behaviour where the signal reads it).
+std::shared_ptr<void> valueInitialised(int type)
+{
+    const int size = QMetaType::sizeOf(type);
+    if (size <= 0)
+        return {};
+    void* where = ::operator new(std::size_t(size));
+    std::memset(where, 0, std::size_t(size));
+    if (!QMetaType::construct(type, where, nullptr)) {
+        ::operator delete(where);
+        return {};
+    }
+    return {where, [type](void* v) { QMetaType::destroy(type, v); }};
+}
+
 // Emits a signal with a default value of each argument's type; false when a
 // type is not known to the meta-type system.
 bool emitWithDefaults(QObject* sender, const QMetaMethod& signal)
@@ -138,7 +156,9 @@ bool emitWithDefaults(QObject* sender, const QMetaMethod& signal)
         const int type = signal.parameterType(i);
         if (type == QMetaType::UnknownType)
             return false;
-        values.emplace_back(QMetaType::create(type), [type](void* v) { QMetaType::destroy(type, v); });
+        values.push_back(valueInitialised(type));
+        if (!values.back())
+            return false;
         args[i] = QGenericArgument(QMetaType::typeName(type), values.back().get());
     }
     return signal.invoke(sender, Qt::DirectConnection, args[0], args[1], args[2], args[3], args[4], args[5],

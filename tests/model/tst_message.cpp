@@ -3,12 +3,16 @@
 #include "model/FileDescription.h"
 #include "model/Message.h"
 #include "model/User.h"
+#include "core/PlainText.h"
 #include "tests/model/FakeStore.h"
+#include "tests/support/MemoryScan.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 #include "tests/support/Waits.h"
 
 namespace {
@@ -16,6 +20,24 @@ namespace {
 QTimer* timer(Message& m, const char* name)
 {
     return m.findChild<QTimer*>(QString::fromLatin1(name));
+}
+
+// A text of its own for a test (n) of `size` letters, masked; the plain
+// form exists only where plainCopy puts it.
+QByteArray maskedText(int n, int size = 300)
+{
+    QByteArray masked;
+    for (int i = 0; i < size; ++i)
+        masked.append(char(('a' + (i * 7 + n * 3) % 26) ^ MemoryScan::kMask));
+    return masked;
+}
+
+QByteArray plainCopy(const QByteArray& masked)
+{
+    QByteArray plain(masked.size(), Qt::Uninitialized);
+    for (int i = 0; i < masked.size(); ++i)
+        plain[i] = char(masked.at(i) ^ MemoryScan::kMask);
+    return plain;
 }
 
 const QList<Message::Status> kStatuses = {Message::Deleted, Message::Error,  Message::Uploading,
@@ -29,6 +51,39 @@ class TestMessage : public QObject
     Q_OBJECT
 private slots:
     void cleanup() { User::clearMyData(); }
+
+    // A message text is wiped when its message lets go of it (deleted, or
+    // replaced by an edit) and nothing else holds it: the freed memory keeps
+    // no copy. A text still held elsewhere stays whole for its holder.
+    void releasedTextLeavesNoCopy_data()
+    {
+        QTest::addColumn<QString>("release");
+        QTest::newRow("message deleted") << "delete";
+        QTest::newRow("text edited") << "edit";
+        QTest::newRow("held elsewhere") << "shared";
+    }
+    void releasedTextLeavesNoCopy()
+    {
+        QFETCH(QString, release);
+        static int round = 0;
+        const QByteArray masked = maskedText(++round);
+        const QByteArray maskedEdit = maskedText(++round);
+        auto m = std::make_unique<Message>(1);
+        m->setText(plainCopy(masked));
+        QCOMPARE(MemoryScan::find({{"text", masked}}), QStringList{"text"});
+        QByteArray other;
+        if (release == QLatin1String("shared"))
+            other = m->getText();
+        if (release == QLatin1String("edit"))
+            m->setText(plainCopy(maskedEdit));
+        else
+            m.reset();
+        if (release == QLatin1String("shared")) {
+            QCOMPARE(MemoryScan::mask(other.constData(), std::size_t(other.size())), masked);
+            PlainText::release(other);
+        }
+        QCOMPARE(MemoryScan::find({{"text", masked}}), QStringList());
+    }
 
     void statusTable_data()
     {

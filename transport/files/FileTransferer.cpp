@@ -130,17 +130,15 @@ void FileTransferer::close()
 
 void FileTransferer::suspendDownloads()
 {
-    // Copies: a canceled upload may report, and leave its list, at once.
-    for (TransferRecord* transfer : QList<TransferRecord*>(m_downloads))
+    // A copy: a transfer that cannot pause may report, and leave its list, at once.
+    for (TransferRecord* transfer : m_uploads + m_downloads)
         transfer->suspend();
-    for (TransferRecord* transfer : QList<TransferRecord*>(m_uploads))
-        transfer->abort();
 }
 
 void FileTransferer::resumeDownloads()
 {
     renewManagerIfOffline();
-    for (TransferRecord* transfer : QList<TransferRecord*>(m_downloads))
+    for (TransferRecord* transfer : m_uploads + m_downloads)
         transfer->resume(m_manager);
     releaseRetiredManagers();
 }

@@ -46,11 +46,12 @@ public slots:
                       QByteArray iv);
     // Cancels every running transfer.
     void close();
-    // The connection to the server was lost: downloads pause, keeping what
-    // arrived, until resumeDownloads; uploads are canceled as by close (their
-    // messages take them up again when the session is back).
+    // The connection to the server was lost: downloads and uploads pause,
+    // keeping what arrived or was sent, without a report to their messages,
+    // until resumeDownloads.
     void suspendDownloads();
-    // The session is back: paused downloads ask for the rest.
+    // The session is back: paused downloads ask for the rest, paused uploads
+    // ask the service what it holds and send the rest.
     void resumeDownloads();
     // Cancels the transfers of the message with this local id.
     void cancle(qulonglong id);

@@ -56,6 +56,39 @@ Upload::Upload(QNetworkAccessManager* manager, const QString& baseUrl, const QSt
 {
 }
 
+bool Upload::suspend()
+{
+    if (isDone() || m_suspended || !reply() || !reply()->isRunning())
+        return false;
+    qDebug() << "Upload: suspended at" << m_message->getTransferredBytes() << "of" << m_fileId;
+    m_suspended = true;
+    reply()->abort();
+    return true;
+}
+
+void Upload::resume(QNetworkAccessManager* manager)
+{
+    if (!m_suspended || isDone())
+        return;
+    qDebug() << "Upload: resumed at" << m_message->getTransferredBytes() << "of" << m_fileId;
+    m_suspended = false;
+    m_manager = manager;
+    start();
+}
+
+void Upload::abort()
+{
+    // A suspended upload has no request to stop: it ends here.
+    if (m_suspended && !isDone()) {
+        m_suspended = false;
+        m_aborted = true;
+        m_key.clear();
+        finishWithError(canceledText());
+        return;
+    }
+    TransferRecord::abort();
+}
+
 void Upload::start()
 {
     QNetworkReply* head = m_manager->head(FileRequests::make(m_baseUrl, QStringLiteral("/file/%0").arg(m_fileId)));
@@ -69,7 +102,10 @@ void Upload::onHeadFinished()
     qDebug() << "HEAD reply received:" << head->url() << FileRequests::httpStatus(head);
     qDebug() << "range:" << head->rawHeader("Range");
     qDebug() << "tail:" << head->rawHeader("Tail");
+    if (m_suspended)
+        return;   // no report: resume asks again
     if (m_aborted) {
+        m_key.clear();
         finishWithError(canceledText());
         return;
     }
@@ -94,7 +130,6 @@ void Upload::post(const ResumePoint& resume)
         m_file->setKeyAndIv(QByteArray(m_key.data(), int(m_key.size())), point.iv, 0);
         m_file->seek(0);
     }
-    m_key.clear();
     m_offset = point.offset;
     const qint64 size = m_file->size();
     qDebug() << "Upload: " << m_path << size << m_offset;
@@ -132,6 +167,10 @@ void Upload::onPostFinished()
 {
     QNetworkReply* reply = this->reply();
     FileRequests::logFinished("Upload::onPostFinished", reply);
+    if (m_suspended)
+        return;   // no report: resume goes on from what the service holds
+    // The key stays while a resume may need it, and goes with the report.
+    m_key.clear();
     if (reply->error() == QNetworkReply::NoError) {
         finishWithSuccess(QString());
         return;

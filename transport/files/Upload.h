@@ -10,7 +10,8 @@ class CryptoFile;
 // Sends one attachment, encrypted on the fly, as the body of a POST to
 // "/file/<id>". A HEAD request first asks how much the service holds; with
 // enough of it there, the upload resumes on a block boundary and continues
-// the CBC chain from the block the service returns.
+// the CBC chain from the block the service returns. A lost server connection
+// pauses it without a report, and resume asks the service again.
 class Upload : public TransferRecord
 {
     Q_OBJECT
@@ -35,6 +36,10 @@ public:
            QObject* parent = nullptr);
 
     void start() override;
+    // The running request stops; the message keeps its progress and no error.
+    bool suspend() override;
+    void resume(QNetworkAccessManager* manager) override;
+    void abort() override;
 
 private:
     void onHeadFinished();
@@ -47,4 +52,5 @@ private:
     const QByteArray m_iv;
     QPointer<CryptoFile> m_file;
     qint64 m_offset = 0;
+    bool m_suspended = false;
 };

@@ -116,6 +116,8 @@ ChatWindow::~ChatWindow()
     info.stickerSplitterState = getStickerSplitterState();
     info.text = m_input->toPlainText();
     emit closed(info);
+    if (m_view->hasPage())
+        PageGarbage::notePageGone();
 }
 
 QLabel* ChatWindow::requestLabel() const { return m_requests->label(); }

@@ -29,6 +29,19 @@ void PageGarbage::noteDropped(int count)
         garbage->add(count);
 }
 
+void PageGarbage::notePageGone()
+{
+    if (PageGarbage* garbage = shared())
+        garbage->addPage();
+}
+
+void PageGarbage::addPage()
+{
+    // Never at once: the page goes only after its window's destructor.
+    ++m_pending;
+    m_quiet.start();
+}
+
 int PageGarbage::collections()
 {
     const PageGarbage* garbage = shared();

@@ -19,6 +19,10 @@ public:
 
     // Messages that left a page.
     static void noteDropped(int count);
+    // A whole page is being destroyed (its window closed, or every window at
+    // a log-out): the engine collects once the pages have been quiet, so that
+    // the texts it showed do not wait for the next page's garbage.
+    static void notePageGone();
     // Collections made so far in this process.
     static int collections();
 
@@ -26,6 +30,7 @@ private:
     explicit PageGarbage(QObject* parent);
     static PageGarbage* shared();
     void add(int count);
+    void addPage();
     void collect();
 
     QTimer m_quiet;

@@ -1,5 +1,6 @@
 #include "ui/main/ChatWindowRegistry.h"
 
+#include "core/PlainText.h"
 #include "ui/chat/ChatWindow.h"
 
 #include <QDebug>
@@ -149,7 +150,7 @@ void ChatWindowRegistry::closeAll()
     // The next account may have a chat of the same id: unsent texts and
     // edits of this one must never reach it.
     for (ChatWindowInfo& info : m_infos) {
-        info.text.clear();
+        PlainText::release(info.text);
         info.editingMessage.reset();
     }
 }

@@ -16,8 +16,8 @@
 
 // A file message whose upload, or whose message after the upload, an
 // interruption and a restart of the client cut off: the new client takes it
-// up by itself, and the peer gets the file once, whole. A download cut off by
-// a lost server connection goes on by itself too.
+// up by itself, and the peer gets the file once, whole. An upload or a
+// download cut off by a lost server connection goes on by itself too.
 class TestUploadResume : public QObject
 {
     Q_OBJECT
@@ -68,6 +68,18 @@ private:
         if (m_server->waitForRecord("file_held", kLong).isEmpty())
             localId = 0;
         return content;
+    }
+
+    // Bob downloads the file of a received message: the sha256 of what
+    // arrived, empty when the download failed.
+    QByteArray bobDownloads(const QJsonObject& received)
+    {
+        m_bob.send(QStringLiteral("download %1 %2").arg(m_chat).arg(received["local_id"].toVariant().toLongLong()).toUtf8());
+        const QJsonObject downloaded = m_bob.waitFor("downloaded", {}, kLong);
+        QFile arrived(downloaded["path"].toString());
+        if (!downloaded["error"].toString().isEmpty() || !arrived.open(QIODevice::ReadOnly))
+            return {};
+        return QCryptographicHash::hash(arrived.readAll(), QCryptographicHash::Sha256);
     }
 
     // The ranges Bob asked for, in order ("" for the whole file).
@@ -148,13 +160,7 @@ private slots:
         QVERIFY2(!received.isEmpty(), qPrintable(m_alice.errors()));
         QVERIFY(received["verified"].toBool());
 
-        m_bob.send(QStringLiteral("download %1 %2").arg(m_chat).arg(received["local_id"].toVariant().toLongLong()).toUtf8());
-        const QJsonObject downloaded = m_bob.waitFor("downloaded", {}, kLong);
-        QCOMPARE(downloaded["error"].toString(), QString());
-        QFile arrived(downloaded["path"].toString());
-        QVERIFY(arrived.open(QIODevice::ReadOnly));
-        QCOMPARE(QCryptographicHash::hash(arrived.readAll(), QCryptographicHash::Sha256),
-                 QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+        QCOMPARE(bobDownloads(received), QCryptographicHash::hash(content, QCryptographicHash::Sha256));
 
         // Once: a text sent after it arrives behind it, and the file came one time.
         const QString after = QStringLiteral("behind the file, %1").arg(interruption);
@@ -211,6 +217,66 @@ private slots:
         for (const QJsonValue& row : m_alice.waitFor("stored", {}, kLong)["messages"].toArray())
             kept |= row["local_id"].toVariant().toLongLong() == uploading && row["status"].toInt() == kUploading;
         QVERIFY(kept);
+    }
+
+    // An upload while the websocket to the server drops: it waits, shown
+    // with its progress and never as canceled, while the client signs in
+    // again, and then goes on by itself; the peer gets the file once, whole.
+    void uploadPausedByALostConnectionGoesOn()
+    {
+        m_alice.stop();
+        QVERIFY(m_alice.start("alice", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--windows"}));
+        QVERIFY2(!m_alice.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_alice.errors()));
+        m_alice.send("window " + QByteArray::number(m_chat));
+        QVERIFY(!m_alice.waitFor("window", {}, kLong).isEmpty());
+        const QString name = QStringLiteral("across-a-lost-connection.bin");
+        const QString path = QDir(m_alice.folder()).filePath(name);
+        const QByteArray content = writeFile(name);
+        QVERIFY(!content.isEmpty());
+        m_server->clearRecords();
+        QVERIFY(m_server->command({{"cmd", "file_fault"}, {"method", "POST"}, {"at", kFaultAt}, {"kind", "hold"}}));
+        m_alice.send(QStringLiteral("send_file %1 %2").arg(m_chat).arg(path).toUtf8());
+        QVERIFY(!m_server->waitForRecord("file_held", kLong).isEmpty());
+
+        // The sessions come back only when the test lets them: the paused upload can be looked at.
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "authorize"}, {"kind", "hold"}, {"count", 2}}));
+        QVERIFY(m_server->command({{"cmd", "drop"}}));
+        QVERIFY(!m_alice.waitFor("connection", field("up", false), kLong).isEmpty());
+        QVERIFY(!m_alice.waitFor("connection", field("up", true), kLong).isEmpty());
+        QVERIFY(!m_server->waitForRecord("held", kLong, field("action", "authorize")).isEmpty());
+        const auto pageText = [this] {
+            m_alice.send("page " + QByteArray::number(m_chat));
+            return m_alice.waitFor("page", {}, kLong)["text"].toString();
+        };
+        const auto isPath = [path](const QJsonObject& r) { return r["path"].toString() == path; };
+        const QString paused = pageText();
+        QVERIFY2(paused.contains(name) && paused.contains(QLatin1String("%]")), qPrintable(paused));
+        QVERIFY2(!paused.contains(QLatin1String("cancel"), Qt::CaseInsensitive), qPrintable(paused));
+        QCOMPARE(m_alice.count("uploaded", isPath), 0);
+
+        QVERIFY(m_server->command({{"cmd", "release"}}));
+        QVERIFY2(!m_alice.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_alice.errors()));
+        const QJsonObject uploaded = m_alice.waitFor("uploaded", isPath, kLong);
+        QCOMPARE(uploaded["error"].toString(), QString());
+        const QJsonObject received = m_bob.waitFor("received", named(name), kLong);
+        QVERIFY2(!received.isEmpty(), qPrintable(m_alice.errors()));
+        QCOMPARE(bobDownloads(received), QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+        // Once, and the user was told of nothing but the progress.
+        const QString after = QStringLiteral("behind the paused file");
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(after).toUtf8());
+        QVERIFY(!m_bob.waitFor("received", field("text", after), kLong).isEmpty());
+        QCOMPARE(m_bob.count("received", named(name)), 1);
+        QCOMPARE(m_alice.count("uploaded", isPath), 1);
+        const QString finished = pageText();
+        QVERIFY2(finished.contains(QLatin1String("[100%]")), qPrintable(finished));
+        QVERIFY2(!finished.contains(QLatin1String("cancel"), Qt::CaseInsensitive), qPrintable(finished));
+        // The resumed POST went on from what the service held.
+        QStringList ranges;
+        for (const QJsonObject& r : m_server->records(QStringLiteral("file_request")))
+            if (r["method"].toString() == QLatin1String("POST"))
+                ranges << r["headers"].toObject()["Content-Range"].toString();
+        QCOMPARE(ranges.size(), 2);
+        QVERIFY2(!ranges.last().startsWith(QLatin1String("bytes 0-")), qPrintable(ranges.join(", ")));
     }
 
     // A download over HTTPS from the test server while the websocket to that

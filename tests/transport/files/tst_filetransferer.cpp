@@ -104,6 +104,19 @@ class TestFileTransferer : public QObject
         return reports.errors.isEmpty() ? QString() : m->getLastError();
     }
 
+    // Ends a suspended transfer as the session does ("resume"), the user
+    // ("cancel") or a log-out ("close"); the outcome.
+    QString endSuspended(const QString& ending, const QSharedPointer<Message>& m, const Reports& reports)
+    {
+        if (ending == QLatin1String("resume"))
+            m_service->resumeDownloads();
+        else if (ending == QLatin1String("cancel"))
+            m_service->cancle(m->getId());
+        else
+            m_service->close();
+        return outcome(m, reports);
+    }
+
     QString uploadOutcome(const Attachment& a, const QSharedPointer<Message>& m)
     {
         Reports reports(m.data());
@@ -301,13 +314,7 @@ private slots:
         QVERIFY(!TestNet::waitUntil([&] { return reports.count() > 0; }, 500));
         QCOMPARE(m_service->runningTransfers(), 1);
         const qint64 kept = m->getTransferredBytes();
-        if (ending == QLatin1String("resume"))
-            m_service->resumeDownloads();
-        else if (ending == QLatin1String("cancel"))
-            m_service->cancle(m->getId());
-        else
-            m_service->close();
-        QCOMPARE(this->outcome(m, reports), outcome);
+        QCOMPARE(endSuspended(ending, m, reports), outcome);
         const QList<QJsonObject> gets = requestsOf(a.id, "GET");
         if (outcome.isEmpty()) {
             // Under its own name, with no partial file left beside it.
@@ -319,6 +326,59 @@ private slots:
         } else {
             QCOMPARE(gets.size(), 1);
         }
+    }
+
+    // An upload paused by a lost server connection reports nothing (no
+    // "canceled" on the page while it waits) until it goes on from what the
+    // service holds with the session, or is canceled by the user or a log-out.
+    void suspendedUploadEndsOnlyAsAsked_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("session back") << "resume" << "";
+        QTest::newRow("canceled by the user") << "cancel" << "Uploading canceled";
+        QTest::newRow("log-out") << "close" << "Uploading canceled";
+    }
+    void suspendedUploadEndsOnlyAsAsked()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, outcome);
+        const Attachment a = attachment(3 * 1024 * 1024 + 5);
+        const qint64 encrypted = CryptoFile::encryptedSize(a.size);
+        const qint64 heldAt = 1024 * 1024 + 3;
+        QVERIFY(faultAt("hold", a.id, "POST", heldAt, 1));
+        const QSharedPointer<Message> m = newMessage();
+        Reports reports(m.data());
+        QVERIFY(upload(a, m));
+        QVERIFY(!m_server
+                     ->waitForRecord(QStringLiteral("file_held"), TestWait::kEvent,
+                                     [&a](const QJsonObject& r) { return r.value("id").toString() == a.id; })
+                     .isEmpty());
+        QTRY_VERIFY(m->getTransferredBytes() >= heldAt);
+        m_service->suspendDownloads();
+        QVERIFY(m_server->command({{"cmd", "release"}}));
+        QVERIFY(!TestNet::waitUntil([&] { return reports.count() > 0; }, 500));
+        QCOMPARE(m_service->runningTransfers(), 1);
+        QCOMPARE(m->getLastError(), QString());
+        QVERIFY(m->isTransferring());
+        QCOMPARE(endSuspended(ending, m, reports), outcome);
+        const QList<QJsonObject> posts = requestsOf(a.id, "POST");
+        if (!outcome.isEmpty()) {
+            QCOMPARE(posts.size(), 1);
+            return;
+        }
+        // Once more, from a block boundary no lower than where the service
+        // held the body (it may have read what was on its way after that).
+        QCOMPARE(posts.size(), 2);
+        static const QRegularExpression contentRange(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
+        const QRegularExpressionMatch range = contentRange.match(header(posts.last(), "Content-Range"));
+        QVERIFY2(range.hasMatch(), qPrintable(header(posts.last(), "Content-Range")));
+        const qint64 resumedAt = range.captured(1).toLongLong();
+        QVERIFY2(resumedAt >= (heldAt - 1) - (heldAt - 1) % 16 && resumedAt % 16 == 0, qPrintable(range.captured(0)));
+        QCOMPARE(range.captured(2).toLongLong(), encrypted - 1);
+        const QString decrypted = m_work.filePath(a.id + ".openssl");
+        QVERIFY(opensslDecrypt(storedFile(a.id).value("path").toString(), decrypted, a.key, a.iv));
+        QVERIFY(sameFiles(decrypted, a.path));
     }
 
     // Qt sends a body again on a fresh connection when the first one drops:
