@@ -298,12 +298,7 @@ private slots:
 
     // The heading of the New chat dialog reads at 4.5:1 at least against the
     // dialog's page colour, in both styles.
-    void newChatHeadingIsReadable_data()
-    {
-        QTest::addColumn<QString>("style");
-        QTest::newRow("light") << ":/qss/mainstyle.css";
-        QTest::newRow("dark") << ":/qss/mainstyle_dark.css";
-    }
+    void newChatHeadingIsReadable_data() { profileNameIsReadable_data(); }
 
     void newChatHeadingIsReadable()
     {

@@ -30,6 +30,26 @@ public:
 class TestClearLineEdit : public QObject
 {
     Q_OBJECT
+
+    // The search line on a shown page with the style sheet (a resource path,
+    // or none); null when the sheet cannot be read.
+    static FieldProbe* styledField(QWidget& page, const QString& styleSheet, const QSize& size)
+    {
+        Resources::init();
+        if (!styleSheet.isEmpty()) {
+            QFile file(styleSheet);
+            if (!file.open(QIODevice::ReadOnly))
+                return nullptr;
+            page.setStyleSheet(QString::fromUtf8(file.readAll()));
+        }
+        auto* edit = new FieldProbe(QIcon(QStringLiteral(":/icons/close_widget.png")), &page);
+        edit->setObjectName(QStringLiteral("searchLine"));
+        edit->setPlaceholderText(QStringLiteral("Search"));
+        edit->resize(size);
+        page.show();
+        return edit;
+    }
+
 private slots:
     void childrenFollowTheText()
     {
@@ -76,17 +96,9 @@ private slots:
     {
         QFETCH(QString, styleSheet);
         QFETCH(QSize, size);
-        Resources::init();
         QWidget page;
-        if (!styleSheet.isEmpty()) {
-            QFile file(styleSheet);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            page.setStyleSheet(QString::fromUtf8(file.readAll()));
-        }
-        auto* edit = new FieldProbe(QIcon(QStringLiteral(":/icons/close_widget.png")), &page);
-        edit->setObjectName(QStringLiteral("searchLine"));
-        edit->resize(size);
-        page.show();
+        FieldProbe* edit = styledField(page, styleSheet, size);
+        QVERIFY(edit);
         QTest::keyClick(edit, Qt::Key_A);
         auto* clear = edit->findChild<QToolButton*>(QStringLiteral("clearButton"));
         QVERIFY(clear->isVisible());
@@ -105,18 +117,9 @@ private slots:
     {
         QFETCH(QString, styleSheet);
         QFETCH(QSize, size);
-        Resources::init();
         QWidget page;
-        if (!styleSheet.isEmpty()) {
-            QFile file(styleSheet);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            page.setStyleSheet(QString::fromUtf8(file.readAll()));
-        }
-        auto* edit = new FieldProbe(QIcon(QStringLiteral(":/icons/close_widget.png")), &page);
-        edit->setObjectName(QStringLiteral("searchLine"));
-        edit->setPlaceholderText(QStringLiteral("Search"));
-        edit->resize(size);
-        page.show();
+        FieldProbe* edit = styledField(page, styleSheet, size);
+        QVERIFY(edit);
         auto* placeholder = edit->findChild<QLabel*>(QStringLiteral("placeHolderLabel"));
         QLabel* icon = nullptr;
         for (QLabel* l : edit->findChildren<QLabel*>())
