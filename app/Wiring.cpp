@@ -255,6 +255,8 @@ void connectMainWindow(MainWindow* window, const Services& services)
     connectStickers(window, services.network, services.stickers);
     connectSettings(window);
     QObject::connect(window, &MW::sendBugReport, services.files, &FileTransferer::sendBugReport);
+    if (services.files)
+        QObject::connect(services.files, &FileTransferer::bugReportSent, window, &MW::onBugReportSent, Q);
     if (services.files && services.storage)
         bindDebugLog(services.files, services.storage);
 }

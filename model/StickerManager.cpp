@@ -80,6 +80,8 @@ void StickerManager::setSource(std::unique_ptr<StickerSource> source)
     runOnOwnThread([this, handed] {
         m_source.reset(handed);
         m_pendingDownloads = 0;
+        m_fetching.clear();
+        m_attempts.clear();
     });
 }
 
@@ -153,7 +155,44 @@ void StickerManager::fetch(const QString& url, std::function<void(const StickerS
     if (!m_source)
         return;
     ++m_pendingDownloads;
-    m_source->fetch(url, std::move(handler));
+    ++m_attempts[url];
+    m_fetching.insert(url);
+    m_source->fetch(url, [this, url, handler = std::move(handler)](const StickerSource::Result& result) {
+        m_fetching.remove(url);
+        handler(result);
+    });
+}
+
+bool StickerManager::mayFetchAgain(const QString& url) const
+{
+    return !url.isEmpty() && !m_fetching.contains(url) && m_attempts.value(url) < kFetchAttempts;
+}
+
+void StickerManager::fetchMissing()
+{
+    const StickerConfig made = config();
+    int asked = 0;
+    for (const QSharedPointer<StickerPack>& pack : getStickerPacks()) {
+        if (!pack || !pack->enabled)
+            continue;
+        const QString iconUrl = made.titleIconUrl(pack->packId);
+        if (pack->titleIcon.isEmpty() && mayFetchAgain(iconUrl)) {
+            ++asked;
+            fetch(iconUrl, [this, pack](const StickerSource::Result& result) {
+                onStickerPackTitleIconDownloaded(pack, result);
+            });
+        }
+        for (const QSharedPointer<Sticker>& sticker : qAsConst(pack->stickers)) {
+            if (!sticker || !sticker->data.isEmpty() || !mayFetchAgain(sticker->url))
+                continue;
+            ++asked;
+            fetch(sticker->url, [this, sticker](const StickerSource::Result& result) {
+                onStickerDownload(sticker, result);
+            });
+        }
+    }
+    if (asked > 0)
+        qDebug() << "StickerManager: fetching again" << asked << "missing pictures";
 }
 
 void StickerManager::loadPackStickers(const QSharedPointer<StickerPack>& pack)

@@ -10,6 +10,7 @@
 #include <QMetaType>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
@@ -36,6 +37,7 @@ public:
     using Sticker = ::Sticker;
     using StickerPack = ::StickerPack;
     using Packs = QHash<quint32, QSharedPointer<StickerPack>>;
+    static constexpr int kFetchAttempts = 3;
 
     ~StickerManager() override;
 
@@ -62,6 +64,11 @@ public slots:
     void saveStickers(uint updateTime);
     // Fetches one sticker's image into the cache.
     void downloadSticker(uint packId, uint stickerId);
+    // Fetches again the pictures of the enabled packs (stickers and title
+    // icons) whose download failed, each at most kFetchAttempts times in a
+    // run and never twice at once; the packs are announced again once the
+    // answers are in. Called when the pictures are about to be shown.
+    void fetchMissing();
     bool checkText(QString text, qulonglong id);
 
 signals:
@@ -86,6 +93,8 @@ private:
     bool loadCached(const QString& path, QByteArray& data);
     // Asks the source for url and hands the result to handler on this thread.
     void fetch(const QString& url, std::function<void(const StickerSource::Result&)> handler);
+    // Whether a failed picture may be asked for again now.
+    bool mayFetchAgain(const QString& url) const;
     // The body of a finished fetch fitted for the cache; empty on an error.
     QByteArray takeImage(const StickerSource::Result& result);
     void announceWhenDone();
@@ -97,6 +106,9 @@ private:
     std::atomic<StickerConfigStore*> m_store{nullptr};
     std::atomic<uint> m_lastUpdated{0};
     int m_pendingDownloads = 0;
+    // Fetches asked for per URL in this run, and those still out (manager's thread).
+    QHash<QString, int> m_attempts;
+    QSet<QString> m_fetching;
     Packs m_packs;
     QMutex m_mutex;
 };

@@ -731,9 +731,17 @@ function playVoiceMessage(element, pos) {
     if (currentVoiceMessage && currentVoiceMessage !== element)
         voiceParts(currentVoiceMessage).button.setAttribute("src", "qrc:/html/img/play.png");
     currentVoiceMessage = element;
-    ChatWindow.playAudio(element.getAttribute("data-source"), voiceMessageId(element), pos);
-    voiceParts(element).button.setAttribute("src", "qrc:/html/img/pause.png");
+    // Shown playing before the call: a player that cannot play reports the message stopped during it.
+    var button = voiceParts(element).button;
+    button.setAttribute("src", "qrc:/html/img/pause.png");
     setVoiceMessageProgress(element, pos);
+    var problem = ChatWindow.playAudio(element.getAttribute("data-source"), voiceMessageId(element), pos);
+    if (problem) {
+        button.setAttribute("src", "qrc:/html/img/play.png");
+        button.setAttribute("title", problem);
+    } else {
+        button.removeAttribute("title");
+    }
 }
 
 function barFraction(bar, pageX) {

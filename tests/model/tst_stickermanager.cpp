@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,6 +242,37 @@ private slots:
         QCOMPARE(loadedIds(m_announced.last(), 2), (QList<uint>{1, 2}));
         QVERIFY(m_seen->fetchedUrls().contains(kBase + "/2/2"));
         QCOMPARE(manager->getLastConfigured(), 1234u);
+    }
+
+    // A picture whose download failed is asked for again when the pictures
+    // are about to be shown, and comes; one that keeps failing is asked for
+    // at most kFetchAttempts times in the run.
+    void failedPicturesAreFetchedAgain()
+    {
+        const QString flaky = kBase + "/1/4";
+        const QString broken = kBase + "/1/5";
+        m_seen->failing = QStringList{flaky, broken};
+        StickerManager* manager = start();
+        QVERIFY(QMetaObject::invokeMethod(manager, [manager] { manager->onConfigReceived(configuration()); }));
+        QVERIFY(waitForAnnouncements(1));
+        QCOMPARE(loadedIds(m_announced.last(), 1), (QList<uint>{1, 3}));
+        {
+            QMutexLocker lock(&m_seen->mutex);
+            m_seen->failing = QStringList{broken};
+        }
+        for (int round = 2; round <= StickerManager::kFetchAttempts + 2; ++round) {
+            QVERIFY(QMetaObject::invokeMethod(manager, &StickerManager::fetchMissing, Qt::QueuedConnection));
+            if (round <= StickerManager::kFetchAttempts)
+                QVERIFY(waitForAnnouncements(round));
+        }
+        // Settles: the last calls asked for nothing.
+        QVERIFY(QMetaObject::invokeMethod(manager, [] {}, Qt::BlockingQueuedConnection));
+        QCOMPARE(loadedIds(m_announced.last(), 1), (QList<uint>{1, 3, 4}));
+        QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("data/1/4.png"))));
+        const QStringList urls = m_seen->fetchedUrls();
+        QCOMPARE(urls.count(flaky), 2);
+        QCOMPARE(urls.count(broken), StickerManager::kFetchAttempts);
+        QCOMPARE(urls.count(kBase + "/1/1"), 1);
     }
 };
 

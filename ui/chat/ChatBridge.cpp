@@ -22,12 +22,14 @@ QString ChatBridge::checkImage(const QString& url, qlonglong messageId, int link
     return cachedLinkImage ? cachedLinkImage(url, messageId, linkNumber) : QString();
 }
 
-void ChatBridge::playAudio(const QString& path, const QString& messageId, double fraction)
+QString ChatBridge::playAudio(const QString& path, const QString& messageId, double fraction)
 {
     bool ok = false;
     const qulonglong id = messageId.toULongLong(&ok);
-    if (ok)
-        emit playRequested(path, id, qBound(0.0, fraction, 1.0));
+    if (!ok)
+        return tr("The voice message cannot be played");
+    emit playRequested(path, id, qBound(0.0, fraction, 1.0));
+    return playProblem ? playProblem() : QString();
 }
 
 void ChatBridge::seekAudio(double fraction) { emit seekRequested(qBound(0.0, fraction, 1.0)); }

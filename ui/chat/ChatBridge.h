@@ -20,12 +20,15 @@ public:
     std::function<QString(const QString& url, qlonglong messageId, int linkNumber)> cachedLinkImage;
     std::function<bool()> playing;
     std::function<bool()> stopped;
+    // Why the message just asked for does not play (empty: it plays).
+    std::function<QString()> playProblem;
 
 public slots:
     QString getStickerPath(const QString& packId, const QString& stickerId);
     bool displayLinkImage(qlonglong messageId);
     QString checkImage(const QString& url, qlonglong messageId, int linkNumber);
-    void playAudio(const QString& path, const QString& messageId, double fraction);
+    // Returns why nothing plays, empty when the message plays.
+    QString playAudio(const QString& path, const QString& messageId, double fraction);
     void seekAudio(double fraction);
     void pauseAudio();
     void stopAudio();

@@ -80,6 +80,7 @@ void ChatPageActions::connectVoice()
     connect(bridge, &ChatBridge::stopRequested, voice, &VoicePlayer::stopAudio);
     bridge->playing = [voice] { return voice->isPlaying(); };
     bridge->stopped = [voice] { return voice->isStopped(); };
+    bridge->playProblem = [voice] { return voice->problem(); };
     connect(voice, &VoicePlayer::pageScript, view, &ChatWebWidget::runScript);
 }
 

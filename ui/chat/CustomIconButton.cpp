@@ -41,5 +41,8 @@ void CustomIconButton::paintEvent(QPaintEvent* event)
             m_imageData = scaled;
     }
     pixmap.setDevicePixelRatio(ratio);
-    QPainter(this).drawPixmap(0, 0, pixmap);
+    // Centred in the button: a picture narrower or lower than its square
+    // does not stick to the top-left corner.
+    const QSizeF shown = QSizeF(pixmap.size()) / ratio;
+    QPainter(this).drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), pixmap);
 }

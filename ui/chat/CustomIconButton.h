@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QSize>
 
-// A push button that paints a PNG image kept in memory at a given size. The
-// image is scaled once, at the first paint, and the scaled PNG replaces the
-// full-size bytes, so later paints only decode.
+// A push button that paints a PNG image kept in memory at a given size,
+// centred in the button. The image is scaled once, at the first paint, and
+// the scaled PNG replaces the full-size bytes, so later paints only decode.
 class CustomIconButton : public QPushButton
 {
 public:

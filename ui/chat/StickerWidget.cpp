@@ -43,6 +43,7 @@ void reflow(QGridLayout* grid, int columns)
 
 StickerWidget::StickerWidget(StickerManager* manager, QWidget* parent)
     : QWidget(parent)
+    , m_manager(manager)
 {
     if (manager)
         connect(manager, &StickerManager::initFinished, this, &StickerWidget::addStickerPacks, Qt::QueuedConnection);
@@ -73,6 +74,13 @@ StickerWidget::StickerWidget(StickerManager* manager, QWidget* parent)
     connect(m_packButtons, &QButtonGroup::idClicked, m_pageStack,
             &QStackedWidget::setCurrentIndex);
     connect(m_packButtons, &QButtonGroup::idClicked, this, &StickerWidget::onPackButton);
+}
+
+void StickerWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_manager)
+        QMetaObject::invokeMethod(m_manager.data(), &StickerManager::fetchMissing, Qt::QueuedConnection);
 }
 
 void StickerWidget::buildHeader(QLayout* main)

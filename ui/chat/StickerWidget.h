@@ -51,6 +51,8 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Pictures whose download failed are asked for again.
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void reshapeWidgets(QSize size);
@@ -65,6 +67,7 @@ private:
 
     static inline std::atomic<bool> s_iconMapReady{false};
 
+    QPointer<StickerManager> m_manager;
     QLabel* m_titleLabel = nullptr;
     QPushButton* m_closeButton = nullptr;
     QScrollArea* m_scrollArea = nullptr;

@@ -19,6 +19,7 @@ VoicePlayer::VoicePlayer(QObject* parent)
     m_player->setProperty(kCurrentId, qulonglong(0));
     m_player->setProperty(kSeekTo, 0.0);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &VoicePlayer::onMediaStatusChanged);
+    connect(m_player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this, &VoicePlayer::onError);
     connect(m_player, &QMediaPlayer::positionChanged, this, &VoicePlayer::audioProgressChanged);
     connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
         if (duration > 0)
@@ -37,11 +38,11 @@ void VoicePlayer::playAudio(const QString& path, qulonglong id, double pos)
 {
     qDebug() << "VoicePlayer::playAudio" << id << pos;
     if (!AudioOutput::available()) {
-        // The page shows the message stopped again; the log said once that sounds are off.
-        stopAudio();
-        report(0, 0);
+        // The log said once that sounds are off.
+        fail(tr("No sound output: voice messages cannot be played"));
         return;
     }
+    m_problem.clear();
     const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
     const bool loaded = status != QMediaPlayer::NoMedia && status != QMediaPlayer::InvalidMedia &&
                         status != QMediaPlayer::UnknownMediaStatus && status != QMediaPlayer::EndOfMedia;
@@ -72,6 +73,25 @@ void VoicePlayer::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
         m_player->setMedia(QMediaContent());
         report(duration, duration);
     }
+}
+
+void VoicePlayer::onError(QMediaPlayer::Error error)
+{
+    if (error == QMediaPlayer::NoError)
+        return;
+    const QString reason = m_player->errorString();
+    qDebug() << "voice player error" << error << reason;
+    m_player->setMedia(QMediaContent());
+    fail(reason.isEmpty() ? tr("The voice message cannot be played")
+                          : tr("The voice message cannot be played: %0").arg(reason));
+}
+
+void VoicePlayer::fail(const QString& why)
+{
+    m_problem = why;
+    m_seekPending = false;
+    m_player->stop();
+    report(0, 0);
 }
 
 // The length is known only once the stream has started: the start fraction waits for it.

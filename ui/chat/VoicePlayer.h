@@ -9,8 +9,9 @@
 // duration);" at most twenty times a second. Play on the paused message
 // resumes it where it stopped; play on another stops the first and starts the
 // second at its fraction once it has loaded. Without a sound output (the
-// same decision as for the program's other sounds) nothing plays and the page
-// shows the message stopped.
+// same decision as for the program's other sounds), or when the player fails,
+// nothing plays: the page is told the message stopped ("0 of 0") and
+// problem() says why.
 class VoicePlayer : public QObject
 {
     Q_OBJECT
@@ -23,6 +24,8 @@ public:
     bool isPlaying() const;
     // Not playing; a paused player is not stopped.
     bool isStopped() const;
+    // Why the last message asked for does not play; empty while it plays.
+    QString problem() const { return m_problem; }
 
 public slots:
     void playAudio(const QString& path, qulonglong id, double pos = 0.0);
@@ -35,6 +38,9 @@ signals:
 
 private:
     void onMediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void onError(QMediaPlayer::Error error);
+    // Nothing plays: the page shows the message stopped.
+    void fail(const QString& why);
     void audioProgressChanged(qint64 position);
     void report(qint64 position, qint64 duration);
     void seekWhenKnown();
@@ -42,4 +48,5 @@ private:
     QMediaPlayer* m_player;
     qint64 m_lastDuration = 0;
     bool m_seekPending = false;
+    QString m_problem;
 };

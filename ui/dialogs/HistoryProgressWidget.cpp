@@ -12,7 +12,7 @@ HistoryProgressWidget::HistoryProgressWidget(QWidget* parent)
     , statusLabel(new QLabel(tr("History is being synchronized, please wait"), this))
     , progressBar(new QProgressBar(this))
     , okButton(new QPushButton(tr("OK"), this))
-    , cancelButton(new QPushButton(tr("Cancle"), this))
+    , cancelButton(new QPushButton(tr("Cancel"), this))
 {
     setWindowTitle(tr("Download all history"));
     setMinimumWidth(400);

@@ -196,6 +196,11 @@ void LoginWindow::showSignIn()
     onLoginTabClicked();
 }
 
+void LoginWindow::setLogin(const QString& login)
+{
+    loginEdit->setText(login);
+}
+
 void LoginWindow::onLoginTabClicked()
 {
     loginButton->show();

@@ -31,6 +31,8 @@ public slots:
     void setAnswer(QString text, bool ok, bool lock = false);
     // Back on the sign-in tab (after a log-out), so that Enter signs in.
     void showSignIn();
+    // The login field's text (the account just signed out of).
+    void setLogin(const QString& login);
 
 private slots:
     void trylogin();

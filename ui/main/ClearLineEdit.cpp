@@ -77,5 +77,12 @@ void ClearLineEdit::resizeEvent(QResizeEvent* event)
     const QSize s = searchIconLabel->sizeHint();
     searchIconLabel->move(whole.left() + f + s.width(), (whole.bottom() - s.height()) / 2 - f);
     const QSize p = placeholderLabel->sizeHint();
-    placeholderLabel->move(whole.left() + f + 2 * s.width() + 4, (whole.bottom() - p.height()) / 2 - f);
+    const int textLeft = whole.left() + f + 2 * s.width() + 4;
+    placeholderLabel->move(textLeft, (whole.bottom() - p.height()) / 2 - f);
+    // The caret and typed text start where the placeholder does, right of
+    // the magnifier (the line edit adds its own 2 px to the margin).
+    const QMargins margins = textMargins();
+    const int left = std::max(6, textLeft - r.left() - 2);
+    if (margins.left() != left)
+        setTextMargins(left, margins.top(), margins.right(), margins.bottom());
 }

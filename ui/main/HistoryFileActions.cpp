@@ -31,6 +31,15 @@ void HistoryFileActions::runImport() { run(true); }
 
 void HistoryFileActions::run(bool import)
 {
+    if (m_locked && m_locked()) {
+        QMessageBox::warning(m_main, QCoreApplication::translate("MainWindow", "Locked"),
+            import ? QCoreApplication::translate("MainWindow",
+                         "The program is locked. Unlock it with your PIN code to import the history.")
+                   : QCoreApplication::translate("MainWindow",
+                         "The program is locked. Unlock it with your PIN code to export the history."),
+            QMessageBox::Ok);
+        return;
+    }
     QString path;
     SecureBuffer key;
     {

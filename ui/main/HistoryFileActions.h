@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // "Export history" and "Import history" of the main menu: the file and the
@@ -21,6 +23,9 @@ public:
     // The text that keys an export file: the Base64 of the passphrase's UTF-8
     // bytes, so every passphrase keys the file the same way whatever it holds.
     static SecureBuffer fileKey(const SecureBuffer& passphrase);
+    // Whether the program is locked: then its history is closed, and the
+    // actions say so instead of asking for a file.
+    void setLockedCheck(std::function<bool()> locked) { m_locked = std::move(locked); }
 
 signals:
     // password: a new[] buffer of password_len bytes for the receiver to wipe.
@@ -40,6 +45,7 @@ private:
     void showResult(bool import);
 
     QWidget* m_main;
+    std::function<bool()> m_locked;
     WorkWaiter m_waiter;
     int m_totalCount = 0;
     int m_count = 0;

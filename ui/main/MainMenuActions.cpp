@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -62,9 +63,25 @@ QPoint MainMenuActions::clamped(QPoint pos, const QSize& size, const QRect& desk
     return pos;
 }
 
+void MainMenuActions::placeOverMain(QWidget* window)
+{
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    const QPoint pos = centred(w.main->geometry(), window->size());
+    window->move(clamped(pos, window->size(), desktopBounds(screens)));
+}
+
 void MainMenuActions::downloadAllHistory()
 {
-    w.progress->move(w.main->pos());
+    if (!w.progress->isVisible()) {
+        // At the size it shows with: polished, its layout in force.
+        w.progress->ensurePolished();
+        if (QLayout* layout = w.progress->layout())
+            layout->activate();
+        w.progress->adjustSize();
+        placeOverMain(w.progress);
+    }
     w.progress->show();
     emit getMessagesStats();
 }
@@ -111,6 +128,20 @@ void MainMenuActions::reportBug()
         emit sendBugReport(User::getMyLogin(), dialog.getText());
 }
 
+void MainMenuActions::onBugReportSent(const QString& name, const QString& error)
+{
+    if (name != QLatin1String("log"))
+        return;
+    auto* box = new QMessageBox(error.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                                tr("Bug report"),
+                                error.isEmpty() ? tr("The bug report was sent. Thank you.")
+                                                : tr("The bug report was not sent: %0").arg(error),
+                                QMessageBox::Ok, w.main);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
 void MainMenuActions::showSettings()
 {
     if (!isSignedIn())
@@ -121,14 +152,10 @@ void MainMenuActions::showSettings()
         dialog->activateWindow();
         return;
     }
-    QList<QRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens())
-        screens << screen->availableGeometry();
     // Placed at the size it shows with on the main window's screen.
     dialog->fitToScreen(w.main->screen());
     qDebug() << "MainWindow::showSettings" << dialog->size();
-    const QPoint pos = centred(w.main->geometry(), dialog->size());
-    dialog->move(clamped(pos, dialog->size(), desktopBounds(screens)));
+    placeOverMain(dialog);
     dialog->showNormal();
     dialog->resize(dialog->size());
     qDebug() << "MainWindow::showSettings" << dialog->size();

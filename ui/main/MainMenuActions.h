@@ -67,6 +67,9 @@ public slots:
     void showAbout();
     // Warns first when debug logs are off; sends only an accepted report.
     void reportBug();
+    // What became of an upload of the bug report ("log"; crash files are not
+    // told): a box says it was sent, or why not.
+    void onBugReportSent(const QString& name, const QString& error);
     void showSettings();
     // The settings dialog was accepted: a changed nickname goes to the server.
     void applySettings(const QString& nickname, const QString& ownNickname);
@@ -76,6 +79,9 @@ public slots:
     void hideUpdateButton();
 
 private:
+    // Centred over the main window, inside the desktop.
+    void placeOverMain(QWidget* window);
+
     Windows w;
     std::function<bool()> isSignedIn;
     std::function<bool()> isPinShown;

@@ -150,6 +150,7 @@ void MainWindow::connectMenu()
     connect(menuActions, &MainMenuActions::sendBugReport, this, &MainWindow::sendBugReport);
     connect(settingsDialog, &QDialog::accepted, this, &MainWindow::applySettings);
     historyFileActions = new HistoryFileActions(this, this);
+    historyFileActions->setLockedCheck([this] { return state.has(MainWindowState::Locked); });
     connect(menu, &MainMenu::exportRequested, historyFileActions, &HistoryFileActions::runExport);
     connect(menu, &MainMenu::importRequested, historyFileActions, &HistoryFileActions::runImport);
     connect(historyFileActions, &HistoryFileActions::exportHistory, this, &MainWindow::exportHistory);
@@ -378,6 +379,11 @@ void MainWindow::setProfileName()
 
 void MainWindow::doLogout()
 {
+    // The form offers the account signed out of, whichever page the log-out
+    // came from (the service's own report comes after the login is gone).
+    const QString login = User::getMyLogin();
+    if (!login.isEmpty())
+        loginWindow->setLogin(login);
     emit logout(tr("Successfully logged out"), true);
     state.clear(MainWindowState::SignedIn);
     // Logging out of the PIN page ends the lock too: the account's list and
@@ -501,6 +507,11 @@ void MainWindow::onFinishedKeyGeneration()
 void MainWindow::onLocalHistoryDeleted()
 {
     menuActions->onLocalHistoryDeleted();
+}
+
+void MainWindow::onBugReportSent(QString name, QString error)
+{
+    menuActions->onBugReportSent(name, error);
 }
 
 void MainWindow::hideAllWindows()

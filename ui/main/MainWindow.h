@@ -143,6 +143,7 @@ public slots:
     void onSessionUnlocked();
     void onClockChanged();
     void onLocalHistoryDeleted();
+    void onBugReportSent(QString name, QString error);
     void clear();
     void onContactListReceived(QList<QSharedPointer<Chat>> chats);
     void addContactToList(QSharedPointer<Chat> chat);

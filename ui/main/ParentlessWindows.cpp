@@ -1,5 +1,6 @@
 #include "ui/main/ParentlessWindows.h"
 
+#include "core/platform/DesktopCompositor.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/SettingsDialog.h"
@@ -8,7 +9,7 @@
 
 ParentlessWindows::ParentlessWindows()
     : settings(new SettingsDialog)
-    , popups(new TrayPopupWidget)
+    , popups(new TrayPopupWidget(nullptr, DesktopCompositor::createDefault()->running()))
     , historyProgress(new HistoryProgressWidget)
     , devices(new DevicesWindow)
     , stickerConfig(new StickerConfigWidget)

@@ -5,10 +5,16 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+// The corners' radius in the style sheet (".QWidget#popup").
+constexpr qreal kCardRadius = 4.0;
+} // namespace
 
 Popup::Popup(const QString& avatar, QWidget* parent)
     : QWidget(parent)
@@ -96,6 +102,13 @@ void Popup::setAvatar(const QString& avatar)
         return;
     m_avatarPath = path;
     m_avatar->setPixmap(UiHelpers::scaledPixmap(path, QSize(60, 60), devicePixelRatioF()));
+}
+
+QRegion Popup::cardShape() const
+{
+    QPainterPath card;
+    card.addRoundedRect(QRectF(m_inner->geometry()), kCardRadius, kCardRadius);
+    return QRegion(card.toFillPolygon().toPolygon());
 }
 
 QString Popup::title() const { return m_title->text(); }

@@ -31,6 +31,9 @@ public:
     // Closes the popup after that many seconds from now (0 or less: never),
     // in place of an earlier time.
     void closeAfter(int seconds);
+    // The card with its rounded corners, in the popup's coordinates: what is
+    // not transparent.
+    QRegion cardShape() const;
 
 signals:
     void clicked(QVariant value);

@@ -20,10 +20,12 @@ QRect availableArea()
 constexpr int kFirstPopupItem = 2; // after the stretch and the bar
 } // namespace
 
-TrayPopupWidget::TrayPopupWidget(QWidget* parent)
+TrayPopupWidget::TrayPopupWidget(QWidget* parent, bool composited)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_composited(composited)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (m_composited)
+        setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     const QRect area = availableArea();
     m_x = area.x() + area.width() - Popup::popupWidth;
@@ -32,15 +34,17 @@ TrayPopupWidget::TrayPopupWidget(QWidget* parent)
 
     m_hideAll = new QPushButton(tr("Hide all"));
     m_hideAll->setProperty("type", QStringLiteral("link"));
-    m_hideAll->setStyleSheet(QStringLiteral("border-right: none;"));
+    // Opaque, the link keeps the colours it has over the navy pages.
+    m_hideAll->setStyleSheet(m_composited ? QStringLiteral("border-right: none;")
+                                          : QStringLiteral("border-right: none; background: #1f4c9c;"));
     m_hideAll->setObjectName(QStringLiteral("popup"));
     m_hideAll->setCursor(Qt::PointingHandCursor);
     m_hideAll->setFixedSize(320, 38);
     m_hideAll->hide();
-    auto* bar = new QWidget;
-    bar->setFixedSize(Popup::popupWidth, barHeight);
-    bar->setAttribute(Qt::WA_TranslucentBackground);
-    auto* barLayout = new QHBoxLayout(bar);
+    m_bar = new QWidget;
+    m_bar->setFixedSize(Popup::popupWidth, barHeight);
+    m_bar->setAttribute(Qt::WA_TranslucentBackground);
+    auto* barLayout = new QHBoxLayout(m_bar);
     barLayout->setContentsMargins(0, 0, 0, 0);
     barLayout->addWidget(m_hideAll);
     barLayout->addStretch();
@@ -49,7 +53,7 @@ TrayPopupWidget::TrayPopupWidget(QWidget* parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_layout->addStretch(10);
-    m_layout->addWidget(bar);
+    m_layout->addWidget(m_bar);
     connect(m_hideAll, &QPushButton::clicked, this, &TrayPopupWidget::clear);
     m_slide = new QTimer(this);
     m_slide->setInterval(10);
@@ -104,6 +108,7 @@ int TrayPopupWidget::addPopup(QString title, QString text, QString username, qul
     placeFor(shown.size() + 1);
     popup->closeAfter(m_timeToClose);
     popup->show();
+    updateShape();
     raise();
     return 0;
 }
@@ -156,7 +161,28 @@ void TrayPopupWidget::placeFor(int popupCount)
     if (underTheStack)
         bottom = icon.top();
     m_y = bottom - height;
+    updateShape();
     moveTo();
+}
+
+void TrayPopupWidget::updateShape()
+{
+    if (m_composited)
+        return;
+    m_layout->activate();
+    m_bar->layout()->activate();
+    QRegion shape;
+    if (!m_hideAll->isHidden()) {
+        // The button is wide, its text centred: only the text and its padding are shown.
+        QRect text = m_hideAll->geometry();
+        const int width = qMin(text.width(), m_hideAll->sizeHint().width());
+        text.setLeft(text.left() + (text.width() - width) / 2);
+        text.setWidth(width);
+        shape += text.translated(m_bar->pos());
+    }
+    for (Popup* popup : popups())
+        shape += popup->cardShape().translated(popup->pos());
+    setMask(shape);
 }
 
 void TrayPopupWidget::updateSize()

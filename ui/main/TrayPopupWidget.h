@@ -17,12 +17,15 @@ class QVBoxLayout;
 // the bottom, at most six (the oldest goes first, its popup taking the new
 // one's place), each closing by itself after a time; a "Hide all" button
 // above them. Slides up when it grows, jumps down when it shrinks. Never
-// takes the focus.
+// takes the focus. On a desktop that composes windows the stack is
+// translucent around the cards and the button; without a compositor those
+// parts would come out black, so the stack is opaque there and shaped to the
+// cards and the button.
 class TrayPopupWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TrayPopupWidget(QWidget* parent = nullptr);
+    explicit TrayPopupWidget(QWidget* parent = nullptr, bool composited = true);
     ~TrayPopupWidget() override;
 
     // Seconds a popup stays (0 or less: until closed).
@@ -57,10 +60,14 @@ private slots:
 private:
     Popup* newPopup();
     void placeFor(int popupCount);
+    // Without a compositor: the window's shape, the cards and the button's text.
+    void updateShape();
     static constexpr int barHeight = 45;
 
     QVBoxLayout* m_layout;
     QPushButton* m_hideAll;
+    QWidget* m_bar;
+    bool m_composited;
     QTimer* m_slide;
     int m_maximum = 6;
     int m_timeToClose = 5;

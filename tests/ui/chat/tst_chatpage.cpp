@@ -256,6 +256,52 @@ private slots:
                  QStringLiteral("file:////tmp/v.ogg?filetext="));
     }
 
+    // The play button ends in the state of the player: a player that cannot
+    // play reports "0 of 0" while the page's call is still running, and says
+    // why; one that plays reports nothing yet; one that fails later reports
+    // "0 of 0" afterwards.
+    void voiceButtonFollowsThePlayer_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("no sound output") << QStringLiteral("audioProgressChangeHandler(0, 0);")
+                                         << QStringLiteral("No sound output") << QString()
+                                         << QStringLiteral("play.png") << QStringLiteral("No sound output");
+        QTest::newRow("plays") << QString() << QString() << QString() << QStringLiteral("pause.png") << QString();
+        QTest::newRow("fails later") << QString() << QString() << QStringLiteral("audioProgressChangeHandler(0, 0);")
+                                     << QStringLiteral("play.png") << QString();
+    }
+
+    void voiceButtonFollowsThePlayer()
+    {
+        QFETCH(QString, during);
+        QFETCH(QString, problem);
+        QFETCH(QString, after);
+        QFETCH(QString, icon);
+        QFETCH(QString, title);
+        run(ScriptCall(QStringLiteral("appendFileMessage")).text(QStringLiteral("v.ogg")).text(QStringLiteral("10:00"))
+                .number(3).flag(false).number(12).flag(false).text(QString()).number(100).text(QString())
+                .text(QString()).text(QStringLiteral("/icons/f.png")).text(QStringLiteral("/tmp/v.ogg")).text(QString())
+                .flag(true).number(75000).text(QStringLiteral("<svg/>")).text(QString()));
+        m_view->runScript(QStringLiteral("appendMessages();"));
+        ChatBridge* bridge = m_view->bridge();
+        bridge->playProblem = [problem] { return problem; };
+        connect(bridge, &ChatBridge::playRequested, this, [this, during] {
+            if (!during.isEmpty())
+                m_view->runScript(during);
+        });
+        js(QStringLiteral("playVoiceMessage(document.querySelector('.voice_message'), 0.5)"));
+        if (!after.isEmpty())
+            m_view->runScript(after);
+        const QString button = QStringLiteral("document.querySelector('.voice_message .play_button')");
+        QCOMPARE(js(button + QStringLiteral(".getAttribute('src')")).toString(), QStringLiteral("qrc:/html/img/") + icon);
+        QCOMPARE(js(button + QStringLiteral(".getAttribute('title') || ''")).toString(), title);
+        disconnect(bridge, &ChatBridge::playRequested, this, nullptr);
+    }
+
     void callsBeforeTheScriptLoadedRunAfterwards()
     {
         // The page's window object exists, its script has not run yet.

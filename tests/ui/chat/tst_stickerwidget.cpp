@@ -1,6 +1,7 @@
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/ui/chat/ChatFixtures.h"
+#include "ui/chat/CustomIconButton.h"
 #include "ui/chat/StickerWidget.h"
 
 #include <QAbstractButton>
@@ -143,6 +144,41 @@ private slots:
         m_panel->packButtons()->button(1)->click();
         m_panel->resize(1, 300);
         QCOMPARE(m_panel->pageStack()->height(), 95 * 5 + 30); // one column of five
+    }
+
+    // A sticker lower or narrower than its tile sits in the tile's middle.
+    void picturesCentredInTheirTiles_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("wide") << QSize(180, 90);
+        QTest::newRow("tall") << QSize(60, 120);
+    }
+
+    void picturesCentredInTheirTiles()
+    {
+        QFETCH(QSize, picture);
+        QImage image(picture, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        CustomIconButton tile(png, QSize(90, 90));
+        tile.setFixedSize(95, 95);
+        tile.setStyleSheet(QStringLiteral("background: white; border: none;"));
+        tile.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tile));
+        tile.grab(); // the first paint scales the picture
+        const QImage shown = tile.grab().toImage();
+        QRect red;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (QColor(shown.pixel(x, y)).red() > 200 && QColor(shown.pixel(x, y)).green() < 60)
+                    red |= QRect(x, y, 1, 1);
+        QVERIFY(!red.isEmpty());
+        const QPointF middle = QRectF(red).center();
+        QVERIFY2(qAbs(middle.x() - 47.5) <= 1.0 && qAbs(middle.y() - 47.5) <= 1.0,
+                 qPrintable(QStringLiteral("picture at %1,%2 %3x%4").arg(red.x()).arg(red.y()).arg(red.width())
+                                .arg(red.height())));
     }
 
     void choosingRemembersThePack()

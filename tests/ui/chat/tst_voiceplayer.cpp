@@ -96,6 +96,26 @@ private slots:
         }
     }
 
+    // A file the player cannot read: the page is told the message stopped, and why.
+    void unreadableFileStops()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("broken.ogg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+        VoicePlayer voice;
+        QSignalSpy scripts(&voice, &VoicePlayer::pageScript);
+        voice.playAudio(path, 9, 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!voice.problem().isEmpty(), TestWait::kEvent);
+        QVERIFY(voice.isStopped());
+        QCOMPARE(lastProgress(scripts), qMakePair(qint64(0), qint64(0)));
+        // A message that plays clears the reason.
+        voice.playAudio(m_short, 5, 0.0);
+        QVERIFY(voice.problem().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(voice.isStopped() && voice.player()->media().isNull(), TestWait::kEvent);
+    }
+
     // Without returning to the event loop, so the player cannot reach the end meanwhile.
     void pauseResumeAndSwitch()
     {
@@ -145,6 +165,7 @@ private slots:
         QVERIFY(voice.player()->media().isNull());
         QCOMPARE(scripts.size(), 1);
         QCOMPARE(lastProgress(scripts), qMakePair(qint64(0), qint64(0)));
+        QVERIFY(voice.problem().contains(QLatin1String("No sound output")));
         // Time for a sound server's warnings to come from a player's bus.
         QTest::qWait(1500);
         QVERIFY(voice.isStopped());

@@ -4,6 +4,7 @@
 #include "core/SecureBuffer.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ElidedButton.h"
+#include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/SecureLineEdit.h"
 #include "ui/main/ContactListPage.h"
@@ -291,6 +292,29 @@ private slots:
         // Right of the text, inside the button: the backdrop of the name.
         const QColor behind = image.pixelColor(name->geometry().right() - 4, name->geometry().center().y());
         const QColor text = name->palette().color(QPalette::ButtonText);
+        QVERIFY2(contrast(text, behind) >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2: %3").arg(text.name(), behind.name()).arg(contrast(text, behind))));
+    }
+
+    // The heading of the New chat dialog reads at 4.5:1 at least against the
+    // dialog's page colour, in both styles.
+    void newChatHeadingIsReadable_data() { profileNameIsReadable_data(); }
+
+    void newChatHeadingIsReadable()
+    {
+        QFETCH(QString, style);
+        qApp->setStyleSheet(styleSheet(style));
+        CreateChatWindow dialog(nullptr, false);
+        dialog.show();
+        QLabel* heading = nullptr;
+        for (QLabel* label : dialog.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (label->text().contains(QLatin1String("group chat")))
+                heading = label;
+        QVERIFY(heading);
+        const QImage image = dialog.grab().toImage();
+        // Left of the text: the page behind the heading.
+        const QColor behind = image.pixelColor(4, heading->geometry().center().y());
+        const QColor text = heading->palette().color(heading->foregroundRole());
         QVERIFY2(contrast(text, behind) >= 4.5,
                  qPrintable(QStringLiteral("%1 on %2: %3").arg(text.name(), behind.name()).arg(contrast(text, behind))));
     }

@@ -22,6 +22,7 @@ public:
         initStyleOption(&option);
         return style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
     }
+    QRect caret() const { return cursorRect(); }
 };
 
 } // namespace
@@ -29,6 +30,26 @@ public:
 class TestClearLineEdit : public QObject
 {
     Q_OBJECT
+
+    // The search line on a shown page with the style sheet (a resource path,
+    // or none); null when the sheet cannot be read.
+    static FieldProbe* styledField(QWidget& page, const QString& styleSheet, const QSize& size)
+    {
+        Resources::init();
+        if (!styleSheet.isEmpty()) {
+            QFile file(styleSheet);
+            if (!file.open(QIODevice::ReadOnly))
+                return nullptr;
+            page.setStyleSheet(QString::fromUtf8(file.readAll()));
+        }
+        auto* edit = new FieldProbe(QIcon(QStringLiteral(":/icons/close_widget.png")), &page);
+        edit->setObjectName(QStringLiteral("searchLine"));
+        edit->setPlaceholderText(QStringLiteral("Search"));
+        edit->resize(size);
+        page.show();
+        return edit;
+    }
+
 private slots:
     void childrenFollowTheText()
     {
@@ -75,17 +96,9 @@ private slots:
     {
         QFETCH(QString, styleSheet);
         QFETCH(QSize, size);
-        Resources::init();
         QWidget page;
-        if (!styleSheet.isEmpty()) {
-            QFile file(styleSheet);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            page.setStyleSheet(QString::fromUtf8(file.readAll()));
-        }
-        auto* edit = new FieldProbe(QIcon(QStringLiteral(":/icons/close_widget.png")), &page);
-        edit->setObjectName(QStringLiteral("searchLine"));
-        edit->resize(size);
-        page.show();
+        FieldProbe* edit = styledField(page, styleSheet, size);
+        QVERIFY(edit);
         QTest::keyClick(edit, Qt::Key_A);
         auto* clear = edit->findChild<QToolButton*>(QStringLiteral("clearButton"));
         QVERIFY(clear->isVisible());
@@ -94,6 +107,32 @@ private slots:
                  qPrintable(QStringLiteral("button %1,%2 %3x%4 outside the field %5,%6 %7x%8")
                                 .arg(clear->x()).arg(clear->y()).arg(clear->width()).arg(clear->height())
                                 .arg(field.x()).arg(field.y()).arg(field.width()).arg(field.height())));
+    }
+
+    // The caret of the empty field, and the text typed, start right of the
+    // magnifier, also with the program's style sheet.
+    void caretRightOfTheMagnifier_data() { clearButtonInsideTheField_data(); }
+
+    void caretRightOfTheMagnifier()
+    {
+        QFETCH(QString, styleSheet);
+        QFETCH(QSize, size);
+        QWidget page;
+        FieldProbe* edit = styledField(page, styleSheet, size);
+        QVERIFY(edit);
+        auto* placeholder = edit->findChild<QLabel*>(QStringLiteral("placeHolderLabel"));
+        QLabel* icon = nullptr;
+        for (QLabel* l : edit->findChildren<QLabel*>())
+            if (l != placeholder)
+                icon = l;
+        QVERIFY(icon && icon->isVisible());
+        const int iconRight = icon->x() + icon->pixmap(Qt::ReturnByValue).width() / int(icon->devicePixelRatioF());
+        // The caret stands in the middle of its rectangle.
+        QVERIFY2(edit->caret().center().x() > iconRight,
+                 qPrintable(QStringLiteral("caret at %1, magnifier ends at %2")
+                                .arg(edit->caret().center().x()).arg(iconRight)));
+        QTest::keyClick(edit, Qt::Key_A);
+        QVERIFY(edit->caret().center().x() > iconRight);
     }
 };
 

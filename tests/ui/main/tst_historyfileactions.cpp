@@ -186,6 +186,36 @@ private slots:
                  qPrintable(boxes.first()));
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM messages")), QVariantList{qlonglong(0)});
     }
+
+    // While the program is locked its history is closed: the actions say so
+    // and ask nothing, instead of failing on the file.
+    void lockedSaysSo_data()
+    {
+        QTest::addColumn<bool>("import");
+        QTest::newRow("export") << false;
+        QTest::newRow("import") << true;
+    }
+
+    void lockedSaysSo()
+    {
+        QFETCH(bool, import);
+        QWidget main;
+        HistoryFileActions actions(&main);
+        bind(actions);
+        bool locked = true;
+        actions.setLockedCheck([&locked] { return locked; });
+        QSignalSpy exported(&actions, &HistoryFileActions::exportHistory);
+        QSignalSpy imported(&actions, &HistoryFileActions::importHistory);
+        const QString path = m_dir.filePath(QStringLiteral("locked.sqlite"));
+        const Run result = run(actions, import, path, m_passphrase);
+        QVERIFY(!result.asked);
+        QCOMPARE(result.boxes.size(), 1);
+        QVERIFY2(result.boxes.first().startsWith(QLatin1String("Locked: The program is locked.")),
+                 qPrintable(result.boxes.first()));
+        QCOMPARE(exported.count() + imported.count(), 0);
+        locked = false;
+        QVERIFY(run(actions, false, path, m_passphrase).asked);
+    }
 };
 
 VARNO_REGISTER_TEST(TestHistoryFileActions)

@@ -11,6 +11,7 @@
 #include "ui/dialogs/StickerConfigItemWidget.h"
 #include "ui/dialogs/StickerConfigWidget.h"
 
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -95,8 +96,47 @@ private slots:
         QSignalSpy stats(&f.actions, &MainMenuActions::getMessagesStats);
         f.actions.downloadAllHistory();
         QVERIFY(f.progress.isVisible());
-        QCOMPARE(f.progress.pos(), f.main.pos());
+        // Centred over the main window as the other dialogs, below its menu
+        // (placed by its top-left corner, a frame's included).
+        const QRect shown(f.progress.pos(), f.progress.size());
+        QVERIFY2(qAbs(shown.center().x() - f.main.geometry().center().x()) <= 1
+                     && qAbs(shown.center().y() - f.main.geometry().center().y()) <= 1,
+                 qPrintable(QStringLiteral("at %1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width())
+                                .arg(shown.height())));
+        QVERIFY(shown.top() > f.main.geometry().top() + 100);
         QCOMPARE(stats.count(), 1);
+        // Asked again while it shows, it stays where the user has it.
+        f.progress.move(shown.topLeft() + QPoint(7, 7));
+        f.actions.downloadAllHistory();
+        QCOMPARE(f.progress.pos(), shown.topLeft() + QPoint(7, 7));
+        QCOMPARE(stats.count(), 2);
+    }
+
+    // The upload of an accepted bug report ends in a box: sent, or why not.
+    // Crash files sent at start-up are not told.
+    void bugReportResultIsShown_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("sent") << "log" << "" << "The bug report was sent. Thank you.";
+        QTest::newRow("refused") << "log" << "Host unreachable" << "The bug report was not sent: Host unreachable";
+        QTest::newRow("crash file") << "crash1.dmp" << "" << "";
+    }
+
+    void bugReportResultIsShown()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        QFETCH(QString, box);
+        Fixture f;
+        f.main.show();
+        f.actions.onBugReportSent(name, error);
+        QStringList shown;
+        for (QMessageBox* b : f.main.findChildren<QMessageBox*>())
+            if (b->isVisible())
+                shown << b->text();
+        QCOMPARE(shown, box.isEmpty() ? QStringList() : QStringList{box});
     }
 
     void deletingAllLocalHistoryAsksFirst()

@@ -601,6 +601,41 @@ private slots:
         QVERIFY(w.pinPage()->findChild<SecureLineEdit*>()->isEnabled());
     }
 
+    // Every log-out leaves the account's login in the sign-in form, from the
+    // menu as from the PIN page of a locked program.
+    void logoutLeavesTheLogin_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("from the menu") << false;
+        QTest::newRow("from the PIN page") << true;
+    }
+
+    void logoutLeavesTheLogin()
+    {
+        QFETCH(bool, locked);
+        SignedIn account(5);
+        MainWindow& w = account.w;
+        User::setMyLogin(QStringLiteral("alice"));
+        QLineEdit* field = nullptr;
+        for (QLineEdit* edit : w.loginPage()->findChildren<QLineEdit*>())
+            if (edit->placeholderText() == QStringLiteral("Login"))
+                field = edit;
+        QVERIFY(field);
+        QVERIFY(field->text().isEmpty());
+        if (locked) {
+            w.lockVarno();
+            QVERIFY(w.isLocked());
+            w.pinPage()->findChild<ElidedButton*>(QStringLiteral("newAccountButton"))->click();
+        } else {
+            w.doLogout();
+        }
+        // The service's report of the log-out comes again once the login is gone.
+        User::setMyLogin(QString());
+        w.doLogout();
+        QCOMPARE(w.currentPage(), int(MainWindow::LoginPage));
+        QCOMPARE(field->text(), QStringLiteral("alice"));
+    }
+
     // While locked the list stays through a sign-in failure and a lost
     // connection; a server that asks for the PIN does not lock.
     void lockStateTable()

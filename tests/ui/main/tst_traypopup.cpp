@@ -26,7 +26,44 @@ QStringList titles(const TrayPopupWidget& stack)
 class TestTrayPopup : public QObject
 {
     Q_OBJECT
+private:
+    static void checkShape(TrayPopupWidget& stack, int count)
+    {
+        const QRegion shape = stack.mask();
+        QCOMPARE(stack.popups().size(), count);
+        // The band of the button: its text only, not its ends.
+        QPushButton* hideAll = stack.hideAllButton();
+        QVERIFY(shape.contains(hideAll->mapTo(&stack, hideAll->rect().center())));
+        QVERIFY(!shape.contains(QPoint(2, 2)));
+        QVERIFY(!shape.contains(QPoint(Popup::popupWidth - 3, 22)));
+        for (const Popup* popup : stack.popups()) {
+            const QPoint top = popup->pos();
+            QVERIFY(shape.contains(top + QPoint(160, 40)));
+            QVERIFY(shape.contains(top + QPoint(5, 1)));
+            QVERIFY2(!shape.contains(top), "a card's rounded corner");
+            QVERIFY(!shape.contains(top + QPoint(319, 79)));
+            QVERIFY(!shape.contains(top + QPoint(323, 40)));
+            QVERIFY(!shape.contains(top + QPoint(160, 83)));
+        }
+        // What the shape shows is painted opaque and not black.
+        const QImage image = stack.grab().toImage();
+        int dark = 0;
+        int all = 0;
+        for (const QRect& r : shape) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    ++all;
+                    if (c.alpha() < 255 || c.red() + c.green() + c.blue() < 40)
+                        ++dark;
+                }
+        }
+        QVERIFY(all > 0);
+        QVERIFY2(dark * 100 < all, qPrintable(QStringLiteral("%1 of %2 pixels black or transparent").arg(dark).arg(all)));
+    }
+
 private slots:
+
     void atMostSixOldestGoesFirst()
     {
         TrayPopupWidget stack;
@@ -78,6 +115,29 @@ private slots:
         QTRY_COMPARE(titles(stack), (QStringList{"chat 14", "chat 15", "chat 16", "chat 17"}));
         QTRY_COMPARE(stack.findChildren<Popup*>().size(), 4);
         QTRY_COMPARE(stack.height(), 4 * Popup::popupHeight + 45);
+    }
+
+    // Without a compositor the stack is opaque and shaped to the cards with
+    // their rounded corners and to the button's text: nothing around them
+    // comes out black. With one it stays translucent and unshaped.
+    void shapedWithoutACompositor()
+    {
+        TrayPopupWidget composited(nullptr, true);
+        composited.addPopup(QStringLiteral("Bob"), QStringLiteral("hi"));
+        QVERIFY(composited.testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(composited.mask().isEmpty());
+
+        TrayPopupWidget stack(nullptr, false);
+        stack.setTimeToClose(0);
+        QVERIFY(!stack.testAttribute(Qt::WA_TranslucentBackground));
+        for (int count = 1; count <= 3; ++count) {
+            stack.addPopup(QStringLiteral("Bob"), QString::number(count), QString(), quint64(count));
+            checkShape(stack, count);
+        }
+        stack.closePopup(2);
+        QTRY_COMPARE(stack.popups().size(), 2);
+        QTRY_COMPARE(stack.height(), 2 * Popup::popupHeight + 45);
+        checkShape(stack, 2);
     }
 
     // The stack ends exactly at the bottom of the screen's free area, at its
