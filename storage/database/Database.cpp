@@ -16,6 +16,8 @@
 #include <QSqlError>
 #include <QThread>
 
+#include <algorithm>
+
 #include <sodium.h>
 
 #include <exception>
@@ -292,6 +294,7 @@ void Database::close()
     }
     m_prepared.clear();
     m_transactionDepth = 0;
+    m_afterCommit.clear();
     ++m_session;
     if (m_db.isOpen())
         m_db.close();
@@ -301,6 +304,8 @@ void Database::close()
 
 void Database::beginTransaction()
 {
+    m_afterCommit.resize(std::size_t(m_transactionDepth) + 1);
+    m_afterCommit.back().clear();
     if (m_transactionDepth++ == 0) {
         if (!m_db.transaction())
             qDebug() << "Database:" << m_db.lastError().text();
@@ -313,13 +318,22 @@ Database::CommitResult Database::endTransaction()
 {
     if (m_transactionDepth > 1) {
         const int depth = m_transactionDepth--;
-        if (execute(QStringLiteral("RELEASE nested_%1").arg(depth)))
+        std::vector<std::function<void()>> waiting = std::move(m_afterCommit[std::size_t(depth) - 1]);
+        m_afterCommit.resize(std::size_t(depth) - 1);
+        if (execute(QStringLiteral("RELEASE nested_%1").arg(depth))) {
+            // What waited for the inner one waits for the outer one now.
+            auto& outer = m_afterCommit.back();
+            outer.insert(outer.end(), std::make_move_iterator(waiting.begin()), std::make_move_iterator(waiting.end()));
             return {};
+        }
         return {QStringLiteral("The inner transaction %1 could not be released").arg(depth)};
     }
     m_transactionDepth = 0;
-    if (m_db.commit())
+    if (m_db.commit()) {
+        runAfterCommit();
         return {};
+    }
+    m_afterCommit.clear();
     CommitResult failed{m_db.lastError().text()};
     if (failed.error.isEmpty())
         failed.error = QStringLiteral("The transaction could not be committed");
@@ -331,8 +345,20 @@ Database::CommitResult Database::endTransaction()
     return failed;
 }
 
+void Database::runAfterCommit()
+{
+    std::vector<std::function<void()>> waiting;
+    if (!m_afterCommit.empty())
+        waiting = std::move(m_afterCommit.front());
+    m_afterCommit.clear();
+    // The rows are on disk; what runs now may open transactions of its own.
+    for (const std::function<void()>& fn : waiting)
+        fn();
+}
+
 void Database::rollbackTransaction()
 {
+    m_afterCommit.resize(std::size_t(std::max(m_transactionDepth - 1, 0)));
     if (m_transactionDepth > 1) {
         execute(QStringLiteral("ROLLBACK TO nested_%1").arg(m_transactionDepth));
         execute(QStringLiteral("RELEASE nested_%1").arg(m_transactionDepth--));
@@ -347,6 +373,7 @@ Database::Transaction::Transaction(Database* db) : m_db(db), m_exceptions(std::u
 {
     if (!m_db)
         return;
+    m_withDatabase = true;
     m_db->beginTransaction();
     m_session = m_db->m_session;
     m_depth = m_db->m_transactionDepth;
@@ -371,7 +398,21 @@ Database::CommitResult Database::Transaction::commit()
     if (live())
         result = m_db->endTransaction();
     m_db = nullptr;
+    const std::vector<std::function<void()>> waiting = std::move(m_withoutDatabase);
+    m_withoutDatabase.clear();
+    for (const std::function<void()>& fn : waiting)
+        fn();
     return result;
+}
+
+void Database::Transaction::afterCommit(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    if (live())
+        m_db->m_afterCommit.back().push_back(std::move(fn));
+    else if (!m_withDatabase)
+        m_withoutDatabase.push_back(std::move(fn));
 }
 
 void Database::Transaction::rollback()
@@ -379,4 +420,5 @@ void Database::Transaction::rollback()
     if (live())
         m_db->rollbackTransaction();
     m_db = nullptr;
+    m_withoutDatabase.clear();
 }

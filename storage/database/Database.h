@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class QSqlQuery;
 
@@ -66,6 +67,11 @@ public:
     // rolling it back leaves the outer one open. A close in the middle has
     // committed it already; nothing is done for it afterwards. On no
     // database (null) it does nothing.
+    //
+    // What must wait for the rows to be on disk (the model taking them, the
+    // windows hearing of them, a report to the server) is handed to
+    // afterCommit: it runs after the outermost COMMIT, in the order handed,
+    // and is dropped when the transaction, or one around it, rolls back.
     class Transaction
     {
     public:
@@ -78,11 +84,16 @@ public:
         [[nodiscard]] CommitResult commit();
         // Undoes what was written inside it, before the end of the scope.
         void rollback();
+        // Runs fn after the outermost commit; dropped on a rollback. On no
+        // database it runs at this transaction's commit.
+        void afterCommit(std::function<void()> fn);
 
     private:
         bool live() const;
 
         Database* m_db;
+        bool m_withDatabase = false;
+        std::vector<std::function<void()>> m_withoutDatabase;
         quint64 m_session = 0;
         int m_depth = 0;
         int m_exceptions = 0;
@@ -120,12 +131,16 @@ private:
     void beginTransaction();
     CommitResult endTransaction();
     void rollbackTransaction();
+    // Runs what waited for the outermost commit.
+    void runAfterCommit();
 
     QSqlDatabase m_db;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     QString m_errorString;
     std::function<void(bool)> m_openListener;
     int m_transactionDepth = 0;
+    // What waits for the outermost commit, one list per open level.
+    std::vector<std::vector<std::function<void()>>> m_afterCommit;
     // Counts the closes: a transaction begun before one has ended with it.
     quint64 m_session = 0;
 };
