@@ -625,11 +625,7 @@ void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSha
     const QSharedPointer<Message> joined = storeSystemMessage(
         *c, chatEventText(QStringLiteral("participants_joined"), ids), u64(reply, "chat_event_id"),
         u32(reply, "added_by_id"));
-    transaction.afterCommit([c, joined] {
-        if (joined)
-            c->addReceivedMessage(joined);
-        c->updateData();
-    });
+    showAfterCommit(c, joined, transaction);
     m_context.stored(transaction.commit(), "members who joined");
 }
 
@@ -645,9 +641,15 @@ void ContactSync::onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonO
     const QSharedPointer<Message> left = storeSystemMessage(
         *c, chatEventText(QStringLiteral("participants_left"), ids), u64(push, "chat_event_id"),
         u32(push, "removed_by_id"));
-    transaction.afterCommit([c, left] {
-        if (left)
-            c->addReceivedMessage(left);
+    showAfterCommit(c, left, transaction);
+}
+
+void ContactSync::showAfterCommit(const QSharedPointer<Chat>& c, const QSharedPointer<Message>& systemMessage,
+                                  Database::Transaction& transaction)
+{
+    transaction.afterCommit([c, systemMessage] {
+        if (systemMessage)
+            c->addReceivedMessage(systemMessage);
         c->updateData();
     });
 }

@@ -109,6 +109,9 @@ private:
     void onChatEvent(const QJsonObject& push, PushEvent event);
     void onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonObject& push,
                             Database::Transaction& transaction);
+    // Once committed, the chat shows its system message (when one was stored) and is redrawn.
+    void showAfterCommit(const QSharedPointer<Chat>& c, const QSharedPointer<Message>& systemMessage,
+                         Database::Transaction& transaction);
 
     MessagingContext& m_context;
     ParticipantReader& m_reader;
