@@ -496,10 +496,7 @@ private slots:
     {
         QVERIFY(open(randomBytes(32)));
         Database& db = storage()->database();
-        QVERIFY(db.execute(QStringLiteral("PRAGMA foreign_keys = ON")));
-        QVERIFY(db.execute(QStringLiteral("CREATE TABLE parents (id INTEGER PRIMARY KEY)")));
-        QVERIFY(db.execute(QStringLiteral(
-            "CREATE TABLE children (parent INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)")));
+        QVERIFY(addDeferredCheck(db));
         const auto count = [](const char* table) {
             return column(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)));
         };
@@ -540,10 +537,7 @@ private slots:
     {
         QVERIFY(open(randomBytes(32)));
         Database& db = storage()->database();
-        QVERIFY(db.execute(QStringLiteral("PRAGMA foreign_keys = ON")));
-        QVERIFY(db.execute(QStringLiteral("CREATE TABLE parents (id INTEGER PRIMARY KEY)")));
-        QVERIFY(db.execute(QStringLiteral(
-            "CREATE TABLE children (parent INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)")));
+        QVERIFY(addDeferredCheck(db));
         QStringList ran;
         const auto note = [&ran](const char* what) { return [&ran, what] { ran << QLatin1String(what); }; };
         {
@@ -694,6 +688,15 @@ private slots:
     }
 
 private:
+    // A child row without its parent is refused only at COMMIT: a commit that fails for real.
+    static bool addDeferredCheck(Database& db)
+    {
+        return db.execute(QStringLiteral("PRAGMA foreign_keys = ON"))
+            && db.execute(QStringLiteral("CREATE TABLE parents (id INTEGER PRIMARY KEY)"))
+            && db.execute(QStringLiteral(
+                "CREATE TABLE children (parent INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)"));
+    }
+
     QTemporaryDir m_dir;
 };
 
