@@ -96,8 +96,9 @@ class TestGroupWindows : public QObject
     bool answered(const QString& action, int before)
     {
         const QDeadlineTimer deadline(TestWait::kEvent);
+        // Each turn waits for the server's next answer, whatever its action.
         while (answers(action) <= before && !deadline.hasExpired())
-            m_server->waitForRecord(QStringLiteral("reply"), 200, field("action", action));
+            m_server->waitForCount(QStringLiteral("reply"), m_server->count(QStringLiteral("reply")) + 1, 200);
         return answers(action) > before;
     }
 
