@@ -23,19 +23,12 @@
 
 #include <algorithm>
 #include <utility>
-#include <limits>
-
-std::atomic<int> Chat::s_totalUnreadCount{0};
 
 namespace {
 
 constexpr std::size_t kFileKeySize = 32;
 constexpr std::size_t kFileIvSize = 16;
 constexpr int kFileIdLength = 32;
-
-// Guards the total together with the epoch that clearTotalUnreadCount starts.
-QMutex s_unreadMutex;
-quint64 s_unreadEpoch = 0;
 
 template <typename T>
 void raiseTo(std::atomic<T>& field, T value)
@@ -70,10 +63,7 @@ Chat::Chat(QList<QSharedPointer<User>> members, QObject* parent)
     connectSignals();
 }
 
-Chat::~Chat()
-{
-    changeUnreadCount(0, false);
-}
+Chat::~Chat() = default;
 
 void Chat::connectHistory()
 {
@@ -293,42 +283,23 @@ void Chat::setChatName(const QString& value) { lockedWrite(m_mutex, m_name, valu
 QString Chat::getCustomName() const { return lockedRead(m_mutex, m_customName); }
 void Chat::setCustomName(const QString& value) { lockedWrite(m_mutex, m_customName, value); }
 
-void Chat::setMuted(bool value)
+void Chat::setMuted(bool value, bool announce)
 {
-    if (m_muted.exchange(value) != value)
+    if (m_muted.exchange(value) != value && announce)
         emit dataUpdated();
 }
 
-void Chat::changeUnreadCount(int value, bool relative)
+void Chat::setUnreadCount(int n, bool announce)
 {
-    QMutexLocker lock(&s_unreadMutex);
-    const qint64 current = m_unreadCount.load();
-    const qint64 counted = m_unreadEpoch == s_unreadEpoch ? current : 0;
-    const qint64 target = std::clamp<qint64>(relative ? current + value : value, 0,
-                                             std::numeric_limits<int>::max());
-    const qint64 total = qint64(s_totalUnreadCount.load()) + target - counted;
-    s_totalUnreadCount.store(int(std::clamp<qint64>(total, 0, std::numeric_limits<int>::max())));
-    m_unreadCount.store(int(target));
-    m_unreadEpoch = s_unreadEpoch;
-}
-
-void Chat::setUnreadCount(int n)
-{
-    changeUnreadCount(n, false);
-    emit dataUpdated();
-}
-
-void Chat::clearTotalUnreadCount()
-{
-    QMutexLocker lock(&s_unreadMutex);
-    s_totalUnreadCount.store(0);
-    ++s_unreadEpoch;
+    m_unread.change(n, false);
+    if (announce)
+        emit dataUpdated();
 }
 
 void Chat::clearUnreadMessages()
 {
     qDebug() << "void __thiscall Chat::clearUnreadMessages(void)" << getUnreadCount();
-    changeUnreadCount(0, false);
+    m_unread.change(0, false);
     qDebug() << "chat unread" << getId() << getTotalUnreadCount();
     emit clearReadAlert();
     emit dataUpdated();
@@ -446,7 +417,7 @@ void Chat::addReceivedMessage(QSharedPointer<Message> m)
     if (m->getStatus() != Message::Read) {
         m_unreadIds.insert(serverId);
         if (!m->isMine())
-            changeUnreadCount(1, true);
+            m_unread.change(1, true);
     }
     raiseTo<quint64>(m_lastActive, quint64(std::max<qint64>(0, m->getDate().toMSecsSinceEpoch())));
     if (m->isFile() && !m->isFileTransferFinished() && m->getStatus() != Message::Uploading

@@ -6,6 +6,7 @@
 #include "model/Message.h"
 #include "model/NewMessage.h"
 #include "model/SendFailure.h"
+#include "model/UnreadCount.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -59,7 +60,8 @@ public:
     ChatStatus getStatus() const { return ChatStatus(m_status.load()); }
     void setStatus(ChatStatus value) { m_status.store(qint32(value)); }
     bool isMuted() const { return m_muted.load(); }
-    void setMuted(bool value);
+    // announce: the chat says so (dataUpdated) when the value changed.
+    void setMuted(bool value, bool announce = true);
     quint32 getMessagesLifetime() const { return m_messagesLifetime.load(); }
     void setMessagesLifetime(quint32 value) { m_messagesLifetime.store(value); }
     quint64 getLastMessageId() const { return m_lastMessageId.load(); }
@@ -78,12 +80,13 @@ public:
     bool isSearching() const { return m_history->isSearching(); }
     bool hasKey() const { return !m_key.isEmpty(); }
 
-    int getUnreadCount() const { return m_unreadCount.load(); }
-    // Sets the count and moves the process-wide total by the difference.
-    void setUnreadCount(int n);
-    static int getTotalUnreadCount() { return s_totalUnreadCount.load(); }
+    int getUnreadCount() const { return m_unread.value(); }
+    // Sets the count and moves the process-wide total by the difference;
+    // announce: the chat says so (dataUpdated).
+    void setUnreadCount(int n, bool announce = true);
+    static int getTotalUnreadCount() { return UnreadCount::total(); }
     // The total starts again from 0; each chat counts again once its count is set.
-    static void clearTotalUnreadCount();
+    static void clearTotalUnreadCount() { UnreadCount::clearTotal(); }
 
     // A copy: the map is shared with the worker thread.
     QMap<quint32, QSharedPointer<User>> getParticipants() const;
@@ -241,9 +244,6 @@ private:
     std::optional<SendFailure> encrypt(Message& m);
     void failMessage(const QSharedPointer<Message>& m, SendFailure reason);
     bool awaitsDevices() const;
-    // Sets the unread count (relative to the current one when asked) and keeps the total the
-    // sum of the counts set since the total was last cleared.
-    void changeUnreadCount(int value, bool relative);
     QSharedPointer<User> firstParticipant() const;
 
     SecureBuffer m_key;
@@ -262,8 +262,7 @@ private:
     QString m_name;
     QString m_customName;
     std::atomic<qint32> m_status{qint32(ChatStatus::Initial)};
-    std::atomic<int> m_unreadCount{0};
-    quint64 m_unreadEpoch = 0;  // guarded by the total's mutex
+    UnreadCount m_unread;
     std::atomic<quint32> m_messagesLifetime{0};
     std::atomic<quint64> m_lastMessageId{0};
     std::atomic<quint64> m_lastActive{0};
@@ -278,8 +277,6 @@ private:
     std::atomic<qint64> m_lastWarnedTime{0};
     // Guards the names and the member maps.
     mutable QMutex m_mutex;
-
-    static std::atomic<int> s_totalUnreadCount;
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<Chat>)

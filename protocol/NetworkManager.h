@@ -188,7 +188,8 @@ public slots:
 
 // Every signal of this block fires. Those with no part named beside them are
 // emitted here; the others are relayed from the parts named, which emit them
-// ("also": emitted here as well). Receivers connect here or to the part.
+// ("also": emitted here as well). Windows and dialogs connect here only
+// (app/Wiring.cpp), never to the parts.
 signals:
     void replyUserList(QHash<quint32, QWeakPointer<User>> users); // (also UserEvents)
     void deletingLocalHistoryFinished(); // (FullHistoryDownload)

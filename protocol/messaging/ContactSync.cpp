@@ -6,7 +6,6 @@
 #include "protocol/ServerError.h"
 #include "protocol/history/HistoryPages.h"
 #include "protocol/messaging/ChatReplyRecord.h"
-#include "protocol/messaging/ChatSnapshot.h"
 #include "protocol/messaging/ContactActions.h"
 #include "protocol/messaging/MessageReceiver.h"
 #include "protocol/messaging/MessagingContext.h"
@@ -23,9 +22,8 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QSignalBlocker>
 
-#include <map>
+#include <tuple>
 
 namespace {
 
@@ -114,6 +112,8 @@ ChatStatus ContactSync::chatStatus(const QString& status, bool removed, bool gro
 
 void ContactSync::getContactList()
 {
+    // Until the new list is applied, the chats do not know how far the server's events go.
+    m_context.contactListApplied = false;
     const QMap<quint32, QString> hashes
         = m_context.tables ? m_context.tables.contacts->keyHashes() : QMap<quint32, QString>();
     QJsonObject offered;
@@ -136,11 +136,11 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     chat.setGroup(group);
     chat.setCustomName(record.value(QLatin1String("name")).toString());
     chat.setLastMessageId(u64(record, "last_message_id"));
-    chat.setUnreadCount(record.value(QLatin1String("unread_messages")).toInt());
+    chat.setUnreadCount(record.value(QLatin1String("unread_messages")).toInt(), false);
     chat.setLastActive(u64(record, "last_active"));
     chat.setMessagesLifetime(u32(record, "messages_lifetime"));
     chat.setLastMessageEventId(u64(record, "last_message_event_id"));
-    chat.setMuted(record.value(QLatin1String("muted")).toBool());
+    chat.setMuted(record.value(QLatin1String("muted")).toBool(), false);
     addMembers(chat, ParticipantRecords::read(record).ids, people);
     // A former member the record brings no user for keeps the name of the
     // user the client knows from elsewhere (a dialogue, another group).
@@ -156,57 +156,106 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     }
 }
 
+// The row a listed record gives the chat, read before the chat changes.
+ChatRow ContactSync::listedRow(quint32 chatId, const QJsonObject& record) const
+{
+    ChatRow row;
+    if (const QSharedPointer<Chat> known = m_context.directory.chat(chatId))
+        row = ChatRow::of(*known);
+    row.chatId = chatId;
+    row.group = record.value(QLatin1String("is_group")).toBool();
+    row.customName = record.value(QLatin1String("name")).toString();
+    row.messagesLifetime = u32(record, "messages_lifetime");
+    row.muted = record.value(QLatin1String("muted")).toBool();
+    row.lastActive = u64(record, "last_active");
+    const bool removed = record.value(QLatin1String("removed")).toBool();
+    row.status = chatStatus(record.value(QLatin1String("status")).toString(), removed, row.group);
+    if (row.group)
+        row.name = record.value(QLatin1String("chat_name")).toString();
+    if (m_context.tables)
+        row.newestMessagesEventId = m_context.tables.chats->lastMessagesEventId(chatId);
+    return row;
+}
+
 void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered)
 {
     if (ServerError::isError(reply))
         return;
     QElapsedTimer timer;
     timer.start();
-    Chat::clearTotalUnreadCount();
     const MessagingTables& tables = m_context.tables;
+    Database::Transaction transaction(tables.database);
     QMap<quint32, QSharedPointer<User>> people;
     const bool trustBuiltIn
         = readContacts(reply.value(QLatin1String("chat_participants")).toObject(), people, offered);
-    const QList<quint32> known = m_context.directory.chats().keys();
-    Database::Transaction transaction(tables.database);
-    std::map<quint32, ChatSnapshot> before;
-    QMap<quint32, QSharedPointer<Chat>> listed
-        = readChats(reply.value(QLatin1String("contacts")).toObject(), people, before);
+    // Read into rows first: the chats change only once their rows are stored.
+    QList<ListedChat> listed;
+    const QJsonObject records = reply.value(QLatin1String("contacts")).toObject();
+    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
+        const QJsonObject record = it.value().toObject();
+        listed.append({listedRow(it.key().toUInt(), record), record, true});
+    }
+    // The known chats the list leaves out are not in it any more.
     const QHash<quint32, QWeakPointer<Chat>> chats = m_context.directory.chats();
     for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
         const QSharedPointer<Chat> c = it.value().toStrongRef();
-        if (!c)
+        if (!c || records.contains(QString::number(it.key())))
             continue;
-        if (!listed.contains(it.key())) {
-            before.emplace(it.key(), ChatSnapshot(*c));
+        ChatRow row = ChatRow::of(*c);
+        row.status = ChatStatus::NotInList;
+        listed.append({row, {}, true});
+    }
+    for (ListedChat& chat : listed) {
+        if (tables && !tables.chats->add(chat.row)) {
+            qWarning() << "The chat" << chat.row.chatId << "was not stored; it is left as it was";
+            chat.stored = false;
+        }
+    }
+    transaction.afterCommit([this, listed, people, trustBuiltIn, timer] {
+        applyContactList(listed, people, trustBuiltIn);
+        qDebug() << "Parse contact list time:" << timer.elapsed();
+    });
+    // Nothing is announced when the list is not stored; the next contact list brings the chats again.
+    m_context.stored(transaction.commit(), "the contact list");
+}
+
+void ContactSync::applyContactList(const QList<ListedChat>& listed, const QMap<quint32, QSharedPointer<User>>& people,
+                                   bool trustBuiltIn)
+{
+    Chat::clearTotalUnreadCount();
+    QList<QSharedPointer<Chat>> chats;
+    QList<QSharedPointer<Chat>> caughtUp;
+    for (const ListedChat& entry : listed) {
+        QSharedPointer<Chat> c = m_context.directory.chat(entry.row.chatId);
+        const bool isNew = !c;
+        if (isNew && !entry.stored)
+            continue;
+        if (isNew)
+            c = newChat(entry.row.chatId);
+        if (entry.stored && entry.record.isEmpty()) {
             c->setStatus(ChatStatus::NotInList);
-            listed.insert(it.key(), c);
+        } else if (entry.stored) {
+            applyChatRecord(*c, entry.record, people);
+            if (!c->isGroup() && !c->getParticipants().isEmpty())
+                c->getParticipants().first()->setChat(c);
+            caughtUp.append(c);
         }
         if (!c->isGroup() && c->getUserId() == User::getMyId())
             User::setSelfChatId(c->getId());
-        if (tables && !tables.chats->add(c)) {
-            qWarning() << "The chat" << it.key() << "was not stored; it is left as it was";
-            const auto taken = before.find(it.key());
-            if (taken != before.end())
-                taken->second.restore(*c);
-        }
-    }
-    if (const Database::CommitResult stored = transaction.commit(); !stored.ok()) {
-        // Nothing is announced; the next contact list brings the chats again.
-        qWarning() << "The contact list was not stored; the chats are left as they were:" << stored.error;
-        for (auto& [id, snapshot] : before)
-            if (const QSharedPointer<Chat> c = listed.value(id))
-                snapshot.restore(*c);
-        return;
-    }
-    for (const QSharedPointer<Chat>& c : listed)
-        if (known.contains(c->getId()))
+        if (isNew)
+            m_context.directory.addChat(c);
+        else if (entry.stored)
             c->updateData();
-    emit contatListRecived(listed.values());
-    qDebug() << "Parse contact list time:" << timer.elapsed();
+        chats.append(c);
+    }
+    // The chats know how far the server's events go: pushed events may move the cursors now.
+    m_context.contactListApplied = true;
+    for (const QSharedPointer<Chat>& c : caughtUp)
+        catchUpEvents(c);
+    emit contatListRecived(chats);
     if (trustBuiltIn)
         m_actions.trustUser(1);
-    if (tables)
+    if (m_context.tables)
         resumeChats();
 }
 
@@ -246,35 +295,8 @@ bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QShared
         tables.contacts->removeUsers(offered);
         tables.contacts->startKeyHashes();
     }
+    m_context.stored(transaction.commit(), "the contacts of the list");
     return trustBuiltIn;
-}
-
-QMap<quint32, QSharedPointer<Chat>> ContactSync::readChats(const QJsonObject& records,
-                                                           const QMap<quint32, QSharedPointer<User>>& people,
-                                                           std::map<quint32, ChatSnapshot>& before)
-{
-    QMap<quint32, QSharedPointer<Chat>> listed;
-    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
-        const quint32 id = it.key().toUInt();
-        QSharedPointer<Chat> c = m_context.directory.chat(id);
-        const bool isNew = !c;
-        if (isNew)
-            c = newChat(id);
-        else
-            before.emplace(id, ChatSnapshot(*c));
-        c->setId(id);
-        {
-            // A known chat speaks once the list is stored (onContactList).
-            const QSignalBlocker quiet(c.data());
-            applyChatRecord(*c, it.value().toObject(), people);
-        }
-        if (!c->isGroup() && !c->getParticipants().isEmpty())
-            c->getParticipants().first()->setChat(c);
-        listed.insert(id, c);
-        m_context.directory.addChat(c);
-        catchUpEvents(c);
-    }
-    return listed;
 }
 
 void ContactSync::catchUpEvents(const QSharedPointer<Chat>& c)
@@ -372,27 +394,33 @@ void ContactSync::onDevicesFetched(const QJsonObject& reply, const QList<quint32
     }
 }
 
-QSharedPointer<Chat> ContactSync::onChatReply(const QJsonObject& reply,
-                                              QMap<quint32, QSharedPointer<User>> participants)
+void ContactSync::onChatReply(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants)
 {
     if (ServerError::isError(reply))
-        return {};
+        return;
     // Read, stored, and only then taken by the model: a record the database
     // refuses leaves every user and chat as it was, and nothing is sent.
     const ChatReplyRecord record = ChatReplyRecord::read(reply);
-    QSharedPointer<Chat> c = m_context.directory.chat(record.chatId);
-    const bool isNew = !c;
-    const ChatRow row = rowOf(record, c.data());
-    QSharedPointer<Message> joined;
-    if (!storeChatRecord(record, row, joined))
-        return {};
-    participants = withRecords(record.participants, participants);
-    if (isNew)
-        c = newChat(row);
-    applyReplyRecord(*c, record, row, participants);
-    registerChat(c, isNew);
-    announceChat(c, isNew, joined);
-    return c;
+    const ChatRow row = rowOf(record, m_context.directory.chat(record.chatId).data());
+    Database::Transaction transaction(m_context.tables.database);
+    if (m_context.tables && !m_context.tables.chats->add(row)) {
+        qWarning() << "The chat" << row.chatId << "was not stored; it is left as it was";
+        return;
+    }
+    const QSharedPointer<Message> joined
+        = row.group ? storeSystemMessage(row.chatId, groupEventText(record), record.chatEventId, record.addedById)
+                    : QSharedPointer<Message>();
+    transaction.afterCommit([this, record, row, participants, joined] {
+        const QMap<quint32, QSharedPointer<User>> members = withRecords(record.participants, participants);
+        QSharedPointer<Chat> c = m_context.directory.chat(record.chatId);
+        const bool isNew = !c;
+        if (isNew)
+            c = newChat(row);
+        const bool changed = applyReplyRecord(*c, record, row, members);
+        registerChat(c, isNew);
+        announceChat(c, isNew, changed, joined);
+    });
+    m_context.stored(transaction.commit(), "a chat record");
 }
 
 ChatRow ContactSync::rowOf(const ChatReplyRecord& record, const Chat* known) const
@@ -414,37 +442,28 @@ ChatRow ContactSync::rowOf(const ChatReplyRecord& record, const Chat* known) con
     return row;
 }
 
-bool ContactSync::storeChatRecord(const ChatReplyRecord& record, const ChatRow& row,
-                                  QSharedPointer<Message>& systemMessage)
-{
-    Database::Transaction transaction(m_context.tables.database);
-    if (m_context.tables && !m_context.tables.chats->add(row)) {
-        qWarning() << "The chat" << row.chatId << "was not stored; it is left as it was";
-        return false;
-    }
-    if (row.group)
-        systemMessage = storeSystemMessage(row.chatId, groupEventText(record), record.chatEventId, record.addedById);
-    // The commit is the last step that can refuse the record.
-    return transaction.commit().ok();
-}
-
-void ContactSync::applyReplyRecord(Chat& c, const ChatReplyRecord& record, const ChatRow& row,
+bool ContactSync::applyReplyRecord(Chat& c, const ChatReplyRecord& record, const ChatRow& row,
                                    const QMap<quint32, QSharedPointer<User>>& participants)
 {
-    // The chat speaks once, when all of the record is on it (announceChat).
-    const QSignalBlocker quiet(&c);
+    const auto fields = [](const Chat& chat) {
+        return std::make_tuple(chat.getLastActive(), chat.getMessagesLifetime(), chat.getLastMessageId(),
+                               chat.getUnreadCount(), chat.getLastMessageEventId(), chat.getParticipants().keys(),
+                               chat.getStatus(), chat.getChatName());
+    };
+    const auto before = fields(c);
     c.setLastActive(row.lastActive);
     c.setMessagesLifetime(row.messagesLifetime);
     if (record.lastMessageId)
         c.setLastMessageId(*record.lastMessageId);
     if (record.unreadCount)
-        c.setUnreadCount(*record.unreadCount);
+        c.setUnreadCount(*record.unreadCount, false);
     if (record.lastMessageEventId)
         c.setLastMessageEventId(*record.lastMessageEventId);
     addMembers(c, record.participants.ids, participants);
     c.setStatus(row.status);
     if (row.group)
         c.setChatName(row.name);
+    return fields(c) != before;
 }
 
 void ContactSync::registerChat(const QSharedPointer<Chat>& c, bool isNew)
@@ -460,7 +479,8 @@ void ContactSync::registerChat(const QSharedPointer<Chat>& c, bool isNew)
         User::setSelfChatId(c->getId());
 }
 
-void ContactSync::announceChat(const QSharedPointer<Chat>& c, bool isNew, const QSharedPointer<Message>& joined)
+void ContactSync::announceChat(const QSharedPointer<Chat>& c, bool isNew, bool changed,
+                               const QSharedPointer<Message>& joined)
 {
     if (joined)
         c->addReceivedMessage(joined);
@@ -468,7 +488,8 @@ void ContactSync::announceChat(const QSharedPointer<Chat>& c, bool isNew, const 
         if (const QSharedPointer<User> partner = m_context.directory.user(c->getUserId()))
             partner->notifyChanged();
     if (!isNew) {
-        c->updateData();
+        if (changed || joined)
+            c->updateData();
         return;
     }
     emit contactAdded(c);
@@ -501,6 +522,10 @@ QSharedPointer<Message> ContactSync::storeSystemMessage(quint32 chatId, const QB
 }
 
 // --- pushes that change a chat --------------------------------------------------------
+//
+// Each stores what it changes (a system message) in one transaction and
+// shows it after the commit, in the order the pushes came. The members and
+// the chat key change at once: no message goes under the old key meanwhile.
 
 void ContactSync::onChatEvent(const QJsonObject& push, PushEvent event)
 {
@@ -511,32 +536,38 @@ void ContactSync::onChatEvent(const QJsonObject& push, PushEvent event)
             m_context.directory.removeChat(chatId);
         return;
     }
+    Database::Transaction transaction(m_context.tables.database);
     switch (event) {
     case PushEvent::GroupChatParticipantsLeft:
-        onParticipantsLeft(c, push);
+        onParticipantsLeft(c, push, transaction);
         break;
     case PushEvent::ContactNameSet:
-        c->setCustomName(push.value(QLatin1String("name")).toString());
-        c->updateData();
+        transaction.afterCommit([c, name = push.value(QLatin1String("name")).toString()] {
+            c->setCustomName(name);
+            c->updateData();
+        });
         break;
     case PushEvent::ContactMuted:
     case PushEvent::ContactUnmuted:
-        c->setMuted(event == PushEvent::ContactMuted);
+        transaction.afterCommit([c, muted = event == PushEvent::ContactMuted] { c->setMuted(muted); });
         break;
     case PushEvent::MessagesLifetimeSet: {
         const QSharedPointer<Message> set = storeSystemMessage(
             *c, chatEventText(QStringLiteral("messages_lifetime_updated"), {},
                               push.value(QLatin1String("messages_lifetime"))),
             u64(push, "chat_event_id"), u32(push, "by_id"));
-        c->setMessagesLifetime(u32(push, "messages_lifetime"));
-        if (set)
-            c->addReceivedMessage(set);
-        c->updateData();
+        transaction.afterCommit([c, set, lifetime = u32(push, "messages_lifetime")] {
+            c->setMessagesLifetime(lifetime);
+            if (set)
+                c->addReceivedMessage(set);
+            c->updateData();
+        });
         break;
     }
     default:
         break;
     }
+    m_context.stored(transaction.commit(), "a change of a chat");
 }
 
 void ContactSync::onRemoveContact(const QJsonObject& reply, bool removedByMe)
@@ -548,33 +579,34 @@ void ContactSync::onRemoveContact(const QJsonObject& reply, bool removedByMe)
         return;
     const bool mine = removedByMe || u32(reply, "removed_by_id") == User::getMyId();
     const ChatStatus before = c->getStatus();
+    Database::Transaction transaction(m_context.tables.database);
     QSharedPointer<Message> left;
-    {
-        Database::Transaction transaction(m_context.tables.database);
-        if (mine && m_context.tables)
-            m_context.tables.chats->remove(c->getId());
-        else if (!mine && before == ChatStatus::Active && c->isGroup())
-            left = storeSystemMessage(*c, chatEventText(QStringLiteral("participants_left"),
-                                                        QJsonArray{qint64(User::getMyId())}),
-                                      u64(reply, "chat_event_id"), u32(reply, "removed_by_id"));
-    }
-    if (mine) {
-        c->setStatus(ChatStatus::NotInList);
-        m_context.directory.removeChat(c->getId());
-    } else if (before == ChatStatus::Active) {
-        c->setStatus(ChatStatus::Removed);
-    } else if (before == ChatStatus::RequestSent) {
-        c->setStatus(ChatStatus::RequestDeclined);
-    } else {
-        c->setStatus(ChatStatus::NotInList);
-        m_context.directory.removeChat(c->getId());
-    }
-    if (left)
-        c->addReceivedMessage(left);
-    if (!c->isGroup())
-        if (const QSharedPointer<User> partner = m_context.directory.user(c->getUserId()))
-            partner->notifyChanged();
-    c->updateData();
+    if (mine && m_context.tables)
+        m_context.tables.chats->remove(c->getId());
+    else if (!mine && before == ChatStatus::Active && c->isGroup())
+        left = storeSystemMessage(*c, chatEventText(QStringLiteral("participants_left"),
+                                                    QJsonArray{qint64(User::getMyId())}),
+                                  u64(reply, "chat_event_id"), u32(reply, "removed_by_id"));
+    transaction.afterCommit([this, c, mine, before, left] {
+        if (mine) {
+            c->setStatus(ChatStatus::NotInList);
+            m_context.directory.removeChat(c->getId());
+        } else if (before == ChatStatus::Active) {
+            c->setStatus(ChatStatus::Removed);
+        } else if (before == ChatStatus::RequestSent) {
+            c->setStatus(ChatStatus::RequestDeclined);
+        } else {
+            c->setStatus(ChatStatus::NotInList);
+            m_context.directory.removeChat(c->getId());
+        }
+        if (left)
+            c->addReceivedMessage(left);
+        if (!c->isGroup())
+            if (const QSharedPointer<User> partner = m_context.directory.user(c->getUserId()))
+                partner->notifyChanged();
+        c->updateData();
+    });
+    m_context.stored(transaction.commit(), "a removed chat");
 }
 
 void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants)
@@ -586,29 +618,38 @@ void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSha
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(reply, "chat_id"));
     if (!c || !c->isGroup() || participants.isEmpty())
         return;
+    addMembers(*c, members.ids, participants);
+    c->clearKey();
+    Database::Transaction transaction(m_context.tables.database);
     const QJsonArray ids = reply.value(QLatin1String("chat_participant_ids")).toArray();
     const QSharedPointer<Message> joined = storeSystemMessage(
         *c, chatEventText(QStringLiteral("participants_joined"), ids), u64(reply, "chat_event_id"),
         u32(reply, "added_by_id"));
-    addMembers(*c, members.ids, participants);
-    c->clearKey();
-    if (joined)
-        c->addReceivedMessage(joined);
-    c->updateData();
+    showAfterCommit(c, joined, transaction);
+    m_context.stored(transaction.commit(), "members who joined");
 }
 
-void ContactSync::onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonObject& push)
+void ContactSync::onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonObject& push,
+                                     Database::Transaction& transaction)
 {
     const QJsonArray ids = push.value(QLatin1String("chat_participant_ids")).toArray();
     if (!c->isGroup() || ids.isEmpty())
         return;
-    const QSharedPointer<Message> left = storeSystemMessage(
-        *c, chatEventText(QStringLiteral("participants_left"), ids), u64(push, "chat_event_id"),
-        u32(push, "removed_by_id"));
     for (const QJsonValue& v : ids)
         c->removeParticipant(u32(v));
     c->clearKey();
-    if (left)
-        c->addReceivedMessage(left);
-    c->updateData();
+    const QSharedPointer<Message> left = storeSystemMessage(
+        *c, chatEventText(QStringLiteral("participants_left"), ids), u64(push, "chat_event_id"),
+        u32(push, "removed_by_id"));
+    showAfterCommit(c, left, transaction);
+}
+
+void ContactSync::showAfterCommit(const QSharedPointer<Chat>& c, const QSharedPointer<Message>& systemMessage,
+                                  Database::Transaction& transaction)
+{
+    transaction.afterCommit([c, systemMessage] {
+        if (systemMessage)
+            c->addReceivedMessage(systemMessage);
+        c->updateData();
+    });
 }

@@ -3,6 +3,8 @@
 #include "model/Chat.h"
 #include "model/User.h"
 #include "protocol/PushEvent.h"
+#include "storage/chats/ChatRow.h"
+#include "storage/database/Database.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -10,11 +12,8 @@
 #include <QObject>
 #include <QSharedPointer>
 
-#include <map>
 
-class ChatSnapshot;
 struct ChatReplyRecord;
-struct ChatRow;
 class ContactActions;
 class Message;
 class MessageReceiver;
@@ -39,9 +38,9 @@ public:
     void onContactList(const QJsonObject& reply, QList<quint32> offered);
     // The members of a chat object, registered and read from their records.
     QMap<quint32, QSharedPointer<User>> parseParticipants(const ParticipantRecords& members);
-    // A chat record of a reply or push: stored, then registered and filled;
-    // null when the server or the database refused it.
-    QSharedPointer<Chat> onChatReply(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
+    // A chat record of a reply or push: stored, then registered, filled and
+    // announced once committed; nothing when the server or the database refused it.
+    void onChatReply(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
     // The reply of "add_participants_to_group_chat" and the participants-joined
     // push; the participants are read from the object as well.
     void onAddParticipants(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants);
@@ -55,29 +54,39 @@ signals:
     void contactAdded(QSharedPointer<Chat> chat);
 
 private:
+    // A chat the contact list names (with its record) or leaves out (without
+    // one), as the row to store; stored: the database took the row.
+    struct ListedChat
+    {
+        ChatRow row;
+        QJsonObject record;
+        bool stored = true;
+    };
+
     // The participant records of the list; true when the built-in account is to be trusted.
     bool readContacts(const QJsonObject& records, QMap<quint32, QSharedPointer<User>>& people,
                       QList<quint32>& offered);
-    // The listed chats; `before` receives each known chat as it was.
-    QMap<quint32, QSharedPointer<Chat>> readChats(const QJsonObject& records,
-                                                  const QMap<quint32, QSharedPointer<User>>& people,
-                                                  std::map<quint32, ChatSnapshot>& before);
+    ChatRow listedRow(quint32 chatId, const QJsonObject& record) const;
+    // The stored list taken by the model: each known chat changes and speaks once.
+    void applyContactList(const QList<ListedChat>& listed, const QMap<quint32, QSharedPointer<User>>& people,
+                          bool trustBuiltIn);
     // Acknowledges what arrived while away and sends what was left unsent.
     void resumeChats();
+    // Sets a listed record on the chat, without a word from it.
     void applyChatRecord(Chat& chat, const QJsonObject& record, const QMap<quint32, QSharedPointer<User>>& people);
     // The steps of onChatReply. The row the chat has with the record on it
     // (known: the live chat, read only; null: a chat new to the client).
     ChatRow rowOf(const ChatReplyRecord& record, const Chat* known) const;
-    // Stores the row and a group's system message in one transaction; false,
-    // and nothing stored, when the database refused them.
-    bool storeChatRecord(const ChatReplyRecord& record, const ChatRow& row, QSharedPointer<Message>& systemMessage);
-    // Sets the stored record on the live chat, without a word from it.
-    void applyReplyRecord(Chat& chat, const ChatReplyRecord& record, const ChatRow& row,
+    // Sets the stored record on the live chat, without a word from it; true
+    // when anything of the chat changed.
+    bool applyReplyRecord(Chat& chat, const ChatReplyRecord& record, const ChatRow& row,
                           const QMap<quint32, QSharedPointer<User>>& participants);
     // A new chat joins the registry; a dialogue is linked to its partner.
     void registerChat(const QSharedPointer<Chat>& chat, bool isNew);
-    // The windows hear of the chat: a new one is announced and caught up, a known one redrawn.
-    void announceChat(const QSharedPointer<Chat>& chat, bool isNew, const QSharedPointer<Message>& systemMessage);
+    // The windows hear of the chat: a new one is announced and caught up, a
+    // known one redrawn when it changed.
+    void announceChat(const QSharedPointer<Chat>& chat, bool isNew, bool changed,
+                      const QSharedPointer<Message>& systemMessage);
     // The members of a chat reply: the users the caller knew, each read again
     // from the reply's participant records; the devices of a member that has
     // no verified device key are fetched.
@@ -98,7 +107,11 @@ private:
     void catchUpEvents(const QSharedPointer<Chat>& chat);
 
     void onChatEvent(const QJsonObject& push, PushEvent event);
-    void onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonObject& push);
+    void onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonObject& push,
+                            Database::Transaction& transaction);
+    // Once committed, the chat shows its system message (when one was stored) and is redrawn.
+    void showAfterCommit(const QSharedPointer<Chat>& c, const QSharedPointer<Message>& systemMessage,
+                         Database::Transaction& transaction);
 
     MessagingContext& m_context;
     ParticipantReader& m_reader;

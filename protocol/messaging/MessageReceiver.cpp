@@ -5,9 +5,9 @@
 #include "protocol/JsonNumbers.h"
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
+#include "protocol/messaging/EventCursor.h"
 #include "protocol/messaging/MessageChangeCheck.h"
 #include "protocol/messaging/MessagingContext.h"
-#include "protocol/messaging/PushBatch.h"
 #include "storage/chats/ChatTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
@@ -102,23 +102,20 @@ void MessageReceiver::setMessagesDelivered(quint32 chatId, const QList<quint64>&
 }
 
 // The delivery of a stored message is reported once its row is committed;
-// the reports of one burst go in one request.
-void MessageReceiver::reportDelivered(quint64 serverId)
+// the reports of one burst go in one request, without the messages the burst
+// deleted again. Called inside the transaction that stored the message.
+void MessageReceiver::reportDelivered(quint64 serverId, Database::Transaction& transaction)
 {
     const bool first = m_unreported.isEmpty();
     m_unreported.append(serverId);
     if (!first)
         return;
-    const auto report = [this] {
+    transaction.afterCommit([this] {
         const QList<quint64> ids = std::move(m_unreported);
         m_unreported.clear();
-        setMessagesDelivered(0, ids);
-    };
-    // Rows the burst lost are not delivered: the server keeps them for the next catch-up.
-    if (m_context.batch)
-        m_context.batch->afterCommit(report, [this] { m_unreported.clear(); });
-    else
-        report();
+        if (!ids.isEmpty())
+            setMessagesDelivered(0, ids);
+    });
 }
 
 void MessageReceiver::onNewMessage(const QJsonObject& push)
@@ -128,19 +125,21 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
         return;
     if (isOwnEcho(c->getId(), push))
         return;
+    Database::Transaction transaction(m_context.tables.database);
     const QSharedPointer<Message> m = decryptAndStore(push, 0);
     if (!m)
         return;
     if (!m->isMine() && m->getId() != 0)
-        reportDelivered(m->getServerId(true));
-    // Shown once its row is on disk. A row the burst's commit lost leaves the
-    // chat behind the server, as after a lost connection: what arrives next
-    // records the gap below it, and the next catch-up fetches the message.
-    const auto show = [c, m] { c->addReceivedMessage(m); };
-    if (m_context.batch)
-        m_context.batch->afterCommit(show, [c] { c->history().connectionLost(); });
-    else
-        show();
+        reportDelivered(m->getServerId(true), transaction);
+    // Shown once its row is on disk. A row the commit lost leaves the chat
+    // behind the server, as after a lost connection: what arrives next
+    // records the gap below it, and the next catch-up fetches the message;
+    // the server, told nothing, keeps it undelivered.
+    transaction.afterCommit([c, m] { c->addReceivedMessage(m); });
+    m_context.stored(transaction.commit(), "a pushed message", [this, c] {
+        m_unreported.clear();
+        c->history().connectionLost();
+    });
 }
 
 // The server may push an own message back to the device that sent it, before
@@ -161,10 +160,10 @@ void MessageReceiver::onMessageEdited(const QJsonObject& push)
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
     if (!c || !m_context.tables)
         return;
-    Database::Transaction transaction(m_context.tables.database); // the new text and the event mark: one commit
-    const quint64 eventId = JsonNumbers::id(push, "message_event_id");
-    if (applyEdit(c, u64(push, "id"), push) && eventId)
-        m_context.tables.chats->setLastMessagesEventId(c->getId(), eventId);
+    Database::Transaction transaction(m_context.tables.database); // the new text and the cursor: one commit
+    if (applyEdit(c, u64(push, "id"), push))
+        EventCursor(m_context).applied(c, JsonNumbers::id(push, "message_event_id"), transaction);
+    m_context.stored(transaction.commit(), "a pushed edit");
 }
 
 bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event)
@@ -192,55 +191,60 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
         qWarning() << "Edit of message" << serverId << "without a valid signature of its sender; text kept";
         return false;
     }
+    Database::Transaction transaction(m_context.tables.database);
     m_context.tables.messages->setText(serverId, d.text, d.verified);
-    c->setMessageEdited(d.text, serverId, d.verified);
-    return true;
+    transaction.afterCommit([c, text = d.text, serverId, verified = d.verified] {
+        c->setMessageEdited(text, serverId, verified);
+    });
+    return m_context.stored(transaction.commit(), "an edit");
 }
 
 void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event)
 {
-    MessageTable* messages = m_context.tables.messages;
     const QString type = event.value(QLatin1String("event")).toString();
     const quint64 messageId = u64(event, "message_id");
-    if (type == QLatin1String("edited")) {
+    if (type == QLatin1String("edited"))
         applyEdit(c, messageId, event);
-    } else if (type == QLatin1String("deleted")) {
-        if (removeBySender(c->getId(), messageId, event))
-            c->removeMessages({messageId});
-    } else if (type == QLatin1String("history_cleared_up_to")) {
-        if (messages)
-            messages->deleteHistory(c->getId(), messageId);
-        c->setHistoryClearedUpTo(messageId);
-        if (messageId >= c->getLastMessageId())
-            c->setLastMessageId(0);
-    }
+    else if (type == QLatin1String("deleted"))
+        removeBySender(c->getId(), {messageId}, event);
+    else if (type == QLatin1String("history_cleared_up_to"))
+        clearHistory(c->getId(), messageId);
 }
 
 void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
 {
     const quint32 chatId = u32(push, "chat_id");
-    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-    QList<quint64> removed;
-    if (const MessagingTables& tables = m_context.tables) {
-        Database::Transaction transaction(tables.database);
-        for (quint64 id : ids64(push.value(QLatin1String("ids")))) {
-            if (removeBySender(chatId, id, push))
-                removed.append(id);
-        }
-        if (const quint64 eventId = JsonNumbers::id(push, "message_event_id"); c && eventId)
-            tables.chats->setLastMessagesEventId(chatId, eventId);
-    }
-    if (c && !removed.isEmpty())
-        c->removeMessages(removed);
+    if (!m_context.tables)
+        return;
+    Database::Transaction transaction(m_context.tables.database);
+    removeBySender(chatId, ids64(push.value(QLatin1String("ids"))), push);
+    EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
+                                   transaction);
+    m_context.stored(transaction.commit(), "a pushed deletion");
 }
 
-bool MessageReceiver::removeBySender(quint32 chatId, quint64 serverId, const QJsonObject& change)
+QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint64>& ids, const QJsonObject& change)
 {
     MessageTable* messages = m_context.tables.messages;
-    if (!messages || !MessageChangeCheck::allows(messages->senderInChat(chatId, serverId), change, serverId))
-        return false;
-    messages->removeInChat(chatId, serverId);
-    return true;
+    if (!messages)
+        return {};
+    Database::Transaction transaction(m_context.tables.database);
+    QList<quint64> removed;
+    for (quint64 id : ids) {
+        if (!MessageChangeCheck::allows(messages->senderInChat(chatId, id), change, id))
+            continue;
+        messages->removeInChat(chatId, id);
+        // A message deleted in the burst that brought it was never delivered.
+        m_unreported.removeAll(id);
+        removed.append(id);
+    }
+    if (removed.isEmpty())
+        return {};
+    transaction.afterCommit([this, chatId, removed] {
+        if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId))
+            c->removeMessages(removed);
+    });
+    return m_context.stored(transaction.commit(), "a deletion") ? removed : QList<quint64>();
 }
 
 void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status status)
@@ -250,33 +254,49 @@ void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status 
 
 void MessageReceiver::markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status)
 {
-    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    const MessagingTables& tables = m_context.tables;
+    if (!tables)
+        return;
+    Database::Transaction transaction(tables.database);
     QMap<quint64, Message::Status> changed;
-    if (const MessagingTables& tables = m_context.tables) {
-        Database::Transaction transaction(tables.database);
-        for (quint64 id : ids) {
-            if (tables.messages->setStatus(id, status))
-                changed.insert(id, status);
-        }
+    for (quint64 id : ids) {
+        if (tables.messages->setStatus(id, status))
+            changed.insert(id, status);
     }
-    if (c && !changed.isEmpty())
-        c->updateMessageStatus(changed);
+    if (changed.isEmpty())
+        return;
+    transaction.afterCommit([this, chatId, changed] {
+        if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId))
+            c->updateMessageStatus(changed);
+    });
+    m_context.stored(transaction.commit(), "message states");
 }
 
 void MessageReceiver::onHistoryCleared(const QJsonObject& push)
 {
     const quint32 chatId = u32(push, "chat_id");
-    const quint64 upTo = u64(push, "up_to_id");
-    if (const MessagingTables& tables = m_context.tables) {
-        Database::Transaction transaction(tables.database);
-        tables.messages->deleteHistory(chatId, upTo);
-        if (const quint64 eventId = JsonNumbers::id(push, "message_event_id"))
-            tables.chats->setLastMessagesEventId(chatId, eventId);
-    }
-    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-    if (!c)
+    if (!m_context.tables)
         return;
-    c->setHistoryClearedUpTo(upTo);
-    if (upTo >= c->getLastMessageId())
-        c->setLastMessageId(0);
+    Database::Transaction transaction(m_context.tables.database);
+    clearHistory(chatId, u64(push, "up_to_id"));
+    EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
+                                   transaction);
+    m_context.stored(transaction.commit(), "a cleared history");
+}
+
+void MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
+{
+    if (!m_context.tables)
+        return;
+    Database::Transaction transaction(m_context.tables.database);
+    m_context.tables.messages->deleteHistory(chatId, upTo);
+    transaction.afterCommit([this, chatId, upTo] {
+        const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+        if (!c)
+            return;
+        c->setHistoryClearedUpTo(upTo);
+        if (upTo >= c->getLastMessageId())
+            c->setLastMessageId(0);
+    });
+    m_context.stored(transaction.commit(), "a cleared history");
 }

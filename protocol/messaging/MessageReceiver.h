@@ -3,6 +3,7 @@
 #include "model/Message.h"
 #include "protocol/history/MessageEvents.h"
 #include "protocol/messaging/MessageDecoder.h"
+#include "storage/database/Database.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -41,21 +42,30 @@ public:
     ChatKeyCache& keyCache() { return m_decoder.cache(); }
 
 private:
-    void reportDelivered(quint64 serverId);
+    // Inside the transaction that stored the message: its delivery is
+    // reported after the commit, with the others of the burst.
+    void reportDelivered(quint64 serverId, Database::Transaction& transaction);
+    // Each handler decodes the push, stores what it changes in one
+    // transaction, and hands the model's part to afterCommit: the chats hear
+    // of the pushes in the order they arrived, and only of what is stored.
     void onNewMessage(const QJsonObject& push);
     // A push of an own message that is stored already or settles one being sent.
     bool isOwnEcho(quint32 chatId, const QJsonObject& push);
     void onMessageEdited(const QJsonObject& push);
     void onMessagesRemoved(const QJsonObject& push);
     void onMessagesStatus(const QJsonObject& push, Message::Status status);
-    // Stores the status of the messages and tells their chat (chat id 0: none) of those that changed.
+    // Stores the status of the messages; their chat hears of those that changed.
     void markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status);
     void onHistoryCleared(const QJsonObject& push);
     void applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event);
-    // A message of the chat removed, when the change comes from its sender.
-    bool removeBySender(quint32 chatId, quint64 serverId, const QJsonObject& change);
-    // An edit of a stored message by its sender: refused when its signature is forged.
+    // The messages of the chat removed whose sender the change comes from;
+    // the chat hears once they are committed. The ids removed.
+    QList<quint64> removeBySender(quint32 chatId, const QList<quint64>& ids, const QJsonObject& change);
+    // An edit of a stored message by its sender, stored; the chat hears once
+    // it is committed. Refused when its signature is forged.
     bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event);
+    // The chat's stored history up to the id goes; the chat hears once committed.
+    void clearHistory(quint32 chatId, quint64 upTo);
 
     MessagingContext& m_context;
     MessageDecoder m_decoder;

@@ -3,9 +3,9 @@
 #include "protocol/JsonNumbers.h"
 #include "protocol/ServerError.h"
 #include "protocol/Signatures.h"
+#include "protocol/messaging/EventCursor.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/PushBatch.h"
-#include "storage/chats/ChatTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
 
@@ -116,28 +116,32 @@ void MessageSender::accept(const QSharedPointer<Message>& m, quint64 serverId, q
     const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
     const bool selfChat = c && c->getId() == User::getSelfChatId() && tables;
     const bool newLifetime = c && lifetime != m->getDeathTime();
+    // Into the open burst, or a burst of its own committed with the replies queued behind it.
+    if (tables && m_context.batch)
+        m_context.batch->pushArriving();
+    Database::Transaction transaction(tables.database);
     if (tables) {
-        // Into the open burst, or a burst of its own committed with the replies queued behind it.
-        if (m_context.batch)
-            m_context.batch->pushArriving();
-        const bool inBurst = m_context.batch && m_context.batch->isOpen();
-        Database::Transaction transaction(inBurst ? nullptr : tables.database);
         tables.messages->setServerId(localId, serverId);
         if (selfChat)
             tables.messages->setStatus(serverId, Message::Read);
         if (newLifetime)
             tables.messages->setLifetime(serverId, lifetime);
     }
-    m->setServerId(serverId);
-    m->setStatus(Message::Sent);
-    if (!c)
-        return;
-    c->keyDelivered(m->getEncryptedKeys());
-    c->setServerMsgId(localId, serverId);
-    if (selfChat)
-        m->setStatus(Message::Read);
-    if (newLifetime)
-        m->setDeathTime(lifetime);
+    transaction.afterCommit([m, c, localId, serverId, lifetime, selfChat, newLifetime] {
+        m->setServerId(serverId);
+        m->setStatus(Message::Sent);
+        if (!c)
+            return;
+        c->keyDelivered(m->getEncryptedKeys());
+        c->setServerMsgId(localId, serverId);
+        if (selfChat)
+            m->setStatus(Message::Read);
+        if (newLifetime)
+            m->setDeathTime(lifetime);
+    });
+    // A lost answer leaves the row unsent: it goes out again after the next
+    // sign-in, and the server keeps it once (message_already_sent).
+    m_context.stored(transaction.commit(), "the answer to a sent message");
 }
 
 void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<Message>& m)
@@ -145,6 +149,7 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
     MessageTable* messages = m_context.tables.messages;
     const quint64 localId = m->getId();
     const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
+    Database::Transaction transaction(m_context.tables.database);
     if (reply.value(QLatin1String("type")).toString().contains(QLatin1String("message_already_sent"))) {
         // A second send of a message the server has accepted already (the
         // contact list sends again what it finds unsent while the first
@@ -156,19 +161,26 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
         // carry it again.
         if (messages)
             messages->removeByLocalId(localId);
-        if (c)
-            c->messageAlreadySent(localId);
-        QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
+        transaction.afterCommit([m, c, localId] {
+            if (c)
+                c->messageAlreadySent(localId);
+            QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
+        });
+        m_context.stored(transaction.commit(), "a message the server had already");
         return;
     }
     if (!c)
         return;
+    // The next message goes under a new key at once, whatever the commit does.
     if (!m->getEncryptedKeys().isEmpty())
         c->clearKey();
     if (messages)
         messages->setStatusByLocalId(localId, Message::Error);
-    m->setStatus(Message::Error);
-    c->setMessageErrorStatus(localId);
+    transaction.afterCommit([m, c, localId] {
+        m->setStatus(Message::Error);
+        c->setMessageErrorStatus(localId);
+    });
+    m_context.stored(transaction.commit(), "a refused message");
 }
 
 void MessageSender::editMessage(const QSharedPointer<Message>& m)
@@ -187,17 +199,19 @@ void MessageSender::onEditMessage(const QJsonObject& reply, const QSharedPointer
         return;
     }
     const quint64 serverId = m->getServerId(true);
+    Database::Transaction transaction(m_context.tables.database);
     if (const MessagingTables& tables = m_context.tables) {
-        Database::Transaction transaction(tables.database);
         tables.messages->setText(serverId, m->getText());
-        if (const quint64 eventId = JsonNumbers::id(reply, "message_event_id"); c && eventId)
-            tables.chats->setLastMessagesEventId(c->getId(), eventId);
+        EventCursor(m_context).applied(c, JsonNumbers::id(reply, "message_event_id"), transaction);
     }
-    m->setEdited(true);
-    if (!c)
-        return;
-    c->keyDelivered(m->getEncryptedKeys());
-    c->setMessageEdited(m->getText(), serverId);
+    transaction.afterCommit([m, c, serverId] {
+        m->setEdited(true);
+        if (!c)
+            return;
+        c->keyDelivered(m->getEncryptedKeys());
+        c->setMessageEdited(m->getText(), serverId);
+    });
+    m_context.stored(transaction.commit(), "an own edit");
 }
 
 void MessageSender::removeMessages(const QList<quint64>& ids, bool forEveryone)

@@ -4,6 +4,7 @@
 #include "protocol/RequestChannel.h"
 #include "protocol/messaging/ChatDirectory.h"
 #include "protocol/messaging/MessagingTables.h"
+#include "storage/database/Database.h"
 
 #include <QJsonObject>
 
@@ -31,6 +32,9 @@ struct MessagingContext
     const SecureBuffer* signingSecret = nullptr;
     DeviceKey deviceKey;
     ChatDirectory directory;
+    // The contact list of this connection is applied: the chats know how far
+    // the server's message events go (EventCursor).
+    bool contactListApplied = false;
 
     // The request's id, 0 when there is no way to the server.
     quint64 send(QJsonObject request, RequestChannel::ReplyCallback callback = {}) const
@@ -39,4 +43,8 @@ struct MessagingContext
     }
     EVP_PKEY* privateKey() const { return deviceKey ? deviceKey() : nullptr; }
     bool canSign() const { return signingSecret && !signingSecret->isEmpty(); }
+    // Acts on a handler's commit: true when what it stored is kept (inside a
+    // burst: for as long as the burst's own commit holds). A failure is
+    // logged and runs lost at once; a burst that fails later runs it then.
+    bool stored(const Database::CommitResult& result, const char* what, std::function<void()> lost = {}) const;
 };

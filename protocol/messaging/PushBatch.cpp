@@ -15,12 +15,10 @@ void PushBatch::pushArriving()
     QMetaObject::invokeMethod(this, &PushBatch::commit, Qt::QueuedConnection);
 }
 
-void PushBatch::afterCommit(std::function<void()> stored, std::function<void()> lost)
+void PushBatch::whenLost(std::function<void()> lost)
 {
-    if (m_open)
-        m_waiting.append({std::move(stored), std::move(lost)});
-    else
-        stored();
+    if (m_open && lost)
+        m_lost.append(std::move(lost));
 }
 
 void PushBatch::commit()
@@ -28,20 +26,17 @@ void PushBatch::commit()
     if (!m_open)
         return;
     m_open = false;
+    const QList<std::function<void()>> lost = std::move(m_lost);
+    m_lost.clear();
     // A close in the middle has committed the burst already; the
     // transaction then leaves the next session alone.
     const Database::CommitResult result = m_transaction ? m_transaction->commit() : Database::CommitResult{};
     m_transaction.reset();
-    const QList<Waiting> waiting = std::move(m_waiting);
-    m_waiting.clear();
-    for (const Waiting& work : waiting) {
-        if (result.ok())
-            work.stored();
-        else if (work.lost)
-            work.lost();
-    }
-    if (result.ok())
+    if (result.ok()) {
         emit committed();
-    else
-        emit commitFailed(result.error);
+        return;
+    }
+    for (const std::function<void()>& tell : lost)
+        tell();
+    emit commitFailed(result.error);
 }

@@ -12,10 +12,10 @@
 // Stores a burst of pushes in one transaction. The first push of a burst
 // opens it; it is committed once the events already queued on the thread
 // (the rest of the burst) have been handled, and at once before a reply to a
-// request, a close or a disconnect. What must wait for the rows to be on disk
-// (showing them, delivery reports to the server) runs after the commit; when
-// the commit fails nothing of the burst is stored and what was to follow it
-// is told so instead.
+// request, a close or a disconnect. Each handler's own transaction is a
+// savepoint inside it, and what the handlers handed to afterCommit runs after
+// this commit, in arrival order; when the commit fails nothing of the burst
+// is stored, nothing of it is applied, and what asked to be told is told.
 class PushBatch : public QObject
 {
     Q_OBJECT
@@ -27,12 +27,11 @@ public:
     // Before a push is handled: opens a burst unless one is open.
     void pushArriving();
     bool isOpen() const { return m_open; }
-    // Runs stored after the commit of the open burst, or at once when none is
-    // open; runs lost instead when the burst's commit fails.
-    void afterCommit(std::function<void()> stored, std::function<void()> lost = {});
+    // Runs lost when the open burst's commit fails; nothing when none is open.
+    void whenLost(std::function<void()> lost);
 
 public slots:
-    // Commits the open burst (nothing when none is open) and runs what waited for it.
+    // Commits the open burst (nothing when none is open); what waited for it runs.
     void commit();
 
 signals:
@@ -42,14 +41,8 @@ signals:
     void commitFailed(const QString& error);
 
 private:
-    struct Waiting
-    {
-        std::function<void()> stored;
-        std::function<void()> lost;
-    };
-
     Database* m_db = nullptr;
     bool m_open = false;
     std::optional<Database::Transaction> m_transaction;
-    QList<Waiting> m_waiting;
+    QList<std::function<void()>> m_lost;
 };

@@ -64,12 +64,20 @@ void UserEvents::onUserEvent(const QJsonObject& push, PushEvent event)
     case PushEvent::UserTrusted:
         m_reader.applyTrustSignature(*u, push.value(QLatin1String("trust_signature")).toString());
         break;
-    case PushEvent::SigningKeyUpdated:
+    case PushEvent::SigningKeyUpdated: {
+        // The stored trust ends with the key it was given for.
+        Database::Transaction transaction(m_context.tables.database);
         if (m_context.tables)
             m_context.tables.contacts->saveSigningKey(userId, {}, {});
-        u->setTrusted(false);
-        u->setSigningKey(push.value(QLatin1String("signing_key")).toString());
+        const auto untrust = [u, key = push.value(QLatin1String("signing_key")).toString()] {
+            u->setTrusted(false);
+            u->setSigningKey(key);
+        };
+        transaction.afterCommit(untrust);
+        // Not stored, the trust ends all the same for this session.
+        m_context.stored(transaction.commit(), "a new signing key", untrust);
         break;
+    }
     default:
         break;
     }

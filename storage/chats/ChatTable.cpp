@@ -12,6 +12,8 @@ bool ChatTable::add(const QSharedPointer<Chat>& chat)
     return !chat || add(ChatRow::of(*chat));
 }
 
+// A chat's record written again never takes its event cursor back: events
+// applied since the record was read stay applied.
 bool ChatTable::add(const ChatRow& row)
 {
     return m_db.execute(
@@ -19,10 +21,11 @@ bool ChatTable::add(const ChatRow& row)
                        "name,custom_name,users,former_users,last_active,is_group,newest_messages_event_id) "
                        "VALUES (:chat_id, :status, :messages_lifetime, :mute, :oldest_sync_msg_id, :name, "
                        ":custom_name, :users, :former_users, :last_active, :is_group, "
-                       ":newest_messages_event_id)"),
+                       "MAX(:newest_messages_event_id, COALESCE((SELECT newest_messages_event_id FROM chats "
+                       "WHERE chat_id = :stored_chat_id), 0)))"),
         {row.chatId, qint32(row.status), row.messagesLifetime, row.muted ? 1 : 0, row.oldestSyncMsgId, row.name,
          row.customName, QByteArray(""), QByteArray(""), row.lastActive, row.group ? 1 : 0,
-         row.newestMessagesEventId});
+         row.newestMessagesEventId, row.chatId});
 }
 
 void ChatTable::remove(quint32 chatId)
@@ -43,7 +46,8 @@ void ChatTable::setMuted(quint32 chatId, bool mute)
 
 void ChatTable::setLastMessagesEventId(quint32 chatId, quint64 id)
 {
-    m_db.execute(QStringLiteral("UPDATE chats SET newest_messages_event_id = :id WHERE chat_id = :chat_id"),
+    m_db.execute(QStringLiteral("UPDATE chats SET newest_messages_event_id = MAX(COALESCE(newest_messages_event_id, 0), :id) "
+                                "WHERE chat_id = :chat_id"),
                  {id, chatId});
 }
 

@@ -21,6 +21,7 @@ public:
     void remove(quint32 chatId);
     bool isMuted(quint32 chatId);
     void setMuted(quint32 chatId, bool mute);
+    // Moves the chat's event cursor forward; it never goes back.
     void setLastMessagesEventId(quint32 chatId, quint64 id);
     quint64 lastMessagesEventId(quint32 chatId);
     // Records the chat's smallest stored server id as synchronised.

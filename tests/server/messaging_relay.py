@@ -39,6 +39,12 @@ With a device's private key given by the command
 the server unwraps the chat key of every message sent to that device and
 decrypts the text on its own (python3-cryptography), reporting
   {"event": "server_decrypted", "id": N, "device_id": N, "text": "..."}
+To test pushes that reach a client together, as a network may deliver them:
+  {"cmd": "gather_pushes", "user_id": N}
+      the pushes to that user's connections wait, in order, ...
+  {"cmd": "flush_pushes"}
+      ... until they are written, each connection's in one write (reported as
+      {"event": "pushes_flushed", "conn": id, "count": N})
 Other records: {"event": "message_checked", "id": N, "signature_valid": bool}
 and {"event": "push", "conn": id, "push": {...}}.
 """
@@ -46,6 +52,7 @@ import asyncio
 import base64
 import binascii
 import json
+import struct
 import time
 
 import nacl.exceptions
@@ -115,6 +122,8 @@ class MessagingRelay:
         self.answering = None       # the connection whose request is being answered
         self.before_reply = []      # pushes to it that leave before the answer (strict mode)
         self.held_pushes = None     # a list: pushes are kept there instead of leaving (in_turn)
+        self.gathering = set()      # user ids whose pushes wait for "flush_pushes"
+        self.gathered = []          # (conn, text) of the waiting pushes, in order
 
     # ---- helpers ----
 
@@ -142,7 +151,9 @@ class MessagingRelay:
             if self.strict:
                 body = push_shape(body)
             report(event="push", conn=conn, push=body)
-            if self.strict and conn == self.answering:
+            if user_id in self.gathering:
+                self.gathered.append((conn, json.dumps(body, indent=4)))
+            elif self.strict and conn == self.answering:
                 self.before_reply.append(body)
             elif self.held_pushes is not None:
                 self.held_pushes.append((conn, body))
@@ -173,6 +184,32 @@ class MessagingRelay:
                     pass
         asyncio.ensure_future(send_all())
         return result
+
+    @staticmethod
+    def text_frame(text):
+        """One unmasked, uncompressed text frame (a server's frame)."""
+        payload = text.encode("utf-8")
+        if len(payload) < 126:
+            header = bytes([0x81, len(payload)])
+        elif len(payload) < 65536:
+            header = bytes([0x81, 126]) + struct.pack("!H", len(payload))
+        else:
+            header = bytes([0x81, 127]) + struct.pack("!Q", len(payload))
+        return header + payload
+
+    def flush_gathered(self):
+        """Writes the gathered pushes of each connection in one write, as a
+        network may deliver pushes together."""
+        by_conn = {}
+        for conn, text in self.gathered:
+            by_conn.setdefault(conn, []).append(self.text_frame(text))
+        self.gathered = []
+        self.gathering = set()
+        for conn, frames in by_conn.items():
+            ws = self.connections.get(conn)
+            if ws:
+                ws.transport.write(b"".join(frames))
+                report(event="pushes_flushed", conn=conn, count=len(frames))
 
     def participant_record(self, viewer, account):
         devices = {d: v for d, v in account["devices"].items() if v.get("public_key")}
@@ -515,6 +552,12 @@ class MessagingRelay:
 
     def run_messaging_command(self, command):
         """True when the command was one of the relay's."""
+        if command.get("cmd") == "gather_pushes":
+            self.gathering.add(int(command["user_id"]))
+            return True
+        if command.get("cmd") == "flush_pushes":
+            self.flush_gathered()
+            return True
         if command.get("cmd") == "accept_contact":
             # The account accepts the other's request as from a device of its own
             # that is not connected (for roads about other things than requests).

@@ -46,6 +46,8 @@ public:
     // Any record so far, also before the last command.
     QJsonObject find(const QString& event, const Match& match) const;
     int count(const QString& event, const Match& match) const;
+    // Every record so far, in the order they came.
+    QList<QJsonObject> records() const { return m_records; }
     QString errors() const { return QString::fromUtf8(m_stderr.right(3000)); }
     // Whether the running client has written `text` on stderr (its log).
     bool printed(const QByteArray& text) const { return m_stderr.contains(text); }

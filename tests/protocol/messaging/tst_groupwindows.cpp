@@ -83,6 +83,25 @@ class TestGroupWindows : public QObject
         return group;
     }
 
+    // The number of the server's answers to `action` so far.
+    int answers(const QString& action) const
+    {
+        int n = 0;
+        for (const QJsonObject& record : m_server->records(QStringLiteral("reply")))
+            n += record["action"].toString() == action ? 1 : 0;
+        return n;
+    }
+
+    // Waits until the server has answered `action` more than `before` times.
+    bool answered(const QString& action, int before)
+    {
+        const QDeadlineTimer deadline(TestWait::kEvent);
+        // Each turn waits for the server's next answer, whatever its action.
+        while (answers(action) <= before && !deadline.hasExpired())
+            m_server->waitForCount(QStringLiteral("reply"), m_server->count(QStringLiteral("reply")) + 1, 200);
+        return answers(action) > before;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -155,6 +174,82 @@ private slots:
         const QString page = pageWith(carol, group, QStringLiteral("before the removal"));
         QVERIFY(page.contains(QLatin1String("before the removal")));
         QVERIFY2(!page.contains(QLatin1String("after the removal")), qPrintable(page));
+    }
+
+    // Dana sends, edits, sends and deletes, and changes the lifetime while
+    // Eli's conversation is open; the server writes the pushes to Eli in one
+    // write. His page shows the edited text, not the deleted message, and
+    // the lifetime line below the message sent before it; his chat heard of
+    // the pushes in their order, and he reports only the kept message delivered.
+    void pushesWrittenTogetherShowOnTheOpenPage()
+    {
+        PeerProcess dana;
+        PeerProcess eli;
+        const qint64 danaId = start(dana, QStringLiteral("dana"));
+        const qint64 eliId = start(eli, QStringLiteral("eli"));
+        QVERIFY2(danaId && eliId, qPrintable(dana.errors() + eli.errors()));
+        const qint64 chat = makeContacts(dana, danaId, eli, eliId);
+        QVERIFY2(chat != 0, qPrintable(dana.errors() + eli.errors()));
+        eli.send(QStringLiteral("window %1").arg(chat).toUtf8());
+        QVERIFY2(!eli.waitFor("window", field("chat_id", chat)).isEmpty(), qPrintable(eli.errors()));
+
+        QVERIFY(m_server->command({{"cmd", "gather_pushes"}, {"user_id", eliId}}));
+        const auto sendText = [&](const QString& text) {
+            const int sent = answers(QStringLiteral("send_message"));
+            const int checked = m_server->count("message_checked");
+            dana.send(QStringLiteral("send %1 %2").arg(chat).arg(text).toUtf8());
+            const qint64 localId = dana.waitFor("sent")["local_id"].toVariant().toLongLong();
+            // Dana's copy has its server id: it can be edited and deleted.
+            if (!answered(QStringLiteral("send_message"), sent)
+                || dana.waitFor("status", field("local_id", localId)).isEmpty())
+                return QPair<qint64, qint64>();
+            return qMakePair(localId, m_server->records("message_checked").value(checked)["id"].toVariant().toLongLong());
+        };
+        const QPair<qint64, qint64> edited = sendText(QStringLiteral("before the edit"));
+        QVERIFY2(edited.second, qPrintable(dana.errors()));
+        int before = answers(QStringLiteral("edit_message"));
+        dana.send(QStringLiteral("edit %1 %2 after the edit").arg(chat).arg(edited.first).toUtf8());
+        QVERIFY2(answered(QStringLiteral("edit_message"), before), qPrintable(dana.errors()));
+        const QPair<qint64, qint64> deleted = sendText(QStringLiteral("soon deleted"));
+        QVERIFY2(deleted.second, qPrintable(dana.errors()));
+        before = answers(QStringLiteral("delete_messages"));
+        dana.send(QStringLiteral("delete %1 %2").arg(chat).arg(deleted.second).toUtf8());
+        QVERIFY(answered(QStringLiteral("delete_messages"), before));
+        before = answers(QStringLiteral("set_messages_lifetime"));
+        dana.send(QStringLiteral("lifetime %1 3600").arg(chat).toUtf8());
+        QVERIFY(answered(QStringLiteral("set_messages_lifetime"), before));
+        QVERIFY(m_server->command({{"cmd", "flush_pushes"}}));
+        const QJsonObject flushed = m_server->waitForRecord(QStringLiteral("pushes_flushed"));
+        QVERIFY2(flushed["count"].toInt() >= 5, qPrintable(QJsonDocument(flushed).toJson()));
+
+        const QString lifetime = QStringLiteral("has set messages lifetime to");
+        const QString page = pageWith(eli, chat, lifetime);
+        QVERIFY2(page.contains(QLatin1String("after the edit")), qPrintable(page));
+        QVERIFY2(!page.contains(QLatin1String("before the edit")), qPrintable(page));
+        QVERIFY2(!page.contains(QLatin1String("soon deleted")), qPrintable(page));
+        QVERIFY2(page.indexOf(QLatin1String("after the edit")) < page.indexOf(lifetime), qPrintable(page));
+
+        // What the chat told, in order: received, edited, received, removed.
+        QStringList heard;
+        const QList<QJsonObject> records = eli.records();
+        for (const QJsonObject& r : records) {
+            const QString event = r["event"].toString();
+            const qint64 id = r["server_id"].toVariant().toLongLong();
+            if ((event == QLatin1String("received") || event == QLatin1String("edited"))
+                && (id == edited.second || id == deleted.second))
+                heard << QStringLiteral("%1 %2").arg(event).arg(id);
+            else if (event == QLatin1String("removed") && r["chat_id"].toVariant().toLongLong() == chat)
+                heard << QStringLiteral("removed %1").arg(r["ids"].toArray().first().toVariant().toLongLong());
+        }
+        QCOMPARE(heard, (QStringList{QStringLiteral("received %1").arg(edited.second),
+                                     QStringLiteral("edited %1").arg(edited.second),
+                                     QStringLiteral("received %1").arg(deleted.second),
+                                     QStringLiteral("removed %1").arg(deleted.second)}));
+        for (const QJsonObject& r : m_server->records(QStringLiteral("request"))) {
+            if (r["action"].toString() == QLatin1String("set_messages_delivered"))
+                QVERIFY2(!r["request"].toObject()["ids"].toArray().contains(deleted.second),
+                         qPrintable(QJsonDocument(r).toJson()));
+        }
     }
 
     // Cleo, removed from Ann's group (other accounts than the test above's

@@ -737,6 +737,111 @@ private slots:
         m_service->setPushBatch(nullptr);
     }
 
+    // Pushes written together reach the chat in the order they came, each
+    // once its burst is committed: a message, its edit, another message, its
+    // deletion and a lifetime change. The deleted message is not reported
+    // delivered.
+    void aBurstReachesTheChatInArrivalOrder()
+    {
+        PushBatch batch;
+        batch.setDatabase(&m_store->service().database());
+        m_service->setPushBatch(&batch);
+        QStringList heard;
+        connect(m_chat.data(), &Chat::messageReceived, this, [&heard](const QSharedPointer<Message>& m) {
+            heard << QStringLiteral("received %1").arg(m->getServerId(true));
+        });
+        connect(m_chat.data(), &Chat::messageEditFinished, this, [&heard](const QByteArray& text, qulonglong id) {
+            heard << QStringLiteral("edited %1 %2").arg(id).arg(QString::fromUtf8(text));
+        });
+        connect(m_chat.data(), &Chat::messagesRemoved, this, [&heard](const QList<quint64>& ids) {
+            heard << QStringLiteral("removed %1").arg(ids.value(0));
+        });
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QJsonObject edit = pushedMessage(m_peer, m_me, kChat, 3, "three, edited", key);
+        edit["event"] = "message_edited";
+        edit["message_event_id"] = 20;
+        const QList<QJsonObject> burst{
+            pushedMessage(m_peer, m_me, kChat, 3, "three", key), edit,
+            pushedMessage(m_peer, m_me, kChat, 4, "four", key),
+            {{"event", "messages_deleted"}, {"chat_id", qint64(kChat)}, {"ids", QJsonArray{4}},
+             {"by_id", qint64(m_peer.userId)}, {"message_event_id", 21}},
+            {{"event", "messages_lifetime_set"}, {"chat_id", qint64(kChat)}, {"messages_lifetime", 60},
+             {"by_id", qint64(m_peer.userId)}, {"chat_event_id", 5}}};
+        for (const QJsonObject& push : burst) {
+            batch.pushArriving();
+            QVERIFY(m_router->route(push));
+        }
+        QVERIFY(heard.isEmpty());
+        QSignalSpy committed(&batch, &PushBatch::committed);
+        QVERIFY(committed.wait());
+        QCOMPARE(heard, (QStringList{"received 3", "edited 3 three, edited", "received 4", "removed 4", "received 5"}));
+        QCOMPARE(m_chat->getMessagesLifetime(), 60u);
+        QCOMPARE(m_store->byServerId(3)->text, QByteArray("three, edited"));
+        QVERIFY(!m_store->byServerId(4));
+        const QList<QJsonObject> reports = sent("set_messages_delivered");
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.first()["ids"].toArray(), QJsonArray{3});
+        disconnect(m_chat.data(), nullptr, this, nullptr);
+        m_service->setPushBatch(nullptr);
+    }
+
+    // The event cursor stands for "every event up to here is applied": a
+    // deletion or a cleared history pushed before the contact list, or while
+    // the cursor is behind what the list named, leaves it for the catch-up;
+    // a chat record pushed again never takes it back.
+    void theEventCursorMovesOnlyOverAppliedEvents_data()
+    {
+        QTest::addColumn<QString>("push");
+        QTest::addColumn<bool>("listed");        // the contact list of this connection is applied
+        QTest::addColumn<qint64>("listedEvent"); // the newest event the list named
+        QTest::addColumn<qint64>("cursor");      // afterwards (stored: 10)
+        QTest::newRow("deletion before the list") << "deletion" << false << qint64(10) << qint64(10);
+        QTest::newRow("cleared history before the list") << "cleared" << false << qint64(10) << qint64(10);
+        QTest::newRow("deletion with events missed") << "deletion" << true << qint64(15) << qint64(10);
+        QTest::newRow("cleared history with events missed") << "cleared" << true << qint64(15) << qint64(10);
+        QTest::newRow("deletion, caught up") << "deletion" << true << qint64(10) << qint64(30);
+        QTest::newRow("cleared history, caught up") << "cleared" << true << qint64(10) << qint64(30);
+        QTest::newRow("chat record pushed again") << "record" << true << qint64(10) << qint64(10);
+    }
+    void theEventCursorMovesOnlyOverAppliedEvents()
+    {
+        QFETCH(QString, push);
+        QFETCH(bool, listed);
+        QFETCH(qint64, listedEvent);
+        QFETCH(qint64, cursor);
+        ChatTable& chats = *m_store->tables().chats;
+        QVERIFY(chats.add(m_chat));
+        chats.setLastMessagesEventId(kChat, 10);
+        if (listed) {
+            m_service->getContactList();
+            callbackOf("get_contacts")(
+                {{"chat_participants", QJsonObject{{"2000", m_peer.record()}}},
+                 {"contacts", QJsonObject{{QString::number(kChat),
+                                           QJsonObject{{"status", "active"}, {"chat_participant_ids", QJsonArray{2000}},
+                                                       {"last_message_event_id", listedEvent}}}}}});
+            QCOMPARE(m_chat->getLastMessageEventId(), quint64(listedEvent));
+            // A catch-up the list started ends with nothing more to apply.
+            if (m_chat->isSyncronizingMessageEvents())
+                callbackOf("get_message_events")(QJsonObject{{"events", QJsonArray{}}});
+            QCOMPARE(qint64(chats.lastMessagesEventId(kChat)), qint64(10));
+        }
+        if (push == "deletion") {
+            QVERIFY(m_router->route({{"event", "messages_deleted"}, {"chat_id", qint64(kChat)}, {"ids", QJsonArray{1}},
+                                     {"message_event_id", 30}}));
+        } else if (push == "cleared") {
+            QVERIFY(m_router->route({{"event", "history_cleared"}, {"chat_id", qint64(kChat)}, {"up_to_id", 1},
+                                     {"message_event_id", 30}}));
+        } else {
+            // The live chat's cursor is older than the stored one.
+            m_chat->setNewestMessagesEventId(2);
+            QVERIFY(m_router->route({{"event", "contact_added"}, {"chat_id", qint64(kChat)}, {"is_group", false},
+                                     {"status", "active"}, {"added_by_id", 2000},
+                                     {"chat_participant_ids", QJsonArray{2000}},
+                                     {"chat_participants", QJsonObject{{"2000", m_peer.record()}}}}));
+        }
+        QCOMPARE(qint64(chats.lastMessagesEventId(kChat)), cursor);
+    }
+
     // The answers to a burst of own messages go to disk in one commit, the
     // burst of pushes they find open included; the answer to any other
     // request still has the burst committed before it.
@@ -907,6 +1012,8 @@ private slots:
         QFETCH(qint64, cursor);
         m_store->tables().chats->add(m_chat);
         m_store->tables().chats->setLastMessagesEventId(kChat, 10);
+        m_chat->setLastMessageEventId(10);
+        m_service->context().contactListApplied = true;   // caught up: a real event moves the cursor
         QJsonObject push{{"event", "messages_deleted"}, {"chat_id", qint64(kChat)}, {"ids", QJsonArray{1}}};
         if (!eventId.isUndefined())
             push["message_event_id"] = eventId;

@@ -497,10 +497,7 @@ private slots:
     {
         QVERIFY(open(randomBytes(32)));
         Database& db = storage()->database();
-        QVERIFY(db.execute(QStringLiteral("PRAGMA foreign_keys = ON")));
-        QVERIFY(db.execute(QStringLiteral("CREATE TABLE parents (id INTEGER PRIMARY KEY)")));
-        QVERIFY(db.execute(QStringLiteral(
-            "CREATE TABLE children (parent INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)")));
+        QVERIFY(addDeferredCheck(db));
         const auto count = [](const char* table) {
             return column(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)));
         };
@@ -599,6 +596,56 @@ private slots:
             QVERIFY(open(key));
         QVERIFY(!inTransaction());
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM users")), QVariantList{users});
+    }
+
+    // What waits for a commit runs after the outermost one, in the order it
+    // was handed, and never for rows that were rolled back: an inner
+    // rollback drops its own, a failed outer commit drops them all.
+    void afterCommitWaitsForTheOutermostCommit()
+    {
+        QVERIFY(open(randomBytes(32)));
+        Database& db = storage()->database();
+        QVERIFY(addDeferredCheck(db));
+        QStringList ran;
+        const auto note = [&ran](const char* what) { return [&ran, what] { ran << QLatin1String(what); }; };
+        {
+            Database::Transaction outer(db);
+            outer.afterCommit(note("outer 1"));
+            {
+                Database::Transaction kept(db);
+                kept.afterCommit(note("inner kept"));
+                QVERIFY(kept.commit().ok());
+            }
+            {
+                Database::Transaction undone(db);
+                undone.afterCommit(note("inner undone"));
+                undone.rollback();
+            }
+            outer.afterCommit(note("outer 2"));
+            QVERIFY(ran.isEmpty());
+            QVERIFY(outer.commit().ok());
+            QCOMPARE(ran, (QStringList{"outer 1", "inner kept", "outer 2"}));
+        }
+        ran.clear();
+        {
+            Database::Transaction failing(db);
+            failing.afterCommit(note("lost"));
+            QVERIFY(execSql(QStringLiteral("INSERT INTO children (parent) VALUES (7)")));
+            QVERIFY(!failing.commit().ok());
+        }
+        {
+            Database::Transaction undone(db);
+            undone.afterCommit(note("rolled back"));
+            undone.rollback();
+        }
+        QCOMPARE(ran, QStringList());
+        {
+            Database::Transaction none(nullptr);
+            none.afterCommit(note("no database"));
+            QVERIFY(ran.isEmpty());
+            QVERIFY(none.commit().ok());
+        }
+        QCOMPARE(ran, QStringList{"no database"});
     }
 
     void updateMessageIdInsideTransaction()
@@ -709,6 +756,15 @@ private slots:
     }
 
 private:
+    // A child row without its parent is refused only at COMMIT: a commit that fails for real.
+    static bool addDeferredCheck(Database& db)
+    {
+        return db.execute(QStringLiteral("PRAGMA foreign_keys = ON"))
+            && db.execute(QStringLiteral("CREATE TABLE parents (id INTEGER PRIMARY KEY)"))
+            && db.execute(QStringLiteral(
+                "CREATE TABLE children (parent INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY DEFERRED)"));
+    }
+
     QTemporaryDir m_dir;
 };
 
