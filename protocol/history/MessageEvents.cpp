@@ -156,6 +156,12 @@ quint64 MessageEvents::apply(const QSharedPointer<Chat>& c, const QJsonObject& r
         const quint64 applied = std::max({tables.chats->lastMessagesEventId(page.chatId), page.after, newest});
         tables.chats->setLastMessagesEventId(page.chatId, applied);
     }
+    // A page whose writes are not stored applied nothing: the cursor stays and
+    // the same events are asked for again.
+    if (const Database::CommitResult stored = transaction.commit(); !stored.ok()) {
+        qWarning().noquote() << "Message events of chat" << page.chatId << "not stored:" << stored.error;
+        return 0;
+    }
     return newest;
 }
 
@@ -202,6 +208,9 @@ void MessageEvents::findTooLarge(quint32 chatId)
             Database::Transaction transaction(tables.database);
             tables.chats->setLastMessagesEventId(chatId, std::max(t.answered,
                                                                   tables.chats->lastMessagesEventId(chatId)));
+            if (const Database::CommitResult stored = transaction.commit(); !stored.ok())
+                qWarning().noquote() << "Message events: the skip of event" << t.answered << "of chat" << chatId
+                                     << "is not stored:" << stored.error;
         }
         if (t.answered < c->getLastMessageEventId())
             request(chatId, t.answered);
