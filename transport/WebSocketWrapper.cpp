@@ -1,5 +1,6 @@
 #include "transport/WebSocketWrapper.h"
 
+#include "transport/AddressTrial.h"
 #include "transport/MessageCompression.h"
 #include "transport/WebSocketHelper.h"
 #include "transport/WipedText.h"
@@ -17,7 +18,6 @@
 #include <sodium.h>
 
 #include <chrono>
-#include <limits>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -32,22 +32,7 @@ void wipeAndClear(beast::flat_buffer& buffer)
         sodium_memzero(bytes.data(), bytes.size());
     buffer.clear();
 }
-
-std::string addressText(const boost::asio::ip::tcp::endpoint& endpoint)
-{
-    const std::string address = endpoint.address().to_string();
-    const std::string port = std::to_string(endpoint.port());
-    return endpoint.address().is_v6() ? "[" + address + "]:" + port : address + ":" + port;
-}
-
-std::string joined(const std::vector<std::string>& parts)
-{
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : ", ") + part;
-    return text;
-}
-}
+} // namespace
 
 struct WebSocketWrapper::Attempt
 {
@@ -71,9 +56,7 @@ struct WebSocketWrapper::Attempt
     std::string port;
     ProxySettings proxy;
     NameLookup::Function lookup;
-    std::vector<tcp::endpoint> addresses;   // of the name being connected to
-    std::size_t nextAddress = 0;            // the one being tried is the one before
-    std::vector<std::string> missed;        // "<address> (<why>)" for each failed one
+    AddressTrial addresses{kMaxAddresses};   // of the name being connected to
     bool pingPending = false;
     bool closing = false;
     bool readPaused = false;
@@ -270,7 +253,7 @@ void WebSocketWrapper::configureStream(Attempt& attempt)
     attempt.stream.control_callback([weak, raw](websocket::frame_type kind, beast::string_view) {
         const auto self = weak.lock();
         if (self && kind == websocket::frame_type::pong && self->m_current.get() == raw) {
-            self->noteHeard();
+            self->m_heard.note();
             self->m_relay->notifyPong();
         }
     });
@@ -342,7 +325,7 @@ void WebSocketWrapper::onDeadline(const AttemptPtr& a, error_code ec, Step step,
         fail(a, viaProxy ? "proxy resolve" : "resolve", late);
         break;
     case Step::Connect:
-        missedAddress(*a, late);
+        a->addresses.missed(late);
         tryNextAddress(a);
         break;
     case Step::Handshake:
@@ -385,29 +368,23 @@ void WebSocketWrapper::onLookup(const AttemptPtr& a, const NameLookup::Answer& a
         fail(a, tag, "the name has no address");
         return;
     }
-    a->addresses = answer.addresses;
-    a->nextAddress = 0;
-    a->missed.clear();
+    a->addresses.start(answer.addresses);
     tryNextAddress(a);
 }
 
 void WebSocketWrapper::tryNextAddress(const AttemptPtr& a)
 {
-    const std::size_t usable = std::min(a->addresses.size(), kMaxAddresses);
-    if (a->nextAddress >= usable) {
-        std::string message = "no address answered: " + joined(a->missed);
-        if (a->addresses.size() > usable)
-            message += ", " + std::to_string(a->addresses.size() - usable) + " more not tried";
-        fail(a, a->proxy.isActive() ? "Proxy connect" : "connect", message);
+    if (a->addresses.exhausted()) {
+        fail(a, a->proxy.isActive() ? "Proxy connect" : "connect", a->addresses.failureText());
         return;
     }
-    const tcp::endpoint endpoint = a->addresses[a->nextAddress++];
-    const std::size_t address = a->nextAddress;
+    const tcp::endpoint endpoint = a->addresses.next();
+    const std::size_t address = a->addresses.current();
     error_code ec;
     a->socket().close(ec);
     a->socket().open(endpoint.protocol(), ec);
     if (ec) {   // e.g. a kind of address this machine has no stack for
-        missedAddress(*a, ec.message());
+        a->addresses.missed(ec.message());
         tryNextAddress(a);
         return;
     }
@@ -417,18 +394,13 @@ void WebSocketWrapper::tryNextAddress(const AttemptPtr& a)
     });
 }
 
-void WebSocketWrapper::missedAddress(Attempt& a, const std::string& why)
-{
-    a.missed.push_back(addressText(a.addresses[a.nextAddress - 1]) + " (" + why + ")");
-}
-
 void WebSocketWrapper::onConnect(const AttemptPtr& a, std::size_t address, error_code ec)
 {
     // A completion for an address given up on already is stale.
-    if (a != m_current || a->failed || address != a->nextAddress)
+    if (a != m_current || a->failed || address != a->addresses.current())
         return;
     if (ec) {
-        missedAddress(*a, ec.message());
+        a->addresses.missed(ec.message());
         tryNextAddress(a);
         return;
     }
@@ -532,23 +504,9 @@ void WebSocketWrapper::deliverSpooled()
     }
 }
 
-namespace {
-std::int64_t steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-} // namespace
-
-void WebSocketWrapper::noteHeard()
-{
-    m_heardAtMs = steadyMs();
-}
-
 std::int64_t WebSocketWrapper::msSinceHeard() const
 {
-    const std::int64_t heard = m_heardAtMs;
-    return heard == 0 ? std::numeric_limits<std::int64_t>::max() : steadyMs() - heard;
+    return m_heard.msSince();
 }
 
 void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
@@ -572,7 +530,7 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
         fail(a, "read", tooLargeText());
         return;
     }
-    noteHeard();
+    m_heard.note();
     if (!a->stream.is_message_done()) {
         m_relay->notifyReceiving();
         startRead(a);   // the rest of the message: reading pauses only between messages

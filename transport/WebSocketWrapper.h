@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/IncomingSpool.h"
+#include "transport/LastHeard.h"
 #include "transport/NameLookup.h"
 #include "transport/ProxyHandshake.h"
 #include "transport/ProxySettings.h"
@@ -149,7 +150,6 @@ private:
     // Connects to the next address of the name, or fails the attempt with
     // every address tried and why each one failed.
     void tryNextAddress(const AttemptPtr& a);
-    void missedAddress(Attempt& a, const std::string& why);
     void onConnect(const AttemptPtr& a, std::size_t address, error_code ec);
     void onServerConnected(const AttemptPtr& a);
     void onProxyConnected(const AttemptPtr& a);
@@ -162,7 +162,6 @@ private:
     void deliver(const char* data, std::size_t size);
     void deliverSpooled();
     void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    void noteHeard();
     struct Outgoing
     {
         std::shared_ptr<std::string> text;
@@ -199,7 +198,7 @@ private:
     IncomingSpool m_spool;                       // strand only
     std::size_t m_spoolLimit = kMaxSpoolBytes;   // strand only
     std::atomic<int> m_attempts{0};
-    std::atomic<std::int64_t> m_heardAtMs{0};   // steady clock
+    LastHeard m_heard;
     std::atomic<int> m_lookupDeadlineMs{kLookupDeadlineMs};
     std::atomic<int> m_connectDeadlineMs{kConnectDeadlineMs};
     std::atomic<int> m_openDeadlineMs{kOpenDeadlineMs};

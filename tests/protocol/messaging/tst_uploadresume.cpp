@@ -244,9 +244,11 @@ private slots:
         QVERIFY(!m_alice.waitFor("connection", field("up", false), kLong).isEmpty());
         QVERIFY(!m_alice.waitFor("connection", field("up", true), kLong).isEmpty());
         QVERIFY(!m_server->waitForRecord("held", kLong, field("action", "authorize")).isEmpty());
-        const auto pageText = [this] {
+        // The page from this file's block on: the blocks above belong to earlier uploads.
+        const auto pageText = [this, name] {
             m_alice.send("page " + QByteArray::number(m_chat));
-            return m_alice.waitFor("page", {}, kLong)["text"].toString();
+            const QString text = m_alice.waitFor("page", {}, kLong)["text"].toString();
+            return text.mid(text.lastIndexOf(name));
         };
         const auto isPath = [path](const QJsonObject& r) { return r["path"].toString() == path; };
         const QString paused = pageText();
