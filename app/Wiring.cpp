@@ -126,7 +126,9 @@ void connectContacts(MW* w, NM* nm)
 // menu reach the server, and it shows the chat font.
 void connectConversation(ChatWindow* window, NM* nm)
 {
-    QObject::connect(nm, &NM::connected, window, qOverload<>(&ChatWindow::enableInput), Q);
+    // A connection that is up but not signed in has the account's storage
+    // closed: the box unlocks once the sign-in on it is complete.
+    QObject::connect(nm, &NM::loginComplete, window, &ChatWindow::setSignedIn, Q);
     QObject::connect(nm, &NM::disconnected, window, &ChatWindow::onDisconnected, Q);
     QObject::connect(window, &ChatWindow::sendAddRequest, nm, &NM::addContact, Q);
     QObject::connect(window, &ChatWindow::deleteContact, nm, &NM::deleteContact, Q);
@@ -146,10 +148,10 @@ void connectConversation(ChatWindow* window, NM* nm)
     }
     const QPointer<ChatWindow> target = window;
     QMetaObject::invokeMethod(nm, [nm, target] {
-        const bool online = nm->isAuthorised();
-        QMetaObject::invokeMethod(qApp, [target, online] {
-            if (target && online)
-                target->enableInput();
+        const bool signedIn = nm->isSignedIn();
+        QMetaObject::invokeMethod(qApp, [target, signedIn] {
+            if (target && signedIn)
+                target->setSignedIn(true);
         }, Q);
     }, Q);
 }

@@ -146,6 +146,7 @@ void NetworkManager::setHardwareDeviceInfo(const QString& computerName, const QS
 }
 
 bool NetworkManager::isAuthorised() const { return m_session->isAuthorised(); }
+bool NetworkManager::isSignedIn() const { return isAuthorised() && m_database && m_database->isOpen(); }
 bool NetworkManager::holdsPassword() const { return m_session->holdsPassword(); }
 bool NetworkManager::holdsSigningKey() const { return !m_session->keys().signingSecret().isEmpty(); }
 bool NetworkManager::holdsDeviceKey() const { return m_session->keys().deviceKey() != nullptr; }

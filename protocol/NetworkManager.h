@@ -97,6 +97,8 @@ public:
     void signPublicKey();
 
     bool isAuthorised() const;
+    // Signed in with the account's storage open: a message can be stored and sent.
+    bool isSignedIn() const;
     bool holdsPassword() const;
     bool holdsSigningKey() const;
     bool holdsDeviceKey() const;

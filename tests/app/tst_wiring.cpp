@@ -525,10 +525,28 @@ private slots:
                 conversation = found;
         QVERIFY(conversation);
         QTRY_VERIFY(conversation->inputBox()->isLocked()); // not signed in
+        // The probe has no connection: its own requests after a sign-in would
+        // fail and report the connection lost.
+        QVERIFY(QObject::disconnect(&m_network, SIGNAL(loginComplete(bool)), &m_network, nullptr));
+        // Up but not signed in: the account's storage is closed, nothing typed could be sent.
         emit m_network.connected();
+        QCoreApplication::processEvents();
+        QVERIFY(conversation->inputBox()->isLocked());
+        QCOMPARE(conversation->inputBox()->placeholderText(), ChatWindow::tr("Varno is offline"));
+        emit m_network.loginComplete(true);
         QTRY_VERIFY(!conversation->inputBox()->isLocked());
+        QCOMPARE(conversation->inputBox()->placeholderText(), ChatWindow::tr("Enter a message"));
         emit m_network.disconnected();
         QTRY_VERIFY(conversation->inputBox()->isLocked());
+        // The next connection again unlocks only with its sign-in, whatever else unlocks.
+        emit m_network.connected();
+        conversation->enableInput();
+        conversation->updateChatData();
+        QCoreApplication::processEvents();
+        QVERIFY(conversation->inputBox()->isLocked());
+        emit m_network.loginComplete(true);
+        QTRY_VERIFY(!conversation->inputBox()->isLocked());
+        QVERIFY(QObject::connect(&m_network, SIGNAL(loginComplete(bool)), &m_network, SLOT(onloginComplete(bool))));
         // disconnect answers whether the connection was there
         QVERIFY(QObject::disconnect(conversation, &ChatWindow::sendAddRequest, &m_network, &NetworkManager::addContact));
         QVERIFY(QObject::disconnect(conversation, &ChatWindow::messagesRead, &m_network,

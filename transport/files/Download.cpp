@@ -109,6 +109,8 @@ bool Download::suspend()
 {
     if (isDone() || m_suspended || !m_failure.isEmpty() || !reply() || !reply()->isRunning())
         return false;
+    // What has arrived is kept: the resumed request asks only for the rest.
+    onReadyRead();
     qDebug() << "Download: suspended at" << m_received << "of" << m_fileId;
     m_suspended = true;
     reply()->abort();

@@ -349,7 +349,7 @@ void ChatWindow::disableInput() { disableInput(tr("Varno is offline")); }
 
 void ChatWindow::enableInput(const QString& text)
 {
-    if (!m_chat || m_chat->getStatus() != ChatStatus::Active)
+    if (!m_signedIn || !m_chat || m_chat->getStatus() != ChatStatus::Active)
         return;
     if (!m_chat->isGroup() && !partnerReady())
         return;
@@ -360,8 +360,18 @@ void ChatWindow::enableInput(const QString& text)
 
 void ChatWindow::enableInput() { enableInput(tr("Enter a message")); }
 
+void ChatWindow::setSignedIn(bool signedIn)
+{
+    m_signedIn = signedIn;
+    if (signedIn)
+        enableInput();
+    else
+        disableInput();
+}
+
 void ChatWindow::onDisconnected()
 {
+    m_signedIn = false;
     m_input->setPlaceholderText(tr("Varno is offline"));
     m_input->lock();
     m_stream->setWaiting(true);

@@ -106,6 +106,10 @@ public slots:
     void disableInput();
     void enableInput(const QString& text);
     void enableInput();
+    // Whether the account is signed in on the connection: its messages can be
+    // stored and sent. The input box unlocks only then (a connection that is
+    // up but not yet signed in has the account's storage closed).
+    void setSignedIn(bool signedIn);
     void onDisconnected();
     void setContentFont(QFont value);
     void clear();
@@ -199,6 +203,7 @@ private:
     RequestBar* m_requests = nullptr;
     QPointer<QWebInspector> m_inspector;
     ActivityIcon m_activityIcon = Offline;
+    bool m_signedIn = false;
 
     MessageStream* m_stream = nullptr;
     StickerDock* m_stickers = nullptr;

@@ -62,7 +62,7 @@ void PeerWindows::open(quint32 chatId)
     ChatWindow* w = created.get();
     // As the program connects a conversation window's member menu.
     connect(w, &ChatWindow::deleteUsersFromChat, net, &NetworkManager::deleteUsersFromChat, Qt::QueuedConnection);
-    w->enableInput();
+    w->setSignedIn(true);
     w->resize(800, 600);
     w->show();
     w->updateChatData();

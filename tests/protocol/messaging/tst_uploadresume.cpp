@@ -291,6 +291,10 @@ private slots:
         QVERIFY(!content.isEmpty());
         QVERIFY2(localId != 0, qPrintable(m_bob.errors()));
 
+        // Part of the file is on Bob's disk before the cut (the server has
+        // written it; a busy Bob may not have read it yet).
+        const QFileInfo partial(QDir(m_bob.folder()).filePath(QStringLiteral("downloads/across-a-reconnect.bin.tmp")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial.filePath()).size() > 0, kLong);
         // The websocket goes; the held download's own connection stays as it is.
         QVERIFY(m_server->command({{"cmd", "drop"}}));
         QVERIFY(!m_bob.waitFor("connection", field("up", false), kLong).isEmpty());

@@ -160,7 +160,7 @@ private slots:
         QFETCH(bool, searchModeAfter);
         ChatSearch* search = m_window->pageActions()->search();
         search->setSearchMode(true);
-        m_window->enableInput();
+        m_window->setSignedIn(true);
         CustomTextEdit* input = m_window->inputBox();
         if (how == QLatin1String("end") || how == QLatin1String("home")) {
             QTest::keyClick(m_window->chatView(), how == QLatin1String("end") ? Qt::Key_End : Qt::Key_Home);

@@ -131,6 +131,7 @@ private slots:
         const QSharedPointer<Chat> chat = isGroup ? group(ChatStatus(status))
                                                   : dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus(status));
         ChatWindow window(chat);
+        window.setSignedIn(true);
         window.updateChatData();
         QCOMPARE(window.acceptButton()->isVisibleTo(&window), accept.contains(QLatin1Char('a')));
         QCOMPARE(window.declineButton()->isVisibleTo(&window), accept.contains(QLatin1Char('d')));
@@ -172,6 +173,7 @@ private slots:
         auto partner = makeUser(7, QStringLiteral("Bob"));
         partner->setKeys({});
         ChatWindow window(dialogue(partner, ChatStatus::Active));
+        window.setSignedIn(true);
         window.updateChatData();
         window.enableInput();
         QVERIFY(window.inputBox()->isLocked());

@@ -106,7 +106,7 @@ private slots:
         chat->setId(10);
         chat->setStatus(ChatStatus::Active);
         open(chat);
-        m_window->enableInput();
+        m_window->setSignedIn(true);
         CustomTextEdit* input = m_window->inputBox();
         QVERIFY(!input->isLocked());
         QStringList boxes;
