@@ -196,6 +196,12 @@ void MessageTable::removeByLocalId(quint64 localId)
     m_db.execute(QStringLiteral("DELETE FROM messages WHERE id = :id"), {localId});
 }
 
+quint64 MessageTable::serverIdOf(quint64 localId)
+{
+    return quint64(std::max<qint64>(
+        0, m_db.selectValue<qint64>(QStringLiteral("SELECT server_msg_id FROM messages WHERE id = :id"), 0, {localId})));
+}
+
 void MessageTable::removeByServerId(quint64 serverId)
 {
     m_db.execute(QStringLiteral("DELETE FROM messages WHERE server_msg_id = :server_id"), {serverId});

@@ -51,6 +51,9 @@ public:
                      qint64 transferredBytes, const QString& error);
 
     void removeByLocalId(quint64 localId);
+    // The server's id of a row (as this connection sees it, inside an open
+    // transaction too); 0 when it has none or there is no such row.
+    quint64 serverIdOf(quint64 localId);
     void removeByServerId(quint64 serverId);
     // Keeps the row as a tombstone: status Deleted, texts emptied.
     void markDeleted(quint64 localId);

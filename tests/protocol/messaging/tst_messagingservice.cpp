@@ -253,8 +253,22 @@ private slots:
     // also a message whose first send is still waiting for its answer: the
     // server takes the first copy and refuses the second as sent already,
     // which leaves the message as the first answer made it.
+    void secondCopyRefusedAfterTheFirstWasTaken_data()
+    {
+        QTest::addColumn<bool>("oneBurst");
+        QTest::newRow("answers apart") << false;
+        // Replies to sent messages join the open burst: the first answer's
+        // id is stored but not yet committed when the refusal comes.
+        QTest::newRow("answers in one burst") << true;
+    }
     void secondCopyRefusedAfterTheFirstWasTaken()
     {
+        QFETCH(bool, oneBurst);
+        PushBatch batch;
+        if (oneBurst) {
+            batch.setDatabase(&m_store->service().database());
+            m_service->setPushBatch(&batch);
+        }
         QSharedPointer<Message> m;
         sendText("typed after the reconnect", &m);
         const QList<QSharedPointer<Message>> unsent = m_store->tables().messages->unsent(kChat);
@@ -265,6 +279,11 @@ private slots:
         QSignalSpy errors(m_chat.data(), &Chat::messageError);
         m_callbacks[0](QJsonObject{{"id", 90}, {"lifetime", 0}});
         m_callbacks[1](QJsonObject{{"event", "error"}, {"type", "message_already_sent"}});
+        if (oneBurst) {
+            QVERIFY(batch.isOpen());
+            batch.commit();
+            m_service->setPushBatch(nullptr);
+        }
         QCoreApplication::sendPostedEvents();
         QCOMPARE(withdrawn.count(), 0);
         QCOMPARE(errors.count(), 0);
