@@ -18,7 +18,7 @@ class TestDeviceRemoval : public QObject
 {
     Q_OBJECT
 private:
-    static constexpr int kLong = 120000;
+    static inline const int kLong = 120000 * TestWait::timeFactor();
 
     TestPki m_pki;
     std::unique_ptr<ScriptProcess> m_server;

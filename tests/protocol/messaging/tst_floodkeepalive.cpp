@@ -22,7 +22,7 @@ class TestFloodKeepAlive : public QObject
 {
     Q_OBJECT
 private:
-    static constexpr int kLong = 600000;
+    static inline const int kLong = 600000 * TestWait::timeFactor();
     // The server's keep-alive: a ping every 2 s, the connection dropped when
     // its pong is 20 s late.
     static constexpr int kPingSeconds = 2;

@@ -16,7 +16,7 @@ class TestSilentDrop : public QObject
 {
     Q_OBJECT
 private:
-    static constexpr int kLong = 600000;
+    static inline const int kLong = 600000 * TestWait::timeFactor();
     // How late the server answers the first authorize and contact list after the outage.
     static constexpr int kLateSeconds = 8;
 

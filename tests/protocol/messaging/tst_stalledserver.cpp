@@ -22,7 +22,7 @@ class TestStalledServer : public QObject
 private:
     // The clients notice a silent connection after a ping and a pong time.
     static constexpr int kKeepAliveMs = 1500;
-    static constexpr int kLong = 120000;
+    static inline const int kLong = 120000 * TestWait::timeFactor();
 
     TestPki m_pki;
     std::unique_ptr<ScriptProcess> m_server;

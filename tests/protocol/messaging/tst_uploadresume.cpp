@@ -22,7 +22,7 @@ class TestUploadResume : public QObject
 {
     Q_OBJECT
 private:
-    static constexpr int kLong = 120000;
+    static inline const int kLong = 120000 * TestWait::timeFactor();
     static constexpr int kFileSize = 4 * 1024 * 1024 + 7;
     static constexpr int kFaultAt = 2 * 1024 * 1024;
     // The network layer may try a cut POST again by itself: those tries are
