@@ -243,7 +243,9 @@ private slots:
         QVERIFY(m_server->command({{"cmd", "drop"}}));
         QVERIFY(!m_alice.waitFor("connection", field("up", false), kLong).isEmpty());
         QVERIFY(!m_alice.waitFor("connection", field("up", true), kLong).isEmpty());
-        QVERIFY(!m_server->waitForRecord("held", kLong, field("action", "authorize")).isEmpty());
+        // Both clients' sign-ins are held (Alice's and Bob's, in either order): a release
+        // before Bob's arrived would leave his session held for good.
+        QVERIFY(m_server->waitForCount("held", 2, kLong));
         // The page from this file's block on: the blocks above belong to earlier uploads.
         const auto pageText = [this, name] {
             m_alice.send("page " + QByteArray::number(m_chat));
