@@ -256,7 +256,7 @@ private slots:
         QVERIFY(m_client.waitForEvent("pinCodeChanged:1:"));
         startDevice(0);
         QVERIFY(m_client.waitForAnswer("Please, entern PIN."));
-        QVERIFY(m_client.needPin > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client.needPin > 0, TestWait::kEvent);
         const auto sendPin = [this](const QByteArray& pin) {
             return QMetaObject::invokeMethod(client(), "sendPinCode", Qt::QueuedConnection,
                                              Q_ARG(char*, ClientHarness::secretCopy(pin)), Q_ARG(int, pin.size()));

@@ -315,7 +315,11 @@ private slots:
         QVERIFY(m_client.invoke("reconnectToServer"));
         QVERIFY2(m_client.waitForAnswer(text), qPrintable(m_client.answers.join(" | ")));
         QVERIFY(m_client.waitForLogin(false));
-        QCOMPARE(m_client.needPin > 0, pinScreen);
+        // The PIN screen is asked for right after the failed sign-in is told.
+        if (pinScreen)
+            QTRY_VERIFY_WITH_TIMEOUT(m_client.needPin > 0, TestWait::kEvent);
+        else
+            QCOMPARE(m_client.needPin, 0);
         QVERIFY(!m_client.logins.contains(true));
         QVERIFY(!m_client.databaseOpen());
     }
