@@ -149,14 +149,16 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
     MessageTable* messages = m_context.tables.messages;
     const quint64 localId = m->getId();
     const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
+    // A refusal of a second copy of a message the server has accepted already
+    // (the contact list sends again what it finds unsent while the first
+    // answer is on its way; the server answers "message_already_sent" or
+    // refuses the copy otherwise): the message stays as that answer left it,
+    // neither withdrawn nor failed, also when that answer waits in the same
+    // burst for its commit.
+    if (m->getServerId(true) != 0 || (messages && messages->serverIdOf(localId) != 0))
+        return;
     Database::Transaction transaction(m_context.tables.database);
     if (reply.value(QLatin1String("type")).toString().contains(QLatin1String("message_already_sent"))) {
-        // A second send of a message the server has accepted already (the
-        // contact list sends again what it finds unsent while the first
-        // answer is on its way): the message stays as that answer left it,
-        // also when that answer waits in the same burst for its commit.
-        if (m->getServerId(true) != 0 || (messages && messages->serverIdOf(localId) != 0))
-            return;
         // The server's copy, sent before a reconnect, comes with the history.
         // The key this copy carried reached no one: the chat's next messages
         // carry it again.

@@ -251,18 +251,23 @@ private slots:
 
     // The contact list of a resumed session sends again what it finds unsent,
     // also a message whose first send is still waiting for its answer: the
-    // server takes the first copy and refuses the second as sent already,
-    // which leaves the message as the first answer made it.
+    // server takes the first copy and refuses the second (as sent already,
+    // or otherwise), which leaves the message as the first answer made it.
     void secondCopyRefusedAfterTheFirstWasTaken_data()
     {
+        QTest::addColumn<QString>("refusal");
         QTest::addColumn<bool>("oneBurst");
-        QTest::newRow("answers apart") << false;
         // Replies to sent messages join the open burst: the first answer's
         // id is stored but not yet committed when the refusal comes.
-        QTest::newRow("answers in one burst") << true;
+        for (const bool oneBurst : {false, true}) {
+            const char* const when = oneBurst ? "answers in one burst" : "answers apart";
+            QTest::addRow("already sent, %s", when) << "message_already_sent" << oneBurst;
+            QTest::addRow("refused otherwise, %s", when) << "malformed_request.text" << oneBurst;
+        }
     }
     void secondCopyRefusedAfterTheFirstWasTaken()
     {
+        QFETCH(QString, refusal);
         QFETCH(bool, oneBurst);
         PushBatch batch;
         if (oneBurst) {
@@ -278,7 +283,7 @@ private slots:
         QSignalSpy withdrawn(m.data(), &Message::deleteMe);
         QSignalSpy errors(m_chat.data(), &Chat::messageError);
         m_callbacks[0](QJsonObject{{"id", 90}, {"lifetime", 0}});
-        m_callbacks[1](QJsonObject{{"event", "error"}, {"type", "message_already_sent"}});
+        m_callbacks[1](QJsonObject{{"event", "error"}, {"type", refusal}});
         if (oneBurst) {
             QVERIFY(batch.isOpen());
             batch.commit();
@@ -290,6 +295,9 @@ private slots:
         QCOMPARE(m->getStatus(), Message::Sent);
         QVERIFY(m_store->byLocalId(m->getId()));
         QCOMPARE(m_store->byLocalId(m->getId())->serverId, quint64(90));
+        QCOMPARE(m_store->byLocalId(m->getId())->status, int(Message::Sent));
+        // The accepted copy carried the chat's key: the next message needs none.
+        QVERIFY(!sendText("next").contains("keys"));
     }
 
     // A message under a key that no accepted message has carried yet carries
