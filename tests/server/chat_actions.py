@@ -27,6 +27,8 @@ must name an account ("malformed_request.participant_ids.invalid").
                                         pushed to everyone sharing a chat
   set_users_allowed_to_display_images_from   user_ids
                                         -> "users_allowed_to_display_images_from_set"
+Each of the last five answers is pushed as well to the asker's other
+devices, which show the account's own settings.
 A member removed by another keeps the group in her contact list, "removed"
 (she left it herself: it is gone); so does the other side of a dialogue that
 one side removed: a declined request stays "outgoing_request" and "removed"
@@ -102,6 +104,12 @@ class ChatActions:
                                "last_active": int(time.time() * 1000), "created_by": account["user_id"],
                                "name": name}
         return chat_id
+
+    def tell_own_devices(self, conn, account, body):
+        """A change of the account's own settings reaches its other devices
+        as the push the asking one gets for its answer; returns that answer."""
+        self.push(account["user_id"], dict(body), skip_conn=conn)
+        return body
 
     def push_chat(self, chat, body, skip_user=None):
         for uid in chat["participants"]:
@@ -207,7 +215,8 @@ class ChatActions:
         chat = self.member_chat(account, request)
         chosen = chat.setdefault("muted", set())
         (chosen.add if muted else chosen.discard)(account["user_id"])
-        return {"event": "contact_muted" if muted else "contact_unmuted", "chat_id": request["chat_id"]}
+        return self.tell_own_devices(conn, account, {"event": "contact_muted" if muted else "contact_unmuted",
+                                                     "chat_id": request["chat_id"]})
 
     def do_mute_contact(self, conn, request):
         return self._mute(conn, request, True)
@@ -222,7 +231,8 @@ class ChatActions:
         if name is not None and not isinstance(name, str):
             raise self.Refused("malformed_request.name.malformed")
         chat.setdefault("custom_names", {})[account["user_id"]] = name or ""
-        return {"event": "contact_name_set", "chat_id": request["chat_id"], "name": name or ""}
+        return self.tell_own_devices(conn, account, {"event": "contact_name_set", "chat_id": request["chat_id"],
+                                                     "name": name or ""})
 
     def do_set_messages_lifetime(self, conn, request):
         account, _ = self.signed_in(conn)
@@ -238,7 +248,7 @@ class ChatActions:
         body = {"event": "messages_lifetime_set", "chat_id": request["chat_id"],
                 "messages_lifetime": told, "by_id": account["user_id"], "chat_event_id": event_id}
         self.push_chat(chat, body, skip_user=account["user_id"])
-        return body
+        return self.tell_own_devices(conn, account, body)
 
     # ---- the own account ----
 
@@ -256,7 +266,7 @@ class ChatActions:
                 told.update(uid for uid in chat["participants"] if uid != account["user_id"])
         for uid in told:
             self.push(uid, dict(body))
-        return body
+        return self.tell_own_devices(conn, account, body)
 
     def do_set_users_allowed_to_display_images_from(self, conn, request):
         account, _ = self.signed_in(conn)
@@ -265,4 +275,5 @@ class ChatActions:
             raise self.Refused("malformed_request.user_ids.invalid")
         account["images_allowed_from"] = ids
         self.save()
-        return {"event": "users_allowed_to_display_images_from_set", "user_ids": ids}
+        return self.tell_own_devices(conn, account, {"event": "users_allowed_to_display_images_from_set",
+                                                     "user_ids": ids})

@@ -14,11 +14,13 @@ Actions: get_contacts, add_contact, send_message, edit_message,
 delete_messages, clear_history, set_messages_delivered, set_messages_read,
 get_message_events, trust_user. Messages are relayed between connected clients as pushes
 ("message_sent", "message_edited", "messages_deleted", "messages_delivered",
-"messages_read", "contact_added", "user_trusted"); "messages_read" also goes to
-the reader's other devices. A chat record's "unread_messages" counts the
+"messages_read", "history_cleared", "contact_added", "user_trusted");
+"messages_read" and "history_cleared" also go to the other devices of the
+reader or clearer. A chat record's "unread_messages" counts the
 messages of others in the chat that the viewer has not reported read
 ("set_messages_read") from any of her devices, so a message that came while
-she was away is unread at her next sign-in. A message takes its chat's lifetime (set by
+she was away is unread at her next sign-in; a group's message counts only for
+those who were its members when it was sent. A message takes its chat's lifetime (set by
 "set_messages_lifetime"); once read it is dropped when that runs out, here
 as by the clients. The edit push carries "chat_id", "id", "text", "key" and
 "message_event_id" only (no writer, no signature); edit events name their
@@ -141,9 +143,9 @@ class MessagingRelay:
                 conns.append(conn)
         return conns
 
-    def push(self, user_id, event, skip_conn=None, per_conn=None):
+    def push(self, user_id, event, skip_conn=None, per_conn=None, skip_conns=()):
         for conn in self.conns_of(user_id):
-            if conn == skip_conn:
+            if conn == skip_conn or conn in skip_conns:
                 continue
             body = dict(event)
             if per_conn:
@@ -229,14 +231,43 @@ class MessagingRelay:
         return record
 
     def unread_counts(self, viewer):
-        """Chat id -> the messages of others there that the viewer has not
-        reported read, on any of her devices."""
+        """Chat id -> the messages of others there, sent while the viewer was a
+        member, that she has not reported read on any of her devices."""
         me = viewer["user_id"]
         counts = {}
+        member = {}   # chat id -> the test of membership at a message id
         for message in self.messages.values():
-            if message["from_id"] != me and me not in message.get("read_by", ()):
-                counts[message["chat_id"]] = counts.get(message["chat_id"], 0) + 1
+            if message["from_id"] == me or me in message.get("read_by", ()):
+                continue
+            chat_id = message["chat_id"]
+            if chat_id not in member:
+                member[chat_id] = self.membership(self.chats.get(chat_id), me)
+            if member[chat_id](message["id"]):
+                counts[chat_id] = counts.get(chat_id, 0) + 1
         return counts
+
+    @staticmethod
+    def membership(chat, user_id):
+        """A test whether the user was a member of the chat when the message
+        of a given id was sent. A group's members change only through its chat
+        events ("created", "participants_joined", "participants_left"), which
+        are numbered with the messages; a dialogue's never change."""
+        if chat is None:
+            return lambda message_id: False
+        changes = [(e["id"], e["type"] != "participants_left") for e in chat.get("chat_events", [])
+                   if e.get("type") in ("created", "participants_joined", "participants_left")
+                   and user_id in e.get("participant_ids", ())]
+        if not chat["is_group"] or not any(e.get("type") == "created" for e in chat.get("chat_events", [])):
+            return lambda message_id: user_id in chat["participants"]
+
+        def was_member(message_id):
+            joined = False
+            for event_id, joins in changes:
+                if event_id > message_id:
+                    break
+                joined = joins
+            return joined
+        return was_member
 
     def chat_record(self, viewer, chat_id, unread=None):
         chat = self.chats[chat_id]
@@ -518,8 +549,12 @@ class MessagingRelay:
         for mid in [m for m, v in self.messages.items() if v["chat_id"] == request["chat_id"] and m <= up_to]:
             self.messages.pop(mid)
         event_id = self.log_event(chat, "history_cleared_up_to", up_to)
-        return {"event": "history_cleared", "chat_id": request["chat_id"], "up_to_id": up_to,
+        body = {"event": "history_cleared", "chat_id": request["chat_id"], "up_to_id": up_to,
                 "message_event_id": event_id}
+        # The history is gone for everyone: the members and the clearer's other devices hear it now.
+        for uid in chat["participants"]:
+            self.push(uid, dict(body), skip_conn=conn)
+        return body
 
     def do_get_message_events(self, conn, request):
         account, session = self.signed_in(conn)

@@ -6,9 +6,11 @@ copy of this program writes (voice messages are recorded by other clients).
       made anew for each run); it has no device and never signs in, and it
       accepts every contact request at once
   {"cmd": "peer_voice", "from": "...", "to": "...", "file": PATH,
-   ["duration": ms], ["peaks": [0-255, ...]]}
-      the file is encrypted with a fresh file key and IV and stored in the
-      file service; a voice message describing it is encrypted with a fresh
+   ["duration": seconds], ["peaks": [0-255, ...]]}
+      the description's "duration" is in whole seconds, as the recording
+      clients write it and the program reads it (by default the length of
+      a WAV file, else 0); the file is encrypted with a fresh file key and
+      IV and stored in the file service; a voice message describing it is encrypted with a fresh
       chat key wrapped for every device of "to", signed by "from" and sent
       in their chat like any other message, once "to" has made the chat
       (waited for up to 30 s). Reported as {"event": "peer_voice", "id": N, "file_id": "..."}
@@ -29,11 +31,13 @@ copy of this program writes (voice messages are recorded by other clients).
 """
 import asyncio
 import base64
+import io
 import json
 import os
 import secrets
 import sys
 import time
+import wave
 
 import nacl.signing
 from cryptography.hazmat.primitives import padding as sym_padding
@@ -51,6 +55,15 @@ def _cbc(key, iv, plain):
     padded = padder.update(plain) + padder.finalize()
     encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
     return encryptor.update(padded) + encryptor.finalize()
+
+
+def wav_seconds(data):
+    """The length of a WAV recording in whole seconds, rounded; 0 for anything else."""
+    try:
+        with wave.open(io.BytesIO(data)) as recording:
+            return round(recording.getnframes() / recording.getframerate())
+    except (wave.Error, EOFError, ZeroDivisionError):
+        return 0
 
 
 def _b64(data):
@@ -147,7 +160,7 @@ class ScriptedPeer:
             f.write(_cbc(file_key, file_iv, plain))
         description = {"id": file_id, "iv": _b64(file_iv), "key": _b64(file_key),
                        "name": os.path.basename(command["file"]), "size": str(len(plain)),
-                       "type": "voice", "duration": int(command.get("duration", 0)),
+                       "type": "voice", "duration": int(command.get("duration", wav_seconds(plain))),
                        "volume_peaks": command.get("peaks", [40, 120, 200, 160, 90, 30])}
         text = FILE_MARKER + json.dumps(description, indent=4).encode("utf-8")
         message_id = self.peer_message(command["from"], sender, receiver, chat_id, text)

@@ -13,7 +13,8 @@ through UserSearch (user_search.py) the contact search "search_users", through
 ChatActions (chat_actions.py) group chats and the other contact actions, and
 through AccountActions (account_actions.py) password change, PIN codes and
 devices, through HistoryService (history_service.py) history pages, message
-statuses and stats and an offline queue, and through ScriptedPeer
+statuses and stats and an offline queue, through Presence (presence.py) the
+pushes of users and devices going online and offline, and through ScriptedPeer
 (scripted_peer.py) accounts whose voice messages the server writes itself.
 It issues 32-byte home and session keys, keeps the published keys and accepts a device key, a signing key
 or a trust signature only after checking the Ed25519 signatures (PyNaCl).
@@ -99,6 +100,7 @@ from described_shapes import reply_shape  # noqa: E402
 from history_service import HistoryService  # noqa: E402
 from media_service import DEFAULT_PACKS, MediaService  # noqa: E402
 from messaging_relay import MessagingRelay  # noqa: E402
+from presence import Presence  # noqa: E402
 from scripted_peer import ScriptedPeer  # noqa: E402
 from update_service import UpdateService  # noqa: E402
 from user_search import UserSearch  # noqa: E402
@@ -186,12 +188,13 @@ def now_ms():
 
 
 class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, UserSearch, FileService,
-                  HistoryService, MessagingRelay, ScriptedPeer, LoopbackServer):
+                  HistoryService, MessagingRelay, Presence, ScriptedPeer, LoopbackServer):
     Refused = Refused
 
     def __init__(self, state_file=None, first_user_id=3000, files_dir=None):
         super().__init__()
         self.init_messaging()
+        self.init_presence()
         self.init_history()
         self.init_files(files_dir)
         self.init_media()
@@ -322,6 +325,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
                 reply = self.answer(conn, action, request)
             finally:
                 self.answering = None
+            # A sign-in, a sign-out or a forced log-out changes who is online.
+            self.update_presence()
             delay = self.reply_delay
             if self.strict and isinstance(reply, dict):
                 reply = reply_shape(action, reply)
@@ -628,10 +633,18 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             await super().handler(ws, path)
         finally:
             self.sessions.pop(getattr(ws, "conn_id", 0), None)
+            self.update_presence()
 
     # ---- commands ----
 
     async def run_command(self, command):
+        try:
+            await self.run_server_command(command)
+        finally:
+            # Released sign-ins and dropped devices change who is online.
+            self.update_presence()
+
+    async def run_server_command(self, command):
         name = command.get("cmd")
         if name == "fault":
             fault = dict(command)
