@@ -255,9 +255,16 @@ bool Database::applyVersionStep(int version, const QString& baseName, const QStr
 {
     if (version >= 1 && version < DatabaseSchema::kFirstUpgradable)
         return recreateLegacyDatabase(baseName, login, homeKey, newDatabase);
-    if (version >= DatabaseSchema::kFirstUpgradable && version < DatabaseSchema::kVersion)
-        SchemaUpgrade(*this).runUpgradeStatements();
-    return true;
+    if (version < DatabaseSchema::kFirstUpgradable || version >= DatabaseSchema::kVersion)
+        return true;
+    // A failed upgrade leaves the file at its old version, so that the next
+    // open tries it again; the user is told why the account did not open.
+    const SchemaUpgrade::Result upgraded = SchemaUpgrade(*this).runUpgradeStatements();
+    if (upgraded.ok())
+        return true;
+    close();
+    m_errorString = QStringLiteral("The local database could not be upgraded: %1").arg(upgraded.error);
+    return false;
 }
 
 bool Database::recreateLegacyDatabase(const QString& baseName, const QString& login, char* homeKey,

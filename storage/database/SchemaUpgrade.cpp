@@ -12,25 +12,49 @@
 
 #include <algorithm>
 
-void SchemaUpgrade::runUpgradeStatements()
+namespace {
+
+// SQLite's primary result code for an SQL error: what the statements of the
+// upgrade list meet when a file already has (or never had) what they change.
+constexpr int kSqlErrorResultCode = 1;
+
+} // namespace
+
+SchemaUpgrade::Result SchemaUpgrade::runUpgradeStatements()
 {
     QSqlDatabase& db = m_db.connection();
-    db.transaction();
+    if (!db.transaction())
+        return {db.lastError().databaseText()};
+    QString error = runSteps();
+    if (error.isEmpty() && !db.commit())
+        error = db.lastError().databaseText();
+    if (error.isEmpty())
+        return {};
+    qDebug() << "Database: the upgrade failed and is rolled back:" << error;
+    db.rollback(); // a refused COMMIT has rolled back already; this then only fails
+    return {error};
+}
+
+QString SchemaUpgrade::runSteps()
+{
     const QStringList& steps = DatabaseSchema::upgradeStatements();
     bool gapsCopied = true;
     for (int i = 0; i < steps.size(); ++i) {
-        if (i == DatabaseSchema::kGapsDropStep && !gapsCopied && db.tables().contains(QLatin1String("gaps"))) {
+        if (i == DatabaseSchema::kGapsDropStep && !gapsCopied
+            && m_db.connection().tables().contains(QLatin1String("gaps"))) {
             // The rows did not reach the copy: keep the old table.
             m_db.execute(QStringLiteral("DROP TABLE gaps2"));
             i = DatabaseSchema::kGapsRenameStep;
             continue;
         }
-        const bool ok = m_db.execute(steps.at(i));
+        QSqlQuery q(m_db.connection());
+        const bool ok = m_db.run(q, steps.at(i));
+        if (!ok && q.lastError().nativeErrorCode().toInt() != kSqlErrorResultCode)
+            return q.lastError().databaseText();
         if (i == DatabaseSchema::kGapsCopyStep)
             gapsCopied = ok;
     }
-    if (!db.commit())
-        qDebug() << "Database:" << db.lastError().text();
+    return {};
 }
 
 void SchemaUpgrade::createMissingTables()

@@ -14,9 +14,20 @@ class SchemaUpgrade
 public:
     explicit SchemaUpgrade(Database& db) : m_db(db) {}
 
+    // What an upgrade came to: an empty error when the file has the new schema.
+    struct [[nodiscard]] Result
+    {
+        QString error;
+        bool ok() const { return error.isEmpty(); }
+    };
+
     // Runs the upgrade list in one transaction, so that an interrupted upgrade
-    // leaves the file as it was.
-    void runUpgradeStatements();
+    // leaves the file as it was. A step that the file's schema answers with
+    // an SQL error (the column is there already, the table is not) is passed
+    // over: the list serves every upgradable version. Any other failure (a
+    // full disk, an I/O error, a lock, a refused write) or a failed COMMIT
+    // rolls the whole upgrade back and is returned.
+    Result runUpgradeStatements();
     // Creates every table of the schema that the file lacks.
     void createMissingTables();
     // Creates the indexes of DatabaseSchema::indexStatements() that the file lacks.
@@ -25,5 +36,9 @@ public:
     SecureBuffer extractOldKey(const QString& login);
 
 private:
+    // The steps inside the transaction; the first failure that is not the
+    // schema's own answer, or empty.
+    QString runSteps();
+
     Database& m_db;
 };

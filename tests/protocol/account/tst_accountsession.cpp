@@ -430,6 +430,36 @@ private slots:
         QVERIFY(m_server->requests("update_keys").isEmpty());
     }
 
+    // An account database whose upgrade fails stays at its old version, and
+    // the sign-in ends with the reason on the screen; once the cause is gone
+    // the next sign-in upgrades it.
+    void aFailedUpgradeEndsTheSignIn()
+    {
+        signOut();
+        const QString path = accountFile(m_dir->path(), m_homeKey);
+        QVERIFY(cipherQuery(path, m_homeKey,
+                            "INSERT INTO messages (chat_id, server_msg_id) VALUES (1, 1);\n"
+                            "CREATE TRIGGER refuse BEFORE UPDATE ON messages BEGIN "
+                            "SELECT RAISE(ABORT, 'no updates here'); END;\n"
+                            "PRAGMA user_version = 100;").isEmpty());
+        QVERIFY(m_client.signIn(kLogin, kPassword));
+        QVERIFY2(m_client.waitForAnswer("The local database could not be upgraded: no updates here"),
+                 qPrintable(m_client.answers.join(" | ")));
+        QVERIFY(m_client.waitForLogin(false));
+        QVERIFY(!m_client.logins.contains(true));
+        QVERIFY(!m_client.databaseOpen());
+        QCOMPARE(sessionFile(), QByteArray(32, '\0'));
+        QCOMPARE(cipherQuery(path, m_homeKey, "PRAGMA user_version;"), QString("100"));
+
+        QVERIFY(cipherQuery(path, m_homeKey, "DROP TRIGGER refuse;\nDELETE FROM messages;").isEmpty());
+        m_client.clearRecords();
+        signIn();
+        QVERIFY(m_client.databaseOpen());
+        signOut();
+        QCOMPARE(cipherQuery(path, m_homeKey, "PRAGMA user_version;"), QString("123"));
+        signIn();
+    }
+
     void resumedSessionNeverDerivesWithoutPassword_data()
     {
         QTest::addColumn<QJsonObject>("fields");

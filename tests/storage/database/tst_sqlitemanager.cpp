@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include "tests/support/Waits.h"
 
 namespace {
@@ -94,6 +95,25 @@ QString version100Script(const QString& gapsTable)
         "INSERT INTO gaps (start_id, end_id, contact_id) VALUES (1, 5, 1), (20, 30, 2);\n"
         "PRAGMA user_version = 100;\n");
 }
+
+// While armed, every connection SQLite opens from then on has its COMMITs
+// refused, as SQLite refuses one whose deferred constraint does not hold:
+// the transaction is rolled back.
+class CommitRefusal
+{
+public:
+    CommitRefusal() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    ~CommitRefusal() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    CommitRefusal(const CommitRefusal&) = delete;
+    CommitRefusal& operator=(const CommitRefusal&) = delete;
+
+private:
+    static int install(sqlite3* db, char**, const sqlite3_api_routines*)
+    {
+        sqlite3_commit_hook(db, [](void*) { return 1; }, nullptr);
+        return SQLITE_OK;
+    }
+};
 
 } // namespace
 
@@ -372,6 +392,51 @@ private slots:
         QVERIFY(open(key));
         storage()->close();
         QCOMPARE(sortedDump(dbPath(key), key), before);
+    }
+
+    // An upgrade that fails for another reason than the file's schema leaves
+    // the file as it was, at its old version, and the open fails with the
+    // reason; once the cause is gone the next open upgrades it.
+    void failedUpgradeKeepsTheOldVersion_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a step is refused") << "trigger" << "no updates here";
+        QTest::newRow("the commit is refused") << "commit" << "constraint failed";
+    }
+
+    void failedUpgradeKeepsTheOldVersion()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, reason);
+        const QByteArray key = randomBytes(32);
+        const QString gaps = QStringLiteral(
+            "CREATE TABLE gaps (id integer PRIMARY KEY AUTOINCREMENT NOT NULL, start_id integer, end_id integer, contact_id integer);\n");
+        const QString trigger = QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE UPDATE ON messages BEGIN SELECT RAISE(ABORT, 'no updates here'); END;\n");
+        makeWithShell(key, version100Script(gaps) + (cause == "trigger" ? trigger : QString()));
+        const QStringList before = sortedDump(dbPath(key), key);
+        {
+            std::optional<CommitRefusal> refusal;
+            if (cause == "commit")
+                refusal.emplace();
+            bool wiped = true;
+            QVERIFY(!open(key, {}, &wiped));
+            QVERIFY(!wiped);
+        }
+        QCOMPARE(storage()->getErrorString(), QStringLiteral("The local database could not be upgraded: ") + reason);
+        QVERIFY(!QSqlDatabase::database(QSqlDatabase::defaultConnection, false).isOpen());
+        QCOMPARE(lines(cipherShell(dbPath(key), key, QStringLiteral("PRAGMA user_version;\n"))),
+                 QStringList{QStringLiteral("100")});
+        QCOMPARE(sortedDump(dbPath(key), key), before);
+
+        if (cause == "trigger")
+            makeWithShell(key, QStringLiteral("DROP TRIGGER refuse;\n"));
+        QVERIFY(open(key));
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(123)});
+        QVERIFY(columnsOf(QStringLiteral("messages")).contains(QStringLiteral("is_verified")));
+        QCOMPARE(column(QStringLiteral("SELECT text FROM messages ORDER BY id")),
+                 QVariantList({QString("a"), QString("c")}));
     }
 
     // A database made before the search index gets it at the next opening,
