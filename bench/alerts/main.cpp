@@ -11,12 +11,14 @@
 // and reads it), and open with its history held (the page waits for its
 // first history reply until the flood has passed, as after a reconnect),
 // each as a ratio to the flood into that one chat whose window the alerts
-// opened minimized (the anchor). Each flood runs in a process of its own.
+// had opened minimized before it (the anchor: the window is made before the
+// measured span, as in the program, where the first unread message opened
+// it long before). Each flood runs in a process of its own.
 // Meant for a real X display: bench/alerts/run starts Xvfb for it.
 //   bench_alerts [messages ...]               default 4000 20000, into 20 chats, then into one
 //   bench_alerts --chats N --rate N --wait S  rate 0 (default): as fast as the worker can
 //   bench_alerts --only chats|window          only the floods into many chats, or into one
-//   bench_alerts --flood muted|default|nowindows|open|held N
+//   bench_alerts --flood muted|default|nowindows|minimized|open|held N
 //                                             one flood, one result line (what the run starts)
 #include "app/MetaTypes.h"
 #include "bench/ResidentMemory.h"
@@ -71,8 +73,10 @@ struct Options
     int waitSeconds = 300;
 };
 
-// What the one chat's window does during the flood.
-enum class Window { Alerts, Open, Held };
+// What the one chat's window does during the flood: made by the alerts
+// during it (none before), minimized before it, open and active, or open
+// with its history held.
+enum class Window { Alerts, Minimized, Open, Held };
 
 qint64 nowNs()
 {
@@ -221,6 +225,21 @@ ChatWindow* openActive(MainWindow& window, const QSharedPointer<Chat>& chat, Out
     return opened;
 }
 
+// Opens the chat's window minimized, as the alerts open it for an unread
+// message, and waits until its page shows its (empty) history.
+void openMinimized(MainWindow& window, const QSharedPointer<Chat>& chat)
+{
+    window.openUnreadChats({chat});
+    ChatWindow* opened = window.chatWindows()->find(*chat);
+    QElapsedTimer waited;
+    waited.start();
+    while (!(opened && !opened->stream()->isWaiting() && opened->chatView()->isPageReady())
+           && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!opened || !opened->chatView()->isPageReady())
+        qFatal("the minimized conversation window did not show its page");
+}
+
 // Prints the outcome and ends the process: the chats' last work goes with it.
 [[noreturn]] void flood(bool muted, int count, const Options& options, Window one = Window::Alerts)
 {
@@ -257,7 +276,10 @@ ChatWindow* openActive(MainWindow& window, const QSharedPointer<Chat>& chat, Out
     window.show();
     window.onContactListReceived(chats);
     Outcome counts;
-    ChatWindow* open = one == Window::Alerts ? nullptr : openActive(window, chats.first(), counts);
+    if (one == Window::Minimized)
+        openMinimized(window, chats.first());
+    ChatWindow* open = one == Window::Open || one == Window::Held ? openActive(window, chats.first(), counts)
+                                                                   : nullptr;
     // Its history held: the page waits, as after a lost connection, until the flood has passed.
     if (open && one == Window::Held)
         open->onDisconnected();
@@ -373,12 +395,12 @@ bool manyChats(const QString& program, int count, const Options& options, bool& 
 }
 
 // The floods into one chat with its window open, as ratios to the same
-// flood with the window the alerts opened minimized.
+// flood into the window the alerts had opened minimized before it.
 void oneChat(const QString& program, int count, Options options, bool& failed)
 {
     options.chats = 1;
     Outcome minimized, open, held;
-    if (!runFlood(program, QStringLiteral("default"), count, options, minimized)
+    if (!runFlood(program, QStringLiteral("minimized"), count, options, minimized)
         || !runFlood(program, QStringLiteral("open"), count, options, open)
         || !runFlood(program, QStringLiteral("held"), count, options, held)) {
         failed = true;
@@ -397,7 +419,7 @@ void oneChat(const QString& program, int count, Options options, bool& failed)
                     qPrintable(ratio(o.idleAfterMs, minimized.idleAfterMs, 100)),
                     qPrintable(ratio(o.grownMb, minimized.grownMb, 1)));
     };
-    print("window minimized by the alerts (anchor):", minimized);
+    print("window minimized before the flood (anchor):", minimized);
     print("window open and active:", open);
     print("window open, its history held meanwhile:", held);
 }
@@ -438,8 +460,10 @@ int main(int argc, char** argv)
         User::setMyId(kMe);
         if (single == QLatin1String("nowindows"))
             GlobalSettings::instance()->setFOpenNewDialogs(false);
-        const Window one = single == QLatin1String("open") ? Window::Open
-                           : single == QLatin1String("held") ? Window::Held : Window::Alerts;
+        const Window one = single == QLatin1String("open")        ? Window::Open
+                           : single == QLatin1String("held")      ? Window::Held
+                           : single == QLatin1String("minimized") ? Window::Minimized
+                                                                  : Window::Alerts;
         flood(single == QLatin1String("muted"), counts.value(0, 4000), options, one);
     }
 
