@@ -22,6 +22,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <optional>
 #include "tests/support/Waits.h"
@@ -96,13 +97,17 @@ QString version100Script(const QString& gapsTable)
         "PRAGMA user_version = 100;\n");
 }
 
-// While armed, every connection SQLite opens from then on has its COMMITs
-// refused, as SQLite refuses one whose deferred constraint does not hold:
-// the transaction is rolled back.
+// While one lives, the first COMMIT of the connections SQLite opens from
+// then on is refused, as SQLite refuses one whose deferred constraint does
+// not hold: that transaction is rolled back; later ones go through.
 class CommitRefusal
 {
 public:
-    CommitRefusal() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    CommitRefusal()
+    {
+        s_left = 1;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install));
+    }
     ~CommitRefusal() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
     CommitRefusal(const CommitRefusal&) = delete;
     CommitRefusal& operator=(const CommitRefusal&) = delete;
@@ -110,9 +115,11 @@ public:
 private:
     static int install(sqlite3* db, char**, const sqlite3_api_routines*)
     {
-        sqlite3_commit_hook(db, [](void*) { return 1; }, nullptr);
+        sqlite3_commit_hook(db, [](void*) { return s_left.fetch_sub(1) > 0 ? 1 : 0; }, nullptr);
         return SQLITE_OK;
     }
+
+    static inline std::atomic<int> s_left{0};
 };
 
 } // namespace
