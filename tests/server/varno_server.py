@@ -45,7 +45,9 @@ Further commands on stdin:
         "hold"      no reply yet (reported as {"event": "held", "conn": id,
                     "action": "..."}): the request is carried out and answered
                     only on {"cmd": "release"}, with the state of that moment
-                    (later requests and pushes of the connection go first)
+                    (later requests and pushes of the connection go first);
+                    with "processed": true it takes effect at once (a message
+                    is stored and pushed to the others) and only its reply waits
         "delay"     the normal reply
       With "delay": S (any kind), the reply leaves S seconds late, so that a
       client's waiting state lasts long enough to be seen from outside.
@@ -211,7 +213,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
                 self.state = json.load(f)
             server_records.restore(self, self.state.pop("records", None))
         self.faults = []
-        self.held = []            # (conn, action, request) of requests held by a "hold" fault
+        self.held = []            # (conn, action, request, reply or None) of requests held by a "hold" fault
         self.reply_delay = 0   # seconds the reply being made leaves late (a fault's "delay")
         self.seen = {}            # action -> requests seen (for fault "skip")
         self.sessions = {}        # conn -> {"login", "device_id", "new_device_guid"}
@@ -385,7 +387,14 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             return {"user_id": "seven", "device_id": [], "session_key": 12, "home_key": {"x": 1},
                     "time_difference": "late"}
         if fault and fault["kind"] == "hold":
-            self.held.append((conn, action, request))
+            reply = None
+            if fault.get("processed", False):
+                reply, _ = self.run_action(conn, action, request)
+                if reply is None:
+                    return None
+                if self.strict:
+                    reply = reply_shape(action, reply)
+            self.held.append((conn, action, request, reply))
             report(event="held", conn=conn, action=action)
             return None
         reply, refused = self.run_action(conn, action, request)
@@ -411,12 +420,14 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         """Answers the held requests (of one action, or all) with the state of now."""
         held = [h for h in self.held if action is None or h[1] == action]
         self.held = [h for h in self.held if h not in held]
-        for conn, name, request in held:
+        for conn, name, request, done in held:
             ws = self.connections.get(conn)
             if ws is None:
                 continue
             with records_held():
-                reply, _ = self.run_action(conn, name, request)
+                reply = done
+                if reply is None:
+                    reply, _ = self.run_action(conn, name, request)
                 self.save()
                 if reply is None:
                     continue

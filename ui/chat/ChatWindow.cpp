@@ -582,13 +582,14 @@ void ChatWindow::addMessage(QSharedPointer<Message> message)
 
 void ChatWindow::setHistory(QList<QSharedPointer<Message>> messages, bool above)
 {
-    if (above)
-        prependHistory(messages);
-    else
-        appendHistory(messages);
+    // A page asked for above a top that left meanwhile would leave a hole: it is asked for again.
+    const bool joined = above ? m_stream->prependHistory(messages) : (appendHistory(messages), true);
     if (!m_chat || !m_chat->isSearching())
         m_view->setLoading(false);
-    m_pager->historyArrived(messages.isEmpty(), above);
+    if (joined)
+        m_pager->historyArrived(messages.isEmpty(), above);
+    else
+        m_pager->pageLeftOut();
     const bool first = m_stream->historyArrived();
     emitReadMessages();
     if (first)

@@ -91,6 +91,14 @@ void HistoryPager::historyArrived(bool empty, bool above)
     }
 }
 
+void HistoryPager::pageLeftOut()
+{
+    m_requestEnabled = true;
+    m_waiting = false;
+    if (m_scrollValue < edgePixels && !m_startReached)
+        requestAbove(m_byServerId.isEmpty() ? 0 : m_byServerId.firstKey());
+}
+
 void HistoryPager::send(qint64 relativeTo, qint64 amount, bool above)
 {
     HistoryRequest page;

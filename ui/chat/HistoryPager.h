@@ -60,6 +60,9 @@ public:
     // page was empty: messages may come, with history above them), one to a
     // newer page that it is at its end again.
     void historyArrived(bool empty, bool above);
+    // A page asked for above the top was left out: the top moved down while
+    // it was on its way. Paging goes on, at once when the view is near the top.
+    void pageLeftOut();
 
     bool requestEnabled() const { return m_requestEnabled; }
     bool startReached() const { return m_startReached; }

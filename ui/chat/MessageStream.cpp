@@ -29,18 +29,51 @@ QSharedPointer<Message> MessageStream::byServerId(quint64 serverId) const
 
 MessageStream::History MessageStream::newestFirst() const
 {
-    History unsent;
-    for (const QSharedPointer<Message>& message : m_shown) {
-        if (message->getServerId(true) == 0)
-            unsent.prepend(message);
+    History all = m_shown.values();
+    std::sort(all.begin(), all.end(),
+              [this](const auto& a, const auto& b) { return placeOf(*b) < placeOf(*a); });
+    return all;
+}
+
+MessageStream::Place MessageStream::placeOf(const Message& message) const
+{
+    const quint64 localId = message.getId();
+    // Its server id may be known to the chat already: it is still where it was put.
+    const auto unsent = m_unsentBelow.constFind(localId);
+    if (unsent != m_unsentBelow.cend())
+        return {unsent.value(), 1, localId};
+    return {message.getServerId(true), 0, localId};
+}
+
+QSharedPointer<Message> MessageStream::firstShown()
+{
+    QSharedPointer<Message> first;
+    while (!m_serverIds.isEmpty() && !(first = m_serverIds.first().toStrongRef()))
+        m_serverIds.erase(m_serverIds.begin());
+    for (auto it = m_unsentBelow.cbegin(); it != m_unsentBelow.cend(); ++it) {
+        const QSharedPointer<Message> unsent = m_shown.value(it.key());
+        if (unsent && (!first || placeOf(*unsent) < placeOf(*first)))
+            first = unsent;
     }
-    History sent;
-    for (auto it = m_serverIds.cend(); it != m_serverIds.cbegin();) {
-        --it;
-        if (const QSharedPointer<Message> message = it.value().toStrongRef())
-            sent << message;
+    return first;
+}
+
+QSharedPointer<Message> MessageStream::lastShown()
+{
+    QSharedPointer<Message> last;
+    while (!m_serverIds.isEmpty() && !(last = m_serverIds.last().toStrongRef()))
+        m_serverIds.erase(std::prev(m_serverIds.end()));
+    for (auto it = m_unsentBelow.cbegin(); it != m_unsentBelow.cend(); ++it) {
+        const QSharedPointer<Message> unsent = m_shown.value(it.key());
+        if (unsent && (!last || placeOf(*last) < placeOf(*unsent)))
+            last = unsent;
     }
-    return unsent + sent;
+    return last;
+}
+
+QSharedPointer<Message> MessageStream::topMessage() const
+{
+    return const_cast<MessageStream*>(this)->firstShown();
 }
 
 quint64 MessageStream::oldestServerId() const { return m_serverIds.isEmpty() ? 0 : m_serverIds.firstKey(); }
@@ -103,11 +136,8 @@ void MessageStream::flushAppended(bool scrollDown)
 {
     m_batch << MessageScripts::appendMessages(scrollDown);
     if (std::exchange(m_topCut, false)) {
-        // The new top keeps its lines; messages still without a server id are below all others.
-        QSharedPointer<Message> top;
-        for (auto it = m_serverIds.cbegin(); it != m_serverIds.cend() && !top; ++it)
-            top = it.value().toStrongRef();
-        if (top)
+        // The new top keeps its lines.
+        if (const QSharedPointer<Message> top = firstShown())
             m_batch << MessageScripts::dropAbove(top->getId());
     }
     flush({});
@@ -121,40 +151,70 @@ void MessageStream::appendHistory(const History& newestFirst)
     // Only the newest of a long batch would stay on the page.
     const History kept = newestFirst.mid(0, m_limit);
     for (auto it = kept.crbegin(); it != kept.crend(); ++it) {
-        if (*it && !m_shown.contains((*it)->getId()))
+        if (*it && !m_shown.contains((*it)->getId()) && !isCleared(**it))
             push(*it, true);
     }
     trimTop();
     flushAppended(false);
 }
 
-void MessageStream::prependHistory(const History& newestFirst)
+bool MessageStream::prependHistory(const History& newestFirst)
 {
     showBurst();
     if (newestFirst.isEmpty() || !newestFirst.first())
-        return;
+        return true;
+    if (!joinsTop(newestFirst))
+        return false;
     // The message at the top of the page loses its lines to the batch above it
     // and gets them back below the batch.
-    QSharedPointer<Message> oldTop;
-    if (!m_serverIds.isEmpty())
-        oldTop = m_serverIds.first().toStrongRef();
-    if (!oldTop && !m_shown.isEmpty())
-        oldTop = m_shown.first();
+    const QSharedPointer<Message> oldTop = firstShown();
+    const quint64 topId = oldestServerId();
+    History above;
+    for (const QSharedPointer<Message>& message : newestFirst) {
+        // What is on the page already, or belongs below its top, stays where it is.
+        if (message && !m_shown.contains(message->getId()) && !isCleared(*message)
+            && (topId == 0 || message->getServerId(false) < topId))
+            above << message;
+    }
+    m_topCutTo = 0;
+    if (above.isEmpty())
+        return true;
     const MessageLines::Last saved = m_lines.last();
     m_lines.reset();
-    for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it) {
-        if (*it && !m_shown.contains((*it)->getId()))
-            push(*it, true);
-    }
-    qDebug() << "prepend history" << newestFirst.last()->getDate() << newestFirst.first()->getDate() << saved.date;
+    for (auto it = above.crbegin(); it != above.crend(); ++it)
+        push(*it, true, true);
+    qDebug() << "prepend history" << above.last()->getDate() << above.first()->getDate() << saved.date;
     // Below an old top the page's bottom is what it was; on an empty page
     // the batch's newest message is the bottom now.
     if (oldTop) {
-        pushOldTopLines(oldTop, newestFirst.first());
+        pushOldTopLines(oldTop, above.first());
         m_lines.setLast(saved);
     }
     flush(MessageScripts::prependMessages());
     trimBottom();
+    return true;
+}
+
+bool MessageStream::joinsTop(const History& newestFirst)
+{
+    if (m_topCutTo == 0 || m_shown.isEmpty())
+        return true;
+    quint64 newest = 0;
+    for (const QSharedPointer<Message>& message : newestFirst)
+        newest = std::max(newest, message ? message->getServerId(true) : 0);
+    // A page asked for above a top that has left since ends above the messages
+    // that left with it: put on top, it would hide them as a hole. The next
+    // page asked for above the top as it is now joins it.
+    if (newest == 0 || newest >= m_topCutTo)
+        return true;
+    qDebug() << "history page above" << newest << "left out: the top moved down past" << m_topCutTo;
+    m_topCutTo = 0;
+    return false;
+}
+
+bool MessageStream::isCleared(const Message& message) const
+{
+    return m_clearedUpTo != 0 && message.getServerId(false) <= m_clearedUpTo;
 }
 
 void MessageStream::pushOldTopLines(const QSharedPointer<Message>& oldTop, const QSharedPointer<Message>& batchNewest)
@@ -207,12 +267,17 @@ bool MessageStream::historyArrived()
     return true;
 }
 
-void MessageStream::push(const QSharedPointer<Message>& message, bool history)
+void MessageStream::push(const QSharedPointer<Message>& message, bool history, bool onTop)
 {
-    m_shown.insert(message->getId(), message);
     const quint64 serverId = message->getServerId(true);
-    if (serverId != 0)
+    if (serverId != 0) {
         m_serverIds.insert(serverId, message);
+    } else {
+        const QSharedPointer<Message> bottom = onTop ? nullptr : lastShown();
+        m_unsentBelow.insert(message->getId(),
+                             onTop ? message->getServerId(false) : bottom ? std::get<0>(placeOf(*bottom)) : 0);
+    }
+    m_shown.insert(message->getId(), message);
     pushLines(message);
     connectMessage(message);
     if (message->isFile()) {
@@ -267,8 +332,11 @@ void MessageStream::flush(const QString& insertion)
 QSharedPointer<Message> MessageStream::rekey(quint64 oldId)
 {
     const QSharedPointer<Message> message = m_shown.take(oldId);
-    if (message)
+    if (message) {
         m_shown.insert(message->getId(), message);
+        if (m_unsentBelow.contains(oldId))
+            m_unsentBelow.insert(message->getId(), m_unsentBelow.take(oldId));
+    }
     return message;
 }
 
@@ -298,6 +366,7 @@ void MessageStream::serverIdReceived(quint64 localId, quint64 serverId, bool sel
     if (!message || serverId == 0)
         return;
     message->setServerId(serverId);
+    m_unsentBelow.remove(localId);
     m_serverIds.insert(serverId, message);
     showStatus(*message, selfChat ? Message::Read : Message::Sent);
     flush({});
@@ -369,6 +438,7 @@ void MessageStream::remove(const Message& message)
         return;
     emit leaving(localId);
     forgetServerId(keep->getServerId(true));
+    m_unsentBelow.remove(localId);
     recomputeBottom();
     flush(MessageScripts::remove(localId));
 }
@@ -381,7 +451,7 @@ void MessageStream::forgetServerId(quint64 serverId)
 
 void MessageStream::recomputeBottom()
 {
-    const QSharedPointer<Message> newest = m_serverIds.isEmpty() ? nullptr : m_serverIds.last().toStrongRef();
+    const QSharedPointer<Message> newest = lastShown();
     if (!newest) {
         m_lines.reset();
         return;
@@ -394,14 +464,20 @@ void MessageStream::trimTop()
     int excess = m_shown.size() - m_limit;
     if (excess <= 0)
         return;
+    // In the page's order: a message still without a server id leaves with
+    // the blocks around it.
     QList<QSharedPointer<Message>> gone;
-    auto it = m_serverIds.begin();
-    while (it != m_serverIds.end() && excess > 0) {
-        if (const QSharedPointer<Message> message = it.value().toStrongRef()) {
-            gone << message;
-            --excess;
+    for (; excess > 0; --excess) {
+        const QSharedPointer<Message> top = firstShown();
+        if (!top)
+            break;
+        gone << top;
+        const quint64 serverId = top->getServerId(true);
+        if (m_unsentBelow.remove(top->getId()) == 0) {
+            m_serverIds.remove(serverId);
+            m_topCutTo = std::max(m_topCutTo, serverId);
         }
-        it = m_serverIds.erase(it);
+        m_shown.remove(top->getId());
     }
     drop(gone);
     m_topCut = true;
@@ -412,23 +488,18 @@ void MessageStream::trimBottom()
 {
     if (m_shown.size() <= m_limit)
         return;
-    // Messages still without a server id are the newest of all.
+    // In the page's order, from the bottom.
     QList<QSharedPointer<Message>> gone;
-    for (const QSharedPointer<Message>& message : qAsConst(m_shown)) {
-        if (message->getServerId(true) == 0)
-            gone << message;
-    }
-    QSharedPointer<Message> bottom;
-    while (!m_serverIds.isEmpty() && !bottom) {
-        const QSharedPointer<Message> message = m_serverIds.last().toStrongRef();
-        if (message && m_shown.size() - gone.size() <= m_limit) {
-            bottom = message;
+    while (m_shown.size() > m_limit) {
+        const QSharedPointer<Message> last = lastShown();
+        if (!last)
             break;
-        }
-        if (message)
-            gone << message;
-        m_serverIds.erase(std::prev(m_serverIds.end()));
+        gone << last;
+        if (m_unsentBelow.remove(last->getId()) == 0)
+            m_serverIds.remove(last->getServerId(true));
+        m_shown.remove(last->getId());
     }
+    const QSharedPointer<Message> bottom = lastShown();
     drop(gone);
     recomputeBottom();
     if (bottom)
@@ -445,6 +516,7 @@ void MessageStream::drop(const QList<QSharedPointer<Message>>& gone)
         const quint64 localId = message->getId();
         emit leaving(localId);
         m_shown.remove(localId);
+        m_unsentBelow.remove(localId);
         const quint64 serverId = message->getServerId(true);
         forgetServerId(serverId);
         if (serverId != 0)
@@ -470,11 +542,14 @@ QList<quint64> MessageStream::removeByServerIds(const QList<quint64>& serverIds)
 void MessageStream::clearUpTo(quint64 serverId)
 {
     showBurst();
+    // A page of history on its way from before the clear brings none of them back.
+    m_clearedUpTo = std::max(m_clearedUpTo, serverId);
     if (m_serverIds.isEmpty() || serverId >= m_serverIds.lastKey()) {
         emit clearRequested();
         return;
     }
     auto bound = m_serverIds.lowerBound(serverId);
+    const quint64 boundaryId = bound.key();
     const QSharedPointer<Message> boundary = bound.value().toStrongRef();
     // Only a message at the cleared id goes itself; a newer one found by the
     // bound stays, with everything above it removed.
@@ -487,6 +562,16 @@ void MessageStream::clearUpTo(quint64 serverId)
             m_shown.remove(gone->getId());
         }
         it = m_serverIds.erase(it);
+    }
+    // Messages still without a server id above the boundary's block go with the page's blocks.
+    for (auto it = m_unsentBelow.begin(); it != m_unsentBelow.end();) {
+        if (it.value() < boundaryId) {
+            emit leaving(it.key());
+            m_shown.remove(it.key());
+            it = m_unsentBelow.erase(it);
+        } else {
+            ++it;
+        }
     }
     if (!boundary) {
         emit clearRequested();
@@ -505,6 +590,8 @@ void MessageStream::reset()
     m_topCut = false;
     m_shown.clear();
     m_serverIds.clear();
+    m_unsentBelow.clear();
+    m_topCutTo = 0;
     m_lines.reset();
     m_batch.clear();
 }

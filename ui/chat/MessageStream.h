@@ -14,6 +14,7 @@
 #include <QWeakPointer>
 
 #include <functional>
+#include <tuple>
 
 // The messages of one conversation page and the script that puts them there.
 // Keeps the shown messages by local id (strongly) and by real server id
@@ -59,9 +60,12 @@ public:
     // The oldest and newest real server ids on the page, 0 when none.
     quint64 oldestServerId() const;
     quint64 newestServerId() const;
+    // The first message block of the page, null when none. A message still
+    // without a server id stays where it was put: below the messages whose
+    // server ids were on the page above it then.
+    QSharedPointer<Message> topMessage() const;
     int heldCount() const { return m_held.size(); }
-    // The shown messages as a history batch (newest first): those still
-    // without a server id, then the others by server id.
+    // The shown messages as a history batch, in the page's order, newest first.
     History newestFirst() const;
 
     // Live messages wait (in their order of arrival) until historyArrived();
@@ -77,7 +81,10 @@ public:
     bool hasBurst() const { return m_burstOpen; }
     // Both lists are ordered newest first; each batch is inserted at once.
     void appendHistory(const History& newestFirst);
-    void prependHistory(const History& newestFirst);
+    // A page older than the page's top. False when it no longer joins the top
+    // (messages left the top after it was asked for): it is left out, as the
+    // messages it holds that the history cleared up to are in any batch.
+    bool prependHistory(const History& newestFirst);
     // After a history reply: when the page was waiting, reports the unread
     // tail, shows the held-back messages below and stops waiting. True when it was waiting.
     bool historyArrived();
@@ -124,10 +131,23 @@ signals:
     void trimmedServerIds(QList<quint64> serverIds);
 
 private:
-    // Collects the statements of one message; history messages are reported unread as such.
-    void push(const QSharedPointer<Message>& message, bool history);
+    // Where a message sits on the page: a message still without a server id
+    // right below the server id it was put under, those in their order of
+    // local ids.
+    using Place = std::tuple<quint64, int, quint64>;
+    Place placeOf(const Message& message) const;
+    // The first (last) block of the page; forgets expired server ids on the way.
+    QSharedPointer<Message> firstShown();
+    QSharedPointer<Message> lastShown();
+    // Collects the statements of one message; history messages are reported
+    // unread as such. On top, a message without a server id goes by the one it
+    // was stored under; else below the newest on the page.
+    void push(const QSharedPointer<Message>& message, bool history, bool onTop = false);
     void pushFile(const QSharedPointer<Message>& message, bool history);
     void pushLines(const QSharedPointer<Message>& message);
+    // False when a page of history on its way from before the top was cut ends above the cut.
+    bool joinsTop(const History& newestFirst);
+    bool isCleared(const Message& message) const;
     void pushOldTopLines(const QSharedPointer<Message>& oldTop, const QSharedPointer<Message>& batchNewest);
     void flush(const QString& insertion);
     // The pushed blocks into the document, then the top cut to the limit.
@@ -148,6 +168,14 @@ private:
     QSharedPointer<Chat> m_chat;
     Shown m_shown;
     QMap<quint64, QWeakPointer<Message>> m_serverIds;
+    // Shown messages still without a server id (local id) -> the server id
+    // they went below on the page (0: above all).
+    QMap<quint64, quint64> m_unsentBelow;
+    // The newest server id that left the top of the page since the last page
+    // put on top: an older page must reach it to join the top.
+    quint64 m_topCutTo = 0;
+    // The history was cleared up to this server id: no batch brings older ones back.
+    quint64 m_clearedUpTo = 0;
     History m_held;
     QSet<quint64> m_heldIds;                  // local ids
     QMap<quint64, quint64> m_heldServerIds;   // server id -> local id

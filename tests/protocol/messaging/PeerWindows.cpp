@@ -37,6 +37,10 @@ bool PeerWindows::command(const QByteArray& name, const QList<QByteArray>& parts
         removeMember(chatId, QString::fromUtf8(parts.value(2)));
     else if (name == "page")
         reportPage(chatId);
+    else if (name == "blocks")
+        reportBlocks(chatId);
+    else if (name == "scroll_top" && window(chatId))
+        window(chatId)->chatView()->runScript(QStringLiteral("setScrollTop(0);"));
     else if (name == "state")
         reportState(chatId);
     else if (name == "row")
@@ -107,6 +111,22 @@ void PeerWindows::reportPage(quint32 chatId)
     ChatWindow* w = window(chatId);
     const QString text = w ? w->chatView()->page()->mainFrame()->toPlainText() : QString();
     m_report({{"event", "page"}, {"chat_id", qint64(chatId)}, {"text", text}});
+}
+
+void PeerWindows::reportBlocks(quint32 chatId)
+{
+    ChatWindow* w = window(chatId);
+    QJsonArray ids;
+    if (w) {
+        // The live messages of a burst reach the page first, as before any other script.
+        w->chatView()->runScript(QString());
+        const QStringList shown = w->chatView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral(
+            "var out = []; var m = document.querySelectorAll('.message'); for (var i = 0; i < m.length; ++i)"
+            " out.push(m[i].id); out.join(' ')")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& id : shown)
+            ids.append(id.toLongLong());
+    }
+    m_report({{"event", "blocks"}, {"chat_id", qint64(chatId)}, {"ids", ids}});
 }
 
 void PeerWindows::reportState(quint32 chatId)

@@ -19,6 +19,9 @@ class ChatWindow;
 //                                    peer's message has been added to its page
 //   window_remove <chat id> <name>   "Delete user from chat" in the menu of that member's button
 //   page <chat id>                   the window's page as text; reports "page" (chat_id, text)
+//   blocks <chat id>                 the message blocks of the window's page, top to bottom;
+//                                    reports "blocks" (chat_id, ids: their local ids)
+//   scroll_top <chat id>             scrolls the window's page to its top, as the user does
 //   state <chat id>                  what the window says around the page; reports "state"
 //                                    (chat_id, members: the member-count text, notice: the
 //                                    request bar's text when shown, placeholder, locked,
@@ -41,6 +44,7 @@ private:
     void open(quint32 chatId);
     void removeMember(quint32 chatId, const QString& name);
     void reportPage(quint32 chatId);
+    void reportBlocks(quint32 chatId);
     void reportState(quint32 chatId);
     void reportRow(quint32 chatId);
 

@@ -308,6 +308,35 @@ private slots:
         QCOMPARE(requests.count(), 2);
     }
 
+    // The page above the top is on its way while new messages push the top
+    // off: the reply ends above the messages that left, so the window leaves
+    // it out and asks for the page above its top as it is now.
+    void anOlderPageOverTakenByTheTopIsAskedAgain()
+    {
+        auto chat = chatWithNewest(2000);
+        ChatWindow window(chat);
+        window.stream()->setLimit(20);
+        window.setHistory(received(1000, 20), false);
+        QSignalSpy requests(window.pager(), &HistoryPager::request);
+        window.onScrollPositionChanged(100, 200, 5000);
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(requestAt(requests, 0).relativeTo, 980);
+        const QList<QSharedPointer<Message>> live = received(1005, 5);
+        for (auto it = live.crbegin(); it != live.crend(); ++it)
+            window.addMessage(*it);
+        window.stream()->showBurst();
+        QCOMPARE(window.stream()->oldestServerId(), quint64(986));
+        window.setHistory(received(980, 20), true);
+        QCOMPARE(window.stream()->oldestServerId(), quint64(986));
+        QCOMPARE(window.stream()->shown().size(), 20);
+        QVERIFY(!window.pager()->startReached());
+        QCOMPARE(requests.count(), 2);
+        QCOMPARE(requestAt(requests, 1).relativeTo, 985);
+        QVERIFY(requestAt(requests, 1).above);
+        window.setHistory(received(985, 20), true);
+        QCOMPARE(window.stream()->oldestServerId(), quint64(966));
+    }
+
     void reconnect_data()
     {
         QTest::addColumn<bool>("empty");

@@ -129,6 +129,28 @@ class TestMessageStream : public QObject
         connect(m_stream.get(), &MessageStream::script, &view, &ChatWebWidget::runScript);
     }
 
+
+    // The ids of the page's message blocks, top to bottom.
+    static QList<quint64> pageIds(ChatWebWidget& view)
+    {
+        const QString ids = view.page()->mainFrame()->evaluateJavaScript(QStringLiteral(
+            "var out = []; var m = document.querySelectorAll('.message'); for (var i = 0; i < m.length; ++i)"
+            " out.push(m[i].id); out.join(' ')")).toString();
+        QList<quint64> out;
+        for (const QString& id : ids.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            out << id.toULongLong();
+        return out;
+    }
+
+    // What the stream holds, in the page's order (local ids).
+    QList<quint64> streamIds() const
+    {
+        QList<quint64> out;
+        for (const QSharedPointer<Message>& m : m_stream->newestFirst())
+            out.prepend(m->getId());
+        return out;
+    }
+
 private slots:
     void init()
     {
@@ -599,6 +621,138 @@ private slots:
         m_stream->clearUpTo(10);
         QCOMPARE(js(QStringLiteral("document.body.firstElementChild.className")).toString(), QStringLiteral("message from"));
         QCOMPARE(js(QStringLiteral("document.body.firstElementChild.id")).toString(), QStringLiteral("2"));
+    }
+
+    // Bob's own message waits for its server id while a flood from Carol
+    // passes the page's limit, in many small bursts or one: the page's top
+    // leaves in the page's order, with the own message when the top reaches
+    // it, and the page, the stream and the server ids it pages from agree
+    // after the late answer.
+    void aLateAnsweredOwnMessageLeavesTheTopInItsPlace_data()
+    {
+        QTest::addColumn<int>("flood");
+        QTest::addColumn<bool>("oneBurst");
+        QTest::addColumn<QList<quint64>>("expected"); // local ids, top to bottom; 1000 the own message
+        const auto range = [](quint64 from, quint64 to) {
+            QList<quint64> out;
+            for (quint64 id = from; id <= to; ++id)
+                out << id;
+            return out;
+        };
+        QTest::newRow("below the limit") << 5 << false << range(1, 10) + QList<quint64>{1000} + range(11, 15);
+        QTest::newRow("the top cut above it") << 12 << false << range(4, 10) + QList<quint64>{1000} + range(11, 22);
+        QTest::newRow("the top cut above it, one burst") << 12 << true << range(4, 10) + QList<quint64>{1000} + range(11, 22);
+        QTest::newRow("the top cut past it") << 25 << false << range(16, 35);
+        QTest::newRow("the top cut past it, one burst") << 25 << true << range(16, 35);
+        QTest::newRow("the top cut right below it") << 20 << false << range(11, 30);
+    }
+
+    void aLateAnsweredOwnMessageLeavesTheTopInItsPlace()
+    {
+        QFETCH(int, flood);
+        QFETCH(bool, oneBurst);
+        QFETCH(QList<quint64>, expected);
+        ChatWebWidget view;
+        showOn(view);
+        if (QTest::currentTestFailed())
+            return;
+        m_stream->setLimit(20);
+        QList<QSharedPointer<Message>> history;
+        for (quint64 id = 1; id <= 10; ++id)
+            history << message(id, 7, 0, id * 10);
+        m_stream->appendHistory(newestFirst(history));
+        const QSharedPointer<Message> mine = message(1000, 0, 0, 0, Message::Sending, "mine");
+        m_stream->add(mine);
+        m_stream->showBurst();
+        for (quint64 id = 11; id <= quint64(10 + flood); ++id) {
+            m_stream->add(message(id, 8, 0, id * 10));
+            if (!oneBurst)
+                m_stream->showBurst();
+        }
+        m_stream->showBurst();
+        // The server took it between Bob's message 10 and Carol's first.
+        m_stream->serverIdReceived(1000, 105, false);
+        QCOMPARE(streamIds(), expected);
+        QTRY_COMPARE(pageIds(view), expected);
+        const quint64 top = expected.first() == 1000 ? 105 : expected.first() * 10;
+        QCOMPARE(m_stream->oldestServerId(), top);
+        QCOMPARE(m_stream->topMessage()->getId(), expected.first());
+        QCOMPARE(m_stream->shownMessage(1000).isNull(), !expected.contains(1000));
+    }
+
+    // A page asked for above the top arrives after a flood cut the top: it
+    // ends above the messages that left, and is left out rather than put
+    // above the new top with a hole below it; the page asked for above the
+    // new top joins it. Whatever the bursts, the page stays one run of
+    // messages, the stream's and the page's the same.
+    void anOlderPageJoinsTheTopOrIsLeftOut_data()
+    {
+        QTest::addColumn<int>("flood");
+        QTest::addColumn<bool>("oneBurst");
+        QTest::addColumn<bool>("joins");
+        QTest::newRow("no flood") << 0 << false << true;
+        QTest::newRow("small bursts") << 5 << false << false;
+        QTest::newRow("one burst") << 5 << true << false;
+        QTest::newRow("a page of flood") << 30 << true << false;
+        QTest::newRow("a page of flood in small bursts") << 30 << false << false;
+    }
+
+    void anOlderPageJoinsTheTopOrIsLeftOut()
+    {
+        QFETCH(int, flood);
+        QFETCH(bool, oneBurst);
+        QFETCH(bool, joins);
+        ChatWebWidget view;
+        showOn(view);
+        if (QTest::currentTestFailed())
+            return;
+        m_stream->setLimit(20);
+        // Local id n has server id 10 n: the page shows 31..50, the store holds 1 onwards.
+        const auto page = [](quint64 from, quint64 to) {
+            QList<QSharedPointer<Message>> out;
+            for (quint64 id = from; id <= to; ++id)
+                out << message(id, id % 2 ? 7 : 8, 0, id * 10);
+            return newestFirst(out);
+        };
+        m_stream->appendHistory(page(31, 50));
+        const quint64 askedAbove = m_stream->oldestServerId();
+        QCOMPARE(askedAbove, quint64(310));
+        for (quint64 id = 51; id <= quint64(50 + flood); ++id) {
+            m_stream->add(message(id, 8, 0, id * 10));
+            if (!oneBurst)
+                m_stream->showBurst();
+        }
+        m_stream->showBurst();
+        // Half a page above the top as it was when asked: 21..30.
+        QCOMPARE(m_stream->prependHistory(page(21, 30)), joins);
+        const auto contiguous = [&view, this](quint64 top) {
+            const QList<quint64> ids = pageIds(view);
+            QList<quint64> run;
+            for (quint64 id = top; run.size() < 20; ++id)
+                run << id;
+            return ids == run && streamIds() == run;
+        };
+        if (joins) {
+            QTRY_VERIFY(contiguous(21));
+            return;
+        }
+        const quint64 top = 31 + quint64(flood);
+        QTRY_VERIFY(contiguous(top));
+        QCOMPARE(m_stream->oldestServerId(), top * 10);
+        // Asked again above the top as it is now.
+        QVERIFY(m_stream->prependHistory(page(top - 10, top - 1)));
+        QTRY_VERIFY(contiguous(top - 10));
+    }
+
+    // A page on its way from before the history was cleared brings back
+    // none of what the clear removed.
+    void aClearedHistoryStaysCleared()
+    {
+        threeOnThePage();
+        m_stream->clearUpTo(20);
+        m_stream->prependHistory(newestFirst({message(1, 7, 0, 10)}));
+        m_stream->appendHistory(newestFirst({message(2, 7, 0, 20), message(4, 7, 0, 40)}));
+        QCOMPARE(m_stream->shown().keys(), (QList<quint64>{3, 4}));
     }
 
     // A page limited to 20 messages from Bob and Carol in runs of five, the
