@@ -182,7 +182,7 @@ void NetworkManager::defaultReplyHandler(const QJsonObject& reply)
 {
     if (!m_session->isAuthorised())
         return;
-    m_batch->pushArriving();
+    m_batch->nextPush();
     m_router->route(reply);
 }
 

@@ -133,7 +133,7 @@ private:
 
     void push(int n)
     {
-        m_batch.pushArriving();
+        m_batch.nextPush();
         const QSharedPointer<Chat>& chat = m_chats.at(n % m_chats.size());
         NewMessage row;
         row.chatId = chat->getId();

@@ -6,14 +6,27 @@ void PushBatch::setDatabase(Database* db)
     m_db = db;
 }
 
+void PushBatch::nextPush()
+{
+    if (m_open && isFull())
+        commit();
+    pushArriving();
+    if (m_open)
+        ++m_pushes;
+}
+
 void PushBatch::pushArriving()
 {
     if (m_open || !m_db || !m_db->isOpen())
         return;
     m_transaction.emplace(*m_db);
     m_open = true;
+    m_pushes = 0;
+    m_opened.start();
     QMetaObject::invokeMethod(this, &PushBatch::commit, Qt::QueuedConnection);
 }
+
+bool PushBatch::isFull() const { return m_pushes >= kMaxPushes || m_opened.hasExpired(kMaxOpenMs); }
 
 void PushBatch::whenLost(std::function<void()> lost)
 {

@@ -54,7 +54,8 @@
 // texts, verified: every message of the page verified, unverified: the ids of those that are not), "count" (chat_id,
 // messages: stored with server ids up to the chat's newest, all chats; gaps;
 // undelivered: received messages whose delivery is not reported), "history_downloaded", "local_cleared", "stats" (server,
-// local); "chat" also carries is_group, the chat's custom name, its unread
+// local), "committed" (received: the "received" records just before it, which one stored
+// burst of pushes handed over); "chat" also carries is_group, the chat's custom name, its unread
 // count and newest server id, again whenever the chat changes.
 #include "app/ModelBinding.h"
 #include "core/AppDir.h"
@@ -75,6 +76,7 @@
 #include "protocol/account/AccountKeys.h"
 #include "protocol/account/PasswordChange.h"
 #include "protocol/history/HistoryService.h"
+#include "protocol/messaging/PushBatch.h"
 #include "protocol/messaging/UserSearch.h"
 #include "storage/SQLiteManager.h"
 #include "tests/protocol/messaging/PeerWindows.h"
@@ -97,6 +99,7 @@
 #include <cstring>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -116,6 +119,13 @@ QString recordText(const QByteArray& text)
     if (text.size() <= kWhole)
         return QString::fromUtf8(text);
     return QString::fromUtf8(text.left(64)) + QStringLiteral("...(%1 bytes)").arg(text.size());
+}
+
+// The "received" records since the last "committed" one.
+int& receivedSinceCommit()
+{
+    static int count = 0;
+    return count;
 }
 
 char* secretCopy(const QByteArray& text)
@@ -209,6 +219,7 @@ public:
                 return;   // the own message as it is being sent
             }
             messages().insert(m->getId(), m);
+            ++receivedSinceCommit();
             emitRecord({{"event", "received"}, {"chat_id", qint64(c->getId())},
                         {"server_id", qint64(m->getServerId(true))}, {"from_id", qint64(m->getFromId())},
                         {"text", recordText(m->getText())}, {"verified", m->isVerified()},
@@ -549,6 +560,11 @@ int main(int argc, char** argv)
     FileTransferer::setServerUrl(QStringLiteral("127.0.0.1:%1").arg(parser.value("port")));
     GlobalSettings::instance()->setDownloadPath(appDir + QStringLiteral("/downloads"));
     ModelBinding::bind(net, storage, FileTransferer::instance());
+    // A burst of pushes stored: the messages it handed to their chats came just before.
+    QObject::connect(net->messaging()->context().batch, &PushBatch::committed, net, [] {
+        if (const int received = std::exchange(receivedSinceCommit(), 0))
+            emitRecord({{"event", "committed"}, {"received", received}});
+    });
     Peer peer(parser.value("login"), parser.value("password").toUtf8(), !parser.isSet("sign-in"),
               parser.isSet("resume"));
     std::unique_ptr<PeerWindows> windows = withWindows ? std::make_unique<PeerWindows>(&emitRecord) : nullptr;

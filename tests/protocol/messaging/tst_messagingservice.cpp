@@ -764,6 +764,56 @@ private slots:
         m_service->setPushBatch(nullptr);
     }
 
+    // Pushes that keep coming, with no turn of the event loop between them,
+    // are committed a full burst at a time before the next push: what came is
+    // stored, reaches the chat in arrival order and is reported delivered
+    // while the stream still runs.
+    void aStreamThatNeverPausesIsCommittedInFullBursts()
+    {
+        PushBatch batch;
+        batch.setDatabase(&m_store->service().database());
+        m_service->setPushBatch(&batch);
+        QSignalSpy committed(&batch, &PushBatch::committed);
+        QList<qint64> heard;
+        QList<int> heardAtCommit;
+        connect(m_chat.data(), &Chat::messageReceived, this,
+                [&heard](const QSharedPointer<Message>& m) { heard << qint64(m->getServerId(true)); });
+        connect(&batch, &PushBatch::committed, this, [&] { heardAtCommit << heard.size(); });
+        const SecureBuffer key = MessageCipher::newChatKey();
+        const int full = PushBatch::kMaxPushes;
+        QList<qint64> ids;
+        for (int i = 0; i < 2 * full + 1; ++i) {
+            ids << 800 + i;
+            batch.nextPush();
+            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, quint64(ids.last()), "stream", key)));
+        }
+        // Stored and handed over burst by burst, none past the bound (a slow
+        // machine commits earlier, by time), the last pushes still open.
+        QVERIFY2(heardAtCommit.size() >= 2, qPrintable(QString::number(heardAtCommit.size())));
+        int before = 0;
+        for (int at : heardAtCommit) {
+            QVERIFY2(at > before && at - before <= full, qPrintable(QStringLiteral("%1 after %2").arg(at).arg(before)));
+            before = at;
+        }
+        QVERIFY(heard.size() > full);
+        QCOMPARE(heard, ids.mid(0, heard.size()));
+        QVERIFY(m_store->byServerId(quint64(heard.last())));
+        QVERIFY(batch.isOpen());
+        // Each burst reported its deliveries once it was committed.
+        const QList<QJsonObject> reports = sent("set_messages_delivered");
+        QCOMPARE(reports.size(), heardAtCommit.size());
+        QList<qint64> reported;
+        for (const QJsonObject& report : reports) {
+            for (const QJsonValue& id : report["ids"].toArray())
+                reported << id.toVariant().toLongLong();
+        }
+        QCOMPARE(reported, heard);
+        QVERIFY(committed.wait());
+        QCOMPARE(heard, ids);
+        disconnect(m_chat.data(), nullptr, this, nullptr);
+        m_service->setPushBatch(nullptr);
+    }
+
     // Pushes written together reach the chat in the order they came, each
     // once its burst is committed: a message, its edit, another message, its
     // deletion and a lifetime change. The deleted message is not reported
