@@ -39,8 +39,8 @@ bool PeerWindows::command(const QByteArray& name, const QList<QByteArray>& parts
         reportPage(chatId);
     else if (name == "blocks")
         reportBlocks(chatId);
-    else if (name == "scroll_top" && window(chatId))
-        window(chatId)->chatView()->runScript(QStringLiteral("setScrollTop(0);"));
+    else if (name == "scroll_top")
+        scrollToTop(chatId);
     else if (name == "state")
         reportState(chatId);
     else if (name == "row")
@@ -127,6 +127,12 @@ void PeerWindows::reportBlocks(quint32 chatId)
             ids.append(id.toLongLong());
     }
     m_report({{"event", "blocks"}, {"chat_id", qint64(chatId)}, {"ids", ids}});
+}
+
+void PeerWindows::scrollToTop(quint32 chatId)
+{
+    if (ChatWindow* w = window(chatId))
+        w->chatView()->runScript(QStringLiteral("setScrollTop(0);"));
 }
 
 void PeerWindows::reportState(quint32 chatId)

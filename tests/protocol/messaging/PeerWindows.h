@@ -45,6 +45,7 @@ private:
     void removeMember(quint32 chatId, const QString& name);
     void reportPage(quint32 chatId);
     void reportBlocks(quint32 chatId);
+    void scrollToTop(quint32 chatId);
     void reportState(quint32 chatId);
     void reportRow(quint32 chatId);
 

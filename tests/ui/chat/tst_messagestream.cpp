@@ -724,7 +724,7 @@ private slots:
         }
         m_stream->showBurst();
         // Half a page above the top as it was when asked: 21..30.
-        QCOMPARE(m_stream->prependHistory(page(21, 30)), joins);
+        const bool joined = m_stream->prependHistory(page(21, 30));
         const auto contiguous = [&view, this](quint64 top) {
             const QList<quint64> ids = pageIds(view);
             QList<quint64> run;
@@ -732,12 +732,11 @@ private slots:
                 run << id;
             return ids == run && streamIds() == run;
         };
-        if (joins) {
-            QTRY_VERIFY(contiguous(21));
+        const quint64 top = joins ? 21 : 31 + quint64(flood);
+        QTRY_VERIFY2(contiguous(top), qPrintable(QString::number(pageIds(view).value(0))));
+        QCOMPARE(joined, joins);
+        if (joins)
             return;
-        }
-        const quint64 top = 31 + quint64(flood);
-        QTRY_VERIFY(contiguous(top));
         QCOMPARE(m_stream->oldestServerId(), top * 10);
         // Asked again above the top as it is now.
         QVERIFY(m_stream->prependHistory(page(top - 10, top - 1)));
