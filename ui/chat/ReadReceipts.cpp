@@ -16,6 +16,9 @@ ReadReceipts::ReadReceipts(QWidget* window)
     m_seenEnd.setSingleShot(true);
     m_seenEnd.setInterval(0);
     connect(&m_seenEnd, &QTimer::timeout, this, &ReadReceipts::reportSeen);
+    // Runs while the turn of the event loop that asked for attention lasts.
+    m_askedThisTurn.setSingleShot(true);
+    m_askedThisTurn.setInterval(0);
 }
 
 ReadReceipts::~ReadReceipts() = default;
@@ -74,12 +77,20 @@ void ReadReceipts::reportSeen()
 
 void ReadReceipts::flash(bool on)
 {
-    qDebug() << "flashWindow" << on << chatId();
     // A window the user is looking at has their eye already.
     if (on && canRead())
         return;
+    // Each ask is a round trip to the window system: a burst of messages
+    // asks once, the rest of it finds the window asking already.
+    if (on && m_flashing && m_askedThisTurn.isActive())
+        return;
+    qDebug() << "flashWindow" << on << chatId();
     m_flashing = on;
     m_attention->request(*m_window, on);
+    if (on)
+        m_askedThisTurn.start();
+    else
+        m_askedThisTurn.stop();
 }
 
 bool ReadReceipts::eventFilter(QObject* watched, QEvent* event)

@@ -21,7 +21,8 @@ class WindowAttention;
 // every few days that the chat's keys are to be compared. The first
 // activation after setNoRead(true) (a window reopened at start) does nothing.
 // Live messages read in one turn of the event loop go in one report at its
-// end (or when the window is left before).
+// end (or when the window is left before); those that wait ask for attention
+// once in that turn.
 class ReadReceipts : public QObject
 {
     Q_OBJECT
@@ -49,7 +50,9 @@ public:
     // Reports the waiting messages when they can be read, with those read live
     // and not yet reported, and stops flashing.
     void report();
-    // Starts or stops asking for attention; a window that can read does not flash.
+    // Starts or stops asking for attention; a window that can read does not
+    // flash, and one that asked in this turn of the event loop (for the
+    // messages of one burst) does not ask again.
     void flash(bool on);
 
 signals:
@@ -77,6 +80,9 @@ private:
     QSet<quint64> m_unread;
     QSet<quint64> m_seen;
     QTimer m_seenEnd;
+    // Active from an ask for attention to the end of that turn of the event
+    // loop (the burst of messages that asked).
+    QTimer m_askedThisTurn;
     bool m_noRead = false;
     bool m_flashing = false;
 };

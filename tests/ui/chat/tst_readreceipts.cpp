@@ -29,6 +29,39 @@ private:
     bool* m_asking;
 };
 
+// Counts the asks for attention (request(window, true)).
+class CountedAttention : public WindowAttention
+{
+public:
+    explicit CountedAttention(int* asks) : m_asks(asks) {}
+    void request(QWidget&, bool on) override { *m_asks += on ? 1 : 0; }
+
+private:
+    int* m_asks;
+};
+
+// Returns once the events and the zero timers already queued have run: the
+// end of this turn of the event loop.
+bool endOfTurn()
+{
+    QTimer turn;
+    turn.setSingleShot(true);
+    QSignalSpy ended(&turn, &QTimer::timeout);
+    turn.start(0);
+    return ended.wait(TestWait::kEvent);
+}
+
+QSharedPointer<Message> liveMessage(quint64 localId, quint64 serverId)
+{
+    auto m = QSharedPointer<Message>::create(localId);
+    m->setServerId(serverId);
+    m->setFromId(7);
+    m->setText("flood");
+    m->setDate(QDateTime::currentDateTime());
+    m->setStatus(Message::Delivered, true);
+    return m;
+}
+
 bool activate(QWidget& window)
 {
     window.show();
@@ -256,6 +289,51 @@ private slots:
         QCOMPARE(js(QStringLiteral("document.body.lastElementChild.id")).toString(), QString::number(total));
         QTRY_COMPARE(PageGarbage::collections(), collections + 1);
         QCOMPARE(read.count(), 1);
+    }
+
+    // Each ask for attention is a round trip to the window system: a burst
+    // of messages into a window that is not active asks once, whichever
+    // road it takes, and the next burst asks again.
+    void aBurstAsksForAttentionOnce_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("live messages shown") << "shown";
+        QTest::newRow("alerts of new messages") << "alert";
+        QTest::newRow("messages added to the conversation window") << "window";
+    }
+
+    void aBurstAsksForAttentionOnce()
+    {
+        QFETCH(QString, road);
+        constexpr int kBurst = 50;
+        int asks = 0;
+        ChatWindow window(m_chat);
+        ReadReceipts* reads = road == QLatin1String("window") ? window.readReceipts() : m_reads;
+        reads->setAttention(std::make_unique<CountedAttention>(&asks));
+        quint64 next = 1;
+        auto burst = [&] {
+            for (int i = 0; i < kBurst; ++i, ++next) {
+                if (road == QLatin1String("shown"))
+                    reads->noteShown(1000 + next, true);
+                else if (road == QLatin1String("alert"))
+                    reads->flash(true);
+                else
+                    window.addMessage(liveMessage(next, 1000 + next));
+            }
+        };
+        burst();
+        QCOMPARE(asks, 1);
+        QVERIFY(reads->isFlashing());
+        QVERIFY(endOfTurn());
+        QCOMPARE(asks, 1);
+        burst();
+        QCOMPARE(asks, 2);
+        // Stopped and asked again in one turn: the new ask is made.
+        reads->flash(false);
+        QVERIFY(!reads->isFlashing());
+        burst();
+        QCOMPARE(asks, 3);
+        QVERIFY(reads->isFlashing());
     }
 
     // The reminder to compare keys is stored on activation of an Active chat
