@@ -736,12 +736,39 @@ function playVoiceMessage(element, pos) {
     button.setAttribute("src", "qrc:/html/img/pause.png");
     setVoiceMessageProgress(element, pos);
     var problem = ChatWindow.playAudio(element.getAttribute("data-source"), voiceMessageId(element), pos);
-    if (problem) {
+    setVoiceProblem(element, problem);
+}
+
+// Why a voice message does not play: in a line right under it, where the
+// click was, and as the play button's tooltip. An empty text (it plays)
+// takes both away.
+function setVoiceProblem(voice, problem) {
+    var button = voiceParts(voice).button;
+    var anchor = voice.parentNode;
+    var next = anchor ? anchor.nextSibling : null;
+    var note = next && hasClass(next, "voice_problem") ? next : null;
+    var oldHeight = documentHeight();
+    if (!problem) {
+        button.removeAttribute("title");
+        if (note)
+            note.parentNode.removeChild(note);
+    } else {
         button.setAttribute("src", "qrc:/html/img/play.png");
         button.setAttribute("title", problem);
-    } else {
-        button.removeAttribute("title");
+        if (!note && anchor && anchor.parentNode) {
+            note = makeElement("div", "voice_problem");
+            anchor.parentNode.insertBefore(note, next);
+        }
+        if (note)
+            note.textContent = problem;
     }
+    correctScroll(anchor || voice, oldHeight);
+}
+
+// The player gave up on the message it was playing.
+function voicePlayFailed(problem) {
+    if (currentVoiceMessage)
+        setVoiceProblem(currentVoiceMessage, problem);
 }
 
 function barFraction(bar, pageX) {
@@ -830,8 +857,32 @@ function onResized() {
     rememberView();
 }
 
+// A mark's text opens below the mark, or above it when the window has no
+// room below and has room above: the last message's stays in sight.
+function placeTooltip(tip) {
+    var text = tip.getElementsByClassName("tooltiptext")[0];
+    if (!text)
+        return;
+    text.style.display = "block";
+    var height = text.offsetHeight;
+    text.style.display = "";
+    var mark = tip.getBoundingClientRect();
+    var up = mark.bottom + height + 4 > window.innerHeight && mark.top - height - 4 >= 0;
+    if (up !== hasClass(tip, "up"))
+        tip.setAttribute("class", up ? "tooltip up" : "tooltip");
+}
+
+function onMouseOver(event) {
+    var target = event.target;
+    while (target && target.nodeType === 1 && !hasClass(target, "tooltip"))
+        target = target.parentNode;
+    if (hasClass(target, "tooltip"))
+        placeTooltip(target);
+}
+
 function initListeners() {
     document.addEventListener("mousedown", onMousePressed, false);
+    document.addEventListener("mouseover", onMouseOver, false);
     window.addEventListener("scroll", onScrolled, false);
     window.addEventListener("resize", onResized, false);
 }

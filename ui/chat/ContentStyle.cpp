@@ -1,10 +1,22 @@
 #include "ui/chat/ContentStyle.h"
 
+#include <QFontInfo>
+
+QString ContentStyle::drawnFamily(const QFont& font)
+{
+    // The page draws only the families fontconfig lists: Qt's generic names
+    // ("Sans Serif", "Monospace") and families missing here would fall back
+    // to the page's serif default. The face Qt draws the input box with is
+    // one it lists.
+    return font.family().isEmpty() ? QString() : QFontInfo(font).family();
+}
+
 QString ContentStyle::sheet(const QFont& font)
 {
     QString css;
-    if (!font.family().isEmpty())
-        css += QStringLiteral("font-family:\"%1\";").arg(font.family());
+    const QString family = drawnFamily(font);
+    if (!family.isEmpty())
+        css += QStringLiteral("font-family:\"%1\";").arg(family);
     if (font.pixelSize() >= 2)
         css += QStringLiteral("font-size:%1px;").arg(font.pixelSize());
     if (font.weight() > 57)

@@ -9,4 +9,7 @@ class ContentStyle
 {
 public:
     static QString sheet(const QFont& font);
+    // The installed family the page draws the font with: the face Qt
+    // resolves the font's family to.
+    static QString drawnFamily(const QFont& font);
 };

@@ -91,6 +91,8 @@ void VoicePlayer::fail(const QString& why)
     m_problem = why;
     m_seekPending = false;
     m_player->stop();
+    // The reason first: the page shows it under the message, then the stop.
+    emit pageScript(ScriptCall(QStringLiteral("voicePlayFailed")).text(why).statement());
     report(0, 0);
 }
 

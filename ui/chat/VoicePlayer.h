@@ -10,8 +10,9 @@
 // resumes it where it stopped; play on another stops the first and starts the
 // second at its fraction once it has loaded. Without a sound output (the
 // same decision as for the program's other sounds), or when the player fails,
-// nothing plays: the page is told the message stopped ("0 of 0") and
-// problem() says why.
+// nothing plays: the page is told why ("voicePlayFailed(text);", shown
+// under the message) and that the message stopped ("0 of 0"), and problem()
+// says why.
 class VoicePlayer : public QObject
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "model/User.h"
 #include "ui/dialogs/ExportDialog.h"
+#include "ui/main/LockedNotice.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -31,15 +32,8 @@ void HistoryFileActions::runImport() { run(true); }
 
 void HistoryFileActions::run(bool import)
 {
-    if (m_locked && m_locked()) {
-        QMessageBox::warning(m_main, QCoreApplication::translate("MainWindow", "Locked"),
-            import ? QCoreApplication::translate("MainWindow",
-                         "The program is locked. Unlock it with your PIN code to import the history.")
-                   : QCoreApplication::translate("MainWindow",
-                         "The program is locked. Unlock it with your PIN code to export the history."),
-            QMessageBox::Ok);
+    if (LockedNotice::refused(m_locked, import ? LockedNotice::Work::Import : LockedNotice::Work::Export, m_main))
         return;
-    }
     QString path;
     SecureBuffer key;
     {

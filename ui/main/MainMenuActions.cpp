@@ -8,6 +8,7 @@
 #include "ui/dialogs/ReportDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
+#include "ui/main/LockedNotice.h"
 #include "ui/main/MainMenu.h"
 #include "ui/main/UiHelpers.h"
 
@@ -74,6 +75,8 @@ void MainMenuActions::placeOverMain(QWidget* window)
 
 void MainMenuActions::downloadAllHistory()
 {
+    if (LockedNotice::refused(isLocked, LockedNotice::Work::Sync, w.main))
+        return;
     if (!w.progress->isVisible()) {
         // At the size it shows with: polished, its layout in force.
         w.progress->ensurePolished();
@@ -88,6 +91,8 @@ void MainMenuActions::downloadAllHistory()
 
 void MainMenuActions::confirmDeleteAllLocalHistory()
 {
+    if (LockedNotice::refused(isLocked, LockedNotice::Work::DeleteAll, w.main))
+        return;
     const auto answer = QMessageBox::question(w.main, tr("Delete history"),
                                               tr("Delete all local history? You will be able to download it again."),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);

@@ -43,6 +43,9 @@ public:
                     QObject* parent = nullptr);
 
     void setSettings(const GlobalSettings* value) { globalSettings = value; }
+    // Whether the program is locked: then its history is closed, and "Sync
+    // chat history" and "Delete all local history" say so instead of working.
+    void setLockedCheck(std::function<bool()> locked) { isLocked = std::move(locked); }
     // The menu's entries that are handled here.
     void listenTo(MainMenu* menu);
 
@@ -85,6 +88,7 @@ private:
     Windows w;
     std::function<bool()> isSignedIn;
     std::function<bool()> isPinShown;
+    std::function<bool()> isLocked;
     const GlobalSettings* globalSettings = nullptr;
     WorkWaiter historyDeletion;
 };

@@ -150,7 +150,9 @@ void MainWindow::connectMenu()
     connect(menuActions, &MainMenuActions::sendBugReport, this, &MainWindow::sendBugReport);
     connect(settingsDialog, &QDialog::accepted, this, &MainWindow::applySettings);
     historyFileActions = new HistoryFileActions(this, this);
-    historyFileActions->setLockedCheck([this] { return state.has(MainWindowState::Locked); });
+    const auto locked = [this] { return state.has(MainWindowState::Locked); };
+    historyFileActions->setLockedCheck(locked);
+    menuActions->setLockedCheck(locked);
     connect(menu, &MainMenu::exportRequested, historyFileActions, &HistoryFileActions::runExport);
     connect(menu, &MainMenu::importRequested, historyFileActions, &HistoryFileActions::runImport);
     connect(historyFileActions, &HistoryFileActions::exportHistory, this, &MainWindow::exportHistory);

@@ -228,6 +228,57 @@ private slots:
         QCOMPARE(marks, mark.isEmpty() ? QString() : mark + QLatin1Char(':') + text + QStringLiteral(":s30"));
     }
 
+    // The text of an unverified message's mark, under the mouse, lies whole
+    // in the window and over the blocks around it: below the mark, or above
+    // it for the last message, where the window has no room below.
+    void unverifiedMarkTextIsWhole_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("up");
+        QTest::newRow("first message") << 41 << false;
+        QTest::newRow("last message") << 43 << true;
+    }
+
+    void unverifiedMarkTextIsWhole()
+    {
+        QFETCH(int, id);
+        QFETCH(bool, up);
+        m_view->runScript(QStringLiteral("setTooltipTexts('The signature of this message could not be verified: "
+                                         "it may not come from its sender.', 'failed');"));
+        appendText(QStringLiteral("first"), 3, false, 41, false);
+        appendText(QStringLiteral("second\n2\n3\n4\n5\n6\n7\n8\n9\n10"), 3, false, 42, true);
+        appendText(QStringLiteral("third"), 3, false, 43, false);
+        m_view->resize(420, 240);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        js(up ? QStringLiteral("scrollToEnd()") : QStringLiteral("window.scrollTo(0, 0)"));
+        const QString mark = QStringLiteral("document.getElementById('%1').querySelector('.tooltip')").arg(id);
+        const QVariantList at = js(QStringLiteral("var r = %1.getBoundingClientRect();"
+                                                  "[r.left + r.width / 2, r.top + r.height / 2]").arg(mark)).toList();
+        QCOMPARE(at.size(), 2);
+        QTest::mouseMove(m_view.get(), QPoint(at[0].toInt(), at[1].toInt()));
+        const QString text = mark + QStringLiteral(".querySelector('.tooltiptext')");
+        QTRY_VERIFY(js(text + QStringLiteral(".offsetHeight")).toInt() > 0);
+        const QVariantList box = js(QStringLiteral("var r = %1.getBoundingClientRect();"
+                                                   "[r.left, r.top, r.right, r.bottom]").arg(text)).toList();
+        QCOMPARE(box.size(), 4);
+        const QRectF shown(QPointF(box[0].toDouble(), box[1].toDouble()), QPointF(box[2].toDouble(), box[3].toDouble()));
+        QVERIFY2(shown.top() >= 0 && shown.bottom() <= 240 && shown.left() >= 0 && shown.right() <= 420,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.left()).arg(shown.top()).arg(shown.width())
+                                .arg(shown.height())));
+        const double block = js(QStringLiteral("var r = document.getElementById('%1').getBoundingClientRect();"
+                                               "%2").arg(id).arg(up ? QStringLiteral("r.top") : QStringLiteral("r.bottom")))
+                                 .toDouble();
+        // Past its own block's edge, into the next (or the one before), and drawn there on top.
+        QVERIFY(up ? shown.top() < block : shown.bottom() > block);
+        const double y = up ? shown.top() + 2 : shown.bottom() - 2;
+        QCOMPARE(js(QStringLiteral("var e = document.elementFromPoint(%1, %2); e && (e === %3 || e.parentNode === %3)")
+                        .arg(shown.center().x()).arg(y).arg(text))
+                     .toBool(),
+                 true);
+        m_view->hide();
+    }
+
     void removingTheLastMessageOfADayTakesItsDateLine()
     {
         run(ScriptCall(QStringLiteral("appendDateLine")).text(QStringLiteral("13-12-2026")));
@@ -257,9 +308,11 @@ private slots:
     }
 
     // The play button ends in the state of the player: a player that cannot
-    // play reports "0 of 0" while the page's call is still running, and says
-    // why; one that plays reports nothing yet; one that fails later reports
-    // "0 of 0" afterwards.
+    // play says why and reports "0 of 0" while the page's call is still
+    // running, and the call returns why; one that plays reports nothing yet;
+    // one that fails later says why and reports "0 of 0" afterwards. The
+    // reason stands in a line under the message (and as the button's
+    // tooltip), and a message that plays again takes it away.
     void voiceButtonFollowsThePlayer_data()
     {
         QTest::addColumn<QString>("during");
@@ -267,12 +320,21 @@ private slots:
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("title");
-        QTest::newRow("no sound output") << QStringLiteral("audioProgressChangeHandler(0, 0);")
-                                         << QStringLiteral("No sound output") << QString()
-                                         << QStringLiteral("play.png") << QStringLiteral("No sound output");
+        const QString noOutput = QStringLiteral("No sound output: voice messages cannot be played");
+        const QString failed = QStringLiteral("The voice message cannot be played: it's broken");
+        QTest::newRow("no sound output")
+            << ScriptCall(QStringLiteral("voicePlayFailed")).text(noOutput).statement()
+                   + QStringLiteral("audioProgressChangeHandler(0, 0);")
+            << noOutput << QString() << QStringLiteral("play.png") << noOutput;
+        QTest::newRow("no sound output, told only by the answer")
+            << QStringLiteral("audioProgressChangeHandler(0, 0);") << noOutput << QString()
+            << QStringLiteral("play.png") << noOutput;
         QTest::newRow("plays") << QString() << QString() << QString() << QStringLiteral("pause.png") << QString();
-        QTest::newRow("fails later") << QString() << QString() << QStringLiteral("audioProgressChangeHandler(0, 0);")
-                                     << QStringLiteral("play.png") << QString();
+        QTest::newRow("fails later")
+            << QString() << QString()
+            << ScriptCall(QStringLiteral("voicePlayFailed")).text(failed).statement()
+                   + QStringLiteral("audioProgressChangeHandler(0, 0);")
+            << QStringLiteral("play.png") << failed;
     }
 
     void voiceButtonFollowsThePlayer()
@@ -299,6 +361,23 @@ private slots:
         const QString button = QStringLiteral("document.querySelector('.voice_message .play_button')");
         QCOMPARE(js(button + QStringLiteral(".getAttribute('src')")).toString(), QStringLiteral("qrc:/html/img/") + icon);
         QCOMPARE(js(button + QStringLiteral(".getAttribute('title') || ''")).toString(), title);
+        const QString note = QStringLiteral("var n = document.getElementById('12').querySelectorAll('.voice_problem');"
+                                            "n.length + ':' + (n.length ? n[0].textContent : '')");
+        QCOMPARE(js(note).toString(), title.isEmpty() ? QStringLiteral("0:") : QStringLiteral("1:") + title);
+        if (!title.isEmpty()) {
+            // Visible under the message, inside its block, not over the next one.
+            const QString inside = QStringLiteral(
+                "var b = document.getElementById('12').getBoundingClientRect();"
+                "var r = document.getElementById('12').querySelector('.voice_problem').getBoundingClientRect();"
+                "var v = document.getElementById('12').querySelector('.voice_message').getBoundingClientRect();"
+                "r.height > 0 && r.top >= v.bottom && r.bottom <= b.bottom");
+            QVERIFY(js(inside).toBool());
+        }
+        // Played again, the message plays: the reason goes.
+        bridge->playProblem = [] { return QString(); };
+        js(QStringLiteral("playVoiceMessage(document.querySelector('.voice_message'), 0)"));
+        QCOMPARE(js(note).toString(), QStringLiteral("0:"));
+        QCOMPARE(js(button + QStringLiteral(".getAttribute('title') || ''")).toString(), QString());
         disconnect(bridge, &ChatBridge::playRequested, this, nullptr);
     }
 

@@ -16,6 +16,7 @@
 #include "ui/chat/PagePictures.h"
 #include "ui/chat/SearchWidget.h"
 
+#include "tests/support/SilentChild.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/ui/chat/ChatFixtures.h"
 
@@ -238,6 +239,74 @@ private slots:
         QVERIFY(js(*m_window, QStringLiteral("document.querySelector('#f9 .progress').getAttribute('style')"))
                     .toString()
                     .contains(QStringLiteral("svg")));
+    }
+
+    // A click on a voice message's play button that cannot play says why in
+    // a line under the message: a file the player cannot read, or no sound
+    // output at all (this binary again, without one).
+    void voiceClickThatCannotPlaySaysWhy_data()
+    {
+        QTest::addColumn<bool>("soundOutput");
+        QTest::newRow("unreadable file") << true;
+        QTest::newRow("no sound output") << false;
+    }
+
+    void voiceClickThatCannotPlaySaysWhy()
+    {
+        QFETCH(bool, soundOutput);
+        if (soundOutput) {
+            QVERIFY(clickVoiceMessage().startsWith(QLatin1String("The voice message cannot be played")));
+            return;
+        }
+        int exitCode = 0;
+        const QString output = runWithoutSoundOutput(QStringLiteral("TestChatPageActions"),
+                                                     QStringLiteral("voiceClickWithoutSoundOutputChild"),
+                                                     {{QStringLiteral("VARNO_VOICE_CLICK_CHILD"), QStringLiteral("1")}},
+                                                     &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("PASS   : TestChatPageActions::voiceClickWithoutSoundOutputChild()")),
+                 qPrintable(output));
+    }
+
+    // The child of voiceClickThatCannotPlaySaysWhy.
+    void voiceClickWithoutSoundOutputChild()
+    {
+        if (!qEnvironmentVariableIsSet("VARNO_VOICE_CLICK_CHILD"))
+            QSKIP("runs as the child of voiceClickThatCannotPlaySaysWhy");
+        QCOMPARE(clickVoiceMessage(), QStringLiteral("No sound output: voice messages cannot be played"));
+    }
+
+private:
+    // A downloaded voice message of bytes no player reads, clicked with the
+    // mouse on its play button; returns the text under it once there is one.
+    QString clickVoiceMessage()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("voice.ogg"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, 'x')) != 4096)
+            return QStringLiteral("no file");
+        file.close();
+        const QJsonObject description{{"id", "f9"}, {"name", "voice.ogg"}, {"size", 4096}, {"type", "voice"},
+                                      {"duration", 7}, {"volume_peaks", QJsonArray{10, 200, 30}}};
+        auto voice = text(9, 7, FileDescription::marker() + QJsonDocument(description).toJson());
+        m_window->addMessage(voice);
+        voice->setFileTranserFinished(path);
+        const QString button = QStringLiteral(
+            "var b = document.querySelector('#f9 .play_button'); var r = b ? b.getBoundingClientRect() : null;"
+            "r && r.height > 0 ? [r.left + r.width / 2, r.top + r.height / 2] : []");
+        if (!QTest::qWaitFor([&] { return js(*m_window, button).toList().size() == 2; }, TestWait::kEvent))
+            return QStringLiteral("no play button");
+        const QVariantList at = js(*m_window, button).toList();
+        const QPoint point(at[0].toInt(), at[1].toInt());
+        QWidget* view = m_window->chatView();
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, point);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, point);
+        const QString note = QStringLiteral(
+            "var n = document.getElementById('9').querySelector('.voice_problem'); n ? n.textContent : ''");
+        if (!QTest::qWaitFor([&] { return !js(*m_window, note).toString().isEmpty(); }, TestWait::kEvent))
+            return QStringLiteral("nothing under the message");
+        return js(*m_window, note).toString();
     }
 };
 

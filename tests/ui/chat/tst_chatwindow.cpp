@@ -11,8 +11,10 @@
 
 #include "tests/support/TestRegistry.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QWebFrame>
 #include <QWebSettings>
@@ -289,13 +291,13 @@ private slots:
         QTest::addColumn<QFont>("font");
         QTest::addColumn<QString>("css");
         QTest::addColumn<int>("pixels");
-        QFont plain(QStringLiteral("Liberation Sans"), 12);
-        QTest::newRow("12 points") << plain << "font-family:\"Liberation Sans\";font-size:16px;" << 16;
+        QFont plain(QStringLiteral("DejaVu Sans"), 12);
+        QTest::newRow("12 points") << plain << "font-family:\"DejaVu Sans\";font-size:16px;" << 16;
         QFont italic = plain;
         italic.setItalic(true);
         italic.setUnderline(true);
         QTest::newRow("italic, underline")
-            << italic << "font-family:\"Liberation Sans\";font-size:16px;font-style: italic;text-decoration: underline ;"
+            << italic << "font-family:\"DejaVu Sans\";font-size:16px;font-style: italic;text-decoration: underline ;"
             << 16;
         QFont oblique = plain;
         oblique.setStyle(QFont::StyleOblique);
@@ -303,7 +305,7 @@ private slots:
         oblique.setBold(true);
         QTest::newRow("oblique, bold, underline")
             << oblique
-            << "font-family:\"Liberation Sans\";font-size:16px;font-weight: bold;font-style: oblique;"
+            << "font-family:\"DejaVu Sans\";font-size:16px;font-weight: bold;font-style: oblique;"
                "text-decoration: underline ;"
             << 16;
     }
@@ -321,6 +323,51 @@ private slots:
         QVERIFY(url.startsWith(prefix));
         QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1())),
                  QStringLiteral("body {margin:0px; %1}\n").arg(css));
+    }
+
+    // The page draws its text in a family fontconfig knows, as wide as Qt
+    // draws it in that face: Qt's generic names and a family missing here
+    // would otherwise fall back to the page's serif default.
+    void pageDrawsAnInstalledFamily_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::newRow("Qt's sans serif") << "Sans Serif";
+        QTest::newRow("Qt's monospace") << "Monospace";
+        QTest::newRow("installed") << "DejaVu Sans";
+        QTest::newRow("in other letters") << "dejavu sans mono";
+        QTest::newRow("not installed") << "No Such Face";
+    }
+
+    void pageDrawsAnInstalledFamily()
+    {
+        QFETCH(QString, family);
+        QProcess list;
+        list.start(QStringLiteral("fc-list"), {QStringLiteral(":"), QStringLiteral("family")});
+        QVERIFY(list.waitForFinished(TestWait::kEvent));
+        QStringList known;
+        for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n')))
+            known += line.split(QLatin1Char(','));
+        QVERIFY(!known.isEmpty());
+
+        ChatWindow window(dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::Active));
+        window.setContentFont(QFont(family, 15));
+        window.show();
+        QTRY_VERIFY(window.chatView()->isPageReady());
+        const QString computed = js(window, QStringLiteral("getComputedStyle(document.body).fontFamily")).toString();
+        QString drawn = computed;
+        drawn.remove(QLatin1Char('"')).remove(QLatin1Char('\''));
+        QVERIFY2(known.contains(drawn), qPrintable(computed));
+        QCOMPARE(js(window, QStringLiteral("getComputedStyle(document.body).fontSize")).toString(), QStringLiteral("20px"));
+        // As wide as in that face: a fallback face would draw it otherwise.
+        const QString sample = QStringLiteral("Hamburgefontsiv WWW iii 0123");
+        const double width = js(window, QStringLiteral("var s = document.createElement('span');"
+                                                       "s.textContent = '%1'; document.body.appendChild(s);"
+                                                       "s.getBoundingClientRect().width").arg(sample)).toDouble();
+        QFont face(drawn);
+        face.setPixelSize(20);
+        const double expected = QFontMetricsF(face).horizontalAdvance(sample);
+        QVERIFY2(qAbs(width - expected) <= 2.0, qPrintable(QStringLiteral("%1: %2 px, %3 px in Qt")
+                                                              .arg(computed).arg(width).arg(expected)));
     }
 
     // F7 writes one debug line: the scroll the window tracks (taken from the

@@ -2,6 +2,7 @@
 
 #include "tests/support/SilentChild.h"
 #include "tests/support/TestRegistry.h"
+#include "ui/chat/ScriptCall.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -110,6 +111,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!voice.problem().isEmpty(), TestWait::kEvent);
         QVERIFY(voice.isStopped());
         QCOMPARE(lastProgress(scripts), qMakePair(qint64(0), qint64(0)));
+        QVERIFY(scripts.size() >= 2);
+        QCOMPARE(scripts.at(scripts.size() - 2).first().toString(),
+                 ScriptCall(QStringLiteral("voicePlayFailed")).text(voice.problem()).statement());
         // A message that plays clears the reason.
         voice.playAudio(m_short, 5, 0.0);
         QVERIFY(voice.problem().isEmpty());
@@ -163,7 +167,9 @@ private slots:
         voice.playAudio(path, 7, 0.0);
         QVERIFY(voice.isStopped());
         QVERIFY(voice.player()->media().isNull());
-        QCOMPARE(scripts.size(), 1);
+        QCOMPARE(scripts.size(), 2);
+        QCOMPARE(scripts.first().first().toString(),
+                 QStringLiteral("voicePlayFailed('No sound output: voice messages cannot be played');"));
         QCOMPARE(lastProgress(scripts), qMakePair(qint64(0), qint64(0)));
         QVERIFY(voice.problem().contains(QLatin1String("No sound output")));
         // Time for a sound server's warnings to come from a player's bus.

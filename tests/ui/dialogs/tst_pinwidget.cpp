@@ -265,6 +265,32 @@ private slots:
                  qPrintable(QStringLiteral("%1 on %2: %3").arg(text.name(), behind.name()).arg(contrast(text, behind))));
     }
 
+    // LOGOUT on the PIN page is a link on the page's own colours, in both
+    // styles: nothing is drawn behind it, and its text reads at 4.5:1.
+    void logoutIsALink_data() { profileNameIsReadable_data(); }
+
+    void logoutIsALink()
+    {
+        QFETCH(QString, style);
+        qApp->setStyleSheet(styleSheet(style));
+        PinWidget page;
+        page.resize(210, 600);
+        page.show();
+        auto* logout = page.findChild<QPushButton*>(QStringLiteral("newAccountButton"));
+        QVERIFY(logout && logout->isVisible());
+        QCOMPARE(logout->text(), QStringLiteral("LOGOUT"));
+        // Left of the text, inside the button, against the page's own backdrop.
+        const QPoint probe(logout->geometry().left() + 3, logout->geometry().center().y());
+        const QColor drawn = page.grab().toImage().pixelColor(probe);
+        QImage backdrop(page.size(), QImage::Format_ARGB32);
+        page.render(&backdrop, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        const QColor behind = backdrop.pixelColor(probe);
+        QCOMPARE(drawn.name(), behind.name());
+        const QColor text = logout->palette().color(QPalette::ButtonText);
+        QVERIFY2(contrast(text, behind) >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2: %3").arg(text.name(), behind.name()).arg(contrast(text, behind))));
+    }
+
     // The own name in the contact page's header reads at 4.5:1 at least
     // against the page drawn behind it, in both styles.
     void profileNameIsReadable_data()

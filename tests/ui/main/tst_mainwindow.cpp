@@ -9,11 +9,13 @@
 #include "core/SecureBuffer.h"
 #include "model/User.h"
 #include "tests/support/BoxAnswer.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/dialogs/DevicesWindow.h"
+#include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/PinWidget.h"
 #include "ui/dialogs/SecureLineEdit.h"
@@ -32,6 +34,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QAbstractButton>
 #include <QAction>
 #include <QtTest>
 #include "tests/support/Waits.h"
@@ -657,6 +660,57 @@ private slots:
         w.setlogined(true);
         QVERIFY(!w.isLocked());
         QCOMPARE(w.currentPage(), int(MainWindow::ContactPage));
+    }
+
+    // While locked every history entry of the menu says so and does nothing:
+    // no work is asked for, no progress and no success shows. Unlocked, sync
+    // works again.
+    void lockedHistoryEntriesSaySo_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("work");
+        QTest::newRow("sync") << "Sync chat history" << "sync the history";
+        QTest::newRow("delete all") << "Delete all local history" << "delete the local history";
+        QTest::newRow("export") << "Export history" << "export the history";
+        QTest::newRow("import") << "Import history" << "import the history";
+    }
+
+    void lockedHistoryEntriesSaySo()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, work);
+        SignedIn account(5);
+        MainWindow& w = account.w;
+        w.lockVarno();
+        QVERIFY(w.isLocked());
+        QSignalSpy stats(&w, &MainWindow::getMessagesStats);
+        QSignalSpy deleteAll(&w, &MainWindow::deleteAllLocalHistory);
+        QSignalSpy exported(&w, &MainWindow::exportHistory);
+        QSignalSpy imported(&w, &MainWindow::importHistory);
+        QStringList shown; // "title: text" of each box, the name of any other dialog
+        const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([&](QDialog* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                shown << box->windowTitle() + QStringLiteral(": ") + box->text();
+                box->buttons().constFirst()->click();
+            } else {
+                shown << QString::fromLatin1(modal->metaObject()->className());
+                modal->reject();
+            }
+        });
+        QAction* action = actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), entry);
+        QVERIFY(action && action->isEnabled());
+        action->trigger();
+        QCOMPARE(shown, QStringList{
+                            QStringLiteral("Locked: The program is locked. Unlock it with your PIN code to %1.").arg(work)});
+        QCOMPARE(stats.count() + deleteAll.count() + exported.count() + imported.count(), 0);
+        QVERIFY(!w.historyProgressWidget()->isVisible());
+
+        w.setlogined(true); // the PIN was taken
+        QVERIFY(!w.isLocked());
+        actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), QStringLiteral("Sync chat history"))->trigger();
+        QCOMPARE(stats.count(), 1);
+        QVERIFY(w.historyProgressWidget()->isVisible());
+        w.historyProgressWidget()->close();
     }
 
     // The end of the work may come before the box could show: no box, no hang.
