@@ -305,6 +305,16 @@ void Chat::clearUnreadMessages()
     emit dataUpdated();
 }
 
+void Chat::forgetUnread(int count)
+{
+    if (count <= 0 || getUnreadCount() == 0)
+        return;
+    m_unread.change(-count, true);
+    // The tray shows the new total.
+    emit clearReadAlert();
+    emit dataUpdated();
+}
+
 QMap<quint32, QSharedPointer<User>> Chat::getParticipants() const { return lockedRead(m_mutex, m_participants); }
 void Chat::setParticipants(const QMap<quint32, QSharedPointer<User>>& value) { lockedWrite(m_mutex, m_participants, value); }
 QMap<quint32, QSharedPointer<User>> Chat::getFormerParticipants() const { return lockedRead(m_mutex, m_formerParticipants); }
@@ -471,6 +481,7 @@ void Chat::updateData()
 void Chat::removeMessages(QList<quint64> ids)
 {
     for (quint64 id : ids) {
+        m_unreadIds.remove(id);
         if (m_transferringMessages.remove(id))
             emit cancleTransfer(id);
     }

@@ -144,6 +144,9 @@ public slots:
     void addReceivedMessage(QSharedPointer<Message> m);
     void addSystemMessage(QByteArray json, qulonglong message_id, uint fromId);
     void clearUnreadMessages();
+    // `count` messages the chat counted unread are gone (deleted or cleared
+    // for everyone): the count and the total go down by it, never below 0.
+    void forgetUnread(int count);
     void clearKey();
     void reconnect();
     void updateData();

@@ -3,6 +3,7 @@
 #include "model/Chat.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/history/HistoryTables.h"
+#include "storage/database/Database.h"
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/messages/MessageTable.h"
 
@@ -61,22 +62,35 @@ void FullHistoryDownload::clearLocalHistory(quint32 chatId, quint64 serverMsgId)
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     if (!c)
         return;
+    // The user's request may come while a burst of pushes is open: the
+    // burst's messages reach the chat after its commit, and the clearing
+    // after them, as it was stored.
+    Database::Transaction transaction(m_tables ? m_tables.database : nullptr);
     // Not deleted: the page keeps what is stored.
     if (m_tables && !m_tables.messages->deleteHistory(chatId, serverMsgId)) {
         qWarning() << "The local history of chat" << chatId << "was not deleted";
+        transaction.rollback();
         return;
     }
-    c->setHistoryClearedUpTo(serverMsgId);
-    // What was cleared stays on the server; only newer messages are asked for.
-    c->history().checkNewHistory(serverMsgId);
+    transaction.afterCommit([c, serverMsgId] {
+        c->setHistoryClearedUpTo(serverMsgId);
+        // What was cleared stays on the server; only newer messages are asked for.
+        c->history().checkNewHistory(serverMsgId);
+    });
+    m_context.stored(transaction.commit(), "a cleared local history");
 }
 
 void FullHistoryDownload::clearAllLocalHistory()
 {
+    Database::Transaction transaction(m_tables ? m_tables.database : nullptr);
     const auto chats = m_context.directory.chats();
     for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
         if (const QSharedPointer<Chat> c = it.value().toStrongRef())
             clearLocalHistory(c->getId(), c->getLastMessageId());
     }
-    emit deletingLocalHistoryFinished();
+    // Told once every chat has heard of its clearing; when nothing is
+    // stored, the pages keep their messages and the wait ends all the same.
+    transaction.afterCommit([this] { emit deletingLocalHistoryFinished(); });
+    m_context.stored(transaction.commit(), "the cleared local histories",
+                     [this] { emit deletingLocalHistoryFinished(); });
 }

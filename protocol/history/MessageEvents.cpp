@@ -157,7 +157,9 @@ quint64 MessageEvents::apply(const QSharedPointer<Chat>& c, const QJsonObject& r
         tables.chats->setLastMessagesEventId(page.chatId, applied);
     }
     // A page whose writes are not stored applied nothing: the cursor stays and
-    // the same events are asked for again.
+    // the same events are asked for again. A page is a reply, handled once
+    // the burst before it is committed: this commit is the outermost, and the
+    // events' changes have reached the chat when it returns.
     if (const Database::CommitResult stored = transaction.commit(); !stored.ok()) {
         qWarning().noquote() << "Message events of chat" << page.chatId << "not stored:" << stored.error;
         return 0;

@@ -59,11 +59,12 @@ void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatI
         m_tables.messages->setLifetime(id, lifetime);
         lifetimes.insert(id, lifetime);
     }
+    transaction.afterCommit([c, lifetimes, statuses] {
+        c->updateMessageLifetimes(lifetimes);
+        c->updateMessageStatus(statuses);
+    });
     // Not stored: the chat keeps what it shows, and the next check asks again.
-    if (!transaction.commit().ok())
-        return;
-    c->updateMessageLifetimes(lifetimes);
-    c->updateMessageStatus(statuses);
+    m_context.stored(transaction.commit(), "message states");
 }
 
 void MessageStatuses::getMessagesStats()

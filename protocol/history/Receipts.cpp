@@ -61,10 +61,13 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
         const QSharedPointer<Message> newest = messages ? messages->last(c->getId()) : QSharedPointer<Message>();
         allRead = !newest || newest->isMine() || newest->getStatus() == Message::Read;
     }
+    // Inside a burst the messages read may have come in the same burst:
+    // they reach the chat after its commit, and so must their marks.
+    transaction.afterCommit([c, allRead, statuses] {
+        if (allRead)
+            c->clearUnreadMessages();
+        c->updateMessageStatus(statuses);
+    });
     // Not stored: the chat shows them as before, and the next read of the chat marks them again.
-    if (!transaction.commit().ok())
-        return;
-    if (allRead)
-        c->clearUnreadMessages();
-    c->updateMessageStatus(statuses);
+    m_context.stored(transaction.commit(), "read marks");
 }

@@ -186,8 +186,14 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
     const MessagingTables& tables = m_context.tables;
     Database::Transaction transaction(tables.database);
     QMap<quint32, QSharedPointer<User>> people;
-    const bool trustBuiltIn
+    const std::optional<bool> contactsRead
         = readContacts(reply.value(QLatin1String("chat_participants")).toObject(), people, offered);
+    // The contacts not stored: the list is not stored or announced either.
+    if (!contactsRead) {
+        transaction.rollback();
+        return;
+    }
+    const bool trustBuiltIn = *contactsRead;
     // Read into rows first: the chats change only once their rows are stored.
     QList<ListedChat> listed;
     const QJsonObject records = reply.value(QLatin1String("contacts")).toObject();
@@ -259,8 +265,17 @@ void ContactSync::applyContactList(const QList<ListedChat>& listed, const QMap<q
         resumeChats();
 }
 
-bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QSharedPointer<User>>& people,
-                               QList<quint32>& offered)
+// The users, their device keys and the chats' keys change at once, as they
+// are read, and not after the commit: a chat key must not go on without the
+// own account's new devices, and the list's chats are applied with these
+// users. The list is a reply, handled once the burst before it is
+// committed: the list's own transaction around this one is the outermost,
+// and it is committed before anything else runs on the thread. When that
+// commit fails, the live users hold what storage lacks: the key hashes
+// offered with the next request for the list come from storage, so that
+// list brings the keys again.
+std::optional<bool> ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QSharedPointer<User>>& people,
+                                              QList<quint32>& offered)
 {
     const MessagingTables& tables = m_context.tables;
     bool trustBuiltIn = false;
@@ -295,7 +310,8 @@ bool ContactSync::readContacts(const QJsonObject& records, QMap<quint32, QShared
         tables.contacts->removeUsers(offered);
         tables.contacts->startKeyHashes();
     }
-    m_context.stored(transaction.commit(), "the contacts of the list");
+    if (!m_context.stored(transaction.commit(), "the contacts of the list"))
+        return std::nullopt;
     return trustBuiltIn;
 }
 

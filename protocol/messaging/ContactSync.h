@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QSharedPointer>
 
+#include <optional>
+
 
 struct ChatReplyRecord;
 class ContactActions;
@@ -63,9 +65,10 @@ private:
         bool stored = true;
     };
 
-    // The participant records of the list; true when the built-in account is to be trusted.
-    bool readContacts(const QJsonObject& records, QMap<quint32, QSharedPointer<User>>& people,
-                      QList<quint32>& offered);
+    // The participant records of the list; true when the built-in account is
+    // to be trusted, nothing when the contacts could not be stored.
+    std::optional<bool> readContacts(const QJsonObject& records, QMap<quint32, QSharedPointer<User>>& people,
+                                     QList<quint32>& offered);
     ChatRow listedRow(quint32 chatId, const QJsonObject& record) const;
     // The stored list taken by the model: each known chat changes and speaks once.
     void applyContactList(const QList<ListedChat>& listed, const QMap<quint32, QSharedPointer<User>>& people,

@@ -230,9 +230,11 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
         return {};
     Database::Transaction transaction(m_context.tables.database);
     QList<quint64> removed;
+    int unread = 0;
     for (quint64 id : ids) {
         if (!MessageChangeCheck::allows(messages->senderInChat(chatId, id), change, id))
             continue;
+        unread += messages->countsUnread(chatId, id, User::getMyId()) ? 1 : 0;
         messages->removeInChat(chatId, id);
         // A message deleted in the burst that brought it was never delivered.
         m_unreported.removeAll(id);
@@ -240,9 +242,11 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
     }
     if (removed.isEmpty())
         return {};
-    transaction.afterCommit([this, chatId, removed] {
-        if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId))
+    transaction.afterCommit([this, chatId, removed, unread] {
+        if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId)) {
+            c->forgetUnread(unread);
             c->removeMessages(removed);
+        }
     });
     return m_context.stored(transaction.commit(), "a deletion") ? removed : QList<quint64>();
 }
@@ -278,25 +282,36 @@ void MessageReceiver::onHistoryCleared(const QJsonObject& push)
     if (!m_context.tables)
         return;
     Database::Transaction transaction(m_context.tables.database);
-    clearHistory(chatId, u64(push, "up_to_id"));
+    // Not cleared: the cursor stays before the event, and the next catch-up clears again.
+    if (!clearHistory(chatId, u64(push, "up_to_id"))) {
+        transaction.rollback();
+        return;
+    }
     EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
                                    transaction);
     m_context.stored(transaction.commit(), "a cleared history");
 }
 
-void MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
+bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
 {
     if (!m_context.tables)
-        return;
+        return false;
     Database::Transaction transaction(m_context.tables.database);
-    m_context.tables.messages->deleteHistory(chatId, upTo);
-    transaction.afterCommit([this, chatId, upTo] {
+    const int unread = m_context.tables.messages->unreadUpTo(chatId, upTo, User::getMyId());
+    // Not deleted: the chat shows what is stored.
+    if (!m_context.tables.messages->deleteHistory(chatId, upTo)) {
+        qWarning() << "The history of chat" << chatId << "up to" << upTo << "was not cleared";
+        transaction.rollback();
+        return false;
+    }
+    transaction.afterCommit([this, chatId, upTo, unread] {
         const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
         if (!c)
             return;
+        c->forgetUnread(unread);
         c->setHistoryClearedUpTo(upTo);
         if (upTo >= c->getLastMessageId())
             c->setLastMessageId(0);
     });
-    m_context.stored(transaction.commit(), "a cleared history");
+    return m_context.stored(transaction.commit(), "a cleared history");
 }

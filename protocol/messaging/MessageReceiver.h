@@ -64,8 +64,10 @@ private:
     // An edit of a stored message by its sender, stored; the chat hears once
     // it is committed. Refused when its signature is forged.
     bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event);
-    // The chat's stored history up to the id goes; the chat hears once committed.
-    void clearHistory(quint32 chatId, quint64 upTo);
+    // The chat's stored history up to the id goes; the chat hears once
+    // committed, and stops counting the unread messages cleared. False when
+    // it could not be deleted: nothing changed.
+    bool clearHistory(quint32 chatId, quint64 upTo);
 
     MessagingContext& m_context;
     MessageDecoder m_decoder;

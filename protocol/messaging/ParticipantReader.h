@@ -15,6 +15,14 @@ class User;
 //    new signing key without a valid trust signature ends the trust;
 //  - the built-in account (id 1 with the built-in key) is to be trusted by
 //    the caller (the read functions return true then).
+// It stores and sets the live user in one step, also inside a burst of
+// pushes, without waiting for the commit: keys and trust must hold at once
+// (a message sent or a chat key wrapped before the commit goes to the
+// devices the server lists now, never to a removed one). Storage keeps them
+// as a copy of what the server lists: a write lost with a failed commit is
+// brought again by the next contact list (the key hashes it is asked with
+// come from storage), and a trust ended only in memory ends again when the
+// changed signing key is read again.
 class ParticipantReader
 {
 public:

@@ -418,6 +418,7 @@ Database::CommitResult Database::Transaction::commit()
     if (outer) {
         for (std::function<void()>& work : waiting)
             outer->m_waiting.push_back(std::move(work));
+        result.handedOn = true;
         return result;
     }
     for (const std::function<void()>& work : waiting)

@@ -53,10 +53,18 @@ public:
 
     // What a commit came to: an empty error when what the transaction wrote
     // is stored (or, for an inner one, kept in the outer one).
+    // An inner commit only hands its writes and its afterCommit work on to
+    // the transaction around it (handedOn): nothing is stored yet, and
+    // nothing handed to afterCommit has run. Whoever changes the model or
+    // tells anybody after commit() must do it in afterCommit instead; inside
+    // a burst of pushes every handler's commit is such an inner one.
     struct [[nodiscard]] CommitResult
     {
         QString error;
+        bool handedOn = false;
         bool ok() const { return error.isEmpty(); }
+        // Stored for good, and the waiting work has run.
+        bool stored() const { return ok() && !handedOn; }
     };
 
     // A transaction for one scope: begun on construction, stored only by

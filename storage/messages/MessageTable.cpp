@@ -234,9 +234,32 @@ bool MessageTable::deleteHistory(quint32 chatId, quint64 serverId)
     Database::Transaction transaction(m_db);
     // What is missing above the cleared part is still missing.
     HistoryGaps(m_db).remove(chatId, 0, serverId);
-    m_db.execute(QStringLiteral("DELETE FROM messages where chat_id = :chat_id AND virtual_server_msg_id <= :id"),
-                 {chatId, serverId});
+    // A failed delete is rolled back with the gaps: nothing is cleared.
+    if (!m_db.execute(QStringLiteral("DELETE FROM messages where chat_id = :chat_id AND virtual_server_msg_id <= :id"),
+                      {chatId, serverId}))
+        return false;
     return transaction.commit().ok();
+}
+
+bool MessageTable::countsUnread(quint32 chatId, quint64 serverId, quint32 reader)
+{
+    return m_db.selectValue<qint64>(QStringLiteral("SELECT count(*) FROM messages WHERE chat_id = :chat_id "
+                                                   "AND server_msg_id = :server_id AND from_id <> :reader "
+                                                   "AND status NOT IN (%1, %2)")
+                                        .arg(int(Message::Read))
+                                        .arg(kStatusDeleted),
+                                    0, {chatId, serverId, reader})
+        > 0;
+}
+
+int MessageTable::unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader)
+{
+    return int(m_db.selectValue<qint64>(QStringLiteral("SELECT count(*) FROM messages WHERE chat_id = :chat_id "
+                                                       "AND virtual_server_msg_id <= :id AND from_id <> :reader "
+                                                       "AND status NOT IN (%1, %2)")
+                                            .arg(int(Message::Read))
+                                            .arg(kStatusDeleted),
+                                        0, {chatId, serverId, reader}));
 }
 
 Message* MessageTable::load(const QSqlQuery& q, const MessageRow::Columns& columns, quint32 chatId)

@@ -878,6 +878,7 @@ private slots:
         QTest::newRow("cleared history with events missed") << "cleared" << true << qint64(15) << qint64(10);
         QTest::newRow("deletion, caught up") << "deletion" << true << qint64(10) << qint64(30);
         QTest::newRow("cleared history, caught up") << "cleared" << true << qint64(10) << qint64(30);
+        QTest::newRow("cleared history, its delete refused") << "refused clear" << true << qint64(10) << qint64(10);
         QTest::newRow("chat record pushed again") << "record" << true << qint64(10) << qint64(10);
     }
     void theEventCursorMovesOnlyOverAppliedEvents()
@@ -906,8 +907,29 @@ private slots:
             QVERIFY(m_router->route({{"event", "messages_deleted"}, {"chat_id", qint64(kChat)}, {"ids", QJsonArray{1}},
                                      {"message_event_id", 30}}));
         } else if (push == "cleared") {
+            // The unread message cleared is counted no more.
+            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 1, "cleared", MessageCipher::newChatKey())));
+            const int unread = m_chat->getUnreadCount();
+            QVERIFY(unread > 0);
             QVERIFY(m_router->route({{"event", "history_cleared"}, {"chat_id", qint64(kChat)}, {"up_to_id", 1},
                                      {"message_event_id", 30}}));
+            QVERIFY(!m_store->byServerId(1));
+            QCOMPARE(m_chat->getUnreadCount(), unread - 1);
+        } else if (push == "refused clear") {
+            // A delete the database refuses clears nothing: the message stays
+            // stored, shown and counted, and the catch-up clears again.
+            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 1, "kept", MessageCipher::newChatKey())));
+            const int unread = m_chat->getUnreadCount();
+            Database& db = *m_store->tables().database;
+            QVERIFY(db.execute(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE DELETE ON main.messages "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+            QSignalSpy cleared(m_chat.data(), &Chat::historyCleared);
+            QVERIFY(m_router->route({{"event", "history_cleared"}, {"chat_id", qint64(kChat)}, {"up_to_id", 1},
+                                     {"message_event_id", 30}}));
+            QVERIFY(db.execute(QStringLiteral("DROP TRIGGER temp.refuse")));
+            QVERIFY(m_store->byServerId(1));
+            QCOMPARE(cleared.count(), 0);
+            QCOMPARE(m_chat->getUnreadCount(), unread);
         } else {
             // The live chat's cursor is older than the stored one.
             m_chat->setNewestMessagesEventId(2);

@@ -670,6 +670,54 @@ private slots:
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM users")), QVariantList{users});
     }
 
+    // A commit says whether it stored its writes or only handed them, with
+    // what waits for them, to the transaction around it: code that applies
+    // right after a commit can tell that nothing is stored yet. A close in
+    // the middle stores the inner transaction's writes; without a database
+    // the commit runs what waited at once.
+    void commitSaysWhetherItOnlyHandedItsWorkOn_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("closeFirst");
+        QTest::addColumn<bool>("handedOn");
+        QTest::newRow("outermost") << 1 << false << false;
+        QTest::newRow("inside one") << 2 << false << true;
+        QTest::newRow("inside two") << 3 << false << true;
+        QTest::newRow("inside one closed in the middle") << 2 << true << false;
+        QTest::newRow("no database") << 0 << false << false;
+    }
+
+    void commitSaysWhetherItOnlyHandedItsWorkOn()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, closeFirst);
+        QFETCH(bool, handedOn);
+        QVERIFY(open(randomBytes(32)));
+        Database& db = storage()->database();
+        std::vector<std::unique_ptr<Database::Transaction>> open;
+        for (int i = 1; i < depth; ++i)
+            open.push_back(std::make_unique<Database::Transaction>(db));
+        Database::Transaction innermost(depth == 0 ? nullptr : &db);
+        bool ran = false;
+        innermost.afterCommit([&ran] { ran = true; });
+        QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (1)")));
+        if (closeFirst)
+            storage()->close();
+        const Database::CommitResult result = innermost.commit();
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.handedOn, handedOn);
+        QCOMPARE(result.stored(), !handedOn);
+        QCOMPARE(ran, !handedOn);
+        // The outer ones store what was handed to them, and say so.
+        while (!open.empty()) {
+            const Database::CommitResult outer = open.back()->commit();
+            open.pop_back();
+            QCOMPARE(outer.handedOn, !open.empty() && !closeFirst);
+            QVERIFY2(outer.ok(), qPrintable(outer.error));
+        }
+        QVERIFY(ran);
+    }
+
     // What waits for a commit runs after the outermost one, in the order it
     // was handed, and never for rows that were rolled back: an inner
     // rollback drops its own, a failed outer commit drops them all.
