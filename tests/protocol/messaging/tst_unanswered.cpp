@@ -19,7 +19,7 @@ class TestUnanswered : public QObject
     Q_OBJECT
 private:
     static constexpr int kKeepAliveMs = 1500;
-    static constexpr int kSent = 3;   // Message::Sent as stored
+    static constexpr int kSent = 3;   // Message::Sent as stored (delivered and read come after)
     static constexpr int kLateSeconds = 5;
     static inline const int kDeadlineMs = 6000 * TestWait::timeFactor();
     static inline const int kLong = 120000 * TestWait::timeFactor();
@@ -95,7 +95,7 @@ private:
         return rows;
     }
 
-    // Bob has the text once, and Alice keeps it once, sent, under Bob's id.
+    // Bob has the text once, and Alice keeps it once, sent (or further), under Bob's id.
     void deliveredOnce(const QString& value)
     {
         const QJsonObject received = m_bob.waitFor("received", text(value), kLong);
@@ -103,7 +103,7 @@ private:
         QVERIFY(received["verified"].toBool());
         QVERIFY(TestNet::waitUntil([&] {
             const QList<QJsonObject> rows = stored(value);
-            return rows.size() == 1 && rows.first()["status"].toInt() == kSent;
+            return rows.size() == 1 && rows.first()["status"].toInt() >= kSent;
         }, kLong));
         QCOMPARE(stored(value).first()["server_id"], received["server_id"]);
         QCOMPARE(m_bob.count("received", text(value)), 1);
@@ -150,8 +150,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, outcome);
         m_server->clearRecords();
-        int start = m_alice.records().size();
-        int cursor = start;
+        int cursor = m_alice.records().size();
         QVERIFY(dropAlicesLink(cursor, {{"cmd", "fault"}, {"action", action}, {"kind", "silent"}}));
         QVERIFY(!next(m_alice, cursor, "connection", field("up", true)).isEmpty());
         QVERIFY(TestNet::waitUntil([&] { return records(action) == 1; }, kLong));
@@ -163,7 +162,8 @@ private slots:
         QVERIFY2(!next(m_alice, cursor, "connection", field("up", false)).isEmpty(), qPrintable(m_alice.errors()));
         QVERIFY2(!next(m_alice, cursor, outcome).isEmpty(), qPrintable(m_alice.errors()));
         QVERIFY(records(action) >= 2);
-        QVERIFY2(!next(m_alice, start, "received", text(value)).isEmpty(), qPrintable(m_alice.errors()));
+        // Bob's text, sent while Alice's sign-in waited, is on her device.
+        QVERIFY2(TestNet::waitUntil([&] { return stored(value).size() == 1; }, kLong), qPrintable(m_alice.errors()));
     }
 
     // A sent message whose answer never comes: the connection is given up
