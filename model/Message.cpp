@@ -214,6 +214,12 @@ void Message::setProgress(float value, qlonglong transferredBytes, QByteArray la
     queueFileDataUpdate(lastiv, getLastError());
 }
 
+void Message::setTransferWaiting(bool waiting)
+{
+    if (m_transferWaiting.exchange(waiting) != waiting)
+        emit fileProgressChanged();
+}
+
 void Message::setFileTranserFinished(QString filename)
 {
     m_transferring.store(false);

@@ -68,6 +68,8 @@ public:
     bool hasLocalFile() const;
     bool isFile() const { return m_fileMessage.load(); }
     bool isTransferring() const { return m_transferring.load(); }
+    // The transfer is paused until the server connection is back.
+    bool isTransferWaiting() const { return m_transferWaiting.load(); }
     bool isSystem() const { return m_system.load(); }
     bool isEdited() const { return m_edited.load(); }
     bool isVerified() const { return m_verified.load(); }
@@ -102,6 +104,8 @@ public slots:
     void setProgress(float value, qlonglong transferredBytes, QByteArray lastiv = {}, bool emitUpdate = true);
     void setFileTranserFinished(QString filename = QString());
     void setFileTranserError(QString error, bool emitUpdates = true);
+    // A change is told as a change of progress: the page shows the wait beside it.
+    void setTransferWaiting(bool waiting);
     void setChatId(uint value) { m_chatId.store(value); }
     void setDate(QDateTime value);
     QMap<quint32, QString> getEncryptedKeys() const;
@@ -151,6 +155,7 @@ private:
     QDateTime m_date;
     std::atomic<bool> m_fileMessage{false};
     std::atomic<bool> m_transferring{false};
+    std::atomic<bool> m_transferWaiting{false};
     QString m_lastError;
     std::atomic<bool> m_system{false};
     std::atomic<bool> m_edited{false};

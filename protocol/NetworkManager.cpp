@@ -42,6 +42,9 @@ NetworkManager::NetworkManager(QObject* parent)
     m_reconnectTimer->setInterval(ReconnectSchedule::kSpacingMs);
     m_reconnectTimer->setSingleShot(true);
 
+    m_deadlineTimer = new QTimer(this);
+    m_deadlineTimer->setInterval(RequestChannel::kReplyDeadlineMs / 4);
+
     m_webSocket = new WebSocket(QString::fromLatin1(Deployment::caCertificatePem()), this);
     m_channel = std::make_unique<RequestChannel>(
         [this](const QByteArray& frame, bool carriesSecrets) {
@@ -59,6 +62,7 @@ NetworkManager::NetworkManager(QObject* parent)
     connect(m_webSocket, &WebSocket::textMessageReceived, this, &NetworkManager::replyReceived);
     connect(m_webSocket, &WebSocket::disconnected, this, &NetworkManager::onDisconnected);
     connect(m_reconnectTimer, &QTimer::timeout, this, &NetworkManager::onReconnectTimer);
+    connect(m_deadlineTimer, &QTimer::timeout, this, &NetworkManager::checkReplyDeadlines);
     connect(this, &NetworkManager::loginComplete, this, &NetworkManager::onloginComplete);
 
     setUpAccount();
@@ -251,9 +255,30 @@ void NetworkManager::onReconnectTimer()
     m_webSocket->reconnectBecause(QStringLiteral("Reconnect timer: ") + m_reconnectCause);
 }
 
+void NetworkManager::setReplyDeadlineForTesting(int ms)
+{
+    m_channel->setReplyDeadline(ms);
+    m_deadlineTimer->setInterval(std::max(1, ms / 4));
+}
+
+// A server that answers pings but not a sign-in or a sent message keeps the
+// session from going on: the connection ends and the session is resumed on a
+// new one, which sends again what is unsent. A reply still arriving, or
+// waiting to be handled, is the server talking: its turn comes first.
+void NetworkManager::checkReplyDeadlines()
+{
+    const QString late = m_channel->overdue();
+    if (late.isEmpty() || m_closing || !m_webSocket || m_webSocket->isReceiving())
+        return;
+    m_deadlineTimer->stop();
+    m_webSocket->reconnectBecause(
+        QStringLiteral("No answer to \"%1\" within %2 s").arg(late).arg(m_channel->replyDeadline() / 1000));
+}
+
 void NetworkManager::onConnected()
 {
     m_session->setAuthorised(false);
+    m_deadlineTimer->start();
     emit connected();
     if (m_reconnectTimer)
         m_reconnectTimer->stop();
@@ -269,6 +294,7 @@ void NetworkManager::onDisconnected()
 void NetworkManager::onConnectionLost(const QString& cause)
 {
     m_batch->commit();
+    m_deadlineTimer->stop();
     if (m_closing) {
         finishClose();
         return;

@@ -107,6 +107,9 @@ public:
     QUrl endpoint() const { return m_endpoint; }
     // How long close() waits for the server to see the connection go.
     void setCloseTimeoutForTesting(int ms) { m_closeTimeoutMs = ms; }
+    // Another reply deadline for the sign-in, the contact list and sent
+    // messages (RequestChannel::kReplyDeadlineMs), checked a quarter as often.
+    void setReplyDeadlineForTesting(int ms);
     // As after a login: pushes are applied only to a signed-in account.
     void setAuthorisedForTesting(bool authorised);
 
@@ -248,6 +251,8 @@ private slots:
     void onSocketError(const QString& message);
     void onConnectionLost(const QString& cause);
     void onReconnectTimer();
+    // A request left unanswered past its deadline ends the connection.
+    void checkReplyDeadlines();
     void onloginComplete(bool result);
     // Emits replyUserList with the known users (invoked by name).
     void getUserListAsync();
@@ -265,6 +270,7 @@ private:
     QTimer* m_reconnectTimer = nullptr;
     QString m_reconnectCause;   // why the reconnect timer runs
     QTimer* m_closeTimer = nullptr;
+    QTimer* m_deadlineTimer = nullptr;
     WebSocket* m_webSocket = nullptr;
     std::unique_ptr<RequestChannel> m_channel;
     std::unique_ptr<PushRouter> m_router;

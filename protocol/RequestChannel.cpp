@@ -40,6 +40,9 @@ quint64 RequestChannel::send(QJsonObject& request, const SecretFields& secrets, 
     secrets.mark(request);
     request.insert(QStringLiteral("request_id"), qint64(id));
     m_callbacks.insert(id, callback ? std::move(callback) : m_unhandled);
+    const QString action = request.value(QLatin1String("action")).toString();
+    if (awaitsAnswerInTime(action))
+        m_awaited.insert(id, {action, QDeadlineTimer(m_deadlineMs)});
     if (m_transmit) {
         const QByteArray serialised = QJsonDocument(request).toJson(QJsonDocument::Indented);
         if (secrets.isEmpty()) {
@@ -84,6 +87,7 @@ void RequestChannel::dispatch(const QJsonObject& reply)
         return;
     }
     const quint64 id = quint64(reply.value(QLatin1String("request_id")).toVariant().toLongLong());
+    m_awaited.remove(id);
     const auto it = m_callbacks.find(id);
     if (it == m_callbacks.end())
         return;
@@ -93,6 +97,23 @@ void RequestChannel::dispatch(const QJsonObject& reply)
         m_beforeReply();
     if (callback)
         callback(reply);
+}
+
+bool RequestChannel::awaitsAnswerInTime(const QString& action)
+{
+    static const QSet<QString> actions = {QStringLiteral("sign_up"), QStringLiteral("sign_in"),
+                                          QStringLiteral("authorize"), QStringLiteral("update_keys"),
+                                          QStringLiteral("get_contacts"), QStringLiteral("send_message")};
+    return actions.contains(action);
+}
+
+QString RequestChannel::overdue() const
+{
+    for (auto it = m_awaited.cbegin(); it != m_awaited.cend(); ++it) {
+        if (it->deadline.hasExpired())
+            return it->action;
+    }
+    return QString();
 }
 
 // Every frame passes here: one compact line, and nothing built when debug

@@ -2,6 +2,7 @@
 
 #include "protocol/ReplySecrets.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 #include <QJsonArray>
@@ -16,9 +17,17 @@ class SecretFields;
 // never reset while the client lives), keeps the handler of its reply by
 // that number and writes the traffic to the log with secret values masked.
 // A reply that nobody waits for, and a push, go to the unhandled handler.
+// The requests a session cannot go on without (signing up or in, resuming
+// it, publishing the device's keys, the contact list, a sent message) are to
+// be answered within a reply deadline; the owner asks which one is overdue.
 class RequestChannel
 {
 public:
+    // A live server is heard at least every keep-alive round (a 30 s ping
+    // and its 10 s pong): three rounds without the answer is a server that
+    // lost the request, not a slow one.
+    static constexpr int kReplyDeadlineMs = 120000;
+
     using ReplyCallback = std::function<void(const QJsonObject&)>;
     // A serialised request; carriesSecrets: it holds secret values, and the
     // transport keeps no copy of it (it is not compressed).
@@ -49,8 +58,16 @@ public:
     {
         m_callbacks.clear();
         m_joiningBurst.clear();
+        m_awaited.clear();
     }
     int pending() const { return m_callbacks.size(); }
+    // Another reply deadline for the requests sent from now on (tests).
+    void setReplyDeadline(int ms) { m_deadlineMs = ms; }
+    int replyDeadline() const { return m_deadlineMs; }
+    // The action of a request whose answer is past its deadline; empty when none is.
+    QString overdue() const;
+    // Whether a request of this action must be answered within the deadline.
+    static bool awaitsAnswerInTime(const QString& action);
 
     // Replaces the values of secret keys by "<hidden>" at any depth.
     static void hideString(QJsonObject& object);
@@ -58,11 +75,19 @@ public:
     static void secureLog(const QJsonObject& object, const QString& prefix);
 
 private:
+    struct Awaited
+    {
+        QString action;
+        QDeadlineTimer deadline;
+    };
+
     Transmit m_transmit;
     ReplyCallback m_unhandled;
     QHash<quint64, ReplyCallback> m_callbacks;
     std::function<void()> m_beforeReply;
     QSet<quint64> m_joiningBurst;
+    QHash<quint64, Awaited> m_awaited;
+    int m_deadlineMs = kReplyDeadlineMs;
     quint64 m_lastId = 1;
     ReplySecrets m_replySecrets;
 };

@@ -171,6 +171,7 @@ void WebSocket::createWrapper()
     // A pong waits behind the message the server is sending: while its
     // pieces arrive the connection is alive, however slow the link.
     connect(relay, &WebSocketHelper::receiving, this, [this] {
+        m_sincePiece.start();
         m_pingTimer->start();
         if (m_pongTimer->isActive())
             m_pongTimer->start();
@@ -185,6 +186,7 @@ void WebSocket::createWrapper()
     const std::weak_ptr<WebSocketWrapper> wrapper = m_wrapper;
     connect(relay, &WebSocketHelper::textMessageReceived, this,
             [this, wrapper](const QString& message, qint64 bytes) {
+                m_sincePiece.invalidate();
                 emit textMessageReceived(message);
                 wipeIfSole(message);
                 if (const auto current = wrapper.lock())
@@ -289,6 +291,13 @@ void WebSocket::startedAttempt()
 int WebSocket::reconnectDelayMs() const
 {
     return ReconnectSchedule::delayMs(m_sinceAttempt.isValid() ? m_sinceAttempt.elapsed() : -1, m_openedSinceAttempt);
+}
+
+bool WebSocket::isReceiving() const
+{
+    if (m_wrapper->queuedBytes() > 0)
+        return true;
+    return m_sincePiece.isValid() && m_sincePiece.elapsed() < m_pongTimer->interval();
 }
 
 ProxySettings WebSocket::proxySettings() const

@@ -48,6 +48,9 @@ public:
     // How long to wait before the next attempt after a failed one or a lost
     // connection (ReconnectSchedule, from the start of the last attempt).
     int reconnectDelayMs() const;
+    // The server is talking: a piece of a message still arriving came within
+    // the pong time, or received messages wait to be handled here.
+    bool isReceiving() const;
     // The proxy record of the current connection object (SOCKS5 fills in the
     // bound address and port).
     ProxySettings proxySettings() const;
@@ -112,5 +115,6 @@ private:
     NameLookup m_nameLookup;   // closed before the I/O context goes
     qint64 m_spoolLimit;
     QElapsedTimer m_sinceAttempt;   // since the last attempt started
+    QElapsedTimer m_sincePiece;     // since a piece of an unfinished message came
     bool m_openedSinceAttempt = false;
 };

@@ -114,6 +114,7 @@ void ContactSync::getContactList()
 {
     // Until the new list is applied, the chats do not know how far the server's events go.
     m_context.contactListApplied = false;
+    m_context.unsentAhead = bool(m_context.tables);
     const QMap<quint32, QString> hashes
         = m_context.tables ? m_context.tables.contacts->keyHashes() : QMap<quint32, QString>();
     QJsonObject offered;
@@ -261,6 +262,7 @@ void ContactSync::applyContactList(const QList<ListedChat>& listed, const QMap<q
     emit contatListRecived(chats);
     if (trustBuiltIn)
         m_actions.trustUser(1);
+    m_context.unsentAhead = false;
     if (m_context.tables)
         resumeChats();
 }

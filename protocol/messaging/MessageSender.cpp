@@ -57,6 +57,13 @@ void MessageSender::sendMessage(const QSharedPointer<Message>& m)
 {
     if (!m)
         return;
+    // Until this sign-in's contact list has sent again what was left unsent,
+    // a new message waits behind those in storage (unsent, in the order typed)
+    // and goes out with them: the peer sees the texts in the order typed.
+    if (m_context.unsentAhead) {
+        qInfo() << "MessageSender: message" << m->getId() << "waits for the contact list";
+        return;
+    }
     QElapsedTimer timer;
     timer.start();
     QJsonObject request = messageRequest(m, false);

@@ -35,6 +35,9 @@ struct MessagingContext
     // The contact list of this connection is applied: the chats know how far
     // the server's message events go (EventCursor).
     bool contactListApplied = false;
+    // This sign-in's contact list is on its way and sends again what was left
+    // unsent: a new message waits behind those, in storage.
+    bool unsentAhead = false;
 
     // The request's id, 0 when there is no way to the server.
     quint64 send(QJsonObject request, RequestChannel::ReplyCallback callback = {}) const

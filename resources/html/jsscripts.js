@@ -515,11 +515,12 @@ function setSearchMode(enable) {
         wasScrollAtEnd = false;
 }
 
-function updateFileProgress(id, progress) {
+// progressText: "33%", or with the state of the transfer beside it.
+function updateFileProgress(id, progressText) {
     try {
         var anchor = byId("f" + id);
         anchor.setAttribute("class", "file_link");
-        setProgressText(anchor, "[" + progress + "%]");
+        setProgressText(anchor, "[" + progressText + "]");
     } catch (e) {
         console.log("updateFileProgress: " + e);
     }

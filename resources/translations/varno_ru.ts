@@ -300,6 +300,10 @@ You can enable debug logging in settings</source>
         <source>Please enter PIN code</source>
         <translation>Введите PIN-код</translation>
     </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>Вход...</translation>
+    </message>
 </context>
 <context>
     <name>NetworkManager</name>

@@ -39,7 +39,8 @@ Further commands on stdin:
         "override"  the normal reply with the command's "fields" merged in
         "raw"       the command's "reply" object as it is (plus "request_id")
         "malformed" a success reply whose members have the wrong JSON types
-        "silent"    no reply at all
+        "silent"    no reply at all; with "processed": true the request takes
+                    effect first (its pushes go out), only the answer is lost
         "cut"       no reply: the connection is cut (TCP, no close frame) instead;
                     with "processed": true the request takes effect first
         "hold"      no reply yet (reported as {"event": "held", "conn": id,
@@ -372,6 +373,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         if fault:
             self.reply_delay = float(fault.get("delay", 0))
         if fault and fault["kind"] == "silent":
+            if fault.get("processed", False):
+                self.run_action(conn, action, request)
             return None
         if fault and fault["kind"] == "cut" and not fault.get("processed", False):
             return CUT

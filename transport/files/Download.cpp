@@ -113,6 +113,7 @@ bool Download::suspend()
     onReadyRead();
     qDebug() << "Download: suspended at" << m_received << "of" << m_fileId;
     m_suspended = true;
+    m_message->setTransferWaiting(true);
     reply()->abort();
     return true;
 }
@@ -123,6 +124,7 @@ void Download::resume(QNetworkAccessManager* manager)
         return;
     qDebug() << "Download: resumed at" << m_received << "of" << m_fileId;
     m_suspended = false;
+    m_message->setTransferWaiting(false);
     m_manager = manager;
     m_checked = false;
     m_resumes = 0;
@@ -138,6 +140,7 @@ void Download::abort()
     // A suspended download has no request to stop: it ends here.
     if (m_suspended && !isDone()) {
         m_suspended = false;
+        m_message->setTransferWaiting(false);
         m_aborted = true;
         finishWithError(canceledText());
         return;

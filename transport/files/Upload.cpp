@@ -62,6 +62,7 @@ bool Upload::suspend()
         return false;
     qDebug() << "Upload: suspended at" << m_message->getTransferredBytes() << "of" << m_fileId;
     m_suspended = true;
+    m_message->setTransferWaiting(true);
     reply()->abort();
     return true;
 }
@@ -72,6 +73,7 @@ void Upload::resume(QNetworkAccessManager* manager)
         return;
     qDebug() << "Upload: resumed at" << m_message->getTransferredBytes() << "of" << m_fileId;
     m_suspended = false;
+    m_message->setTransferWaiting(false);
     m_manager = manager;
     start();
 }
@@ -81,6 +83,7 @@ void Upload::abort()
     // A suspended upload has no request to stop: it ends here.
     if (m_suspended && !isDone()) {
         m_suspended = false;
+        m_message->setTransferWaiting(false);
         m_aborted = true;
         m_key.clear();
         finishWithError(canceledText());

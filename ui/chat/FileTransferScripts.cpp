@@ -12,11 +12,20 @@ int FileTransferScripts::percent(const Message& message)
     return int(qBound(0.0f, message.getProgress(), 1.0f) * 100.0f);
 }
 
+QString FileTransferScripts::progressText(const Message& message)
+{
+    const QString shown = QStringLiteral("%1%").arg(percent(message));
+    if (!message.isTransferWaiting())
+        return shown;
+    return shown + QStringLiteral(", ")
+        + QCoreApplication::translate("ChatWindow", "waiting for the connection");
+}
+
 QString FileTransferScripts::progress(const Message& message)
 {
     return ScriptCall(QStringLiteral("updateFileProgress"))
         .number(qint64(message.getId()))
-        .number(percent(message))
+        .text(progressText(message))
         .statement();
 }
 

@@ -12,6 +12,9 @@ class FileTransferScripts
 public:
     // Progress as a whole percent, truncated.
     static int percent(const Message& message);
+    // The progress as the page shows it between brackets: "33%", and while
+    // the transfer waits for the server connection "33%, waiting for the connection".
+    static QString progressText(const Message& message);
     static QString progress(const Message& message);
     // The link's text is a token of the message (FileLinkTokens), never the
     // message's text with its key.

@@ -1,6 +1,7 @@
 #include "ui/chat/MessageScripts.h"
 
 #include "model/NameLength.h"
+#include "ui/chat/FileTransferScripts.h"
 #include "ui/chat/HtmlConstructor.h"
 #include "ui/chat/ScriptCall.h"
 
@@ -44,14 +45,17 @@ QString MessageScripts::appendFile(const Message& message, const QString& imageU
     const bool uploading = status == Message::Uploading;
     const bool voice = message.isVoice() &&
                        (message.isFileTransferFinished() || (uploading && !path.isEmpty() && QFile::exists(path)));
+    // A transfer waiting for the connection shows its progress with the wait.
+    const bool waiting = message.isTransferWaiting();
     return ScriptCall(QStringLiteral("appendFileMessage"))
         .text(message.getFileName())
         .text(message.getDate().toString(QStringLiteral("hh:mm")))
         .number(status)
         .flag(message.isMine())
         .number(qint64(message.getId()))
-        .flag(message.isTransferring())
-        .text(uploading ? tr("Click to try again") : tr("Click to download"))
+        .flag(message.isTransferring() && !waiting)
+        .text(waiting ? FileTransferScripts::progressText(message)
+                      : uploading ? tr("Click to try again") : tr("Click to download"))
         .number(percent(message.getProgress()))
         .text(error)
         .text(linkToken) // never the text itself: it holds the file's key

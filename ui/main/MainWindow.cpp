@@ -307,9 +307,23 @@ void MainWindow::onConnected()
     if (state.take(MainWindowState::FirstConnection))
         activate();
     state.clear(MainWindowState::DeviceListRequested);
-    contactPage->setProfileIcon(kUserOnline);
     state.set(MainWindowState::Connected);
+    showProfileState();
     setTrayIcon(Chat::getTotalUnreadCount() != 0 ? kTrayNewMessage : kTrayOnline);
+}
+
+// The profile button shows online once the account is signed in on the
+// connection; until then it says that the sign-in is under way.
+void MainWindow::showProfileState()
+{
+    if (!state.isOnline())
+        return;
+    if (state.has(MainWindowState::SignedIn)) {
+        contactPage->setProfileIcon(kUserOnline);
+        return;
+    }
+    contactPage->setProfileIcon(kConnecting);
+    contactPage->setProfileText(tr("Signing in..."));
 }
 
 void MainWindow::onDisconnected()
@@ -319,6 +333,7 @@ void MainWindow::onDisconnected()
     contactPage->setProfileIcon(kUserOffline);
     state.clear(MainWindowState::Connected);
     state.clear(MainWindowState::SignedIn);
+    setProfileName();
     contactPage->refreshRows(); // the chat with oneself shows the connection
     devicesWindow->clear();
     setTrayIcon(kTrayOffline);
@@ -349,6 +364,7 @@ void MainWindow::setlogined(bool ok)
         mainStack->setCurrentIndex(ContactPage);
         if (state.take(MainWindowState::PinEnteredOffline))
             emit tryDisconnect();
+        showProfileState();
         setProfileName();
         settingsDialog->setlogined(true);
         settingsDialog->revertPinSettings();

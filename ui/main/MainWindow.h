@@ -184,6 +184,7 @@ private:
     void connectContactActions();
     void setTrayIcon(const QString& path);
     void showUnreadInTray();
+    void showProfileState();
     bool openNewDialogs() const;
 
     // The windows without a parent live as long as the process; a window that

@@ -37,6 +37,8 @@
 // --device-key <file> takes the device key of a sign-up from that PEM file
 // (a pair made earlier in the test run) instead of making one.
 // --keepalive <ms> shortens the connection's ping, pong and handshake timers.
+// --reply-deadline <ms> shortens the time the sign-in, the contact list and a
+// sent message wait for their answers before the connection is given up.
 // --quiet drops debug messages, as the program does while its debug log is off
 // (the default): the benches measure what a user runs.
 // It reports JSON records on stdout, one per line: "ready" (user_id,
@@ -522,6 +524,7 @@ int main(int argc, char** argv)
                        {"password", "password", "password"}, {"sign-in", "sign in instead of signing up"},
                        {"resume", "only resume the stored session"},
                        {"keepalive", "ping, pong and handshake timers", "ms"},
+                       {"reply-deadline", "how long awaited answers may take", "ms"},
                        {"quiet", "no debug messages"},
                        {"device-key", "the device key of a sign-up (PEM)", "file"},
                        {"windows", "conversation windows on an offscreen display"}});
@@ -557,6 +560,8 @@ int main(int argc, char** argv)
         const int ms = parser.value("keepalive").toInt();
         net->webSocket()->setTimerIntervalsForTesting(ms, ms, ms);
     }
+    if (parser.isSet("reply-deadline"))
+        net->setReplyDeadlineForTesting(parser.value("reply-deadline").toInt());
     FileTransferer::setServerUrl(QStringLiteral("127.0.0.1:%1").arg(parser.value("port")));
     GlobalSettings::instance()->setDownloadPath(appDir + QStringLiteral("/downloads"));
     ModelBinding::bind(net, storage, FileTransferer::instance());

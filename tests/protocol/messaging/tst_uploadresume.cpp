@@ -220,8 +220,9 @@ private slots:
     }
 
     // An upload while the websocket to the server drops: it waits, shown
-    // with its progress and never as canceled, while the client signs in
-    // again, and then goes on by itself; the peer gets the file once, whole.
+    // with its progress and the wait for the connection, never as canceled,
+    // while the client signs in again, and then goes on by itself; the peer
+    // gets the file once, whole.
     void uploadPausedByALostConnectionGoesOn()
     {
         m_alice.stop();
@@ -254,7 +255,8 @@ private slots:
         };
         const auto isPath = [path](const QJsonObject& r) { return r["path"].toString() == path; };
         const QString paused = pageText();
-        QVERIFY2(paused.contains(name) && paused.contains(QLatin1String("%]")), qPrintable(paused));
+        QVERIFY2(paused.contains(name) && paused.contains(QLatin1String("%, waiting for the connection]")),
+                 qPrintable(paused));
         QVERIFY2(!paused.contains(QLatin1String("cancel"), Qt::CaseInsensitive), qPrintable(paused));
         QCOMPARE(m_alice.count("uploaded", isPath), 0);
 
@@ -273,6 +275,7 @@ private slots:
         QCOMPARE(m_alice.count("uploaded", isPath), 1);
         const QString finished = pageText();
         QVERIFY2(finished.contains(QLatin1String("[100%]")), qPrintable(finished));
+        QVERIFY2(!finished.contains(QLatin1String("waiting")), qPrintable(finished));
         QVERIFY2(!finished.contains(QLatin1String("cancel"), Qt::CaseInsensitive), qPrintable(finished));
         // The resumed POST went on from what the service held.
         QStringList ranges;

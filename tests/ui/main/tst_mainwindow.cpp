@@ -2,6 +2,7 @@
 
 #include "app/MetaTypes.h"
 #include "core/AppDir.h"
+#include "core/Helpers.h"
 #include "core/Resources.h"
 #include "model/Chat.h"
 #include "core/platform/SessionLock.h"
@@ -216,6 +217,35 @@ private slots:
         w.onDisconnected();
         QVERIFY(!w.isConnected());
         QCOMPARE(w.currentPage(), int(MainWindow::LoginPage)); // the page stays
+    }
+
+    // The profile button shows online once the account is signed in on the
+    // connection; while the sign-in is under way it says so, and it follows
+    // every new connection until that one's sign-in.
+    void profileShowsTheSignIn()
+    {
+        const auto picture = [](const QIcon& i) { return i.pixmap(16, 16).toImage(); };
+        const auto shown = [&](const char* path) { return picture(getScaledIcon(QString::fromLatin1(path), QSize(16, 16))); };
+        MainWindow w;
+        auto* profile = w.findChild<ElidedButton*>(QStringLiteral("profileButton"));
+        User::setMyLogin(QStringLiteral("ann1"));
+        for (int connection = 1; connection <= 2; ++connection) {
+            w.onConnected();
+            QCOMPARE(w.currentPage(), int(MainWindow::ContactPage));
+            QCOMPARE(profile->fullText(), QStringLiteral("Signing in..."));
+            QVERIFY(picture(profile->icon()) == shown(":/icons/Connecting_status.png"));
+            w.setlogined(true);
+            QCOMPARE(profile->fullText(), QStringLiteral("ann1"));
+            QVERIFY(picture(profile->icon()) == shown(":/icons/user-online.png"));
+            w.onDisconnected();
+            QCOMPARE(profile->fullText(), QStringLiteral("ann1"));
+            QVERIFY(picture(profile->icon()) == shown(":/icons/user-offline.png"));
+        }
+        // A connection lost before its sign-in leaves no word of a sign-in.
+        w.onConnected();
+        w.onDisconnected();
+        QCOMPARE(profile->fullText(), QStringLiteral("ann1"));
+        User::clearMyData();
     }
 
     // A log-out comes back to the sign-in tab: Enter there signs in, it does

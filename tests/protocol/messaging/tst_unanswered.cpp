@@ -1,0 +1,278 @@
+#include "tests/protocol/messaging/PeerProcess.h"
+#include "tests/support/ScriptProcess.h"
+#include "tests/support/TestNet.h"
+#include "tests/support/TestPki.h"
+#include "tests/support/TestRegistry.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+#include <memory>
+
+// A server that goes on answering pings but never answers a sign-in, the
+// contact list or a sent message: the client gives the connection up after
+// its reply deadline, signs in again on a new one and sends again what was
+// left unsent. Texts typed before a silent drop reach the peer before those
+// typed after it. Alice reaches the server through a link that can go silent.
+class TestUnanswered : public QObject
+{
+    Q_OBJECT
+private:
+    static constexpr int kKeepAliveMs = 1500;
+    static constexpr int kSent = 3;   // Message::Sent as stored (delivered and read come after)
+    static constexpr int kLateSeconds = 5;
+    static inline const int kDeadlineMs = 6000 * TestWait::timeFactor();
+    static inline const int kLong = 120000 * TestWait::timeFactor();
+
+    TestPki m_pki;
+    std::unique_ptr<ScriptProcess> m_server;
+    std::unique_ptr<ScriptProcess> m_link;
+    PeerProcess m_alice;
+    PeerProcess m_bob;
+    qint64 m_chat = 0;
+
+    QStringList aliceOptions() const
+    {
+        return {"--keepalive", QString::number(kKeepAliveMs), "--reply-deadline", QString::number(kDeadlineMs)};
+    }
+
+    static PeerProcess::Match text(const QString& value) { return field("text", value); }
+
+    // The server's records of this event ("request", "reply") for the action.
+    int records(const QString& action, const char* event = "request") const
+    {
+        int n = 0;
+        for (const QJsonObject& r : m_server->records(QLatin1String(event)))
+            n += r["action"].toString() == action;
+        return n;
+    }
+
+    // The first record of the event after `cursor` (an index into the
+    // peer's records), which then moves past it; empty on time-out.
+    static QJsonObject next(const PeerProcess& peer, int& cursor, const QString& event,
+                            const PeerProcess::Match& match = {}, int timeoutMs = kLong)
+    {
+        QJsonObject found;
+        TestNet::waitUntil([&] {
+            const QList<QJsonObject> records = peer.records();
+            for (int i = cursor; i < records.size(); ++i) {
+                if (records[i]["event"].toString() == event && (!match || match(records[i]))) {
+                    found = records[i];
+                    cursor = i + 1;
+                    return true;
+                }
+            }
+            return false;
+        }, timeoutMs);
+        return found;
+    }
+
+    // Alice's link goes silent until she notices, and comes back with the
+    // server's fault in place.
+    bool dropAlicesLink(int& cursor, const QJsonObject& fault)
+    {
+        return m_link->command({{"cmd", "cut"}}) && !next(m_alice, cursor, "connection", field("up", false)).isEmpty()
+            && m_server->command(fault) && m_link->command({{"cmd", "restore"}});
+    }
+
+    // Alice sends a text and the server has read it.
+    bool aliceSends(const QString& value)
+    {
+        const int before = records(QStringLiteral("send_message"));
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+        return m_alice.waitFor("sent")["local_id"].toVariant().toLongLong() != 0
+            && TestNet::waitUntil([&] { return records(QStringLiteral("send_message")) > before; }, kLong);
+    }
+
+    // Alice's stored rows of the chat with this text.
+    QList<QJsonObject> stored(const QString& value)
+    {
+        m_alice.send(QStringLiteral("stored %1").arg(m_chat).toUtf8());
+        QList<QJsonObject> rows;
+        for (const QJsonValue& row : m_alice.waitFor("stored", {}, kLong)["messages"].toArray())
+            if (row["text"].toString() == value)
+                rows.append(row.toObject());
+        return rows;
+    }
+
+    // Bob has the text once, and Alice keeps it once, sent (or further), under Bob's id.
+    void deliveredOnce(const QString& value)
+    {
+        const QJsonObject received = m_bob.waitFor("received", text(value), kLong);
+        QVERIFY2(!received.isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY(received["verified"].toBool());
+        QVERIFY(TestNet::waitUntil([&] {
+            const QList<QJsonObject> rows = stored(value);
+            return rows.size() == 1 && rows.first()["status"].toInt() >= kSent;
+        }, kLong));
+        QCOMPARE(stored(value).first()["server_id"], received["server_id"]);
+        QCOMPARE(m_bob.count("received", text(value)), 1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<ScriptProcess>();
+        const QString error = startPeerServer(m_pki, *m_server);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_link = std::make_unique<ScriptProcess>();
+        QVERIFY2(m_link->start("link_relay.py", {"--target-port", QString::number(m_server->port())}),
+                 qPrintable(m_link->errorOutput()));
+        QString failure;
+        m_chat = startChatPair(m_alice, m_bob, m_server->port(), m_pki.certificatePath("ca"), aliceOptions(), failure,
+                               m_link->port());
+        QVERIFY2(m_chat != 0, qPrintable(failure));
+    }
+
+    void cleanup()
+    {
+        if (m_server)
+            m_server->command({{"cmd", "clear_faults"}});
+        if (m_link) {
+            m_link->command({{"cmd", "rate"}, {"bytes_per_second", 0}});
+            m_link->command({{"cmd", "restore"}});
+        }
+    }
+
+    // The sign-in on the new connection, or the contact list after it, is
+    // never answered: the client tries again on another connection, and a
+    // text Bob sends meanwhile reaches it.
+    void unansweredSignInIsTriedAgain_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("outcome");   // the record that comes only with the answer
+        QTest::newRow("authorize") << "authorize" << "ready";
+        QTest::newRow("contact list") << "get_contacts" << "contacts";
+    }
+
+    void unansweredSignInIsTriedAgain()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, outcome);
+        m_server->clearRecords();
+        int cursor = m_alice.records().size();
+        QVERIFY(dropAlicesLink(cursor, {{"cmd", "fault"}, {"action", action}, {"kind", "silent"}}));
+        QVERIFY(!next(m_alice, cursor, "connection", field("up", true)).isEmpty());
+        QVERIFY(TestNet::waitUntil([&] { return records(action) == 1; }, kLong));
+        const QString value = QStringLiteral("to Alice while %1 waits").arg(action);
+        m_bob.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+        QVERIFY(m_bob.waitFor("sent")["local_id"].toVariant().toLongLong() != 0);
+
+        // The deadline ends the connection; the next one is answered.
+        QVERIFY2(!next(m_alice, cursor, "connection", field("up", false)).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY2(!next(m_alice, cursor, outcome).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY(records(action) >= 2);
+        // Bob's text, sent while Alice's sign-in waited, is on her device.
+        QVERIFY2(TestNet::waitUntil([&] { return stored(value).size() == 1; }, kLong), qPrintable(m_alice.errors()));
+    }
+
+    // A sent message whose answer never comes: the connection is given up
+    // and the message goes again after the next sign-in (or the next start),
+    // kept once whether the server had lost it or taken it.
+    void unansweredSendIsSentAgain_data()
+    {
+        QTest::addColumn<bool>("processed");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("lost by the server") << false << false;
+        QTest::newRow("taken by the server") << true << false;
+        QTest::newRow("lost, the client restarted") << false << true;
+    }
+
+    void unansweredSendIsSentAgain()
+    {
+        QFETCH(bool, processed);
+        QFETCH(bool, restart);
+        QVERIFY(m_server->command(
+            {{"cmd", "fault"}, {"action", "send_message"}, {"kind", "silent"}, {"processed", processed}}));
+        const QString value = QStringLiteral("never answered %1 %2").arg(processed).arg(restart);
+        int cursor = m_alice.records().size();
+        QVERIFY(aliceSends(value));
+        if (restart) {
+            m_alice.stop();
+            QVERIFY(m_alice.start("alice", m_link->port(), m_pki.certificatePath("ca"),
+                                  aliceOptions() << "--resume"));
+            cursor = 0;
+        } else {
+            QVERIFY2(!next(m_alice, cursor, "connection", field("up", false)).isEmpty(), qPrintable(m_alice.errors()));
+        }
+        QVERIFY2(!next(m_alice, cursor, "contacts").isEmpty(), qPrintable(m_alice.errors()));
+        deliveredOnce(value);
+    }
+
+    // Alice types a text into a link gone silent, and another as soon as she
+    // is signed in again while the contact list is still on its way: Bob
+    // gets them in the order typed.
+    void textsKeepTheirOrderAcrossADrop()
+    {
+        const QString before = QStringLiteral("typed before the drop");
+        const QString after = QStringLiteral("typed after the drop");
+        int cursor = m_alice.records().size();
+        QVERIFY(m_link->command({{"cmd", "cut"}}));
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(before).toUtf8());
+        QVERIFY(m_alice.waitFor("sent")["local_id"].toVariant().toLongLong() != 0);
+        QVERIFY(!next(m_alice, cursor, "connection", field("up", false)).isEmpty());
+        QVERIFY(m_server->command(
+            {{"cmd", "fault"}, {"action", "get_contacts"}, {"kind", "delay"}, {"delay", kLateSeconds}}));
+        QVERIFY(m_link->command({{"cmd", "restore"}}));
+        QVERIFY2(!next(m_alice, cursor, "ready").isEmpty(), qPrintable(m_alice.errors()));
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(after).toUtf8());
+        QVERIFY(m_alice.waitFor("sent")["local_id"].toVariant().toLongLong() != 0);
+
+        QVERIFY2(!m_bob.waitFor("received", text(after), kLong).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY(!m_bob.find("received", text(before)).isEmpty());
+        QStringList order;
+        for (const QJsonObject& r : m_bob.records())
+            if (r["event"].toString() == QLatin1String("received") && (r["text"] == before || r["text"] == after))
+                order << r["text"].toString();
+        QCOMPARE(order, QStringList({before, after}));
+        QVERIFY(m_bob.find("received", text(before))["server_id"].toVariant().toLongLong()
+                < m_bob.find("received", text(after))["server_id"].toVariant().toLongLong());
+        deliveredOnce(before);
+        deliveredOnce(after);
+    }
+
+    // Alice's text is answered only behind a large message that comes to her
+    // over a slow link, long past the reply deadline: while its pieces
+    // arrive the server is talking, and the connection stays.
+    void anAnswerBehindALargeMessageIsWaitedFor()
+    {
+        const int cursor = m_alice.records().size();
+        QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 24000}}));
+        const QString large = QStringLiteral("large ") + QString(400000, QLatin1Char('x'));
+        const QString send = QStringLiteral("send_message");
+        const int repliesBefore = records(send, "reply");
+        m_bob.send(QStringLiteral("send %1 %2").arg(m_chat).arg(large).toUtf8());
+        QVERIFY(m_bob.waitFor("sent", {}, kLong)["local_id"].toVariant().toLongLong() != 0);
+        // Bob's answer is written: the message is on its way to Alice.
+        QVERIFY(TestNet::waitUntil([&] { return records(send, "reply") > repliesBefore; }, kLong));
+        QElapsedTimer waited;
+        waited.start();
+        const QString value = QStringLiteral("answered behind a large message");
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+        const qint64 localId = m_alice.waitFor("sent")["local_id"].toVariant().toLongLong();
+        QVERIFY(localId != 0);
+        QVERIFY2(!m_alice.waitFor("status", [localId](const QJsonObject& r) {
+                     return r["local_id"].toVariant().toLongLong() == localId && r["status"] == QLatin1String("sent");
+                 }, kLong).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY2(waited.elapsed() > kDeadlineMs, "the answer came before the deadline: the link was not slow enough");
+        QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 0}}));
+        QVERIFY(!m_alice.find("received", [&](const QJsonObject& r) { return r["text"] == large; }).isEmpty());
+        int after = cursor;
+        QVERIFY2(next(m_alice, after, "connection", field("up", false), 0).isEmpty(),
+                 "the connection was given up while the large message arrived");
+        deliveredOnce(value);
+    }
+
+    void cleanupTestCase()
+    {
+        m_alice.stop();
+        m_bob.stop();
+        if (m_link)
+            m_link->stop();
+        if (m_server)
+            m_server->stop();
+    }
+};
+
+VARNO_REGISTER_TEST(TestUnanswered)
+#include "tst_unanswered.moc"
