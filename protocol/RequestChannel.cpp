@@ -1,5 +1,7 @@
 #include "protocol/RequestChannel.h"
 
+#include "protocol/JsonNumbers.h"
+#include "protocol/OversizeReply.h"
 #include "protocol/SecretFields.h"
 
 #include <QDebug>
@@ -93,6 +95,18 @@ void RequestChannel::dispatch(const QJsonObject& reply)
         m_beforeReply();
     if (callback)
         callback(reply);
+}
+
+bool RequestChannel::receiveTooLarge(const QJsonObject& summary)
+{
+    const quint64 id = JsonNumbers::id(summary, "request_id");
+    if (id == 0 || !m_callbacks.contains(id))
+        return false;
+    qWarning() << "The reply to request" << id << "had" << summary.value(QLatin1String("bytes")).toVariant().toLongLong()
+               << "bytes, more than the connection carries";
+    m_replySecrets.clear();
+    dispatch(OversizeReply::make(id, summary));
+    return true;
 }
 
 // Every frame passes here: one compact line, and nothing built when debug
