@@ -20,7 +20,6 @@
 #include "storage/SQLiteManager.h"
 #include "transport/ReconnectSchedule.h"
 #include "transport/WebSocket.h"
-#include "transport/WebSocketWrapper.h"
 
 #include <QAbstractSocket>
 #include <QDateTime>
@@ -60,6 +59,7 @@ NetworkManager::NetworkManager(QObject* parent)
     connect(this, &NetworkManager::serverAnswer, this, &NetworkManager::onServerAnswer);
     connect(m_webSocket, &WebSocket::error, this, &NetworkManager::onSocketError);
     connect(m_webSocket, &WebSocket::textMessageReceived, this, &NetworkManager::replyReceived);
+    connect(m_webSocket, &WebSocket::messageTooLarge, this, &NetworkManager::onMessageTooLarge);
     connect(m_webSocket, &WebSocket::disconnected, this, &NetworkManager::onDisconnected);
     connect(m_reconnectTimer, &QTimer::timeout, this, &NetworkManager::onReconnectTimer);
     connect(m_deadlineTimer, &QTimer::timeout, this, &NetworkManager::checkReplyDeadlines);
@@ -190,6 +190,16 @@ void NetworkManager::defaultReplyHandler(const QJsonObject& reply)
     m_router->route(reply);
 }
 
+// A message too large for the connection was dropped where it arrived: its
+// request hears of it, or the handler of its push.
+void NetworkManager::onMessageTooLarge(const QJsonObject& summary)
+{
+    if (m_channel->receiveTooLarge(summary) || !m_session->isAuthorised())
+        return;
+    m_batch->pushArriving();
+    m_router->routeTooLarge(summary);
+}
+
 // --- connection lifecycle ----------------------------------------------------
 
 void NetworkManager::open(const QUrl& url)
@@ -309,14 +319,9 @@ void NetworkManager::onConnectionLost(const QString& cause)
         emit reconnecting();
     }
     m_session->setAuthorised(false);
-    // History requests whose pages were at the server go on after the next sign-in. A reply too
-    // large for the connection is a page's that was out, as a history page or as message events.
-    const bool tooLarge = cause.contains(QString::fromStdString(WebSocketWrapper::tooLargeText()));
-    HistoryPages& pages = m_history->pages();
-    MessageEvents& events = m_messaging->messageEvents();
-    const bool eventsOut = events.inFlight();
-    events.connectionLost(tooLarge, !pages.inFlight());
-    pages.connectionLost(tooLarge, !eventsOut);
+    // History requests whose pages were at the server go on after the next sign-in.
+    m_messaging->messageEvents().connectionLost();
+    m_history->pages().connectionLost();
     m_session->clearSessionData(AccountSession::Downloads::Suspend);
     // Replies to requests of the lost connection will never come, and the
     // password held for one of them is of no further use.

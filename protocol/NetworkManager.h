@@ -242,6 +242,7 @@ signals:
 
 private slots:
     void replyReceived(const QString& text);
+    void onMessageTooLarge(const QJsonObject& summary);
     void processServerReply(const QJsonObject& reply);
     void secureLog(const QJsonObject& object, const QString& prefix);
     void onServerAnswer(const QString& text, bool ok);

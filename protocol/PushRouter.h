@@ -20,6 +20,13 @@ public:
     bool route(const QJsonObject& push) const;
     bool handles(PushEvent event) const { return m_handlers.contains(std::uint32_t(event)); }
 
+    // The handler of a push of the event that was too large for the
+    // connection; it gets what the push's own bytes said (OversizeScanner::summary).
+    void addTooLarge(PushEvent event, Handler handler);
+    // False when no handler knows the event: the push is dropped with a line in the log.
+    bool routeTooLarge(const QJsonObject& summary) const;
+
 private:
     QHash<std::uint32_t, Handler> m_handlers;
+    QHash<std::uint32_t, Handler> m_tooLargeHandlers;
 };

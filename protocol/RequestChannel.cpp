@@ -1,5 +1,7 @@
 #include "protocol/RequestChannel.h"
 
+#include "protocol/JsonNumbers.h"
+#include "protocol/OversizeReply.h"
 #include "protocol/SecretFields.h"
 
 #include <QDebug>
@@ -114,6 +116,18 @@ QString RequestChannel::overdue() const
             return it->action;
     }
     return QString();
+}
+
+bool RequestChannel::receiveTooLarge(const QJsonObject& summary)
+{
+    const quint64 id = JsonNumbers::id(summary, "request_id");
+    if (id == 0 || !m_callbacks.contains(id))
+        return false;
+    qWarning() << "The reply to request" << id << "had" << summary.value(QLatin1String("bytes")).toVariant().toLongLong()
+               << "bytes, more than the connection carries";
+    m_replySecrets.clear();
+    dispatch(OversizeReply::make(id, summary));
+    return true;
 }
 
 // Every frame passes here: one compact line, and nothing built when debug

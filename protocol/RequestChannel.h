@@ -44,6 +44,11 @@ public:
     // A text frame from the server: parsed, logged and dispatched.
     void receive(const QString& text);
     void dispatch(const QJsonObject& reply);
+    // A message too large for the connection was dropped (`summary`: what
+    // its own bytes said it was). The reply to a request waiting here is
+    // handed to that request's callback as an OversizeReply error; false
+    // for anything else (a push, or a reply nobody waits for).
+    bool receiveTooLarge(const QJsonObject& summary);
     // A secret value of the reply being handled (its text, as it came), taken
     // out before parsing; null when the reply had none or came as an object.
     const SecureBuffer* replySecret(const char* key) const { return m_replySecrets.value(key); }

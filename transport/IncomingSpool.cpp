@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 namespace {
-// A record: the message's size (4 bytes, little-endian), then the message
-// sealed with the spool's key under a nonce of the record's number.
-constexpr std::size_t kHeadBytes = 4;
+// A record: the message's size (4 bytes, little-endian) and its kind (1
+// byte), then the message sealed with the spool's key under a nonce of the
+// record's number and its kind (a record whose kind was changed does not open).
+constexpr std::size_t kSizeBytes = 4;
+constexpr std::size_t kHeadBytes = kSizeBytes + 1;
 constexpr std::size_t kSealBytes = crypto_secretbox_MACBYTES;
 
 // Runs `step` (a pread or a pwrite) until `size` bytes are through; false
@@ -47,11 +49,12 @@ bool readAll(int fd, unsigned char* data, std::size_t size, long long at)
                  data, size, at);
 }
 
-void nonceFor(unsigned long long number, unsigned char (&nonce)[crypto_secretbox_NONCEBYTES])
+void nonceFor(unsigned long long number, char kind, unsigned char (&nonce)[crypto_secretbox_NONCEBYTES])
 {
     std::memset(nonce, 0, sizeof nonce);
     for (std::size_t i = 0; i < sizeof number; ++i)
         nonce[i] = static_cast<unsigned char>(number >> (8 * i));
+    nonce[sizeof number] = static_cast<unsigned char>(kind);
 }
 }
 
@@ -95,7 +98,7 @@ bool IncomingSpool::openFile(std::string& error)
     return true;
 }
 
-bool IncomingSpool::append(const char* data, std::size_t size, std::string& error)
+bool IncomingSpool::append(const char* data, std::size_t size, std::string& error, char kind)
 {
     if (size > UINT32_MAX) {
         error = "message too large to keep";
@@ -105,10 +108,11 @@ bool IncomingSpool::append(const char* data, std::size_t size, std::string& erro
         return false;
     std::string record(kHeadBytes + kSealBytes + size, '\0');
     auto* bytes = reinterpret_cast<unsigned char*>(&record[0]);
-    for (std::size_t i = 0; i < kHeadBytes; ++i)
+    for (std::size_t i = 0; i < kSizeBytes; ++i)
         bytes[i] = static_cast<unsigned char>(size >> (8 * i));
+    bytes[kSizeBytes] = static_cast<unsigned char>(kind);
     unsigned char nonce[crypto_secretbox_NONCEBYTES];
-    nonceFor(m_nonceCounter, nonce);
+    nonceFor(m_nonceCounter, kind, nonce);
     crypto_secretbox_easy(bytes + kHeadBytes, reinterpret_cast<const unsigned char*>(data), size, nonce, m_key);
     if (!writeAll(m_fd, bytes, record.size(), m_writeAt)) {
         error = std::string("cannot write the temporary file: ") + std::strerror(errno);
@@ -121,7 +125,7 @@ bool IncomingSpool::append(const char* data, std::size_t size, std::string& erro
     return true;
 }
 
-bool IncomingSpool::takeFirst(std::string& message, std::string& error)
+bool IncomingSpool::takeFirst(std::string& message, std::string& error, char* kind)
 {
     if (m_count == 0) {
         error = "nothing waits";
@@ -133,8 +137,9 @@ bool IncomingSpool::takeFirst(std::string& message, std::string& error)
         return false;
     }
     std::size_t size = 0;
-    for (std::size_t i = 0; i < kHeadBytes; ++i)
+    for (std::size_t i = 0; i < kSizeBytes; ++i)
         size |= std::size_t(head[i]) << (8 * i);
+    const char recordKind = static_cast<char>(head[kSizeBytes]);
     // The head is checked before anything is allocated for it: a record
     // holds at most what the waiting messages add up to, and the file what
     // follows the head.
@@ -152,7 +157,7 @@ bool IncomingSpool::takeFirst(std::string& message, std::string& error)
     // The record's number is its place in the file: one moved or replaced
     // does not open.
     unsigned char nonce[crypto_secretbox_NONCEBYTES];
-    nonceFor(m_nonceCounter - m_count, nonce);
+    nonceFor(m_nonceCounter - m_count, recordKind, nonce);
     message.assign(size, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(&message[0]), sealedBytes, sealed.size(),
                                    nonce, m_key) != 0) {
@@ -160,6 +165,8 @@ bool IncomingSpool::takeFirst(std::string& message, std::string& error)
         error = "the temporary file was altered";
         return false;
     }
+    if (kind)
+        *kind = recordKind;
     m_readAt += (long long)(kHeadBytes + sealed.size());
     --m_count;
     m_bytes -= size;

@@ -17,12 +17,14 @@ public:
     IncomingSpool(const IncomingSpool&) = delete;
     IncomingSpool& operator=(const IncomingSpool&) = delete;
 
-    // Appends a message; false, with `error` saying why, when it cannot be
-    // kept (the spool is then unchanged).
-    bool append(const char* data, std::size_t size, std::string& error);
-    // Takes the oldest message into `message` (which the caller wipes);
-    // false, with `error`, when it cannot be read back or was altered.
-    bool takeFirst(std::string& message, std::string& error);
+    // Appends a message of a kind of the caller's (kept with it); false,
+    // with `error` saying why, when it cannot be kept (the spool is then
+    // unchanged).
+    bool append(const char* data, std::size_t size, std::string& error, char kind = 0);
+    // Takes the oldest message into `message` (which the caller wipes) and
+    // its kind into `kind` when given; false, with `error`, when it cannot
+    // be read back or was altered.
+    bool takeFirst(std::string& message, std::string& error, char* kind = nullptr);
 
     bool isEmpty() const { return m_count == 0; }
     std::size_t count() const { return m_count; }

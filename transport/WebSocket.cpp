@@ -5,6 +5,7 @@
 #include "transport/WebSocketWrapper.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -166,6 +167,7 @@ void WebSocket::createWrapper()
     connect(relay, &WebSocketHelper::disconnected, m_pongTimer, &QTimer::stop, queued);
     connect(relay, &WebSocketHelper::error, this, &WebSocket::stopTimers, queued);
     connect(relay, &WebSocketHelper::textMessageReceived, m_pingTimer, qOverload<>(&QTimer::start), queued);
+    connect(relay, &WebSocketHelper::tooLargeMessageReceived, m_pingTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::pong, m_pingTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::pong, m_pongTimer, &QTimer::stop, queued);
     // A pong waits behind the message the server is sending: while its
@@ -192,6 +194,9 @@ void WebSocket::createWrapper()
                 if (const auto current = wrapper.lock())
                     current->messageHandled(std::size_t(bytes));
             },
+            queued);
+    connect(relay, &WebSocketHelper::tooLargeMessageReceived, this,
+            [this](const QByteArray& summary) { emit messageTooLarge(QJsonDocument::fromJson(summary).object()); },
             queued);
 }
 

@@ -4,6 +4,7 @@
 #include "transport/ProxySettings.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QObject>
@@ -84,6 +85,10 @@ signals:
     void connected();
     void error(QString error);
     void textMessageReceived(QString message);
+    // A message larger than WebSocketWrapper::kMaxMessageBytes was read to
+    // its end and dropped, in its place among the messages; `summary` says
+    // what it was (OversizeScanner::summary). The connection stays.
+    void messageTooLarge(QJsonObject summary);
     void disconnected();
 
 private slots:

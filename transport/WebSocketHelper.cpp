@@ -36,6 +36,11 @@ void WebSocketHelper::notifyReceiving()
     emit receiving();
 }
 
+void WebSocketHelper::notifyTooLarge(const char* summary, std::size_t size)
+{
+    emit tooLargeMessageReceived(QByteArray(summary, int(size)));
+}
+
 void WebSocketHelper::notifyTextMessage(const char* bytes, std::size_t size)
 {
     emit textMessageReceived(QString::fromUtf8(bytes, int(size)), qint64(size));

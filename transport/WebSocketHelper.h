@@ -23,6 +23,8 @@ public:
     void notifyReceiving();
     // The message's UTF-8 bytes are read here and not kept.
     void notifyTextMessage(const char* bytes, std::size_t size);
+    // A message too large to keep ended; `summary` says what it was.
+    void notifyTooLarge(const char* summary, std::size_t size);
     // Emits error("<tag>: <message>").
     void reportError(const std::string& tag, const std::string& message, int code);
 
@@ -38,5 +40,8 @@ signals:
     // bytes: the message's size as read, which the receiver hands back to the
     // connection once the message is handled.
     void textMessageReceived(QString message, qint64 bytes);
+    // A message too large to keep was read to its end and dropped: the
+    // JSON object of OversizeScanner::summary.
+    void tooLargeMessageReceived(QByteArray summary);
     void disconnected();
 };

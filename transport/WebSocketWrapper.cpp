@@ -2,6 +2,7 @@
 
 #include "transport/AddressTrial.h"
 #include "transport/MessageCompression.h"
+#include "transport/OversizeScanner.h"
 #include "transport/WebSocketHelper.h"
 #include "transport/WipedText.h"
 
@@ -39,7 +40,9 @@ struct WebSocketWrapper::Attempt
     Attempt(Strand& strand, asio::ssl::context& sslContext)
         : stream(strand, sslContext)
         , deadline(strand)
-        , readBuffer(kMaxMessageBytes + 1)   // room for the inflater's last step
+        // A read asks for room for a whole piece (the inflater for as much as
+        // it may write) while the buffer holds up to kMaxMessageBytes.
+        , readBuffer(kMaxMessageBytes + kReadPieceBytes + 1)
     {
     }
 
@@ -52,6 +55,7 @@ struct WebSocketWrapper::Attempt
     asio::steady_timer deadline;
     unsigned deadlineArmed = 0;       // counts the armings; an older expiry is stale
     beast::flat_buffer readBuffer;
+    std::unique_ptr<OversizeScanner> discarding;   // the message being read is too large to keep
     std::string host;
     std::string port;
     ProxySettings proxy;
@@ -473,16 +477,25 @@ void WebSocketWrapper::messageHandled(std::size_t bytes)
 
 // Hands a message to the receiver while little waits for it; otherwise it
 // waits in the spool, behind those already there.
-void WebSocketWrapper::deliver(const char* data, std::size_t size)
+void WebSocketWrapper::deliver(const char* data, std::size_t size, Kind kind)
 {
     if (m_spool.isEmpty() && m_queuedBytes <= kMaxQueuedBytes) {
-        m_queuedBytes += size;
-        m_relay->notifyTextMessage(data, size);
+        notify(data, size, kind);
         return;
     }
     std::string error;
-    if (!m_spool.append(data, size, error) && m_current)
+    if (!m_spool.append(data, size, error, char(kind)) && m_current)
         fail(m_current, "read", "a received message could not wait: " + error);
+}
+
+void WebSocketWrapper::notify(const char* data, std::size_t size, Kind kind)
+{
+    if (kind == Kind::TooLarge) {
+        m_relay->notifyTooLarge(data, size);
+        return;
+    }
+    m_queuedBytes += size;
+    m_relay->notifyTextMessage(data, size);
 }
 
 void WebSocketWrapper::deliverSpooled()
@@ -490,11 +503,10 @@ void WebSocketWrapper::deliverSpooled()
     while (!m_spool.isEmpty() && m_queuedBytes <= kMaxQueuedBytes) {
         std::string message;
         std::string error;
-        const bool taken = m_spool.takeFirst(message, error);
-        if (taken) {
-            m_queuedBytes += message.size();
-            m_relay->notifyTextMessage(message.data(), message.size());
-        }
+        char kind = 0;
+        const bool taken = m_spool.takeFirst(message, error, &kind);
+        if (taken)
+            notify(message.data(), message.size(), Kind(kind));
         if (!message.empty())
             sodium_memzero(&message[0], message.size());
         if (!taken) {
@@ -519,28 +531,48 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
         wipeAndClear(a->readBuffer);
         if (a->closing)
             m_open = false;   // our own close ends the read loop; onClose reports it
-        else if (ec == websocket::error::buffer_overflow)
-            fail(a, "read", tooLargeText());
         else
             fail(a, "read", ec.message(), ec.value());
         return;
     }
-    if (a->readBuffer.size() > kMaxMessageBytes) {
-        wipeAndClear(a->readBuffer);
-        fail(a, "read", tooLargeText());
-        return;
-    }
     m_heard.note();
+    if ((a->discarding || a->readBuffer.size() > kMaxMessageBytes) && !discard(a))
+        return;
     if (!a->stream.is_message_done()) {
         m_relay->notifyReceiving();
         startRead(a);   // the rest of the message: reading pauses only between messages
         return;
     }
-    const auto message = a->readBuffer.data();
-    deliver(static_cast<const char*>(message.data()), message.size());
-    wipeAndClear(a->readBuffer);
+    if (a->discarding) {
+        const QByteArray summary = a->discarding->summary();
+        qInfo() << "A message of" << a->discarding->bytes() << "bytes was larger than" << kMaxMessageBytes
+                << "and not kept";
+        a->discarding.reset();
+        deliver(summary.constData(), std::size_t(summary.size()), Kind::TooLarge);
+    } else {
+        const auto message = a->readBuffer.data();
+        deliver(static_cast<const char*>(message.data()), message.size());
+        wipeAndClear(a->readBuffer);
+    }
     if (a == m_current && !a->failed)
         continueReading(a);
+}
+
+// The message read so far is past kMaxMessageBytes: what the buffer holds is
+// scanned and dropped, and so is every later piece, so that the buffer never
+// fills and the connection reads on to the message's end.
+bool WebSocketWrapper::discard(const AttemptPtr& a)
+{
+    if (!a->discarding)
+        a->discarding = std::make_unique<OversizeScanner>();
+    const auto piece = a->readBuffer.data();
+    a->discarding->feed(static_cast<const char*>(piece.data()), piece.size());
+    wipeAndClear(a->readBuffer);
+    if (a->discarding->bytes() <= kMaxDiscardedBytes)
+        return true;
+    a->discarding.reset();
+    fail(a, "read", endlessText());
+    return false;
 }
 
 void WebSocketWrapper::send(std::string text, bool compress)

@@ -35,11 +35,19 @@ class WebSocketHelper;
 class WebSocketWrapper : public std::enable_shared_from_this<WebSocketWrapper>
 {
 public:
-    // Largest message accepted from the server (after inflation); a larger
-    // one ends the connection with an error.
+    // Largest message handed to the receiver (after inflation). A larger one
+    // is read to its end without being kept: what it was (the reply to which
+    // request, which push, the ids of its items and their sizes) is learned
+    // from its own bytes (OversizeScanner) and handed on instead of it.
     static constexpr std::size_t kMaxMessageBytes = 8 * 1024 * 1024;
+    // A message still going on past this many bytes is no reply of the
+    // protocol: it ends the connection with an error.
+    static constexpr std::size_t kMaxDiscardedBytes = 64 * 1024 * 1024;
     // The error text of such a message, as the relay reports it.
-    static std::string tooLargeText() { return "message larger than " + std::to_string(kMaxMessageBytes) + " bytes"; }
+    static std::string endlessText()
+    {
+        return "message larger than " + std::to_string(kMaxDiscardedBytes) + " bytes";
+    }
     // Received messages are handed to the receiving thread while no more
     // than this many bytes wait there; later ones wait in a spool on disk,
     // so that reading goes on and the server's pings are answered in time
@@ -159,8 +167,14 @@ private:
     void startRead(const AttemptPtr& a);
     // Reads on unless too much waits for the receiver.
     void continueReading(const AttemptPtr& a);
-    void deliver(const char* data, std::size_t size);
+    // What the receiver is handed: a message, or what a message too large
+    // to keep was (OversizeScanner::summary).
+    enum class Kind : char { Text = 0, TooLarge = 1 };
+    void deliver(const char* data, std::size_t size, Kind kind = Kind::Text);
     void deliverSpooled();
+    void notify(const char* data, std::size_t size, Kind kind);
+    // Reads a message too large to keep on to its end; false when it ended the connection.
+    bool discard(const AttemptPtr& a);
     void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
     struct Outgoing
     {

@@ -3,6 +3,7 @@
 #include "core/ThreadPool.h"
 #include "model/Chat.h"
 #include "model/User.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/ServerError.h"
 #include "protocol/Signatures.h"
 #include "protocol/history/HistoryMessageDecoder.h"
@@ -86,6 +87,7 @@ struct HistoryPages::Walk
 
     PageCursor cursor;
     HistoryRequest page;   // the page at the server
+    qint64 fitting = 0;    // the most items the next page may ask for after an answer too large (0: any)
     QList<quint64> received;
     quint64 minId = 0;
     quint64 maxId = 0;
@@ -96,7 +98,6 @@ HistoryPages::HistoryPages(MessagingContext& context, const HistoryTables& table
     , m_context(context)
     , m_tables(tables)
     , m_poolSize(std::max(1, poolSize))
-    , m_finder(context)
 {
 }
 
@@ -146,10 +147,7 @@ bool HistoryPages::isPending(const HistoryRequest& hr) const
             && other.date == hr.date;
     };
     const auto anyOf = [&same](const auto& walks) { return std::any_of(walks.cbegin(), walks.cend(), same); };
-    if (anyOf(m_inFlight) || anyOf(m_waiting) || anyOf(m_interrupted))
-        return true;
-    const auto refused = m_tooLarge.constFind(hr.chatId);
-    return refused != m_tooLarge.cend() && anyOf(refused->held);
+    return anyOf(m_inFlight) || anyOf(m_interrupted);
 }
 
 void HistoryPages::sendNext(const WalkPtr& walk)
@@ -158,18 +156,11 @@ void HistoryPages::sendNext(const WalkPtr& walk)
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     if (!c)
         return;
-    const auto tooLarge = m_tooLarge.find(chatId);
-    if (tooLarge != m_tooLarge.end()) {
-        tooLarge->held.append(walk);
-        findTooLarge(chatId);
-        return;
-    }
-    if (m_onePageAtATime && !m_inFlight.isEmpty()) {
-        m_waiting.append(walk);
-        return;
-    }
+    qint64 cap = m_limits.cap(chatId);
+    if (walk->fitting > 0)
+        cap = cap > 0 ? std::min(cap, walk->fitting) : walk->fitting;
     HistoryRequest page;
-    if (!walk->cursor.next(c->history().skipped(), m_limits.cap(chatId), page)) {
+    if (!walk->cursor.next(c->history().skipped(), cap, page)) {
         finish(*walk);
         return;
     }
@@ -189,10 +180,15 @@ void HistoryPages::onPage(const QJsonObject& reply, const WalkPtr& walk)
             break;
         }
     }
+    if (OversizeReply::isTooLarge(reply)) {
+        onTooLarge(reply, walk);
+        return;
+    }
     QElapsedTimer timer;
     timer.start();
     const quint32 chatId = walk->cursor.request().chatId;
     const Page page = storePage(reply, chatId);
+    walk->fitting = 0;
     if (page.count > 0) {
         m_limits.notePage(chatId, page.largestText);
         walk->minId = walk->minId == 0 && walk->maxId == 0 ? page.minId : std::min(walk->minId, page.minId);
@@ -202,7 +198,74 @@ void HistoryPages::onPage(const QJsonObject& reply, const WalkPtr& walk)
     walk->cursor.advance(page.count, page.minId, page.maxId);
     sendNext(walk);
     acknowledge(chatId, page, timer);
-    sendWaiting();
+}
+
+QList<OversizeReply::Item> HistoryPages::checkedItems(const QJsonObject& reply, const Walk& walk)
+{
+    if (!OversizeReply::complete(reply))
+        return {};
+    QList<OversizeReply::Item> items = OversizeReply::items(reply, QStringLiteral("messages"))
+        + OversizeReply::items(reply, QStringLiteral("chat_events"));
+    const bool above = walk.cursor.newestFirstPage();
+    std::sort(items.begin(), items.end(), [above](const OversizeReply::Item& a, const OversizeReply::Item& b) {
+        return above ? a.id > b.id : a.id < b.id;
+    });
+    const quint64 low = walk.cursor.pageLow();
+    const quint64 high = walk.cursor.pageHigh();
+    for (int i = 0; i < items.size(); ++i) {
+        const quint64 id = items.at(i).id;
+        if (id == 0 || id < low || id > high || (i > 0 && id == items.at(i - 1).id))
+            return {};
+    }
+    return items;
+}
+
+// The items of the answer are known by their own bytes: the nearest one is
+// skipped only when it is shown to be too large by itself (its own text is
+// past the limit, or it came alone); otherwise the same page is asked again
+// with the items that fit.
+void HistoryPages::onTooLarge(const QJsonObject& reply, const WalkPtr& walk)
+{
+    const quint32 chatId = walk->cursor.request().chatId;
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    if (!c)
+        return;
+    const QList<OversizeReply::Item> items = checkedItems(reply, *walk);
+    if (items.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("History: an answer of %1 bytes for chat %2 was too large for the "
+                                               "connection and did not list the messages asked for; the request "
+                                               "ends")
+                                    .arg(OversizeReply::bytes(reply))
+                                    .arg(chatId);
+        finish(*walk);
+        return;
+    }
+    const OversizeReply::Item& nearest = items.first();
+    if (items.size() == 1 || OversizeReply::tooLargeAlone(nearest)) {
+        c->history().skipTooLarge(nearest.id);
+        walk->fitting = 0;
+    } else {
+        int fit = OversizeReply::leadingFit(items, PageLimits::kPageBytes);
+        if (fit >= items.size())
+            fit = items.size() / 2;
+        walk->fitting = std::max(1, fit);
+        qInfo() << "History: a page of" << items.size() << "items of chat" << chatId
+                << "was too large for the connection; asking for" << walk->fitting;
+    }
+    sendNext(walk);
+}
+
+void HistoryPages::pushedTooLarge(const QJsonObject& summary)
+{
+    const quint32 chatId = JsonNumbers::u32(summary, "chat_id");
+    const quint64 id = JsonNumbers::id(summary, "id");
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    if (!c || !id || !summary.value(QLatin1String("well_formed")).toBool()) {
+        qWarning() << "History: a pushed message too large for the connection names no message of a known chat;"
+                   << "dropped";
+        return;
+    }
+    c->history().skipTooLarge(id);
 }
 
 void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
@@ -230,46 +293,14 @@ void HistoryPages::finish(const Walk& walk)
         c->finishHistoryRequest(walk.received, walk.cursor.request(), walk.minId, walk.maxId);
 }
 
-void HistoryPages::sendWaiting()
-{
-    while (!m_waiting.isEmpty() && m_inFlight.isEmpty())
-        sendNext(m_waiting.takeFirst());
-}
-
-void HistoryPages::connectionLost(bool tooLarge, bool alone)
+void HistoryPages::connectionLost()
 {
     for (const QWeakPointer<Chat>& weak : m_context.directory.chats()) {
         if (const QSharedPointer<Chat> c = weak.toStrongRef())
             c->history().connectionLost();
     }
-    if (tooLarge && !m_inFlight.isEmpty()) {
-        // The refused reply was one of these pages': each chat's next page is
-        // smaller, and from now on one page goes at a time, so that a page of
-        // one message refused is known to be that message.
-        m_onePageAtATime = true;
-        for (const WalkPtr& walk : m_inFlight) {
-            const quint32 chatId = walk->page.chatId;
-            if (walk->page.amount > 1) {
-                m_limits.refused(chatId, walk->page.amount);
-                qInfo() << "History: a page of" << walk->page.amount << "messages of chat" << chatId
-                        << "was too large for the connection; the next pages are smaller";
-            } else if (m_inFlight.size() == 1 && alone) {
-                TooLarge& refused = m_tooLarge[chatId];
-                refused.low = walk->cursor.pageLow();
-                refused.high = walk->cursor.pageHigh();
-                refused.newest = walk->cursor.newestFirstPage();
-            }
-        }
-    }
-    for (auto it = m_tooLarge.begin(); it != m_tooLarge.end(); ++it) {
-        it->finding = false;
-        m_interrupted.append(it->held);
-        it->held.clear();
-    }
     m_interrupted.append(m_inFlight.values());
-    m_interrupted.append(m_waiting);
     m_inFlight.clear();
-    m_waiting.clear();
 }
 
 void HistoryPages::resume()
@@ -283,36 +314,8 @@ void HistoryPages::resume()
 void HistoryPages::clear()
 {
     m_inFlight.clear();
-    m_waiting.clear();
     m_interrupted.clear();
-    m_tooLarge.clear();
     m_limits.clear();
-    m_onePageAtATime = false;
-}
-
-void HistoryPages::findTooLarge(quint32 chatId)
-{
-    TooLarge& refused = m_tooLarge[chatId];
-    if (refused.finding)
-        return;
-    refused.finding = true;
-    const quint64 refusedLow = refused.low;
-    const quint64 refusedHigh = refused.high;
-    m_finder.find(chatId, refused.low, refused.high, refused.newest, [this, chatId, refusedLow, refusedHigh](quint64 id) {
-        const auto found = m_tooLarge.find(chatId);
-        if (found == m_tooLarge.end())
-            return;
-        const QList<WalkPtr> held = found->held;
-        m_tooLarge.erase(found);
-        const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-        if (c && id != 0)
-            c->history().skipTooLarge(id);
-        else if (c)
-            qWarning() << "History: no message of chat" << chatId << "found between" << refusedLow << "and"
-                       << refusedHigh << "for the refused page; its requests go on";
-        for (const WalkPtr& walk : held)
-            sendNext(walk);
-    });
 }
 
 void HistoryPages::updateLastMessage(quint32 chatId, quint64 oldNewestId)
@@ -324,7 +327,29 @@ void HistoryPages::updateLastMessage(quint32 chatId, quint64 oldNewestId)
                     {QStringLiteral("amount"), 1},
                     {QStringLiteral("put_keys_separately"), true},
                     {QStringLiteral("inclusive"), true}},
-                   [this, chatId](const QJsonObject& reply) { onLastMessages(reply, chatId); });
+                   [this, chatId, oldNewestId](const QJsonObject& reply) {
+                       if (OversizeReply::isTooLarge(reply))
+                           onLastMessageTooLarge(reply, chatId, oldNewestId);
+                       else
+                           onLastMessages(reply, chatId);
+                   });
+}
+
+// The newest message is too large for the connection: its id, from the
+// answer's own bytes, is the chat's newest all the same (the message itself
+// is skipped when a page asks for it).
+void HistoryPages::onLastMessageTooLarge(const QJsonObject& reply, quint32 chatId, quint64 oldNewestId)
+{
+    const QList<OversizeReply::Item> items = OversizeReply::items(reply, QStringLiteral("messages"));
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    if (!c)
+        return;
+    if (OversizeReply::complete(reply) && items.size() == 1 && items.first().id && items.first().id <= oldNewestId) {
+        c->setLastMessageId(items.first().id);
+        return;
+    }
+    qWarning() << "History: the answer for the newest message of chat" << chatId
+               << "was too large for the connection and named no message asked for";
 }
 
 void HistoryPages::onLastMessages(const QJsonObject& reply, quint32 chatId)

@@ -2,7 +2,7 @@
 
 #include "model/HistoryRequest.h"
 #include "model/MessageData.h"
-#include "protocol/history/OversizedMessageFinder.h"
+#include "protocol/OversizeReply.h"
 #include "protocol/history/PageLimits.h"
 
 #include <QHash>
@@ -32,10 +32,11 @@ struct MessagingContext;
 // A request goes to the server in as many pages as the connection can carry
 // (PageLimits, PageCursor); the chat hears of it once, when the last page is
 // stored. A connection lost under a page leaves the request to be taken up
-// after the next sign-in; when the connection refused a reply for its size,
-// that chat's pages get smaller, pages go one at a time from then on, and a
-// page of one message that was refused is a message no connection carries:
-// it is found (OversizedMessageFinder) and skipped as a gap of its chat.
+// after the next sign-in. An answer too large for the connection tells which
+// messages and chat events it held and how large each was (OversizeReply):
+// the same page is asked again with no more items than fit, and an item the
+// connection carries on no page (too large alone, or the only item of an
+// answer too large) is skipped by its own id as a gap of its chat.
 class HistoryPages : public QObject
 {
     Q_OBJECT
@@ -46,9 +47,11 @@ public:
     void getHistory(const HistoryRequest& hr);
     // Finds a chat's newest message on the server after the newest one went.
     void updateLastMessage(quint32 chatId, quint64 oldNewestId);
-    // The connection went, refusing a reply past its frame limit when tooLarge;
-    // alone: nothing but these pages was waiting for a reply of that size.
-    void connectionLost(bool tooLarge, bool alone = true);
+    // The connection went: the pages out are asked again after the next sign-in.
+    void connectionLost();
+    // A pushed message of the chat was too large for the connection (the
+    // push's OversizeScanner summary): it is skipped by its id.
+    void pushedTooLarge(const QJsonObject& summary);
     bool inFlight() const { return !m_inFlight.isEmpty(); }
     // Signed in again: the requests a lost connection left go on.
     void resume();
@@ -94,10 +97,13 @@ private:
     // The signing keys the chat's messages are checked with: its members',
     // former ones included, and the own account's.
     static QHash<quint32, QString> signingKeys(const Chat* chat);
-    // Finds the message of the chat a page of one could not carry, then lets its requests go on.
-    void findTooLarge(quint32 chatId);
-    void sendWaiting();
+    // The page's answer was too large for the connection: a smaller page, or the skip of its nearest item.
+    void onTooLarge(const QJsonObject& reply, const WalkPtr& walk);
+    // The items of an answer too large, nearest to the page's anchor first, when each is one the
+    // page asked for; empty otherwise.
+    static QList<OversizeReply::Item> checkedItems(const QJsonObject& reply, const Walk& walk);
     void onLastMessages(const QJsonObject& reply, quint32 chatId);
+    void onLastMessageTooLarge(const QJsonObject& reply, quint32 chatId, quint64 oldNewestId);
     // Started with the first page and kept: its workers wait between pages.
     ThreadPool& pool();
 
@@ -106,20 +112,6 @@ private:
     int m_poolSize;
     std::unique_ptr<ThreadPool> m_pool;
     PageLimits m_limits;
-    OversizedMessageFinder m_finder;
     QHash<quint64, WalkPtr> m_inFlight;   // by request id
-    QList<WalkPtr> m_waiting;              // for their turn, one page at a time
     QList<WalkPtr> m_interrupted;          // for the next sign-in
-    // Chats whose page of one message was refused: the ids that page could
-    // hold (low, high, the newest wanted), and the chat's requests held meanwhile.
-    struct TooLarge
-    {
-        quint64 low = 0;
-        quint64 high = 0;
-        bool newest = true;
-        bool finding = false;
-        QList<WalkPtr> held;
-    };
-    QHash<quint32, TooLarge> m_tooLarge;
-    bool m_onePageAtATime = false;
 };

@@ -1,5 +1,7 @@
 #include "protocol/history/HistoryService.h"
 
+#include "protocol/PushRouter.h"
+
 HistoryService::HistoryService(MessagingContext& context, int poolSize, QObject* parent)
     : QObject(parent)
     , m_pages(context, m_tables, poolSize)
@@ -7,4 +9,10 @@ HistoryService::HistoryService(MessagingContext& context, int poolSize, QObject*
     , m_receipts(context, m_tables)
     , m_download(context, m_tables)
 {
+}
+
+void HistoryService::registerPushes(PushRouter& router)
+{
+    m_receipts.registerPushes(router);
+    router.addTooLarge(PushEvent::MessageSent, [this](const QJsonObject& summary) { m_pages.pushedTooLarge(summary); });
 }

@@ -25,7 +25,7 @@ public:
     // The tables the history is stored in; none: nothing is stored.
     void setTables(const HistoryTables& tables) { m_tables = tables; }
 
-    void registerPushes(PushRouter& router) { m_receipts.registerPushes(router); }
+    void registerPushes(PushRouter& router);
     HistoryPages& pages() { return m_pages; }
     MessageStatuses& statuses() { return m_statuses; }
     Receipts& receipts() { return m_receipts; }

@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -28,30 +27,9 @@ void MessageEvents::request(quint32 chatId, quint64 eventId)
         return;
     // The page out goes on up to the chat's newest event by itself.
     const auto sameChat = [chatId](const Page& page) { return page.chatId == chatId; };
-    if (std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), sameChat)
-        || std::any_of(m_waiting.cbegin(), m_waiting.cend(), sameChat))
+    if (std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), sameChat))
         return;
-    const auto tooLarge = m_tooLarge.constFind(chatId);
-    if (tooLarge != m_tooLarge.cend()) {
-        if (tooLarge->cursor == eventId) {
-            c->startSyncMessageEvents();
-            findTooLarge(chatId);
-            return;
-        }
-        m_tooLarge.remove(chatId);   // the cursor moved past it meanwhile
-    }
-    if (m_delayed.remove(chatId)) {
-        c->startSyncMessageEvents();
-        const quint64 generation = m_generation;
-        QTimer::singleShot(kRetryDelayMs, this, [this, chatId, eventId, generation] {
-            if (generation != m_generation)
-                return;   // the connection went meanwhile: the next sign-in asks again
-            const MessagingTables& tables = m_context.tables;
-            request(chatId, tables ? std::max(eventId, tables.chats->lastMessagesEventId(chatId)) : eventId);
-        });
-        return;
-    }
-    send({chatId, eventId, amount(*c), false});
+    send({chatId, eventId, amount(*c)});
 }
 
 qint64 MessageEvents::amount(const Chat& c) const
@@ -60,22 +38,8 @@ qint64 MessageEvents::amount(const Chat& c) const
     return cap > 0 ? std::min(kPageAmount, cap) : kPageAmount;
 }
 
-qint64 MessageEvents::mostEvents(const Page& page) const
-{
-    // Event ids grow: the chat has no more events after `after` than ids up to its newest.
-    const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
-    const quint64 newest = c ? c->getLastMessageEventId() : 0;
-    if (newest > page.after && newest - page.after < quint64(page.amount))
-        return qint64(newest - page.after);
-    return page.amount;
-}
-
 void MessageEvents::send(const Page& page)
 {
-    if (m_onePageAtATime && !m_inFlight.isEmpty()) {
-        m_waiting.append(page);
-        return;
-    }
     if (const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId))
         c->startSyncMessageEvents();
     const quint64 serial = ++m_serial;
@@ -92,20 +56,15 @@ void MessageEvents::send(const Page& page)
                                               return;   // of a connection that went
                                           const Page answered = it.value();
                                           m_inFlight.erase(it);
-                                          if (answered.probe)
-                                              onProbe(reply, answered);
+                                          if (OversizeReply::isTooLarge(reply))
+                                              onTooLarge(reply, answered);
                                           else
                                               onPage(reply, answered);
-                                          sendWaiting();
                                       });
-    if (id == 0)
+    if (id == 0) {
         m_inFlight.remove(serial);
-}
-
-void MessageEvents::sendWaiting()
-{
-    while (!m_waiting.isEmpty() && m_inFlight.isEmpty())
-        send(m_waiting.takeFirst());
+        finish(page.chatId);
+    }
 }
 
 void MessageEvents::onPage(const QJsonObject& reply, const Page& page)
@@ -120,7 +79,7 @@ void MessageEvents::onPage(const QJsonObject& reply, const Page& page)
         const quint64 newest = apply(c, reply, page);
         // A page that brings nothing past the requested id ends the replay.
         if (newest > page.after && newest < c->getLastMessageEventId()) {
-            send({page.chatId, newest, amount(*c), false});
+            send({page.chatId, newest, amount(*c)});
         } else {
             c->stopSyncMessageEvents();
         }
@@ -134,15 +93,22 @@ quint64 MessageEvents::apply(const QSharedPointer<Chat>& c, const QJsonObject& r
     Database::Transaction transaction(tables.database);
     quint64 newest = 0;
     qint64 largestText = 0;
+    const quint64 listed = c->getLastMessageEventId();
     const QJsonArray events = reply.value(QLatin1String("events")).toArray();
     for (const QJsonValue& value : events) {
         const QJsonObject event = value.toObject();
         largestText = std::max<qint64>(largestText, event.value(QLatin1String("text")).toString().size());
-        // An id no event can have is refused with its event: it would move
-        // the cursor past every later event for good.
+        // Only an event of the ids asked for (after the page's, up to the
+        // chat's newest) is applied: any other id would move the cursor past
+        // events never applied, for good.
         const quint64 id = JsonNumbers::id(event, "id");
-        if (!id) {
-            qWarning() << "Message event of chat" << page.chatId << "refused: its id is out of range";
+        if (!id || id <= page.after || id > listed) {
+            qWarning().noquote() << QStringLiteral("Message events: an event of chat %1 refused: its id %2 is not "
+                                                   "after %3 and up to the chat's newest %4")
+                                        .arg(page.chatId)
+                                        .arg(event.value(QLatin1String("id")).toVariant().toString())
+                                        .arg(page.after)
+                                        .arg(listed);
             continue;
         }
         newest = std::max(newest, id);
@@ -167,69 +133,79 @@ quint64 MessageEvents::apply(const QSharedPointer<Chat>& c, const QJsonObject& r
     return newest;
 }
 
-void MessageEvents::onProbe(const QJsonObject& reply, const Page& page)
+QList<OversizeReply::Item> MessageEvents::checkedItems(const QJsonObject& reply, const Page& page,
+                                                       quint64 newest) const
 {
-    const auto tooLarge = m_tooLarge.find(page.chatId);
-    if (tooLarge == m_tooLarge.end())
+    if (!OversizeReply::complete(reply))
+        return {};
+    const QList<OversizeReply::Item> items = OversizeReply::items(reply, QStringLiteral("events"));
+    quint64 previous = page.after;
+    for (const OversizeReply::Item& item : items) {
+        if (item.id <= previous || item.id > newest)
+            return {};
+        previous = item.id;
+    }
+    return items;
+}
+
+// The events of the answer are known by their own bytes: the first one is
+// skipped only when it is shown to be too large by itself (its own text is
+// past the limit, or it came alone); otherwise the same page is asked again
+// with the events that fit, and the one that does not fit comes first in a
+// later page, alone if need be.
+void MessageEvents::onTooLarge(const QJsonObject& reply, const Page& page)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
+    if (!c)
         return;
-    if (ServerError::isError(reply)) {
-        qWarning() << "Message events: the server refused the search for the event of chat" << page.chatId
-                   << "after" << tooLarge->cursor << "that the connection could not carry; its catch-up stops";
-        m_tooLarge.erase(tooLarge);
+    const quint64 newest = c->getLastMessageEventId();
+    const QList<OversizeReply::Item> items = checkedItems(reply, page, newest);
+    if (items.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Message events: an answer of %1 bytes for chat %2 after %3 was too "
+                                               "large for the connection and did not list the events asked for; "
+                                               "its catch-up stops")
+                                    .arg(OversizeReply::bytes(reply))
+                                    .arg(page.chatId)
+                                    .arg(page.after);
         finish(page.chatId);
         return;
     }
-    // The event after the one asked for came: the event too large lies at or below it.
-    tooLarge->answered = tooLarge->answered ? std::min(tooLarge->answered, page.after) : page.after;
-    findTooLarge(page.chatId);
+    const OversizeReply::Item& first = items.first();
+    if (items.size() == 1 || OversizeReply::tooLargeAlone(first)) {
+        if (!skip(page.chatId, first.id))
+            finish(page.chatId);
+        else if (first.id < newest)
+            send({page.chatId, first.id, amount(*c)});
+        else
+            finish(page.chatId);
+        return;
+    }
+    int fit = OversizeReply::leadingFit(items, PageLimits::kPageBytes);
+    if (fit >= items.size())
+        fit = items.size() / 2;
+    fit = std::max(1, fit);
+    qInfo() << "Message events: a page of" << items.size() << "events of chat" << page.chatId
+            << "was too large for the connection; asking for" << fit;
+    send({page.chatId, page.after, fit});
 }
 
-// Asking for the event after x is refused while x lies below the event too
-// large, and answered once x is that event or past it: the first x answered
-// is its id. The steps double until an answer comes, then halve.
-void MessageEvents::findTooLarge(quint32 chatId)
+bool MessageEvents::skip(quint32 chatId, quint64 eventId)
 {
-    const TooLarge t = m_tooLarge.value(chatId);
-    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-    if (!c)
-        return;
-    if (t.answered != 0 && t.answered <= t.refused) {
-        qWarning() << "Message events: the event of chat" << chatId << "after" << t.cursor
-                   << "that the connection could not carry was not found; its catch-up stops";
-        m_tooLarge.remove(chatId);
-        finish(chatId);
-        return;
+    qWarning().noquote() << QStringLiteral("Message events: event %1 of chat %2 is larger than the connection "
+                                           "carries; it is skipped")
+                                .arg(eventId)
+                                .arg(chatId);
+    const MessagingTables& tables = m_context.tables;
+    if (!tables)
+        return true;
+    Database::Transaction transaction(tables.database);
+    tables.chats->setLastMessagesEventId(chatId, std::max(eventId, tables.chats->lastMessagesEventId(chatId)));
+    if (const Database::CommitResult stored = transaction.commit(); !stored.ok()) {
+        qWarning().noquote() << "Message events: the skip of event" << eventId << "of chat" << chatId
+                             << "is not stored:" << stored.error;
+        return false;
     }
-    if (t.answered == t.refused + 1) {
-        m_tooLarge.remove(chatId);
-        qWarning().noquote() << QStringLiteral("Message events: event %1 of chat %2 is larger than the connection "
-                                               "carries; it is skipped")
-                                    .arg(t.answered)
-                                    .arg(chatId);
-        if (const MessagingTables& tables = m_context.tables) {
-            Database::Transaction transaction(tables.database);
-            tables.chats->setLastMessagesEventId(chatId, std::max(t.answered,
-                                                                  tables.chats->lastMessagesEventId(chatId)));
-            if (const Database::CommitResult stored = transaction.commit(); !stored.ok())
-                qWarning().noquote() << "Message events: the skip of event" << t.answered << "of chat" << chatId
-                                     << "is not stored:" << stored.error;
-        }
-        if (t.answered < c->getLastMessageEventId())
-            request(chatId, t.answered);
-        else
-            finish(chatId);
-        return;
-    }
-    quint64 next = 0;
-    if (t.answered == 0) {
-        next = t.refused + (t.refused - t.cursor) + 1;
-        const quint64 newest = c->getLastMessageEventId();
-        if (newest > t.refused)
-            next = std::min(next, newest);
-    } else {
-        next = t.refused + (t.answered - t.refused) / 2;
-    }
-    send({chatId, next, 1, true});
+    return true;
 }
 
 void MessageEvents::finish(quint32 chatId)
@@ -238,45 +214,15 @@ void MessageEvents::finish(quint32 chatId)
         c->stopSyncMessageEvents();
 }
 
-void MessageEvents::connectionLost(bool tooLarge, bool alone)
+void MessageEvents::connectionLost()
 {
-    ++m_generation;
-    if (tooLarge && !m_inFlight.isEmpty()) {
-        // From now on one page goes at a time, so that a refused page of one is known to be that one.
-        m_onePageAtATime = true;
-        const bool single = m_inFlight.size() == 1 && alone;
-        for (const Page& page : qAsConst(m_inFlight)) {
-            // A page is halved from what it could hold: 300 over a few events shrinks from those few.
-            if (const qint64 most = mostEvents(page); most > 1) {
-                m_limits.refused(page.chatId, most);
-                qInfo() << "Message events: a page of" << most << "events of chat" << page.chatId
-                        << "was too large for the connection; the next pages are smaller";
-            } else if (!single) {
-                m_delayed.insert(page.chatId);
-            } else if (page.probe) {
-                TooLarge& t = m_tooLarge[page.chatId];
-                t.refused = std::max(t.refused, page.after);
-            } else {
-                qInfo() << "Message events: the event of chat" << page.chatId << "after" << page.after
-                        << "is too large for the connection; looking for its id";
-                m_tooLarge.insert(page.chatId, TooLarge{page.after, page.after, 0});
-            }
-        }
-    }
-    for (const QList<Page>& pages : {m_inFlight.values(), m_waiting})
-        for (const Page& page : pages)
-            finish(page.chatId);
+    for (const Page& page : qAsConst(m_inFlight))
+        finish(page.chatId);
     m_inFlight.clear();
-    m_waiting.clear();
 }
 
 void MessageEvents::clear()
 {
-    ++m_generation;
     m_inFlight.clear();
-    m_waiting.clear();
-    m_tooLarge.clear();
-    m_delayed.clear();
     m_limits.clear();
-    m_onePageAtATime = false;
 }

@@ -5,9 +5,7 @@
 
 // How many messages a history page of a chat may hold, so that its reply
 // stays within what the connection accepts: learned from the size of the
-// largest message of the chat's last page, and halved for a chat whose page
-// the connection refused (never below 1, never up again while the client
-// runs).
+// largest message of the chat's last page.
 class PageLimits
 {
 public:
@@ -21,11 +19,8 @@ public:
     qint64 cap(quint32 chatId) const;
     // A page of the chat arrived; the text of its largest message had this many bytes.
     void notePage(quint32 chatId, qint64 largestText);
-    // A page of `amount` messages was refused for its size.
-    void refused(quint32 chatId, qint64 amount);
     void clear();
 
 private:
     QHash<quint32, qint64> m_bySize;
-    QHash<quint32, qint64> m_byRefusal;
 };

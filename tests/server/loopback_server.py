@@ -22,6 +22,11 @@ Takes commands on stdin, one JSON object per line:
   {"cmd": "push", "size": N, ["random": bool], ["count": C], ...}
       instead of "text": C (default 1) messages of N characters each, each
       starting with its index; "random" makes them compress poorly
+  {"cmd": "push_json", ["fields": {...}], ["items": [[id, bytes], ...]], ["array": name],
+   ["then": "..."], ["conn": id]}
+      one JSON object of the top-level "fields", with an array "array"
+      (default "events") of {"id": id, "text": bytes letters} objects, then
+      the text "then" as a message of its own
   {"cmd": "push_raw", "size": N, ["compress": bool]}
       one random text message of N characters written as a single frame
       straight to the socket (compressed at level 1 with a fresh context when
@@ -313,6 +318,17 @@ class LoopbackServer:
                     else:
                         step = max(1, -(-len(text) // pieces))
                         await ws.send([text[i:i + step] for i in range(0, len(text), step)])
+        elif name == "push_json":
+            # One JSON object: "fields" at its top, and with "items" ([[id, text bytes], ...])
+            # an array "array" (default "events") of {"id", "text"} objects; then "then", if given.
+            body = dict(command.get("fields", {}))
+            if "items" in command:
+                body[command.get("array", "events")] = [{"id": item_id, "text": "x" * int(size)}
+                                                       for item_id, size in command["items"]]
+            texts = [json.dumps(body)] + ([command["then"]] if "then" in command else [])
+            for text in texts:
+                for ws in self.targets(command):
+                    await ws.send(text)
         elif name == "push_raw":
             frame = self.raw_frame(int(command["size"]), bool(command.get("compress")))
             for ws in self.targets(command):

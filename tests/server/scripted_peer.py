@@ -28,6 +28,13 @@ copy of this program writes (voice messages are recorded by other clients).
       letters ("edit <n>:" and then letters; "sizes" gives edit n another size),
       all under one chat key, as the events of their chat; nobody is pushed
       them (the receiver is away). Reported as {"event": "peer_edits", "ids": [event ids]}.
+  {"cmd": "peer_events", "steps": [{"from": "...", "to": "...", "kind": "edit"|"delete", "id": N,
+   ["size": bytes]}, ...]}
+      message events of several chats in the order given, so that their ids
+      interleave: "edit" as in peer_edits (a text of `size` letters, "edit
+      <step>:" first; one chat key for each chat's edits), "delete" removes
+      message N for everyone. Nobody is pushed them (the receivers are away).
+      Reported as {"event": "peer_events", "ids": [event ids]}.
 """
 import asyncio
 import base64
@@ -84,6 +91,8 @@ class ScriptedPeer:
             asyncio.ensure_future(self.peer_when_chat(command, self.peer_texts))
         elif name == "peer_edits":
             asyncio.ensure_future(self.peer_when_chat(command, self.peer_edits))
+        elif name == "peer_events":
+            asyncio.ensure_future(self.peer_events(command))
         elif name == "peer_contacts":
             self.peer_contacts(command["login"], int(command["count"]))
         elif name == "peer_release":
@@ -212,6 +221,47 @@ class ScriptedPeer:
         self.note_key(message["id"], {"keys": sealed[-1]["keys"]} if sealed else {})
         self.save()
         report(event="peer_edits", ids=ids)
+
+    async def peer_events(self, command):
+        loop = asyncio.get_running_loop()
+        steps = []
+        for step in command["steps"]:
+            sender, receiver = self.accounts()[step["from"]], self.accounts()[step["to"]]
+            steps.append((step, sender, receiver, self.chat_between(sender, receiver)))
+        chat_keys = {}
+
+        def seal_edits():
+            sealed = {}
+            for n, (step, sender, receiver, chat_id) in enumerate(steps):
+                if step["kind"] != "edit":
+                    continue
+                size = int(step.get("size", 100))
+                letters = b"abcdefghijklmnopqrstuvwxyz" * (size // 26 + 1)
+                head = b"edit %d:" % n
+                key = chat_keys.setdefault(chat_id, secrets.token_bytes(32))
+                sealed[n] = self.seal(step["from"], receiver, head + letters[:max(0, size - len(head))], key)
+            return sealed
+        try:
+            sealed = await loop.run_in_executor(None, seal_edits)
+            ids = []
+            for n, (step, sender, receiver, chat_id) in enumerate(steps):
+                chat = self.chats[chat_id]
+                message_id = int(step["id"])
+                if step["kind"] == "delete":
+                    self.messages.pop(message_id, None)
+                    ids.append(self.log_event(chat, "deleted", message_id, by_id=sender["user_id"]))
+                    continue
+                edit = sealed[n]
+                self.messages[message_id].update(text=edit["text"], signature=edit["signature"], edited=True)
+                ids.append(self.log_event(chat, "edited", message_id, text=edit["text"],
+                                          from_id=sender["user_id"]))
+                chat["keys"][sender["user_id"]] = dict(edit["keys"])
+                self.note_key(message_id, {"keys": edit["keys"]})
+            self.save()
+            report(event="peer_events", ids=ids)
+        except Exception as e:  # a bad command must not stop the server
+            print("peer_events: %s" % e, file=sys.stderr)
+            report(event="error", message=str(e))
 
     def peer_message(self, login, sender, receiver, chat_id, text):
         """Encrypts, signs and relays one message of `login`; its id."""

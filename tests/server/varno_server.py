@@ -36,7 +36,9 @@ Further commands on stdin:
       answered differently. Kinds:
         "error"     {"event": "error"} plus "type", "attempts_left", "unblocked_at"
                     as given in the command
-        "override"  the normal reply with the command's "fields" merged in
+        "override"  the normal reply with the command's "fields" merged in, and
+                    the items of its "append" ({"array": [...]}) added at the
+                    end of the reply's arrays of those names
         "raw"       the command's "reply" object as it is (plus "request_id")
         "malformed" a success reply whose members have the wrong JSON types
         "silent"    no reply at all; with "processed": true the request takes
@@ -405,6 +407,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             return reply
         if fault and fault["kind"] == "override":
             reply.update(fault.get("fields", {}))
+            for key, extra in fault.get("append", {}).items():
+                reply[key] = list(reply.get(key, [])) + list(extra)
         if fault and fault["kind"] == "cut":
             return CUT
         return reply

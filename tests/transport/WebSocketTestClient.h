@@ -9,7 +9,7 @@
 
 #include <memory>
 
-// A WebSocket with spies on its four signals.
+// A WebSocket with spies on its signals.
 struct WebSocketTestClient
 {
     WebSocketTestClient()
@@ -18,6 +18,7 @@ struct WebSocketTestClient
         , disconnected(socket.get(), &WebSocket::disconnected)
         , errors(socket.get(), &WebSocket::error)
         , messages(socket.get(), &WebSocket::textMessageReceived)
+        , tooLarge(socket.get(), &WebSocket::messageTooLarge)
     {
     }
 
@@ -54,5 +55,6 @@ struct WebSocketTestClient
     QSignalSpy disconnected;
     QSignalSpy errors;
     QSignalSpy messages;
+    QSignalSpy tooLarge;
 };
 

@@ -163,6 +163,33 @@ private slots:
                  qPrintable(QStringLiteral("peak grew by %1 kB").arg(peakKilobytes() - peakBefore)));
     }
 
+    // Each message comes back with the kind it was kept with; a record whose
+    // kind was changed on disk does not open.
+    void keepsEachMessagesKind()
+    {
+        IncomingSpool spool;
+        std::string error;
+        const std::string text = message(1, 300);
+        QVERIFY(spool.append(text.data(), text.size(), error, 1));
+        QVERIFY(spool.append(text.data(), text.size(), error));
+        std::string taken;
+        char kind = 9;
+        QVERIFY2(spool.takeFirst(taken, error, &kind), error.c_str());
+        QCOMPARE(int(kind), 1);
+        QVERIFY(taken == text);
+        QVERIFY(spool.append(text.data(), text.size(), error));
+        QVERIFY2(spool.takeFirst(taken, error, &kind), error.c_str());
+        QCOMPARE(int(kind), 0);
+        QVERIFY(spool.takeFirst(taken, error, &kind));
+        // Emptied, the spool starts over: the next record is first in the
+        // file, its kind byte right after the 4 bytes of its size.
+        QVERIFY(spool.append(text.data(), text.size(), error));
+        const char changed = 1;
+        QCOMPARE(::pwrite(spool.fileDescriptor(), &changed, 1, 4), ssize_t(1));
+        QVERIFY(!spool.takeFirst(taken, error, &kind));
+        QCOMPARE(QString::fromStdString(error), QStringLiteral("the temporary file was altered"));
+    }
+
     void nothingToTake()
     {
         IncomingSpool spool;

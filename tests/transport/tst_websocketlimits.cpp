@@ -117,21 +117,28 @@ private slots:
         QCOMPARE(heads, expected);
     }
 
-    void refusesMessagesOverTheLimit_data()
+    // A message past the limit is read to its end without being kept: the
+    // receiver hears what it was in its place among the messages, and the
+    // connection stays. Only one past the hard limit ends the connection.
+    void dropsMessagesOverTheLimit_data()
     {
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("raw");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("largest accepted") << kMaxMessage << false << true;
-        QTest::newRow("one byte more") << kMaxMessage + 1 << false << false;
-        QTest::newRow("50 MB deflated frame compressing poorly") << 50 * 1024 * 1024 << true << false;
+        QTest::addColumn<bool>("connectionStays");
+        QTest::newRow("largest accepted") << kMaxMessage << false << true << true;
+        QTest::newRow("one byte more") << kMaxMessage + 1 << false << false << true;
+        QTest::newRow("50 MB deflated frame compressing poorly") << 50 * 1024 * 1024 << true << false << true;
+        QTest::newRow("past the hard limit") << int(WebSocketWrapper::kMaxDiscardedBytes) + 1 << true << false
+                                             << false;
     }
 
-    void refusesMessagesOverTheLimit()
+    void dropsMessagesOverTheLimit()
     {
         QFETCH(int, size);
         QFETCH(bool, raw);
         QFETCH(bool, accepted);
+        QFETCH(bool, connectionStays);
         LoopbackServer server;
         QVERIFY(server.start(*m_pki, QStringLiteral("server")));
         WebSocketTestClient client;
@@ -145,16 +152,76 @@ private slots:
             QVERIFY(client.errors.isEmpty());
             return;
         }
-        // Generous: the test server makes the 50 MB frame in Python, slow on a busy machine.
+        if (connectionStays) {
+            // Generous: the test server makes the 50 MB frame in Python, slow on a busy machine.
+            QTRY_COMPARE_WITH_TIMEOUT(client.tooLarge.count(), 1, TestWait::kEvent);
+            const QJsonObject summary = client.tooLarge.first().first().toJsonObject();
+            QCOMPARE(summary["bytes"].toVariant().toLongLong(), qint64(size));
+            QVERIFY(!summary["well_formed"].toBool());   // letters, not JSON
+            QVERIFY(server.push(QStringLiteral("small again")));
+            QTRY_COMPARE(client.messages.count(), 1);
+            QCOMPARE(client.messages.first().first().toString(), QStringLiteral("small again"));
+            QVERIFY(client.errors.isEmpty());
+            QCOMPARE(client.connected.count(), 1);
+            QCOMPARE(server.count(QStringLiteral("disconnected")), 0);
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), TestWait::kEvent);
         QCOMPARE(client.errorTexts().first(),
-                 QStringLiteral("read: message larger than %1 bytes").arg(kMaxMessage));
+                 QStringLiteral("read: message larger than %1 bytes").arg(WebSocketWrapper::kMaxDiscardedBytes));
+        QCOMPARE(client.tooLarge.count(), 0);
         QVERIFY(!server.waitForRecord(QStringLiteral("disconnected")).isEmpty());
         // The client comes back and the new connection works.
         QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, TestWait::kEvent);
         QVERIFY(server.push(QStringLiteral("small again")));
         QTRY_COMPARE(client.messages.count(), 1);
         QCOMPARE(client.messages.first().first().toString(), QStringLiteral("small again"));
+    }
+
+    // A JSON reply past the limit is known by its own bytes: its request id
+    // and the id and size of each item, also while earlier messages wait in
+    // the spool for a receiver that is behind; the messages around it arrive
+    // in their order.
+    void aDroppedReplyIsKnownByItsOwnBytes_data()
+    {
+        QTest::addColumn<bool>("receiverBehind");
+        QTest::newRow("receiver keeps up") << false;
+        QTest::newRow("receiver behind: through the spool") << true;
+    }
+
+    void aDroppedReplyIsKnownByItsOwnBytes()
+    {
+        QFETCH(bool, receiverBehind);
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        WebSocketTestClient client;
+        QVERIFY(open(client, kHost, server));
+        if (receiverBehind)
+            QVERIFY(server.pushGenerated(1024 * 1024, 6));   // past kMaxQueuedBytes: the rest is spooled
+        QStringList order;
+        connect(client.socket.get(), &WebSocket::textMessageReceived, this,
+                [&order](const QString& text) { order << text.left(8); });
+        connect(client.socket.get(), &WebSocket::messageTooLarge, this,
+                [&order](const QJsonObject&) { order << QStringLiteral("large"); });
+        const QJsonArray items{QJsonArray{11, 1000}, QJsonArray{12, 5 * 1024 * 1024}, QJsonArray{13, 4 * 1024 * 1024}};
+        QVERIFY(server.command({{"cmd", "push_json"}, {"fields", QJsonObject{{"request_id", 77}}}, {"items", items},
+                                {"then", "after"}}, 60000));
+        QTRY_COMPARE_WITH_TIMEOUT(client.tooLarge.count(), 1, TestWait::kEvent);
+        QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("after")), TestWait::kEvent);
+        const QJsonObject summary = client.tooLarge.first().first().toJsonObject();
+        QVERIFY(summary["well_formed"].toBool());
+        QVERIFY(summary["items_complete"].toBool());
+        QCOMPARE(summary["request_id"].toInt(), 77);
+        const QJsonArray learned = summary["items"].toArray();
+        QCOMPARE(learned.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(learned.at(i)["id"].toInt(), items.at(i).toArray().at(0).toInt());
+            // {"id": N, "text": "..."}: the letters and 22 bytes around them.
+            QCOMPARE(learned.at(i)["bytes"].toInt(), items.at(i).toArray().at(1).toInt() + 22);
+        }
+        QCOMPARE(order.mid(order.size() - 2), QStringList({QStringLiteral("large"), QStringLiteral("after")}));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(client.connected.count(), 1);
     }
 
     void namesTheServer_data()

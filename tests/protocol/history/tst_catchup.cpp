@@ -29,6 +29,8 @@ private:
     PeerProcess m_bob;
     qint64 m_aliceChat = 0;
     qint64 m_carolChat = 0;
+    qint64 m_daveChat = 0;
+    qint64 m_carolId = 0;
 
     // Sends a text from Alice; its server id.
     qint64 aliceSends(const QString& text)
@@ -58,10 +60,12 @@ private:
     }
 
     // Carol, played by the server, sends `count` texts of `size` bytes to Bob; their ids.
-    QList<qint64> carolSends(int count, int size)
+    QList<qint64> carolSends(int count, int size) { return peerSends("carol", count, size); }
+
+    QList<qint64> peerSends(const QString& peer, int count, int size)
     {
         m_server->clearRecords();
-        if (!m_server->command({{"cmd", "peer_texts"}, {"from", "carol"}, {"to", "bob"}, {"count", count},
+        if (!m_server->command({{"cmd", "peer_texts"}, {"from", peer}, {"to", "bob"}, {"count", count},
                                 {"size", size}}))
             return {};
         QList<qint64> ids;
@@ -95,6 +99,63 @@ private:
         for (const QJsonValue& event : m_server->waitForRecord("peer_edits", kLong)["ids"].toArray())
             ids.append(event.toVariant().toLongLong());
         return ids;
+    }
+
+    // Message events of Carol's and Dave's chats with Bob, in the order of
+    // `steps` ("<c|d> edit <message> <S|M|L>" or "<c|d> delete <message>",
+    // messages by their place in `carol` or `dave`): their ids, which
+    // interleave across the chats. L: an edit no connection carries alone;
+    // M: one that fits alone, but not beside another.
+    QList<qint64> peerEvents(const QStringList& steps, const QList<qint64>& carol, const QList<qint64>& dave)
+    {
+        const QMap<QString, int> sizes{{"S", 100}, {"M", 5 * 1024 * 1024}, {"L", 9 * 1024 * 1024}};
+        QJsonArray commands;
+        for (const QString& step : steps) {
+            const QStringList word = step.split(QLatin1Char(' '));
+            const bool byCarol = word.at(0) == QLatin1String("c");
+            QJsonObject command{{"from", byCarol ? "carol" : "dave"}, {"to", "bob"}, {"kind", word.at(1)},
+                                {"id", (byCarol ? carol : dave).at(word.at(2).toInt())}};
+            if (word.at(1) == QLatin1String("edit"))
+                command.insert("size", sizes.value(word.at(3)));
+            commands.append(command);
+        }
+        m_server->clearRecords();
+        if (!m_server->command({{"cmd", "peer_events"}, {"steps", commands}}))
+            return {};
+        QList<qint64> ids;
+        for (const QJsonValue& id : m_server->waitForRecord("peer_events", kLong)["ids"].toArray())
+            ids.append(id.toVariant().toLongLong());
+        return ids;
+    }
+
+    // Bob is signed in (a test before may have left him stopped).
+    bool bobOnline()
+    {
+        if (m_bob.isRunning())
+            return true;
+        return m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"})
+            && !m_bob.waitFor("contacts", {}, kLong).isEmpty();
+    }
+
+    // Whether Bob's chat stores a message (and so its page shows it).
+    bool bobHas(qint64 chat, qint64 id) { return bobStores(chat).value(id) > 0; }
+
+    // The ids of the page of Bob's chat that its window shows first.
+    QList<qint64> bobPage(qint64 chat)
+    {
+        m_bob.send(QStringLiteral("history %1 0").arg(chat).toUtf8());
+        QList<qint64> ids;
+        for (const QJsonValue& id : m_bob.waitFor("history", field("chat_id", chat), kLong)["ids"].toArray())
+            ids.append(id.toVariant().toLongLong());
+        return ids;
+    }
+
+    QByteArray eventSkipLine(qint64 eventId, qint64 chat) const
+    {
+        return QStringLiteral("Message events: event %1 of chat %2 is larger than the connection carries")
+            .arg(eventId)
+            .arg(chat)
+            .toUtf8();
     }
 
     // The requests of an action that reached the server since its records were last cleared.
@@ -146,6 +207,16 @@ private slots:
             return r["chat_id"].toVariant().toLongLong() != m_aliceChat;
         })["chat_id"].toVariant().toLongLong();
         QVERIFY(m_carolChat != 0);
+        m_carolId = carol;
+        QVERIFY(m_server->command({{"cmd", "peer_user"}, {"login", "dave"}}));
+        const qint64 dave = m_server->waitForRecord("peer_user", kLong, field("login", "dave"))["user_id"]
+                                .toVariant().toLongLong();
+        m_bob.send("add " + QByteArray::number(dave));
+        m_daveChat = m_bob.waitFor("chat", [this](const QJsonObject& r) {
+            const qint64 chat = r["chat_id"].toVariant().toLongLong();
+            return chat != m_aliceChat && chat != m_carolChat;
+        })["chat_id"].toVariant().toLongLong();
+        QVERIFY(m_daveChat != 0);
     }
 
     void cleanup()
@@ -366,6 +437,172 @@ private slots:
         QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
         m_bob.stop();
         link.stop();
+    }
+
+    // While Bob is away Carol and Dave change their chats with him: edits
+    // past the connection's limit a few ids apart, with deletions and small
+    // edits of both chats between them (event ids count across chats). Back,
+    // Bob applies every event but the edits too large alone, skips each of
+    // those by its own id with a line in the log, loses no connection, and
+    // his next start shows the same and asks for nothing before the last.
+    void largeEventsAmongSmallOnesAreSkippedByTheirOwnIds_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("two too large, the other chat's events between")
+            << QStringList{"c edit 0 L", "d delete 0", "c delete 1", "d delete 1", "c edit 0 L", "c delete 2"};
+        QTest::newRow("three too large")
+            << QStringList{"c edit 0 L", "d delete 0", "c edit 0 L", "c delete 1", "d delete 1", "c edit 0 L",
+                           "c edit 0 S", "c delete 2"};
+        QTest::newRow("one chat: deletion, large edit, large edit, deletion")
+            << QStringList{"c delete 1", "c edit 0 L", "c edit 0 L", "c delete 2"};
+        QTest::newRow("two that fit alone but not together")
+            << QStringList{"c edit 0 M", "d delete 0", "c edit 0 M", "c delete 1", "c edit 0 S"};
+    }
+
+    void largeEventsAmongSmallOnesAreSkippedByTheirOwnIds()
+    {
+        QFETCH(QStringList, steps);
+        QVERIFY(bobOnline());
+        const QList<qint64> carol = carolSends(3, 100);
+        const QList<qint64> dave = peerSends("dave", 2, 100);
+        QVERIFY(carol.size() == 3 && dave.size() == 2);
+        QVERIFY2(bobStoresAll(m_carolChat, carol) && bobStoresAll(m_daveChat, dave), qPrintable(m_bob.errors()));
+        m_bob.stop();
+        const QList<qint64> events = peerEvents(steps, carol, dave);
+        QCOMPARE(events.size(), steps.size());
+
+        // What each step leaves: the deleted messages, the edits skipped, the text of Carol's first.
+        QList<QPair<qint64, qint64>> deleted;   // chat, message
+        QList<QPair<qint64, qint64>> skipped;   // event, chat
+        QList<qint64> kept;
+        QString text = QStringLiteral("0:");
+        for (int n = 0; n < steps.size(); ++n) {
+            const QStringList word = steps.at(n).split(QLatin1Char(' '));
+            const qint64 chat = word.at(0) == QLatin1String("c") ? m_carolChat : m_daveChat;
+            if (word.at(1) == QLatin1String("delete"))
+                deleted.append({chat, (chat == m_carolChat ? carol : dave).at(word.at(2).toInt())});
+            else if (word.at(3) == QLatin1String("L"))
+                skipped.append({events.at(n), chat});
+            else
+                text = QStringLiteral("edit %1:").arg(n), kept.append(events.at(n));
+        }
+        const auto allApplied = [&] {
+            for (const auto& gone : deleted) {
+                if (bobHas(gone.first, gone.second))
+                    return false;
+            }
+            return bobText(m_carolChat, carol.at(0)).startsWith(text);
+        };
+
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY2(TestNet::waitUntil(allApplied, kLong), qPrintable(m_bob.errors()));
+        for (const auto& event : skipped)
+            QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(eventSkipLine(event.first, event.second)); },
+                                        kLong), qPrintable(QStringLiteral("event %1 not skipped").arg(event.first)));
+        for (qint64 event : kept) {
+            for (qint64 chat : {m_carolChat, m_daveChat})
+                QVERIFY2(!m_bob.printed(eventSkipLine(event, chat)), "an event that fits was skipped");
+        }
+        bobStillConnected(0);
+
+        // The next start shows the same and asks only for what came after the last event.
+        m_bob.stop();
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
+        QVERIFY(allApplied());
+        for (const auto& gone : deleted)
+            QVERIFY2(!bobPage(gone.first).contains(gone.second), "the page shows a deleted message");
+        bobStillConnected(0);
+        for (const QJsonObject& request : requests("get_message_events")) {
+            const qint64 chat = request["chat_id"].toVariant().toLongLong();
+            QVERIFY(chat != m_carolChat || request["relative_to"].toVariant().toLongLong() >= events.last());
+        }
+        QVERIFY(!m_bob.printed("Message events: event"));
+    }
+
+    // While a page of Bob's catch-up is out (held by the server), a text of
+    // Carol's past the connection's limit is pushed to him: it is skipped by
+    // its own id, and the page's answer, a small deletion or a small text of
+    // Dave's, is applied as it came. No connection is lost, and a restart
+    // shows the same.
+    void aLargePushWhileAPageIsOutIsNotTakenForThePage_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a page of events out") << QStringLiteral("get_message_events");
+        QTest::newRow("a page of history out") << QStringLiteral("get_history");
+    }
+
+    void aLargePushWhileAPageIsOutIsNotTakenForThePage()
+    {
+        QFETCH(QString, action);
+        const bool events = action == QLatin1String("get_message_events");
+        QVERIFY(bobOnline());
+        const QList<qint64> dave = peerSends("dave", 1, 100);
+        QVERIFY2(bobStoresAll(m_daveChat, dave), qPrintable(m_bob.errors()));
+        m_bob.stop();
+        qint64 small = 0;
+        if (events)
+            QCOMPARE(peerEvents({"d delete 0"}, {}, dave).size(), 1);
+        else
+            small = peerSends("dave", 1, 24).value(0);
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", action}, {"kind", "hold"}}));
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY2(!m_server->waitForRecord("held", kLong, field("action", action)).isEmpty(),
+                 qPrintable(m_bob.errors()));
+        const QList<qint64> huge = carolSends(1, 9 * 1024 * 1024);
+        QCOMPARE(huge.size(), 1);
+        const QByteArray line = QStringLiteral("History: message %1 of chat %2 is larger than the connection carries")
+                                    .arg(huge.first())
+                                    .arg(m_carolChat)
+                                    .toUtf8();
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
+        QVERIFY(m_server->command({{"cmd", "release"}, {"action", action}}));
+        const auto applied = [&] { return events ? !bobHas(m_daveChat, dave.first()) : bobHas(m_daveChat, small); };
+        QVERIFY2(TestNet::waitUntil(applied, kLong), qPrintable(m_bob.errors()));
+        QVERIFY(!m_bob.printed("Message events: event"));
+        QVERIFY(!m_bob.printed(QStringLiteral("History: message %1 ").arg(small).toUtf8()));
+        bobStillConnected(0);
+
+        m_bob.stop();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
+        QVERIFY(applied());
+        QCOMPARE(bobPage(m_daveChat).contains(events ? dave.first() : small), !events);
+        bobStillConnected(0);
+    }
+
+    // An answer to a page of events carries, beside the event asked for, one
+    // with the largest id there is: that one is refused and the chat's
+    // cursor stays, so a deletion made later still reaches Bob after a
+    // restart.
+    void anEventIdOutOfRangeIsRefused()
+    {
+        QVERIFY(bobOnline());
+        const QList<qint64> carol = carolSends(3, 100);
+        QVERIFY2(bobStoresAll(m_carolChat, carol), qPrintable(m_bob.errors()));
+        m_bob.stop();
+        QCOMPARE(peerEvents({"c delete 0"}, carol, {}).size(), 1);
+        const qint64 farthest = (qint64(1) << 53) - 1;
+        const QJsonObject forged{{"id", farthest}, {"event", "deleted"}, {"message_id", carol.at(1)},
+                                 {"by_id", m_carolId}};
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_message_events"}, {"kind", "override"},
+                                   {"append", QJsonObject{{"events", QJsonArray{forged}}}}, {"count", 100}}));
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY2(TestNet::waitUntil([&] { return !bobHas(m_carolChat, carol.at(0)); }, kLong),
+                 qPrintable(m_bob.errors()));
+        QVERIFY(TestNet::waitUntil([&] { return m_bob.printed(QByteArray::number(farthest) + " is not after"); },
+                                   kLong));
+        QVERIFY(m_server->command({{"cmd", "clear_faults"}, {"action", "get_message_events"}}));
+
+        m_bob.stop();
+        QCOMPARE(peerEvents({"c delete 2"}, carol, {}).size(), 1);
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY2(TestNet::waitUntil([&] { return !bobHas(m_carolChat, carol.at(2)); }, kLong),
+                 qPrintable(m_bob.errors()));
+        QCOMPARE(bobDrops(), 0);
     }
 
     void cleanupTestCase()

@@ -207,7 +207,7 @@ private slots:
         QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(20));
         QTRY_VERIFY(!m_chat->history().requestInProgress());
 
-        m_service->pages().connectionLost(false);
+        m_service->pages().connectionLost();
         seed(21, 23);
         const QSharedPointer<Message> ahead(
             m_storage->createNewMessage(kChat, "message 23", 1700000000000, Message::Sent, 23, 0, 0.0f,

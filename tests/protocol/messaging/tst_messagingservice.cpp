@@ -1191,6 +1191,7 @@ private slots:
             object["id"] = 8;
             object["message_id"] = 400;
             m_store->tables().chats->add(m_chat);
+            m_chat->setLastMessageEventId(8);   // as the contact list names it
             m_service->getMessagesEvent(kChat, 7);
             callbackOf("get_message_events")(QJsonObject{{"events", QJsonArray{object}}});
         }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+// The reply a request gets when the server's answer to it was larger than
+// the connection hands on: an error reply ("event": "error", "type":
+// "message_too_large") made by the client from what the connection learned
+// of the dropped answer's own bytes (OversizeScanner::summary, under
+// "too_large"). A request's owner that pages through a list reads from it
+// which items the answer held, in their order, and how large each was.
+namespace OversizeReply {
+inline constexpr char kType[] = "message_too_large";
+
+struct Item
+{
+    quint64 id = 0;      // 0: not a protocol id
+    qint64 bytes = 0;    // of the item's own JSON text
+};
+
+QJsonObject make(quint64 requestId, const QJsonObject& summary);
+bool isTooLarge(const QJsonObject& reply);
+// The dropped answer's size in bytes.
+qint64 bytes(const QJsonObject& reply);
+// The objects of the answer's top-level array `in`, in their order.
+QList<Item> items(const QJsonObject& reply, const QString& in);
+// The answer was one JSON object read to its end, and every item of it is listed.
+bool complete(const QJsonObject& reply);
+// An item no answer carries: its own text is past the connection's limit.
+bool tooLargeAlone(const Item& item);
+// How many of the first items fit in `budget` bytes together.
+int leadingFit(const QList<Item>& items, qint64 budget);
+}

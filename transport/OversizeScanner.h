@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads a JSON message too large to keep, piece by piece, and remembers only
+// what tells its owner what it was: the top-level "request_id", "event",
+// "chat_id", "id" and "message_event_id", and for each object in a top-level
+// array its "id" and its own size in bytes. Memory stays bounded whatever
+// the message holds: texts are passed over, keys and values are cut short,
+// and at most kMaxItems items are remembered (itemsComplete says whether
+// every one was).
+class OversizeScanner
+{
+public:
+    static constexpr std::size_t kMaxItems = 100000;
+    static constexpr std::size_t kMaxArrays = 8;
+    static constexpr std::size_t kMaxDepth = 256;
+
+    struct Item
+    {
+        std::size_t array = 0;   // index into arrays()
+        std::uint64_t id = 0;    // 0: none, or not a whole number
+        std::uint64_t bytes = 0;
+    };
+
+    void feed(const char* data, std::size_t size);
+
+    std::uint64_t bytes() const { return m_offset; }
+    // The message was one JSON object and ended with it.
+    bool wellFormed() const { return !m_broken && m_stack.empty() && m_sawObject; }
+    std::uint64_t requestId() const { return m_requestId; }
+    std::uint64_t chatId() const { return m_chatId; }
+    std::uint64_t id() const { return m_id; }
+    std::uint64_t messageEventId() const { return m_messageEventId; }
+    const std::string& event() const { return m_event; }
+    const std::vector<std::string>& arrays() const { return m_arrays; }
+    const std::vector<Item>& items() const { return m_items; }
+    bool itemsComplete() const { return m_itemsComplete; }
+
+    // What was learned, as a compact JSON object: "bytes", "well_formed",
+    // the top-level values found ("request_id", "event", "chat_id", "id",
+    // "message_event_id"), "items" ([{"in": array, "id", "bytes"}]) and
+    // "items_complete".
+    QByteArray summary() const;
+
+private:
+    static constexpr std::size_t kMaxKey = 32;
+    static constexpr std::size_t kMaxValue = 64;
+
+    void step(char c);
+    void inString(char c);
+    void structural(char c);
+    void endString();
+    void endScalar();
+    // A string (quoted) or another scalar ended: kept when it is one of the wanted ones.
+    void value(bool quoted);
+    // The scalar just read as a whole number; 0 when it is none.
+    std::uint64_t number() const;
+    std::size_t arrayIndex(const std::string& key);
+
+    std::uint64_t m_offset = 0;
+    std::vector<char> m_stack;   // '{' or '[' of each open container
+    bool m_broken = false;
+    bool m_sawObject = false;
+    bool m_inString = false;
+    bool m_escape = false;
+    bool m_isKey = false;        // the string being read is a key
+    bool m_afterColon = false;   // in an object: a value comes next
+    bool m_inScalar = false;
+    std::string m_text;          // the key, string or scalar being read (cut short)
+    bool m_textCut = false;
+    std::string m_topKey;        // the key at the top level whose value is being read
+    std::string m_itemKey;       // the key inside an item whose value is being read
+    std::size_t m_array = 0;     // the top-level array being read
+    std::uint64_t m_itemStart = 0;
+    std::uint64_t m_itemId = 0;
+
+    std::uint64_t m_requestId = 0;
+    std::uint64_t m_chatId = 0;
+    std::uint64_t m_id = 0;
+    std::uint64_t m_messageEventId = 0;
+    std::string m_event;
+    std::vector<std::string> m_arrays;
+    std::vector<Item> m_items;
+    bool m_itemsComplete = true;
+};
