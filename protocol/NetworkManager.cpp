@@ -268,7 +268,8 @@ void NetworkManager::onReconnectTimer()
 void NetworkManager::setReplyDeadlineForTesting(int ms)
 {
     m_channel->setReplyDeadline(ms);
-    m_deadlineTimer->setInterval(std::max(1, ms / 4));
+    if (m_deadlineTimer)
+        m_deadlineTimer->setInterval(std::max(1, ms / 4));
 }
 
 // A server that answers pings but not a sign-in or a sent message keeps the
@@ -280,7 +281,8 @@ void NetworkManager::checkReplyDeadlines()
     const QString late = m_channel->overdue();
     if (late.isEmpty() || m_closing || !m_webSocket || m_webSocket->isReceiving())
         return;
-    m_deadlineTimer->stop();
+    if (m_deadlineTimer)
+        m_deadlineTimer->stop();
     m_webSocket->reconnectBecause(
         QStringLiteral("No answer to \"%1\" within %2 s").arg(late).arg(m_channel->replyDeadline() / 1000));
 }
@@ -288,7 +290,8 @@ void NetworkManager::checkReplyDeadlines()
 void NetworkManager::onConnected()
 {
     m_session->setAuthorised(false);
-    m_deadlineTimer->start();
+    if (m_deadlineTimer)
+        m_deadlineTimer->start();
     emit connected();
     if (m_reconnectTimer)
         m_reconnectTimer->stop();
@@ -304,7 +307,8 @@ void NetworkManager::onDisconnected()
 void NetworkManager::onConnectionLost(const QString& cause)
 {
     m_batch->commit();
-    m_deadlineTimer->stop();
+    if (m_deadlineTimer)
+        m_deadlineTimer->stop();
     if (m_closing) {
         finishClose();
         return;
@@ -341,8 +345,11 @@ void NetworkManager::close()
     if (m_closing)
         return;
     m_closing = true;
+    // The timers belong to this thread; the object itself is deleted on another.
     delete m_reconnectTimer;
     m_reconnectTimer = nullptr;
+    delete m_deadlineTimer;
+    m_deadlineTimer = nullptr;
     if (m_webSocket)
         m_webSocket->disconnectFromServer();
     m_batch->commit();

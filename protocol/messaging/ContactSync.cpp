@@ -180,8 +180,10 @@ ChatRow ContactSync::listedRow(quint32 chatId, const QJsonObject& record) const
 
 void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered)
 {
-    if (ServerError::isError(reply))
+    if (ServerError::isError(reply)) {
+        releaseUnsent();
         return;
+    }
     QElapsedTimer timer;
     timer.start();
     const MessagingTables& tables = m_context.tables;
@@ -192,6 +194,7 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
     // The contacts not stored: the list is not stored or announced either.
     if (!contactsRead) {
         transaction.rollback();
+        releaseUnsent();
         return;
     }
     const bool trustBuiltIn = *contactsRead;
@@ -223,7 +226,8 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
         qDebug() << "Parse contact list time:" << timer.elapsed();
     });
     // Nothing is announced when the list is not stored; the next contact list brings the chats again.
-    m_context.stored(transaction.commit(), "the contact list");
+    if (!m_context.stored(transaction.commit(), "the contact list"))
+        releaseUnsent();
 }
 
 void ContactSync::applyContactList(const QList<ListedChat>& listed, const QMap<quint32, QSharedPointer<User>>& people,
@@ -336,8 +340,7 @@ void ContactSync::resumeChats()
         const QList<quint64> undelivered = m_context.tables.messages->undeliveredIds(c->getId());
         if (!undelivered.isEmpty())
             m_receiver.setMessagesDelivered(c->getId(), undelivered);
-        for (const QSharedPointer<Message>& m : m_context.tables.messages->unsent(c->getId()))
-            c->resendMessage(m);
+        sendUnsent(c);
         // Uploads go on by themselves, except one the user canceled: that
         // waits for a click.
         for (const QSharedPointer<Message>& m : m_context.tables.messages->unfinishedUploads(c->getId())) {
@@ -346,6 +349,26 @@ void ContactSync::resumeChats()
         }
         c->checkNewHistory();
     }
+}
+
+void ContactSync::releaseUnsent()
+{
+    if (!m_context.unsentAhead)
+        return;
+    m_context.unsentAhead = false;
+    if (!m_context.tables)
+        return;
+    const QHash<quint32, QWeakPointer<Chat>> chats = m_context.directory.chats();
+    for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
+        if (const QSharedPointer<Chat> c = it.value().toStrongRef())
+            sendUnsent(c);
+    }
+}
+
+void ContactSync::sendUnsent(const QSharedPointer<Chat>& c)
+{
+    for (const QSharedPointer<Message>& m : m_context.tables.messages->unsent(c->getId()))
+        c->resendMessage(m);
 }
 
 // --- chat records of replies and pushes ---------------------------------------------

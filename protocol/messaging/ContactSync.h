@@ -75,6 +75,10 @@ private:
                           bool trustBuiltIn);
     // Acknowledges what arrived while away and sends what was left unsent.
     void resumeChats();
+    // A list that is refused or not stored still lets the messages typed
+    // meanwhile go: what is unsent goes out, in the order typed.
+    void releaseUnsent();
+    void sendUnsent(const QSharedPointer<Chat>& c);
     // Sets a listed record on the chat, without a word from it.
     void applyChatRecord(Chat& chat, const QJsonObject& record, const QMap<quint32, QSharedPointer<User>>& people);
     // The steps of onChatReply. The row the chat has with the record on it

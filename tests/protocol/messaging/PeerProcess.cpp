@@ -202,6 +202,30 @@ qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const Q
     return chat;
 }
 
+qint64 openChatWithScriptedPeer(PeerProcess& reader, const QString& login, ScriptProcess& server,
+                                const QString& caFile, const QString& peerLogin, QString& error)
+{
+    if (!server.command({{"cmd", "peer_user"}, {"login", peerLogin}})) {
+        error = QStringLiteral("the server made no scripted peer");
+        return 0;
+    }
+    const qint64 peer = server.waitForRecord("peer_user")["user_id"].toVariant().toLongLong();
+    if (peer == 0 || !reader.start(login, server.port(), caFile, {QStringLiteral("--windows")})
+        || reader.waitFor("ready", {}, 2 * TestWait::kEvent).isEmpty()) {
+        error = QStringLiteral("the reader did not sign up: ") + reader.errors();
+        return 0;
+    }
+    reader.send("add " + QByteArray::number(peer));
+    const qint64 chat = reader.waitFor("chat")["chat_id"].toVariant().toLongLong();
+    if (chat != 0) {
+        reader.send("window " + QByteArray::number(chat));
+        if (!reader.waitFor("window", field("chat_id", chat)).isEmpty())
+            return chat;
+    }
+    error = QStringLiteral("the reader's window of the chat did not open: ") + reader.errors();
+    return 0;
+}
+
 QByteArray writeRandomFile(const QString& path, int size)
 {
     QByteArray content(size, Qt::Uninitialized);

@@ -79,6 +79,13 @@ QByteArray writeRandomFile(const QString& path, int size);
 // and the extra arguments; empty on success, else why not.
 QString startPeerServer(TestPki& pki, ScriptProcess& server, const QStringList& extra = {});
 
+// Signs `reader` up as `login` on the running test server with its
+// conversation windows (`--windows`), has the server make a scripted peer
+// `peerLogin` and opens the reader's window of their chat: the chat's id, or 0
+// with `error` saying what failed.
+qint64 openChatWithScriptedPeer(PeerProcess& reader, const QString& login, ScriptProcess& server,
+                                const QString& caFile, const QString& peerLogin, QString& error);
+
 // Signs up Alice and Bob on the running test server (`aliceExtra` goes to
 // Alice's command line; Alice connects to `alicePort` when it is given): their
 // user ids, or 0 with `error` saying what failed.

@@ -73,16 +73,10 @@ private slots:
         QVERIFY2(m_server->start("varno_server.py", {"--cert", m_pki.certificatePath("server"), "--key",
                                                      m_pki.keyPath("server")}),
                  qPrintable(m_server->errorOutput()));
-        QVERIFY(m_server->command({{"cmd", "peer_user"}, {"login", "carol"}}));
-        const qint64 carol = m_server->waitForRecord("peer_user")["user_id"].toVariant().toLongLong();
-        QVERIFY(carol != 0);
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {QStringLiteral("--windows")}));
-        QVERIFY2(!m_bob.waitFor("ready", {}, 2 * TestWait::kEvent).isEmpty(), qPrintable(m_bob.errors()));
-        m_bob.send("add " + QByteArray::number(carol));
-        m_chat = m_bob.waitFor("chat")["chat_id"].toVariant().toLongLong();
-        QVERIFY(m_chat != 0);
-        m_bob.send("window " + QByteArray::number(m_chat));
-        QVERIFY2(!m_bob.waitFor("window", field("chat_id", m_chat)).isEmpty(), qPrintable(m_bob.errors()));
+        QString error;
+        m_chat = openChatWithScriptedPeer(m_bob, QStringLiteral("bob"), *m_server, m_pki.certificatePath("ca"),
+                                          QStringLiteral("carol"), error);
+        QVERIFY2(m_chat != 0, qPrintable(error));
     }
 
     // Bob's message is taken by the server at once, but its answer comes

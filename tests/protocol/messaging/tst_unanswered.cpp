@@ -202,17 +202,31 @@ private slots:
     // Alice types a text into a link gone silent, and another as soon as she
     // is signed in again while the contact list is still on its way: Bob
     // gets them in the order typed.
+    // The contact list that sends again what was left unsent comes late, or
+    // is refused: either way the texts go out once, in the order typed.
+    void textsKeepTheirOrderAcrossADrop_data()
+    {
+        QTest::addColumn<QJsonObject>("listFault");
+        QTest::newRow("list late") << QJsonObject{{"kind", "delay"}, {"delay", kLateSeconds}};
+        QTest::newRow("list refused") << QJsonObject{{"kind", "error"}, {"type", "internal_error"}};
+    }
+
     void textsKeepTheirOrderAcrossADrop()
     {
-        const QString before = QStringLiteral("typed before the drop");
-        const QString after = QStringLiteral("typed after the drop");
+        QFETCH(QJsonObject, listFault);
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        const QString before = QStringLiteral("typed before the drop, ") + row;
+        const QString after = QStringLiteral("typed after the drop, ") + row;
         int cursor = m_alice.records().size();
         QVERIFY(m_link->command({{"cmd", "cut"}}));
         m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(before).toUtf8());
         QVERIFY(m_alice.waitFor("sent")["local_id"].toVariant().toLongLong() != 0);
         QVERIFY(!next(m_alice, cursor, "connection", field("up", false)).isEmpty());
-        QVERIFY(m_server->command(
-            {{"cmd", "fault"}, {"action", "get_contacts"}, {"kind", "delay"}, {"delay", kLateSeconds}}));
+        QJsonObject fault = listFault;
+        fault.insert("cmd", "fault");
+        fault.insert("action", "get_contacts");
+        fault.insert("count", 1);
+        QVERIFY(m_server->command(fault));
         QVERIFY(m_link->command({{"cmd", "restore"}}));
         QVERIFY2(!next(m_alice, cursor, "ready").isEmpty(), qPrintable(m_alice.errors()));
         m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(after).toUtf8());
