@@ -106,10 +106,16 @@ private slots:
 
         // Scrolled to the top, the page brings the older history back above its top.
         const qint64 topBefore = page.first();
+        // A page that left before the flood cut the top is left out and asked
+        // for again: the top moves with one of the next few pages.
         m_bob.send("scroll_top " + QByteArray::number(m_chat));
-        QVERIFY(!m_bob.waitFor("history", field("chat_id", m_chat)).isEmpty());
-        page = blocks();
-        QVERIFY2(page.first() != topBefore, "no older history came onto the page");
+        bool moved = false;
+        for (int pages = 0; pages < 5 && !moved; ++pages) {
+            QVERIFY(!m_bob.waitFor("history", field("chat_id", m_chat)).isEmpty());
+            page = blocks();
+            moved = page.first() != topBefore;
+        }
+        QVERIFY2(moved, "no older history came onto the page");
         QVERIFY2(isRunOf(page, stored), qPrintable(QString::number(page.size())));
         QCOMPARE(page.count(mine), 1);
     }
