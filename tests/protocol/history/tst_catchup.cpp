@@ -475,6 +475,7 @@ private slots:
         QList<QPair<qint64, qint64>> deleted;   // chat, message
         QList<QPair<qint64, qint64>> skipped;   // event, chat
         QList<qint64> kept;
+        bool lastEditTooLarge = false;   // the newest text of Carol's first on the server
         QString text = QStringLiteral("0:");
         for (int n = 0; n < steps.size(); ++n) {
             const QStringList word = steps.at(n).split(QLatin1Char(' '));
@@ -485,6 +486,8 @@ private slots:
                 skipped.append({events.at(n), chat});
             else
                 text = QStringLiteral("edit %1:").arg(n), kept.append(events.at(n));
+            if (word.at(1) == QLatin1String("edit") && chat == m_carolChat)
+                lastEditTooLarge = word.at(3) == QLatin1String("L");
         }
         const auto allApplied = [&] {
             for (const auto& gone : deleted) {
@@ -519,7 +522,21 @@ private slots:
             const qint64 chat = request["chat_id"].toVariant().toLongLong();
             QVERIFY(chat != m_carolChat || request["relative_to"].toVariant().toLongLong() >= events.last());
         }
+        // The page of Carol's chat asked for above brings her first message as
+        // the server now holds it: when its newest text is an edit no
+        // connection carries, that message alone is skipped by its own id, and
+        // the text Bob has stays stored and shown. Nothing else is skipped.
         QVERIFY(!m_bob.printed("Message events: event"));
+        const QByteArray historySkip =
+            QStringLiteral("History: message %1 of chat %2 is larger than the connection carries")
+                .arg(carol.at(0))
+                .arg(m_carolChat)
+                .toUtf8();
+        QCOMPARE(m_bob.printed("larger than the connection carries"), m_bob.printed(historySkip));
+        QCOMPARE(m_bob.printed("History: message "), m_bob.printed(historySkip));
+        QCOMPARE(m_bob.printed(historySkip), lastEditTooLarge);
+        QVERIFY(allApplied());
+        QVERIFY(bobPage(m_carolChat).contains(carol.at(0)));
     }
 
     // While a page of Bob's catch-up is out (held by the server), a text of
@@ -595,6 +612,7 @@ private slots:
                  qPrintable(m_bob.errors()));
         QVERIFY(TestNet::waitUntil([&] { return m_bob.printed(QByteArray::number(farthest) + " is not after"); },
                                    kLong));
+        QVERIFY2(bobHas(m_carolChat, carol.at(1)), qPrintable(m_bob.errors()));
         QVERIFY(m_server->command({{"cmd", "clear_faults"}, {"action", "get_message_events"}}));
 
         m_bob.stop();
@@ -602,6 +620,7 @@ private slots:
         QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
         QVERIFY2(TestNet::waitUntil([&] { return !bobHas(m_carolChat, carol.at(2)); }, kLong),
                  qPrintable(m_bob.errors()));
+        QVERIFY2(bobHas(m_carolChat, carol.at(1)), qPrintable(m_bob.errors()));
         QCOMPARE(bobDrops(), 0);
     }
 
