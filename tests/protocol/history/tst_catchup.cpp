@@ -150,6 +150,14 @@ private:
         return ids;
     }
 
+    QByteArray historySkipLine(qint64 messageId, qint64 chat) const
+    {
+        return QStringLiteral("History: message %1 of chat %2 is larger than the connection carries")
+            .arg(messageId)
+            .arg(chat)
+            .toUtf8();
+    }
+
     QByteArray eventSkipLine(qint64 eventId, qint64 chat) const
     {
         return QStringLiteral("Message events: event %1 of chat %2 is larger than the connection carries")
@@ -288,10 +296,7 @@ private slots:
         QVERIFY(older.size() == 2 && huge.size() == 1 && newer.size() == 2);
         QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
         QVERIFY2(bobStoresAll(m_carolChat, older + newer), qPrintable(m_bob.errors()));
-        const QByteArray line = QStringLiteral("History: message %1 of chat %2 is larger than the connection carries")
-                                    .arg(huge.first())
-                                    .arg(m_carolChat)
-                                    .toUtf8();
+        const QByteArray line = historySkipLine(huge.first(), m_carolChat);
         QVERIFY(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong));
         QCOMPARE(bobStores(m_carolChat).value(huge.first()), 0);
 
@@ -395,10 +400,7 @@ private slots:
         const int dropsBefore = bobDrops();
         const QList<qint64> huge = carolSends(1, 7 * 1024 * 1024);
         QCOMPARE(huge.size(), 1);
-        const QByteArray line = QStringLiteral("History: message %1 of chat %2 is larger than the connection carries")
-                                    .arg(huge.first())
-                                    .arg(m_carolChat)
-                                    .toUtf8();
+        const QByteArray line = historySkipLine(huge.first(), m_carolChat);
         QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
         const QList<qint64> after = carolSends(1, 1000);
         QVERIFY2(bobStoresAll(m_carolChat, after), qPrintable(m_bob.errors()));
@@ -527,11 +529,7 @@ private slots:
         // connection carries, that message alone is skipped by its own id, and
         // the text Bob has stays stored and shown. Nothing else is skipped.
         QVERIFY(!m_bob.printed("Message events: event"));
-        const QByteArray historySkip =
-            QStringLiteral("History: message %1 of chat %2 is larger than the connection carries")
-                .arg(carol.at(0))
-                .arg(m_carolChat)
-                .toUtf8();
+        const QByteArray historySkip = historySkipLine(carol.at(0), m_carolChat);
         QCOMPARE(m_bob.printed("larger than the connection carries"), m_bob.printed(historySkip));
         QCOMPARE(m_bob.printed("History: message "), m_bob.printed(historySkip));
         QCOMPARE(m_bob.printed(historySkip), lastEditTooLarge);
@@ -571,10 +569,7 @@ private slots:
                  qPrintable(m_bob.errors()));
         const QList<qint64> huge = carolSends(1, 9 * 1024 * 1024);
         QCOMPARE(huge.size(), 1);
-        const QByteArray line = QStringLiteral("History: message %1 of chat %2 is larger than the connection carries")
-                                    .arg(huge.first())
-                                    .arg(m_carolChat)
-                                    .toUtf8();
+        const QByteArray line = historySkipLine(huge.first(), m_carolChat);
         QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
         QVERIFY(m_server->command({{"cmd", "release"}, {"action", action}}));
         const auto applied = [&] { return events ? !bobHas(m_daveChat, dave.first()) : bobHas(m_daveChat, small); };
