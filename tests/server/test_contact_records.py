@@ -6,26 +6,13 @@ and every chat record counts the messages of others its viewer has not
 reported read."""
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from varno_server import VarnoServer  # noqa: E402
+from server_case import ServerCase  # noqa: E402
 
 
-class ContactRecordsTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.state = os.path.join(self.folder.name, "server-state.json")
-
-    def tearDown(self):
-        self.folder.cleanup()
-
-    def server(self, strict=False):
-        server = VarnoServer(self.state, files_dir=os.path.join(self.folder.name, "files"))
-        server.strict = strict
-        return server
-
+class ContactRecordsTest(ServerCase):
     def start(self, strict):
         """A server with Alice (connection 1) and Bob (connection 2) signed in."""
         server = self.server(strict)

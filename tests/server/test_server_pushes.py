@@ -7,30 +7,17 @@ voice message's duration is in seconds."""
 import io
 import os
 import sys
-import tempfile
 import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from scripted_peer import wav_seconds  # noqa: E402
-from varno_server import VarnoServer  # noqa: E402
+from server_case import ServerCase  # noqa: E402
 
 ALICE, BOB, CAROL, ALICE_TOO, DAVE = 1, 2, 3, 4, 5   # connections
 
 
-class ServerPushesTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.state = os.path.join(self.folder.name, "server-state.json")
-
-    def tearDown(self):
-        self.folder.cleanup()
-
-    def server(self, strict=False):
-        server = VarnoServer(self.state, files_dir=os.path.join(self.folder.name, "files"))
-        server.strict = strict
-        return server
-
+class ServerPushesTest(ServerCase):
     def start(self, strict):
         """Alice on two devices, Bob and Carol signed in, Dave signed in
         without a chat; Alice and Bob in a dialogue, the three in a group."""
