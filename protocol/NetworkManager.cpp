@@ -326,6 +326,7 @@ void NetworkManager::onConnectionLost(const QString& cause)
     // History requests whose pages were at the server go on after the next sign-in.
     m_messaging->messageEvents().connectionLost();
     m_history->pages().connectionLost();
+    m_history->statuses().connectionLost();
     m_session->clearSessionData(AccountSession::Downloads::Suspend);
     // Replies to requests of the lost connection will never come, and the
     // password held for one of them is of no further use.
@@ -543,13 +544,14 @@ void NetworkManager::setUpHistory()
     connect(download, &FullHistoryDownload::historyDownloadFinished, this, &NetworkManager::historyDownloadFinished);
     connect(download, &FullHistoryDownload::deletingLocalHistoryFinished, this, &NetworkManager::deletingLocalHistoryFinished);
     connect(statuses, &MessageStatuses::messagesStatsReceived, this, &NetworkManager::messagesStatsReceived);
+    connect(statuses, &MessageStatuses::messagesStatsFailed, this, &NetworkManager::messagesStatsFailed);
 }
 
 void NetworkManager::getHistory(HistoryRequest hr) { m_history->pages().getHistory(hr); }
 void NetworkManager::updateLastMessage(uint cId, qulonglong oldNewestId) { m_history->pages().updateLastMessage(cId, oldNewestId); }
 void NetworkManager::getMessagesEvent(uint chatId, qulonglong eventId) { m_messaging->getMessagesEvent(chatId, eventId); }
 void NetworkManager::getMessagesStatus(QList<quint64> ids, uint chatId) { m_history->statuses().getMessagesStatus(ids, chatId); }
-void NetworkManager::getMessagesStats() { m_history->statuses().getMessagesStats(); }
+void NetworkManager::getMessagesStats() { m_history->statuses().getMessagesStats(isAuthorised()); }
 void NetworkManager::setMessagesRead(QList<quint64> ids, uint chatId) { m_history->receipts().setMessagesRead(ids, chatId); }
 void NetworkManager::initDownloadAllHistory() { m_history->fullDownload().init(); }
 void NetworkManager::downloadAllHistory(bool force) { m_history->fullDownload().download(force); }

@@ -204,6 +204,7 @@ signals:
     void eddsaGenerationFinished(); // (AccountSession, PasswordChange)
     void passwordChanged(bool res); // (PasswordChange)
     void messagesStatsReceived(int serverTotal, int localTotal); // (MessageStatuses)
+    void messagesStatsFailed(QString reason); // (MessageStatuses)
     void pinCodeChanged(bool ok, QString errorString = QString()); // (PinCodes)
     void pinSettingsUpdated(); // (PinCodes)
     void reconnecting();

@@ -67,8 +67,12 @@ void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatI
     m_context.stored(transaction.commit(), "message states");
 }
 
-void MessageStatuses::getMessagesStats()
+void MessageStatuses::getMessagesStats(bool connected)
 {
+    if (!connected) {
+        emit messagesStatsFailed(tr("the client is not connected to the server"));
+        return;
+    }
     QJsonObject ranges;
     const auto chats = m_context.directory.chats();
     for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
@@ -82,13 +86,35 @@ void MessageStatuses::getMessagesStats()
         if (!gaps.isEmpty())
             ranges.insert(QString::number(c->getId()), gaps);
     }
-    m_context.send({{QStringLiteral("action"), QStringLiteral("get_messages_stats")},
-                    {QStringLiteral("message_ranges"), ranges}},
-                   [this](const QJsonObject& reply) { onMessagesStats(reply); });
+    const quint64 id = m_context.send({{QStringLiteral("action"), QStringLiteral("get_messages_stats")},
+                                       {QStringLiteral("message_ranges"), ranges}},
+                                      [this](const QJsonObject& reply) { onMessagesStats(reply); });
+    if (id == 0) {
+        emit messagesStatsFailed(tr("the client is not connected to the server"));
+        return;
+    }
+    ++m_statsAwaited;
+}
+
+void MessageStatuses::connectionLost()
+{
+    if (m_statsAwaited == 0)
+        return;
+    m_statsAwaited = 0;
+    emit messagesStatsFailed(tr("the connection was lost"));
 }
 
 void MessageStatuses::onMessagesStats(const QJsonObject& reply)
 {
+    if (m_statsAwaited > 0)
+        --m_statsAwaited;
+    // A refusal is no count: read as 0 of 0 it would pass for a finished sync.
+    if (ServerError::isError(reply)) {
+        const QString type = reply.value(QLatin1String("type")).toString();
+        qWarning() << "messages stats refused" << type;
+        emit messagesStatsFailed(type.isEmpty() ? tr("the server refused the request") : type);
+        return;
+    }
     qint64 missing = 0;
     const QJsonObject ranges = reply.value(QLatin1String("message_ranges")).toObject();
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {

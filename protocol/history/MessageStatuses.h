@@ -18,14 +18,23 @@ public:
     MessageStatuses(MessagingContext& context, const HistoryTables& tables, QObject* parent = nullptr);
 
     void getMessagesStatus(const QList<quint64>& ids, quint32 chatId);
-    void getMessagesStats();
+    // connected: false when there is no signed-in connection to ask on; the
+    // statistics fail at once instead of waiting for a reply that never comes.
+    void getMessagesStats(bool connected = true);
     void onMessagesStatuses(const QJsonObject& reply, quint32 chatId);
     void onMessagesStats(const QJsonObject& reply);
+    // The replies of the lost connection never come: a statistics request
+    // still waiting fails.
+    void connectionLost();
 
 signals:
     void messagesStatsReceived(int serverTotal, int localTotal);
+    // The statistics could not be had (refused, or no answer); reason: why, shown to the user.
+    void messagesStatsFailed(const QString& reason);
 
 private:
     MessagingContext& m_context;
     const HistoryTables& m_tables;
+    // Statistics requests sent on this connection and not yet answered.
+    int m_statsAwaited = 0;
 };

@@ -44,12 +44,27 @@ void HistoryProgressWidget::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void HistoryProgressWidget::setWaiting()
+{
+    statusLabel->setText(tr("History is being synchronized, please wait"));
+    okButton->hide();
+    cancelButton->show();
+}
+
 void HistoryProgressWidget::setFinished()
 {
     okButton->show();
     cancelButton->hide();
     progressBar->hide();
     statusLabel->setText(tr("Your local history has been successfully synchronized with the server"));
+}
+
+void HistoryProgressWidget::setFailed(const QString& reason)
+{
+    okButton->show();
+    cancelButton->hide();
+    progressBar->hide();
+    statusLabel->setText(tr("History could not be synchronized: %1").arg(reason));
 }
 
 void HistoryProgressWidget::setMaximum(int maximum)

@@ -7,7 +7,8 @@ class QProgressBar;
 class QPushButton;
 
 // How far the local history has caught up with the server's while all
-// history downloads: a text, a bar and Cancel, or the finished text and OK.
+// history downloads: a text, a bar and Cancel, or the finished (or failed)
+// text and OK.
 class HistoryProgressWidget : public QWidget
 {
     Q_OBJECT
@@ -19,7 +20,11 @@ signals:
     void stopped();
 
 public slots:
+    // A new sync was asked: the waiting look until the counts come.
+    void setWaiting();
     void setFinished();
+    // The sync did not happen: why, and OK.
+    void setFailed(const QString& reason);
     void setMaximum(int maximum);
     void setProgress(int maximum, int p);
     void addToProgress(int p);

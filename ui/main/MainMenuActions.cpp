@@ -85,6 +85,7 @@ void MainMenuActions::downloadAllHistory()
         w.progress->adjustSize();
         placeOverMain(w.progress);
     }
+    w.progress->setWaiting();
     w.progress->show();
     emit getMessagesStats();
 }

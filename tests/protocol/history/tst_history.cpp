@@ -643,6 +643,44 @@ private slots:
         const QJsonObject ranges = m_server->sent("get_messages_stats").first()["message_ranges"].toObject();
         QCOMPARE(ranges["700"].toArray().first().toObject()["end_id"].toInt(), 90);
     }
+
+    // Statistics that could not be had end the sync as a failure with its
+    // reason, never as counts (0 of 0 would read as a finished sync).
+    void statsFailure_data()
+    {
+        QTest::addColumn<QJsonObject>("reply"); // empty: none comes
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused") << QJsonObject{{"event", "error"}, {"type", "internal.db_error"}} << true
+                                 << "internal.db_error";
+        QTest::newRow("refused, no code") << QJsonObject{{"event", "error"}} << true
+                                          << "the server refused the request";
+        QTest::newRow("connection lost") << QJsonObject() << true << "the connection was lost";
+        QTest::newRow("not connected") << QJsonObject() << false << "the client is not connected to the server";
+    }
+    void statsFailure()
+    {
+        QFETCH(QJsonObject, reply);
+        QFETCH(bool, connected);
+        QFETCH(QString, reason);
+        if (!reply.isEmpty())
+            m_server->canned["get_messages_stats"] = {reply};
+        MessageStatuses& statuses = m_service->statuses();
+        QSignalSpy stats(&statuses, &MessageStatuses::messagesStatsReceived);
+        QSignalSpy failed(&statuses, &MessageStatuses::messagesStatsFailed);
+        statuses.getMessagesStats(connected);
+        if (reply.isEmpty())
+            statuses.connectionLost();
+        else
+            QVERIFY(failed.wait(TestWait::kEvent));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toString(), reason);
+        QCOMPARE(m_server->sent("get_messages_stats").size(), connected ? 1 : 0);
+        // Answered or given up: a later loss has nothing left to fail.
+        statuses.connectionLost();
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(stats.count(), 0);
+    }
 };
 
 VARNO_REGISTER_TEST(TestHistory)

@@ -114,6 +114,29 @@ private slots:
         QCOMPARE(label->text(), QString("History is being synchronized, please wait"));
     }
 
+    // A sync that did not happen says why, with OK, never the success text;
+    // the next one asked starts from the waiting look.
+    void failedSyncSaysWhy()
+    {
+        HistoryProgressWidget widget;
+        widget.show();
+        auto* bar = widget.findChild<QProgressBar*>();
+        auto* label = widget.findChild<QLabel*>();
+        QPushButton* ok = widget.findChildren<QPushButton*>().value(0);
+        QPushButton* cancel = widget.findChildren<QPushButton*>().value(1);
+        widget.setFailed("the connection was lost");
+        QVERIFY(!bar->isVisible() && !cancel->isVisible() && ok->isVisible());
+        QCOMPARE(label->text(), QString("History could not be synchronized: the connection was lost"));
+        QSignalSpy stopped(&widget, &HistoryProgressWidget::stopped);
+        QTest::keyClick(&widget, Qt::Key_Escape); // OK: nothing to stop
+        QCOMPARE(stopped.count(), 0);
+        QVERIFY(!widget.isVisible());
+        widget.setWaiting();
+        widget.show();
+        QVERIFY(cancel->isVisible() && !ok->isVisible());
+        QCOMPARE(label->text(), QString("History is being synchronized, please wait"));
+    }
+
     void cancelStopsBeforeClosing()
     {
         HistoryProgressWidget widget;
