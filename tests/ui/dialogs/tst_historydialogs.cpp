@@ -13,11 +13,21 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <tuple>
 #include "tests/support/Waits.h"
 
 class TestHistoryDialogs : public QObject
 {
     Q_OBJECT
+
+private:
+    // The progress window's bar, text, OK and Cancel.
+    static std::tuple<QProgressBar*, QLabel*, QPushButton*, QPushButton*> partsOf(HistoryProgressWidget& widget)
+    {
+        const QList<QPushButton*> buttons = widget.findChildren<QPushButton*>();
+        return {widget.findChild<QProgressBar*>(), widget.findChild<QLabel*>(), buttons.value(0), buttons.value(1)};
+    }
 
 private slots:
     void exportAndImportChecks_data()
@@ -84,10 +94,7 @@ private slots:
     {
         HistoryProgressWidget widget;
         widget.show();
-        auto* bar = widget.findChild<QProgressBar*>();
-        auto* label = widget.findChild<QLabel*>();
-        QPushButton* ok = widget.findChildren<QPushButton*>().value(0);
-        QPushButton* cancel = widget.findChildren<QPushButton*>().value(1);
+        const auto [bar, label, ok, cancel] = partsOf(widget);
         QVERIFY(!ok->isVisible() && cancel->isVisible());
         QSignalSpy started(&widget, &HistoryProgressWidget::started);
 
@@ -120,10 +127,7 @@ private slots:
     {
         HistoryProgressWidget widget;
         widget.show();
-        auto* bar = widget.findChild<QProgressBar*>();
-        auto* label = widget.findChild<QLabel*>();
-        QPushButton* ok = widget.findChildren<QPushButton*>().value(0);
-        QPushButton* cancel = widget.findChildren<QPushButton*>().value(1);
+        const auto [bar, label, ok, cancel] = partsOf(widget);
         widget.setFailed("the connection was lost");
         QVERIFY(!bar->isVisible() && !cancel->isVisible() && ok->isVisible());
         QCOMPARE(label->text(), QString("History could not be synchronized: the connection was lost"));
