@@ -211,7 +211,8 @@ signals:
     void cancleTransfer(qulonglong id);
     void loadHistory(HistoryRequest hr);
     void allHistoryDownloaded();
-    void historyRequestFinished(QList<QSharedPointer<Message>> messages, bool above);
+    // A page of history, newest first; ticket: that of the request it answers.
+    void historyRequestFinished(QList<QSharedPointer<Message>> messages, bool above, quint64 ticket);
     void messageServerIdReceived(qulonglong localId, qulonglong serverId);
     void messageError(qulonglong localId);
     void messagesStatusChanged(QMap<quint64, Message::Status> statusList);

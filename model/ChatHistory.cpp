@@ -222,7 +222,7 @@ void ChatHistory::loadLocalHistory(const HistoryRequest& hr)
     if (!statusIds.isEmpty())
         emit msgStatusRequest(statusIds, m_chat.getId());
     qDebug() << "Chat::loadLocalHistory" << statusIds.size();
-    emit historyRequestFinished(messages, hr.above);
+    emit historyRequestFinished(messages, hr.above, hr.ticket);
 }
 
 void ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId)

@@ -65,7 +65,8 @@ public:
 
 signals:
     void loadHistory(HistoryRequest hr);
-    void historyRequestFinished(QList<QSharedPointer<Message>> messages, bool above);
+    // A page of history, newest first; ticket: that of the request it answers.
+    void historyRequestFinished(QList<QSharedPointer<Message>> messages, bool above, quint64 ticket);
     void msgStatusRequest(QList<quint64> ids, uint chatid);
     void searchFinished(qulonglong serverId, QList<QSharedPointer<Message>> messages);
     void dateSearchFinished(QList<QSharedPointer<Message>> messages);

@@ -26,6 +26,8 @@ struct HistoryRequest
     bool newerFirst = true;
     QString searchText;
     QDate date;
+    // The asker's own number for this request, handed back with its page (0: none).
+    quint64 ticket = 0;
 };
 
 Q_DECLARE_METATYPE(HistoryRequest)

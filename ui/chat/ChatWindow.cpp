@@ -198,7 +198,7 @@ void ChatWindow::connectChat()
     Chat* chat = m_chat.data();
     const auto queued = Qt::QueuedConnection;
     connect(chat, &Chat::messageReceived, this, &ChatWindow::addMessage, queued);
-    connect(chat, &Chat::historyRequestFinished, this, &ChatWindow::setHistory, queued);
+    connect(chat, &Chat::historyRequestFinished, this, &ChatWindow::onHistoryReply, queued);
     connect(chat, &Chat::messagesStatusChanged, this, &ChatWindow::messageStatusUpdated, queued);
     connect(chat, &Chat::messageError, this, &ChatWindow::onMessageStatusError, queued);
     connect(chat, &Chat::messageServerIdReceived, this, &ChatWindow::messageServerIdReceived, queued);
@@ -408,6 +408,8 @@ void ChatWindow::fillNewPage()
 void ChatWindow::clear()
 {
     m_stream->reset();
+    if (m_pager)
+        m_pager->pageCleared();
     m_view->loadSkeleton(m_pageSkeleton);
     m_view->runScript(MessageScripts::tooltipTexts());
     if (m_pager)
@@ -582,14 +584,31 @@ void ChatWindow::addMessage(QSharedPointer<Message> message)
 
 void ChatWindow::setHistory(QList<QSharedPointer<Message>> messages, bool above)
 {
-    // A page asked for above a top that left meanwhile would leave a hole: it is asked for again.
-    const bool joined = above ? m_stream->prependHistory(messages) : (appendHistory(messages), true);
+    placeHistory(messages, above, 0);
+}
+
+void ChatWindow::onHistoryReply(QList<QSharedPointer<Message>> messages, bool above, quint64 ticket)
+{
+    const std::optional<HistoryPager::Asked> asked = m_pager->answered(ticket);
+    if (!asked) {
+        qDebug() << "history reply" << ticket << "left out: not asked for the page as it is";
+        return;
+    }
+    // A page asked for the chat's newest (relative to nothing) goes where its direction puts it.
+    placeHistory(messages, above, asked->above == above ? asked->edge : 0);
+}
+
+void ChatWindow::placeHistory(const QList<QSharedPointer<Message>>& messages, bool above, quint64 edge)
+{
+    // A page asked for at an end of the page that moved away meanwhile would
+    // leave a hole: it is asked for again.
+    const bool joined = above ? m_stream->prependHistory(messages, edge) : m_stream->appendHistory(messages, edge);
     if (!m_chat || !m_chat->isSearching())
         m_view->setLoading(false);
     if (joined)
         m_pager->historyArrived(messages.isEmpty(), above);
     else
-        m_pager->pageLeftOut();
+        m_pager->pageLeftOut(above);
     const bool first = m_stream->historyArrived();
     emitReadMessages();
     if (first)

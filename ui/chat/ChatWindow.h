@@ -129,6 +129,9 @@ public slots:
     // The messages on the page (history lists are ordered newest first).
     void addMessage(QSharedPointer<Message> message);
     void setHistory(QList<QSharedPointer<Message>> messages, bool above);
+    // The chat's reply to a request of the pager: it is placed only when the
+    // pager asked it for the page as it is, and where it joins the page.
+    void onHistoryReply(QList<QSharedPointer<Message>> messages, bool above, quint64 ticket);
     void appendHistory(QList<QSharedPointer<Message>> messages);
     void prependHistory(QList<QSharedPointer<Message>> messages);
     void messageServerIdReceived(qulonglong localId, qulonglong serverId);
@@ -178,6 +181,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // edge: where the page's end was when the batch was asked for (0: nowhere in particular).
+    void placeHistory(const QList<QSharedPointer<Message>>& messages, bool above, quint64 edge);
     void buildBody();
     void connectHeader();
     void connectChat();

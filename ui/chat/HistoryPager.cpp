@@ -4,6 +4,18 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include <atomic>
+
+namespace {
+// Unique in the process: a reply asked for by a window since closed finds no
+// request in the chat's next window.
+quint64 nextTicket()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+} // namespace
+
 HistoryPager::HistoryPager(const QMap<quint64, QSharedPointer<Message>>& shown,
                            const QMap<quint64, QWeakPointer<Message>>& byServerId, QObject* parent)
     : QObject(parent)
@@ -32,7 +44,13 @@ void HistoryPager::onScroll(qlonglong newValue, qlonglong oldValue, qlonglong sc
             requestAbove(m_byServerId.isEmpty() ? 0 : m_byServerId.firstKey());
         return;
     }
-    if (newValue > scrollMax - edgePixels && newValue > oldValue && !isAtEnd())
+    if (newValue > scrollMax - edgePixels && newValue > oldValue)
+        requestBelow();
+}
+
+void HistoryPager::requestBelow()
+{
+    if (!isAtEnd())
         send(qint64(largestServerId()), pageSize, false);
 }
 
@@ -91,12 +109,24 @@ void HistoryPager::historyArrived(bool empty, bool above)
     }
 }
 
-void HistoryPager::pageLeftOut()
+void HistoryPager::pageLeftOut(bool above)
 {
     m_requestEnabled = true;
     m_waiting = false;
-    if (m_scrollValue < edgePixels && !m_startReached)
+    if (above && m_scrollValue < edgePixels && !m_startReached)
         requestAbove(m_byServerId.isEmpty() ? 0 : m_byServerId.firstKey());
+    else if (!above && m_scrollValue > m_scrollMax - edgePixels)
+        requestBelow();
+}
+
+std::optional<HistoryPager::Asked> HistoryPager::answered(quint64 ticket)
+{
+    const auto it = m_asked.find(ticket);
+    if (ticket == 0 || it == m_asked.end())
+        return std::nullopt;
+    const Asked asked = it.value();
+    m_asked.erase(it);
+    return asked;
 }
 
 void HistoryPager::send(qint64 relativeTo, qint64 amount, bool above)
@@ -107,6 +137,12 @@ void HistoryPager::send(qint64 relativeTo, qint64 amount, bool above)
     page.amount = amount;
     page.above = above;
     page.newerFirst = true;
+    page.ticket = nextTicket();
+    // A page above asks for the ids below relativeTo + 1, the top then.
+    const quint64 anchor = quint64(std::max<qint64>(0, relativeTo));
+    m_asked.insert(page.ticket, Asked{above, anchor == 0 ? 0 : above ? anchor + 1 : anchor});
+    if (m_asked.size() > maxAsked)
+        m_asked.erase(m_asked.begin());
     // The catch-up is no page: paging goes on while it is out.
     if (amount != 0)
         m_requestEnabled = false;

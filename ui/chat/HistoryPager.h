@@ -10,15 +10,30 @@
 #include <QSharedPointer>
 #include <QWeakPointer>
 
+#include <optional>
+
 // Asks for a conversation's history a page at a time as the user scrolls
 // within 1500 pixels of either end of the page, with one request out at a
 // time, and catches up after every new connection. Reads what the window
-// shows (by local id and by server id); the requests leave as signals, and
-// the window hands every history reply back through historyArrived.
+// shows (by local id and by server id); the requests leave as signals, each
+// with a ticket of its own, and the window hands every history reply back
+// through answered() and historyArrived.
 class HistoryPager : public QObject
 {
     Q_OBJECT
 public:
+    // What a request was asked relative to: the edge of the page then.
+    struct Asked
+    {
+        bool above = false;
+        // Above: the oldest server id on the page when asked; below: the
+        // newest. 0: the chat's newest page was asked for, relative to nothing.
+        quint64 edge = 0;
+    };
+    // Requests whose answers may still come; a reply the connection never
+    // brings stays until it is pushed out by newer ones.
+    static constexpr int maxAsked = 64;
+
     static constexpr qlonglong edgePixels = 1500;
     static constexpr qint64 pageSize = 150;
 
@@ -60,9 +75,15 @@ public:
     // page was empty: messages may come, with history above them), one to a
     // newer page that it is at its end again.
     void historyArrived(bool empty, bool above);
-    // A page asked for above the top was left out: the top moved down while
-    // it was on its way. Paging goes on, at once when the view is near the top.
-    void pageLeftOut();
+    // A page that no longer joins the end it was asked for was left out (the
+    // top moved down, or the bottom back up, while it was on its way). Paging
+    // goes on, at once when the view is near that end.
+    void pageLeftOut(bool above);
+    // The request a reply answers, taken off the list; none when it was not
+    // asked by this pager, or for a page emptied since (pageCleared).
+    std::optional<Asked> answered(quint64 ticket);
+    // The page was emptied: what was asked for it belongs to no page now.
+    void pageCleared() { m_asked.clear(); }
 
     bool requestEnabled() const { return m_requestEnabled; }
     bool startReached() const { return m_startReached; }
@@ -80,6 +101,7 @@ signals:
 
 private:
     void send(qint64 relativeTo, qint64 amount, bool above);
+    void requestBelow();
     quint64 largestServerId() const;
 
     const QMap<quint64, QSharedPointer<Message>>& m_shown;
@@ -93,4 +115,6 @@ private:
     qlonglong m_scrollValue = 0;
     qlonglong m_scrollMax = 0;
     qint64 m_lastRequestTime = 0;
+    // Ticket -> what it asked, for the requests not answered yet.
+    QMap<quint64, Asked> m_asked;
 };

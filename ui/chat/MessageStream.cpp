@@ -47,9 +47,7 @@ MessageStream::Place MessageStream::placeOf(const Message& message) const
 
 QSharedPointer<Message> MessageStream::firstShown()
 {
-    QSharedPointer<Message> first;
-    while (!m_serverIds.isEmpty() && !(first = m_serverIds.first().toStrongRef()))
-        m_serverIds.erase(m_serverIds.begin());
+    QSharedPointer<Message> first = topServerId() ? m_serverIds.first().toStrongRef() : nullptr;
     for (auto it = m_unsentBelow.cbegin(); it != m_unsentBelow.cend(); ++it) {
         const QSharedPointer<Message> unsent = m_shown.value(it.key());
         if (unsent && (!first || placeOf(*unsent) < placeOf(*first)))
@@ -60,9 +58,7 @@ QSharedPointer<Message> MessageStream::firstShown()
 
 QSharedPointer<Message> MessageStream::lastShown()
 {
-    QSharedPointer<Message> last;
-    while (!m_serverIds.isEmpty() && !(last = m_serverIds.last().toStrongRef()))
-        m_serverIds.erase(std::prev(m_serverIds.end()));
+    QSharedPointer<Message> last = bottomServerId() ? m_serverIds.last().toStrongRef() : nullptr;
     for (auto it = m_unsentBelow.cbegin(); it != m_unsentBelow.cend(); ++it) {
         const QSharedPointer<Message> unsent = m_shown.value(it.key());
         if (unsent && (!last || placeOf(*last) < placeOf(*unsent)))
@@ -88,6 +84,8 @@ void MessageStream::add(const QSharedPointer<Message>& message)
         hold(message);
         return;
     }
+    if (passedByTop(*message))
+        return;
     push(message, false);
     trimTop();
     const Message::Status status = message->getStatus();
@@ -98,6 +96,32 @@ void MessageStream::add(const QSharedPointer<Message>& message)
         showBurst();
     else if (!m_burstEnd.isActive())
         m_burstEnd.start();
+}
+
+bool MessageStream::passedByTop(const Message& message)
+{
+    const quint64 serverId = message.getServerId(true);
+    const quint64 top = topServerId();
+    if (serverId == 0 || top == 0 || serverId >= top)
+        return false;
+    qDebug() << "live message" << serverId << "stays off the page: its top" << top << "is newer";
+    // There is history above the top again.
+    emit headCut();
+    return true;
+}
+
+quint64 MessageStream::topServerId()
+{
+    while (!m_serverIds.isEmpty() && !m_serverIds.first().toStrongRef())
+        m_serverIds.erase(m_serverIds.begin());
+    return oldestServerId();
+}
+
+quint64 MessageStream::bottomServerId()
+{
+    while (!m_serverIds.isEmpty() && !m_serverIds.last().toStrongRef())
+        m_serverIds.erase(std::prev(m_serverIds.end()));
+    return newestServerId();
 }
 
 void MessageStream::hold(const QSharedPointer<Message>& message)
@@ -143,28 +167,41 @@ void MessageStream::flushAppended(bool scrollDown)
     flush({});
 }
 
-void MessageStream::appendHistory(const History& newestFirst)
+bool MessageStream::appendHistory(const History& newestFirst, quint64 askedBelow)
 {
     showBurst();
+    if (!joinsBottom(askedBelow))
+        return false;
     if (newestFirst.isEmpty())
-        return;
+        return true;
+    const quint64 bottom = bottomServerId();
     // Only the newest of a long batch would stay on the page.
     const History kept = newestFirst.mid(0, m_limit);
+    int older = 0;
     for (auto it = kept.crbegin(); it != kept.crend(); ++it) {
-        if (*it && !m_shown.contains((*it)->getId()) && !isCleared(**it))
+        if (!*it || m_shown.contains((*it)->getId()) || isCleared(**it))
+            continue;
+        const quint64 serverId = (*it)->getServerId(true);
+        if (serverId != 0 && serverId <= bottom)
+            ++older;
+        else
             push(*it, true);
     }
+    if (older != 0)
+        qDebug() << "history batch:" << older << "messages not shown are older than the bottom" << bottom
+                 << "and stay off it";
     trimTop();
     flushAppended(false);
+    return true;
 }
 
-bool MessageStream::prependHistory(const History& newestFirst)
+bool MessageStream::prependHistory(const History& newestFirst, quint64 askedAbove)
 {
     showBurst();
+    if (!joinsTop(askedAbove))
+        return false;
     if (newestFirst.isEmpty() || !newestFirst.first())
         return true;
-    if (!joinsTop(newestFirst))
-        return false;
     // The message at the top of the page loses its lines to the batch above it
     // and gets them back below the batch.
     const QSharedPointer<Message> oldTop = firstShown();
@@ -176,7 +213,6 @@ bool MessageStream::prependHistory(const History& newestFirst)
             && (topId == 0 || message->getServerId(false) < topId))
             above << message;
     }
-    m_topCutTo = 0;
     if (above.isEmpty())
         return true;
     const MessageLines::Last saved = m_lines.last();
@@ -195,20 +231,24 @@ bool MessageStream::prependHistory(const History& newestFirst)
     return true;
 }
 
-bool MessageStream::joinsTop(const History& newestFirst)
+bool MessageStream::joinsTop(quint64 askedAbove)
 {
-    if (m_topCutTo == 0 || m_shown.isEmpty())
+    // The top moved down past where the batch was asked for: the batch ends
+    // above the messages that left, and on top it would hide them as a hole.
+    // The page asked for above the top as it is now joins it.
+    const quint64 top = topServerId();
+    if (askedAbove == 0 || top == 0 || top <= askedAbove)
         return true;
-    quint64 newest = 0;
-    for (const QSharedPointer<Message>& message : newestFirst)
-        newest = std::max(newest, message ? message->getServerId(true) : 0);
-    // A page asked for above a top that has left since ends above the messages
-    // that left with it: put on top, it would hide them as a hole. The next
-    // page asked for above the top as it is now joins it.
-    if (newest == 0 || newest >= m_topCutTo)
+    qDebug() << "history page above" << askedAbove << "left out: the top moved down to" << top;
+    return false;
+}
+
+bool MessageStream::joinsBottom(quint64 askedBelow)
+{
+    const quint64 bottom = bottomServerId();
+    if (askedBelow == 0 || bottom == 0 || bottom >= askedBelow)
         return true;
-    qDebug() << "history page above" << newest << "left out: the top moved down past" << m_topCutTo;
-    m_topCutTo = 0;
+    qDebug() << "history page below" << askedBelow << "left out: the bottom moved back to" << bottom;
     return false;
 }
 
@@ -253,7 +293,7 @@ bool MessageStream::historyArrived()
         for (const QSharedPointer<Message>& message : held) {
             if (message->getServerId(true) == 0)
                 unsent << message;
-            else if (!m_shown.contains(message->getId()))
+            else if (!m_shown.contains(message->getId()) && !passedByTop(*message))
                 push(message, true);
         }
         for (const QSharedPointer<Message>& message : unsent) {
@@ -473,10 +513,8 @@ void MessageStream::trimTop()
             break;
         gone << top;
         const quint64 serverId = top->getServerId(true);
-        if (m_unsentBelow.remove(top->getId()) == 0) {
+        if (m_unsentBelow.remove(top->getId()) == 0)
             m_serverIds.remove(serverId);
-            m_topCutTo = std::max(m_topCutTo, serverId);
-        }
         m_shown.remove(top->getId());
     }
     drop(gone);
@@ -591,7 +629,6 @@ void MessageStream::reset()
     m_shown.clear();
     m_serverIds.clear();
     m_unsentBelow.clear();
-    m_topCutTo = 0;
     m_lines.reset();
     m_batch.clear();
 }

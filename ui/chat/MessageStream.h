@@ -74,17 +74,24 @@ public:
     void setWaiting(bool waiting) { m_waiting = waiting; }
 
     // A message sent or received now; held back while waiting. Reaches the
-    // page with the others of its burst.
+    // page with the others of its burst, unless the page's top is already
+    // newer than it (a history page brought newer ones first): it belongs
+    // above the top, where paging finds it.
     void add(const QSharedPointer<Message>& message);
     // Hands the burst of live messages to the page now.
     void showBurst();
     bool hasBurst() const { return m_burstOpen; }
-    // Both lists are ordered newest first; each batch is inserted at once.
-    void appendHistory(const History& newestFirst);
-    // A page older than the page's top. False when it no longer joins the top
-    // (messages left the top after it was asked for): it is left out, as the
-    // messages it holds that the history cleared up to are in any batch.
-    bool prependHistory(const History& newestFirst);
+    // Both lists are ordered newest first; each batch is inserted at once,
+    // without the messages the history cleared up to. A batch asked for
+    // relative to an end of the page (its newest server id when asked below,
+    // its oldest when asked above; 0: none) joins the page only while that end
+    // has not moved away from it since: otherwise there would be a hole
+    // between the page and the batch, and it is left out (false).
+    // A batch below the page: only messages newer than its bottom go below
+    // it; the older ones not shown belong above or among what is shown.
+    bool appendHistory(const History& newestFirst, quint64 askedBelow = 0);
+    // A page older than the page's top: only messages older than the top go on top.
+    bool prependHistory(const History& newestFirst, quint64 askedAbove = 0);
     // After a history reply: when the page was waiting, reports the unread
     // tail, shows the held-back messages below and stops waiting. True when it was waiting.
     bool historyArrived();
@@ -145,8 +152,14 @@ private:
     void push(const QSharedPointer<Message>& message, bool history, bool onTop = false);
     void pushFile(const QSharedPointer<Message>& message, bool history);
     void pushLines(const QSharedPointer<Message>& message);
-    // False when a page of history on its way from before the top was cut ends above the cut.
-    bool joinsTop(const History& newestFirst);
+    // False when the page's end moved away from where a batch was asked for.
+    bool joinsTop(quint64 askedAbove);
+    bool joinsBottom(quint64 askedBelow);
+    // The page's top is newer than this live message: it goes nowhere.
+    bool passedByTop(const Message& message);
+    // The oldest and newest real server ids of the messages still alive, 0 when none.
+    quint64 topServerId();
+    quint64 bottomServerId();
     bool isCleared(const Message& message) const;
     void pushOldTopLines(const QSharedPointer<Message>& oldTop, const QSharedPointer<Message>& batchNewest);
     void flush(const QString& insertion);
@@ -171,9 +184,6 @@ private:
     // Shown messages still without a server id (local id) -> the server id
     // they went below on the page (0: above all).
     QMap<quint64, quint64> m_unsentBelow;
-    // The newest server id that left the top of the page since the last page
-    // put on top: an older page must reach it to join the top.
-    quint64 m_topCutTo = 0;
     // The history was cleared up to this server id: no batch brings older ones back.
     quint64 m_clearedUpTo = 0;
     History m_held;

@@ -3,6 +3,7 @@
 #include "model/Chat.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
+#include "tests/support/PageBlocks.h"
 #include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/CustomTextEdit.h"
@@ -120,11 +121,8 @@ void PeerWindows::reportBlocks(quint32 chatId)
     if (w) {
         // The live messages of a burst reach the page first, as before any other script.
         w->chatView()->runScript(QString());
-        const QStringList shown = w->chatView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral(
-            "var out = []; var m = document.querySelectorAll('.message'); for (var i = 0; i < m.length; ++i)"
-            " out.push(m[i].id); out.join(' ')")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (const QString& id : shown)
-            ids.append(id.toLongLong());
+        for (const quint64 id : PageBlocks::ids(w->chatView()->page()->mainFrame()))
+            ids.append(qint64(id));
     }
     m_report({{"event", "blocks"}, {"chat_id", qint64(chatId)}, {"ids", ids}});
 }

@@ -108,18 +108,9 @@ private slots:
         for (QRegularExpressionMatchIterator it = flood.globalMatch(page); it.hasNext();)
             shown << it.next().captured(1).toInt();
         QVERIFY2(!shown.isEmpty(), qPrintable(page.left(2000)));
-        // Open fault, seen about once in three runs on a loaded machine: an
-        // older page of history (the one asked for when the window opened)
-        // lands below the newest blocks once the stream has filled the page,
-        // e.g. 350..649 followed by 130..279. It is reported, not failed,
-        // until the page checks where a late history page belongs.
-        if (shown != stored.mid(stored.size() - shown.size())) {
-            QStringList numbers;
-            for (int n : qAsConst(shown))
-                numbers << QString::number(n);
-            qWarning().noquote() << "The page shows" << numbers.join(QLatin1Char(','));
-            QSKIP("open fault: an older history page landed below the newest blocks of the page");
-        }
+        // The page is the newest stored run: a history page asked for while
+        // the stream ran never lands below it.
+        QCOMPARE(shown, stored.mid(stored.size() - shown.size()));
     }
 
     void cleanupTestCase()

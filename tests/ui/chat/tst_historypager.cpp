@@ -3,6 +3,7 @@
 #include "model/Message.h"
 #include "model/User.h"
 #include "ui/chat/ChatPageActions.h"
+#include "ui/chat/ChatResources.h"
 #include "ui/chat/ChatSearch.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/ReadReceipts.h"
@@ -13,6 +14,7 @@
 #include "model/ModelServices.h"
 #include "storage/SQLiteManager.h"
 #include "tests/storage/StorageTestUtil.h"
+#include "tests/support/PageBlocks.h"
 #include "tests/support/Waits.h"
 
 #include <QTemporaryDir>
@@ -326,15 +328,84 @@ private slots:
             window.addMessage(*it);
         window.stream()->showBurst();
         QCOMPARE(window.stream()->oldestServerId(), quint64(986));
-        window.setHistory(received(980, 20), true);
+        window.onHistoryReply(received(980, 20), true, requestAt(requests, 0).ticket);
         QCOMPARE(window.stream()->oldestServerId(), quint64(986));
         QCOMPARE(window.stream()->shown().size(), 20);
         QVERIFY(!window.pager()->startReached());
         QCOMPARE(requests.count(), 2);
         QCOMPARE(requestAt(requests, 1).relativeTo, 985);
         QVERIFY(requestAt(requests, 1).above);
-        window.setHistory(received(985, 20), true);
+        window.onHistoryReply(received(985, 20), true, requestAt(requests, 1).ticket);
         QCOMPARE(window.stream()->oldestServerId(), quint64(966));
+    }
+
+    // A reply is placed only on the page it was asked for, and where it
+    // joins it: a page asked for below a bottom that a flood has passed since
+    // adds nothing under the newest, and a page asked for a page emptied
+    // since, or by another window of the chat, is not placed at all.
+    void aReplyJoinsOnlyThePageItWasAskedFor_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<quint64>("top");   // the server ids shown afterwards: top..top+19
+        QTest::newRow("a page below, overtaken by a flood") << "flood" << quint64(1041);
+        QTest::newRow("a page above, for a page emptied since") << "emptied" << quint64(1981);
+        QTest::newRow("a page asked by another window") << "other window" << quint64(1000);
+    }
+
+    void aReplyJoinsOnlyThePageItWasAskedFor()
+    {
+        QFETCH(QString, how);
+        QFETCH(quint64, top);
+        ChatResources::init();
+        auto chat = chatWithNewest(2000);
+        chat->setStatus(ChatStatus::Active);
+        ChatWindow window(chat);
+        window.show();
+        // The page's own limit is set once it is made and its script is there.
+        const auto js = [&window](const QString& code) {
+            return window.chatView()->page()->mainFrame()->evaluateJavaScript(code);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(js(QStringLiteral("typeof appendTextMessage === 'function'")).toBool(), TestWait::kEvent);
+        window.stream()->setLimit(20);
+        QSignalSpy requests(window.pager(), &HistoryPager::request);
+        window.setHistory(received(1019, 20), false);
+        if (how == QLatin1String("flood")) {
+            window.onScrollPositionChanged(4900, 4800, 5000);
+            QCOMPARE(requests.count(), 1);
+            QVERIFY(!requestAt(requests, 0).above);
+            QCOMPARE(requestAt(requests, 0).relativeTo, 1019);
+            const QList<QSharedPointer<Message>> live = received(1060, 41);
+            for (auto it = live.crbegin(); it != live.crend(); ++it)
+                window.addMessage(*it);
+            window.stream()->showBurst();
+            window.onHistoryReply(received(1039, 20), false, requestAt(requests, 0).ticket);
+        } else if (how == QLatin1String("emptied")) {
+            window.onScrollPositionChanged(100, 200, 5000);
+            QCOMPARE(requests.count(), 1);
+            window.clear();
+            window.reconnect();
+            QCOMPARE(requests.count(), 2);
+            window.onHistoryReply(received(999, 20), true, requestAt(requests, 0).ticket);
+            QVERIFY(window.stream()->shown().isEmpty());
+            QVERIFY(window.stream()->isWaiting());
+            window.onHistoryReply(received(2000, 20), true, requestAt(requests, 1).ticket);
+            QVERIFY(!window.stream()->isWaiting());
+        } else {
+            ChatWindow other(chat);
+            QSignalSpy asked(other.pager(), &HistoryPager::request);
+            other.reconnect();
+            QCOMPARE(asked.count(), 1);
+            // Newer than this window's bottom: placed, it would go below it.
+            window.onHistoryReply(received(1039, 20), false, requestAt(asked, 0).ticket);
+        }
+        QList<quint64> expected;
+        for (quint64 id = top; id < top + 20; ++id)
+            expected << id + 100000;
+        QList<quint64> inStream;
+        for (const QSharedPointer<Message>& m : window.stream()->newestFirst())
+            inStream.prepend(m->getId());
+        QCOMPARE(inStream, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(PageBlocks::ids(window.chatView()->page()->mainFrame()), expected, TestWait::kEvent);
     }
 
     void reconnect_data()

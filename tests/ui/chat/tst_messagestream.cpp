@@ -4,6 +4,7 @@
 #include "model/FileDescription.h"
 #include "model/Message.h"
 #include "model/User.h"
+#include "tests/support/PageBlocks.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ChatResources.h"
 #include "ui/chat/ChatWebWidget.h"
@@ -55,6 +56,15 @@ QList<QSharedPointer<Message>> newestFirst(QList<QSharedPointer<Message>> oldest
 {
     std::reverse(oldestFirst.begin(), oldestFirst.end());
     return oldestFirst;
+}
+
+// Local ids from..to, newest first, from Bob and Carol in turn; local id n has server id 10 n.
+QList<QSharedPointer<Message>> storedRun(quint64 from, quint64 to)
+{
+    QList<QSharedPointer<Message>> out;
+    for (quint64 id = from; id <= to; ++id)
+        out << message(id, id % 2 ? 7 : 8, 0, id * 10);
+    return newestFirst(out);
 }
 
 // One word per statement: D date line, N<user> name line, T<id> text block,
@@ -131,16 +141,7 @@ class TestMessageStream : public QObject
 
 
     // The ids of the page's message blocks, top to bottom.
-    static QList<quint64> pageIds(ChatWebWidget& view)
-    {
-        const QString ids = view.page()->mainFrame()->evaluateJavaScript(QStringLiteral(
-            "var out = []; var m = document.querySelectorAll('.message'); for (var i = 0; i < m.length; ++i)"
-            " out.push(m[i].id); out.join(' ')")).toString();
-        QList<quint64> out;
-        for (const QString& id : ids.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            out << id.toULongLong();
-        return out;
-    }
+    static QList<quint64> pageIds(ChatWebWidget& view) { return PageBlocks::ids(view.page()->mainFrame()); }
 
     // What the stream holds, in the page's order (local ids).
     QList<quint64> streamIds() const
@@ -583,15 +584,8 @@ private slots:
         expected << 1000;
         QCOMPARE(m_stream->shown().keys(), expected);
         QTRY_COMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), limit);
-        const QString ids = js(QStringLiteral(
-            "var out = []; var m = document.querySelectorAll('.message'); for (var i = 0; i < m.length; ++i)"
-            " out.push(m[i].id); out.join(' ')")).toString();
         // In their order of arrival, the own message still being sent below them all.
-        QStringList order;
-        for (quint64 id = 500 - limit + 2; id <= 500; ++id)
-            order << QString::number(id);
-        order << QStringLiteral("1000");
-        QCOMPARE(ids, order.join(QLatin1Char(' ')));
+        QCOMPARE(pageIds(view), expected);
     }
 
     void aThousandMessagesOnAPage()
@@ -707,14 +701,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_stream->setLimit(20);
-        // Local id n has server id 10 n: the page shows 31..50, the store holds 1 onwards.
-        const auto page = [](quint64 from, quint64 to) {
-            QList<QSharedPointer<Message>> out;
-            for (quint64 id = from; id <= to; ++id)
-                out << message(id, id % 2 ? 7 : 8, 0, id * 10);
-            return newestFirst(out);
-        };
-        m_stream->appendHistory(page(31, 50));
+        // The page shows 31..50, the store holds 1 onwards.
+        m_stream->appendHistory(storedRun(31, 50));
         const quint64 askedAbove = m_stream->oldestServerId();
         QCOMPARE(askedAbove, quint64(310));
         for (quint64 id = 51; id <= quint64(50 + flood); ++id) {
@@ -724,7 +712,7 @@ private slots:
         }
         m_stream->showBurst();
         // Half a page above the top as it was when asked: 21..30.
-        const bool joined = m_stream->prependHistory(page(21, 30));
+        const bool joined = m_stream->prependHistory(storedRun(21, 30), askedAbove);
         const auto contiguous = [&view, this](quint64 top) {
             const QList<quint64> ids = pageIds(view);
             QList<quint64> run;
@@ -739,8 +727,69 @@ private slots:
             return;
         QCOMPARE(m_stream->oldestServerId(), top * 10);
         // Asked again above the top as it is now.
-        QVERIFY(m_stream->prependHistory(page(top - 10, top - 1)));
+        QVERIFY(m_stream->prependHistory(storedRun(top - 10, top - 1), top * 10));
         QTRY_VERIFY(contiguous(top - 10));
+    }
+
+    // Messages that reach the bottom late, from a history page asked for
+    // before a flood passed or from a burst a history reply had read ahead
+    // of, go below the bottom only when newer than it; a page asked for
+    // below a bottom that moved back since (an older page cut the tail) is
+    // left out. The page stays one run of messages, the stream's and the
+    // page's the same, with no message twice.
+    void lateMessagesGoBelowTheBottomOnlyWhenNewer_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<quint64>("top");   // the run shown: local ids top..top+19
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("a page below, older than the top") << "stale" << quint64(31) << true;
+        QTest::newRow("a page below, overlapping the bottom") << "straddle" << quint64(41) << true;
+        QTest::newRow("a page below a bottom cut since") << "cut" << quint64(21) << false;
+        QTest::newRow("a live message older than the top") << "live" << quint64(31) << true;
+        QTest::newRow("held messages older than the top") << "held" << quint64(32) << true;
+    }
+
+    void lateMessagesGoBelowTheBottomOnlyWhenNewer()
+    {
+        QFETCH(QString, how);
+        QFETCH(quint64, top);
+        QFETCH(bool, joined);
+        ChatWebWidget view;
+        showOn(view);
+        if (QTest::currentTestFailed())
+            return;
+        m_stream->setLimit(20);
+        QSignalSpy headCut(m_stream.get(), &MessageStream::headCut);
+        bool result = true;
+        if (how == QLatin1String("held")) {
+            m_stream->setWaiting(true);
+            m_stream->add(message(25, 7, 0, 250));
+            m_stream->add(message(51, 7, 0, 510));
+            result = m_stream->appendHistory(storedRun(31, 50));
+            m_stream->historyArrived();
+        } else {
+            m_stream->appendHistory(storedRun(31, 50));
+        }
+        if (how == QLatin1String("stale")) {
+            // Asked for below 20 when the page ended there: 21..30.
+            result = m_stream->appendHistory(storedRun(21, 30), 200);
+        } else if (how == QLatin1String("straddle")) {
+            result = m_stream->appendHistory(storedRun(41, 60), 400);
+        } else if (how == QLatin1String("cut")) {
+            m_stream->prependHistory(storedRun(21, 30), 310);
+            QCOMPARE(m_stream->newestServerId(), quint64(400));
+            result = m_stream->appendHistory(storedRun(51, 60), 500);
+        } else if (how == QLatin1String("live")) {
+            m_stream->add(message(25, 7, 0, 250));
+            m_stream->showBurst();
+            QCOMPARE(headCut.count(), 1);
+        }
+        QCOMPARE(result, joined);
+        QList<quint64> run;
+        for (quint64 id = top; id < top + 20; ++id)
+            run << id;
+        QCOMPARE(streamIds(), run);
+        QTRY_COMPARE(pageIds(view), run);
     }
 
     // A page on its way from before the history was cleared brings back
