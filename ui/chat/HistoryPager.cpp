@@ -119,6 +119,20 @@ void HistoryPager::pageLeftOut(bool above)
         requestBelow();
 }
 
+void HistoryPager::pageCleared()
+{
+    for (auto it = m_asked.begin(); it != m_asked.end();)
+        it = it->catchUp ? std::next(it) : forget(it);
+}
+
+QMap<quint64, HistoryPager::Asked>::iterator HistoryPager::forget(QMap<quint64, Asked>::iterator asked)
+{
+    // Its reply will find no request: paging does not wait for it.
+    if (!asked->catchUp)
+        m_requestEnabled = true;
+    return m_asked.erase(asked);
+}
+
 std::optional<HistoryPager::Asked> HistoryPager::answered(quint64 ticket)
 {
     const auto it = m_asked.find(ticket);
@@ -140,9 +154,9 @@ void HistoryPager::send(qint64 relativeTo, qint64 amount, bool above)
     page.ticket = nextTicket();
     // A page above asks for the ids below relativeTo + 1, the top then.
     const quint64 anchor = quint64(std::max<qint64>(0, relativeTo));
-    m_asked.insert(page.ticket, Asked{above, anchor == 0 ? 0 : above ? anchor + 1 : anchor});
+    m_asked.insert(page.ticket, Asked{above, anchor == 0 ? 0 : above ? anchor + 1 : anchor, amount == 0});
     if (m_asked.size() > maxAsked)
-        m_asked.erase(m_asked.begin());
+        forget(m_asked.begin());
     // The catch-up is no page: paging goes on while it is out.
     if (amount != 0)
         m_requestEnabled = false;

@@ -29,6 +29,8 @@ public:
         // Above: the oldest server id on the page when asked; below: the
         // newest. 0: the chat's newest page was asked for, relative to nothing.
         quint64 edge = 0;
+        // The catch-up after a new connection: everything newer than the edge.
+        bool catchUp = false;
     };
     // Requests whose answers may still come; a reply the connection never
     // brings stays until it is pushed out by newer ones.
@@ -82,8 +84,11 @@ public:
     // The request a reply answers, taken off the list; none when it was not
     // asked by this pager, or for a page emptied since (pageCleared).
     std::optional<Asked> answered(quint64 ticket);
-    // The page was emptied: what was asked for it belongs to no page now.
-    void pageCleared() { m_asked.clear(); }
+    // The page was emptied: the pages asked for above or below it belong to
+    // no page now. The catch-up stays: it brings the chat's newest messages,
+    // which the emptied page waits for to show again, and a reply newer than
+    // what fills the page meanwhile still joins it.
+    void pageCleared();
 
     bool requestEnabled() const { return m_requestEnabled; }
     bool startReached() const { return m_startReached; }
@@ -102,6 +107,8 @@ signals:
 private:
     void send(qint64 relativeTo, qint64 amount, bool above);
     void requestBelow();
+    // A request whose reply will not be placed.
+    QMap<quint64, Asked>::iterator forget(QMap<quint64, Asked>::iterator asked);
     quint64 largestServerId() const;
 
     const QMap<quint64, QSharedPointer<Message>>& m_shown;

@@ -22,6 +22,8 @@ class TestCatchUp : public QObject
     Q_OBJECT
 private:
     const int kLong = TestWait::kEvent;
+    // Whether Bob's last answer about what he stores came from his open database.
+    bool m_bobAnswered = false;
 
     TestPki m_pki;
     std::unique_ptr<ScriptProcess> m_server;
@@ -43,12 +45,22 @@ private:
     // How often each server id is stored in Bob's chat.
     QMap<qint64, int> bobStores(qint64 chat)
     {
-        m_bob.send(QStringLiteral("stored %1").arg(chat).toUtf8());
+        // A restarted Bob answers before his database is open: asked again until it is.
+        QJsonObject stored;
+        TestNet::waitUntil([&] {
+            m_bob.send(QStringLiteral("stored %1").arg(chat).toUtf8());
+            stored = m_bob.waitFor("stored", {}, kLong);
+            return stored.isEmpty() || stored["open"].toBool();
+        }, kLong);
+        m_bobAnswered = stored["open"].toBool();
         QMap<qint64, int> times;
-        for (const QJsonValue& row : m_bob.waitFor("stored", {}, kLong)["messages"].toArray())
+        for (const QJsonValue& row : stored["messages"].toArray())
             ++times[row["server_id"].toVariant().toLongLong()];
         return times;
     }
+
+    // Bob read his stored messages and `id` is not among them (not: he did not answer).
+    bool bobLacks(qint64 chat, qint64 id) { return bobStores(chat).value(id) == 0 && m_bobAnswered; }
 
     // Waits until Bob's chat stores every id of `ids`; false on time-out.
     bool bobStoresAll(qint64 chat, const QList<qint64>& ids)
@@ -572,7 +584,7 @@ private slots:
         const QByteArray line = historySkipLine(huge.first(), m_carolChat);
         QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
         QVERIFY(m_server->command({{"cmd", "release"}, {"action", action}}));
-        const auto applied = [&] { return events ? !bobHas(m_daveChat, dave.first()) : bobHas(m_daveChat, small); };
+        const auto applied = [&] { return events ? bobLacks(m_daveChat, dave.first()) : bobHas(m_daveChat, small); };
         QVERIFY2(TestNet::waitUntil(applied, kLong), qPrintable(m_bob.errors()));
         QVERIFY(!m_bob.printed("Message events: event"));
         QVERIFY(!m_bob.printed(QStringLiteral("History: message %1 ").arg(small).toUtf8()));
@@ -603,7 +615,7 @@ private slots:
         QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_message_events"}, {"kind", "override"},
                                    {"append", QJsonObject{{"events", QJsonArray{forged}}}}, {"count", 100}}));
         QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
-        QVERIFY2(TestNet::waitUntil([&] { return !bobHas(m_carolChat, carol.at(0)); }, kLong),
+        QVERIFY2(TestNet::waitUntil([&] { return bobLacks(m_carolChat, carol.at(0)); }, kLong),
                  qPrintable(m_bob.errors()));
         QVERIFY(TestNet::waitUntil([&] { return m_bob.printed(QByteArray::number(farthest) + " is not after"); },
                                    kLong));
@@ -613,7 +625,7 @@ private slots:
         m_bob.stop();
         QCOMPARE(peerEvents({"c delete 2"}, carol, {}).size(), 1);
         QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
-        QVERIFY2(TestNet::waitUntil([&] { return !bobHas(m_carolChat, carol.at(2)); }, kLong),
+        QVERIFY2(TestNet::waitUntil([&] { return bobLacks(m_carolChat, carol.at(2)); }, kLong),
                  qPrintable(m_bob.errors()));
         QVERIFY2(bobHas(m_carolChat, carol.at(1)), qPrintable(m_bob.errors()));
         QCOMPARE(bobDrops(), 0);

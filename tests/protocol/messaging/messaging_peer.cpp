@@ -419,7 +419,9 @@ private:
                                         {"from_id", qint64(m->getFromId())}, {"status", int(m->getStatus())},
                                         {"text", recordText(m->getText())}, {"verified", m->isVerified()}});
         }
-        emitRecord({{"event", "stored"}, {"chat_id", qint64(chatId)}, {"messages", rows}});
+        // Before the database is open (a restarted peer still signing in) nothing can be read yet.
+        emitRecord({{"event", "stored"}, {"chat_id", qint64(chatId)}, {"messages", rows},
+                    {"open", storage->isDatabaseOpen()}});
     }
 
     bool historyCommand(const QByteArray& name, const QList<QByteArray>& parts)

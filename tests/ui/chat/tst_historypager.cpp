@@ -342,7 +342,8 @@ private slots:
     // A reply is placed only on the page it was asked for, and where it
     // joins it: a page asked for below a bottom that a flood has passed since
     // adds nothing under the newest, and a page asked for a page emptied
-    // since, or by another window of the chat, is not placed at all.
+    // since, or by another window of the chat, is not placed at all. The
+    // catch-up is no page of the old page: it fills the emptied one.
     void aReplyJoinsOnlyThePageItWasAskedFor_data()
     {
         QTest::addColumn<QString>("how");
@@ -350,6 +351,7 @@ private slots:
         QTest::newRow("a page below, overtaken by a flood") << "flood" << quint64(1041);
         QTest::newRow("a page above, for a page emptied since") << "emptied" << quint64(1981);
         QTest::newRow("a page asked by another window") << "other window" << quint64(1000);
+        QTest::newRow("the catch-up, answered after the page was emptied") << "catch-up" << quint64(1020);
     }
 
     void aReplyJoinsOnlyThePageItWasAskedFor()
@@ -383,12 +385,21 @@ private slots:
             window.onScrollPositionChanged(100, 200, 5000);
             QCOMPARE(requests.count(), 1);
             window.clear();
+            // Its reply will not be placed: paging does not wait for it.
+            QVERIFY(window.pager()->requestEnabled());
             window.reconnect();
             QCOMPARE(requests.count(), 2);
             window.onHistoryReply(received(999, 20), true, requestAt(requests, 0).ticket);
             QVERIFY(window.stream()->shown().isEmpty());
             QVERIFY(window.stream()->isWaiting());
             window.onHistoryReply(received(2000, 20), true, requestAt(requests, 1).ticket);
+            QVERIFY(!window.stream()->isWaiting());
+        } else if (how == QLatin1String("catch-up")) {
+            // The catch-up brings what the emptied page waits for.
+            window.reconnect();
+            QCOMPARE(requests.count(), 1);
+            window.clear();
+            window.onHistoryReply(received(1039, 20), false, requestAt(requests, 0).ticket);
             QVERIFY(!window.stream()->isWaiting());
         } else {
             ChatWindow other(chat);
