@@ -111,7 +111,7 @@ private slots:
         m_bob.send("scroll_top " + QByteArray::number(m_chat));
         bool moved = false;
         for (int pages = 0; pages < 5 && !moved; ++pages) {
-            QVERIFY(!m_bob.waitFor("history", field("chat_id", m_chat)).isEmpty());
+            QVERIFY2(!m_bob.waitFor("history", field("chat_id", m_chat)).isEmpty(), qPrintable(m_bob.errors().right(6000)));
             page = blocks();
             moved = page.first() != topBefore;
         }
