@@ -331,17 +331,19 @@ function appendMessages(scrollDown) {
     currentElements = [];
 }
 
+// At once, not on a later turn: what the window sends next (a live message
+// and its appendMessages, a removal, a cut of the top) finds the batch in
+// place rather than taking it to the bottom or missing its blocks. Reading
+// the height lays the page out first.
 function prependMessages() {
-    setTimeout(function () {
-        if (currentElements.length === 0)
-            return;
-        var oldHeight = documentHeight();
-        var body = document.body;
-        while (body.firstChild && !hasClass(body.firstChild, "message"))
-            body.removeChild(body.firstChild);
-        body.insertBefore(takePending(), body.firstChild);
-        setScrollTop(scrollTop() + documentHeight() - oldHeight);
-    }, 0);
+    if (currentElements.length === 0)
+        return;
+    var oldHeight = documentHeight();
+    var body = document.body;
+    while (body.firstChild && !hasClass(body.firstChild, "message"))
+        body.removeChild(body.firstChild);
+    body.insertBefore(takePending(), body.firstChild);
+    setScrollTop(scrollTop() + documentHeight() - oldHeight);
 }
 
 // ---- updates ----

@@ -8,6 +8,7 @@
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ElidedButton.h"
+#include "ui/chat/HistoryPager.h"
 #include "ui/chat/MemberList.h"
 #include "ui/main/ContactListWidgetItem.h"
 
@@ -46,6 +47,8 @@ bool PeerWindows::command(const QByteArray& name, const QList<QByteArray>& parts
         reportState(chatId);
     else if (name == "row")
         reportRow(chatId);
+    else if (name == "pager")
+        reportPager(chatId);
     else
         return false;
     return true;
@@ -75,6 +78,10 @@ void PeerWindows::open(quint32 chatId)
     connect(chat.data(), &Chat::messageReceived, w, [this, chatId](const QSharedPointer<Message>& m) {
         if (!m->isMine())
             m_report({{"event", "shown"}, {"chat_id", qint64(chatId)}, {"server_id", qint64(m->getServerId(true))}});
+    }, Qt::QueuedConnection);
+    // Queued after the window's own: the reply has been placed, or left out, when this runs.
+    connect(chat.data(), &Chat::historyRequestFinished, w, [this, chatId] {
+        m_report({{"event", "placed"}, {"chat_id", qint64(chatId)}});
     }, Qt::QueuedConnection);
     // As the program opens one: the stored history comes onto the page.
     w->reconnect();
@@ -164,4 +171,35 @@ void PeerWindows::reportRow(quint32 chatId)
               {"text", row->text()},
               {"bold", row->font().weight() > QFont::Normal},
               {"total_unread", Chat::getTotalUnreadCount()}});
+}
+
+void PeerWindows::reportPager(quint32 chatId)
+{
+    ChatWindow* w = window(chatId);
+    const QSharedPointer<Chat> chat = NetworkManager::instance()->messaging()->chat(chatId);
+    QJsonObject record{{"event", "pager"}, {"chat_id", qint64(chatId)}};
+    if (w) {
+        const HistoryPager* pager = w->pager();
+        record["request_enabled"] = pager->requestEnabled();
+        record["start_reached"] = pager->startReached();
+        record["waiting"] = pager->waitingForHistory();
+        record["scroll_value"] = pager->scrollValue();
+        record["scroll_max"] = pager->scrollMax();
+        record["at_end"] = pager->isAtEnd();
+    }
+    if (chat) {
+        // The chat's history works on the chat's own thread.
+        bool inProgress = false;
+        int queued = 0;
+        QMetaObject::invokeMethod(
+            chat.data(),
+            [&] {
+                inProgress = chat->history().requestInProgress();
+                queued = chat->history().queue().size();
+            },
+            chat->thread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+        record["history_in_progress"] = inProgress;
+        record["history_queued"] = queued;
+    }
+    m_report(record);
 }

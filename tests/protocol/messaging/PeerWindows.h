@@ -16,7 +16,9 @@ class ChatWindow;
 //   window <chat id>                 open the chat's window; reports "window"
 //                                    (chat_id, members: the names on the member buttons)
 //                                    and then "shown" (chat_id, server_id) when a
-//                                    peer's message has been added to its page
+//                                    peer's message has been added to its page, and
+//                                    "placed" (chat_id) when the window has handled a
+//                                    history reply of the chat
 //   window_remove <chat id> <name>   "Delete user from chat" in the menu of that member's button
 //   page <chat id>                   the window's page as text; reports "page" (chat_id, text)
 //   blocks <chat id>                 the message blocks of the window's page, top to bottom;
@@ -28,6 +30,10 @@ class ChatWindow;
 //                                    read_only: the input box takes no text)
 //   row <chat id>                    the chat's row in a contact list; reports "row" (chat_id,
 //                                    found, text, bold, total_unread: the count the tray shows)
+//   pager <chat id>                  the window's paging; reports "pager" (chat_id,
+//                                    request_enabled, start_reached, waiting, scroll_value,
+//                                    scroll_max, at_end, history_in_progress, history_queued:
+//                                    the chat's request at the server and its queue)
 class PeerWindows : public QObject
 {
 public:
@@ -48,6 +54,8 @@ private:
     void scrollToTop(quint32 chatId);
     void reportState(quint32 chatId);
     void reportRow(quint32 chatId);
+    // The window's paging and the chat's history queue, for a test that waits for a page.
+    void reportPager(quint32 chatId);
 
     Report m_report;
     std::map<quint32, std::unique_ptr<ChatWindow>> m_windows;

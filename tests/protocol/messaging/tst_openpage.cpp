@@ -107,11 +107,21 @@ private slots:
         // Scrolled to the top, the page brings the older history back above its top.
         const qint64 topBefore = page.first();
         // A page that left before the flood cut the top is left out and asked
-        // for again: the top moves with one of the next few pages.
+        // for again: the top moves with one of the next few pages. Every reply
+        // the window handled counts, also one handled while the page is read.
+        const auto placed = [this] { return m_bob.count("placed", field("chat_id", m_chat)); };
+        int seen = placed();
         m_bob.send("scroll_top " + QByteArray::number(m_chat));
         bool moved = false;
         for (int pages = 0; pages < 5 && !moved; ++pages) {
-            QVERIFY2(!m_bob.waitFor("history", field("chat_id", m_chat)).isEmpty(), qPrintable(m_bob.errors().right(6000)));
+            if (!TestNet::waitUntil([&] { return placed() > seen; })) {
+                m_bob.send("pager " + QByteArray::number(m_chat));
+                const QJsonObject pager = m_bob.waitFor("pager", field("chat_id", m_chat));
+                QFAIL(qPrintable(QStringLiteral("no history page after scrolling to the top; paging: %1; %2")
+                                     .arg(QString::fromUtf8(QJsonDocument(pager).toJson(QJsonDocument::Compact)),
+                                          m_bob.errors())));
+            }
+            seen = placed();
             page = blocks();
             moved = page.first() != topBefore;
         }

@@ -731,6 +731,48 @@ private slots:
         QTRY_VERIFY(contiguous(top - 10));
     }
 
+    // What follows a page placed above the top, before the page's next turn,
+    // finds that page in place: a live message goes below it, not with it,
+    // and a removal or a cut of the top takes its blocks.
+    void whatFollowsAPlacedPageFindsItInPlace_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QList<quint64>>("shown");
+        QList<quint64> live;
+        for (quint64 id = 21; id <= 51; ++id)
+            live << id;
+        QList<quint64> removed = live.mid(0, 30);
+        removed.removeOne(25);
+        QList<quint64> cut;
+        for (quint64 id = 22; id <= 51; ++id)
+            cut << id;
+        QTest::newRow("a live message") << "live" << live;
+        QTest::newRow("a removal") << "remove" << removed;
+        QTest::newRow("a live message at the limit") << "limit" << cut;
+    }
+
+    void whatFollowsAPlacedPageFindsItInPlace()
+    {
+        QFETCH(QString, next);
+        QFETCH(QList<quint64>, shown);
+        ChatWebWidget view;
+        showOn(view);
+        if (QTest::currentTestFailed())
+            return;
+        m_stream->setLimit(next == QLatin1String("limit") ? 30 : 40);
+        m_stream->appendHistory(storedRun(31, 50));
+        QTRY_COMPARE(pageIds(view).size(), 20);
+        QVERIFY(m_stream->prependHistory(storedRun(21, 30), m_stream->oldestServerId()));
+        if (next == QLatin1String("remove")) {
+            m_stream->removeByServerIds({250});
+        } else {
+            m_stream->add(message(51, 8, 0, 510));
+            m_stream->showBurst();
+        }
+        QCOMPARE(streamIds(), shown);
+        QTRY_COMPARE(pageIds(view), shown);
+    }
+
     // Messages that reach the bottom late, from a history page asked for
     // before a flood passed or from a burst a history reply had read ahead
     // of, go below the bottom only when newer than it; a page asked for
