@@ -128,9 +128,12 @@ class TestMessageStream : public QObject
         m_scripts.clear();
     }
 
-    // A real page that runs the stream's statements.
-    void showOn(ChatWebWidget& view)
+    // A real page that runs the stream's statements; limit: the stream's page
+    // limit when not 0.
+    void showOn(ChatWebWidget& view, int limit = 0)
     {
+        if (limit != 0)
+            m_stream->setLimit(limit);
         ChatResources::init();
         QFile skeleton(QStringLiteral(":/html/styles.html"));
         QVERIFY(skeleton.open(QIODevice::ReadOnly));
@@ -591,10 +594,9 @@ private slots:
     void aThousandMessagesOnAPage()
     {
         ChatWebWidget view;
-        showOn(view);
+        showOn(view, 2000);
         if (QTest::currentTestFailed())
             return;
-        m_stream->setLimit(2000);
         auto js = [&view](const QString& code) { return view.page()->mainFrame()->evaluateJavaScript(code); };
         js(QStringLiteral("var insertions = 0; new MutationObserver(function (records) {"
                           " insertions += records.length; }).observe(document.body, {childList: true});"));
@@ -647,10 +649,9 @@ private slots:
         QFETCH(bool, oneBurst);
         QFETCH(QList<quint64>, expected);
         ChatWebWidget view;
-        showOn(view);
+        showOn(view, 20);
         if (QTest::currentTestFailed())
             return;
-        m_stream->setLimit(20);
         QList<QSharedPointer<Message>> history;
         for (quint64 id = 1; id <= 10; ++id)
             history << message(id, 7, 0, id * 10);
@@ -697,10 +698,9 @@ private slots:
         QFETCH(bool, oneBurst);
         QFETCH(bool, joins);
         ChatWebWidget view;
-        showOn(view);
+        showOn(view, 20);
         if (QTest::currentTestFailed())
             return;
-        m_stream->setLimit(20);
         // The page shows 31..50, the store holds 1 onwards.
         m_stream->appendHistory(storedRun(31, 50));
         const quint64 askedAbove = m_stream->oldestServerId();
@@ -756,10 +756,9 @@ private slots:
         QFETCH(QString, next);
         QFETCH(QList<quint64>, shown);
         ChatWebWidget view;
-        showOn(view);
+        showOn(view, next == QLatin1String("limit") ? 30 : 40);
         if (QTest::currentTestFailed())
             return;
-        m_stream->setLimit(next == QLatin1String("limit") ? 30 : 40);
         m_stream->appendHistory(storedRun(31, 50));
         QTRY_COMPARE(pageIds(view).size(), 20);
         QVERIFY(m_stream->prependHistory(storedRun(21, 30), m_stream->oldestServerId()));
@@ -797,10 +796,9 @@ private slots:
         QFETCH(quint64, top);
         QFETCH(bool, joined);
         ChatWebWidget view;
-        showOn(view);
+        showOn(view, 20);
         if (QTest::currentTestFailed())
             return;
-        m_stream->setLimit(20);
         QSignalSpy headCut(m_stream.get(), &MessageStream::headCut);
         bool result = true;
         if (how == QLatin1String("held")) {
