@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QThread>
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QtTest>
@@ -157,7 +158,7 @@ private slots:
 
     void storageThreadReceivesLinesOfEveryThread()
     {
-        QThread storage;
+        ScopedThread storage;
         m_sink->moveToThread(&storage);
         storage.start();
         QThread* writer = QThread::create([] {

@@ -2,6 +2,7 @@
 #include "core/SecureBuffer.h"
 #include "protocol/NetworkManager.h"
 #include "storage/SQLiteManager.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 #include "transport/updater/Updater.h"
 #include "ui/main/MainWindow.h"
@@ -47,8 +48,8 @@ private slots:
     void secretBuffersCrossThreadsWhole()
     {
         QCOMPARE(QMetaType::sizeOf(QMetaType::type("size_t")), int(sizeof(std::size_t)));
-        QThread thread;
         SecretSink sink;
+        ScopedThread thread;
         sink.moveToThread(&thread);
         thread.start();
         SecretSource source;

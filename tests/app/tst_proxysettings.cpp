@@ -226,7 +226,7 @@ private slots:
                QStringLiteral("s3cret"), QStringLiteral("HTTP"));
         d.ok();
         client.open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(server.port())));
-        QVERIFY(connected.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(connected));
         QString log;
         const QString tunnel = QStringLiteral("CONNECT 127.0.0.1:%1").arg(server.port());
         QTRY_VERIFY2((log += tinyproxy.output()).contains(tunnel), qPrintable(log));

@@ -6,6 +6,7 @@
 #include <QSharedPointer>
 #include <QTemporaryDir>
 #include <QThread>
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QtTest>
@@ -261,11 +262,11 @@ private slots:
     void deleterReachesObjectsOfOtherThreads()
     {
         QFETCH(bool, threadEnded);
-        QThread thread;
+        std::atomic<bool> destroyed{false}; // set in the thread, which may run on after a failed check
+        ScopedThread thread;
         thread.start();
         auto* object = new QObject;
         object->moveToThread(&thread);
-        std::atomic<bool> destroyed{false};
         QObject::connect(object, &QObject::destroyed, object, [&destroyed] { destroyed = true; },
                          Qt::DirectConnection);
         if (threadEnded) {

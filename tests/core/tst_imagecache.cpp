@@ -94,7 +94,7 @@ class TestImageCache : public QObject
     {
         QSignalSpy finished(&cache, &ImageCache::conversionFinished);
         cache.startConversion();
-        if (!finished.wait(TestWait::kEvent))
+        if (!TestWait::forSignals(finished))
             return QStringLiteral("<no answer>");
         return finished.first().first().toString();
     }

@@ -1,6 +1,7 @@
 #include "core/GlobalSettings.h"
 #include "core/ProxyChangeFollower.h"
 #include "tests/support/TempAppDir.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QNetworkAccessManager>
@@ -73,7 +74,7 @@ private slots:
         QSignalSpy answered(&server, &KeepAliveServer::answered);
         QSignalSpy closed(&server, &KeepAliveServer::connectionClosed);
 
-        QThread thread;
+        ScopedThread thread;
         auto* manager = new QNetworkAccessManager;
         if (ownThread) {
             manager->moveToThread(&thread);
@@ -85,12 +86,12 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(
             manager, [&] { reply = manager->get(QNetworkRequest(url)); },
             ownThread ? Qt::BlockingQueuedConnection : Qt::DirectConnection));
-        QVERIFY(answered.wait());
+        QVERIFY(TestWait::forSignals(answered));
         QTRY_VERIFY(reply && reply->isFinished());
         QCOMPARE(closed.count(), 0);
 
         settings.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 3128));
-        QVERIFY(closed.count() == 1 || closed.wait());
+        QVERIFY(TestWait::forSignals(closed));
 
         QVERIFY(QMetaObject::invokeMethod(
             manager, [manager] { delete manager; },

@@ -64,7 +64,7 @@ class TestSound : public QObject
     static bool waitReady(Sound& sound)
     {
         QSignalSpy ready(&sound, &Sound::ready);
-        return sound.isReady() || ready.wait(TestWait::kEvent);
+        return sound.isReady() || TestWait::forSignals(ready);
     }
 
     // Plays and waits until the player reports the end (or the failure) of the media.
@@ -254,7 +254,7 @@ private slots:
         Sound sound;
         QSignalSpy ready(&sound, &Sound::ready);
         QVERIFY(sound.loadFile(path));
-        QVERIFY(ready.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(ready));
         QCOMPARE(SoundFile::read(path).data.size(), SoundFile::maxSize);
     }
 

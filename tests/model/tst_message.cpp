@@ -6,12 +6,14 @@
 #include "core/PlainText.h"
 #include "tests/model/FakeStore.h"
 #include "tests/support/MemoryScan.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include "tests/support/Waits.h"
 
@@ -194,7 +196,7 @@ private slots:
         QSignalSpy deleted(&m, &Message::deleteMe);
         m.setDeathTime(1);
         m.setStatus(Message::Read);
-        QVERIFY(deleted.wait(TestWait::kEvent));
+        QTRY_VERIFY(!deleted.isEmpty());
         QTRY_COMPARE(store.removedIds, QList<quint64>{77});
     }
 
@@ -202,7 +204,8 @@ private slots:
     // sets the lifetime and the status.
     void timersLiveInTheMessagesThread()
     {
-        QThread worker;
+        std::atomic<bool> gone{false}; // set in the worker, which may run on after a failed check
+        ScopedThread worker;
         worker.start();
         QSharedPointer<Message> m(new Message(5), deleteLaterDeleter);
         m->moveToThread(&worker);
@@ -212,11 +215,9 @@ private slots:
         for (QTimer* t : m->findChildren<QTimer*>())
             QCOMPARE(t->thread(), &worker);
         QTRY_VERIFY(m->isDeathTimerStarted());
-        QSignalSpy gone(m.data(), &QObject::destroyed);
-        m.reset();
-        QVERIFY(gone.wait(TestWait::kEvent));
-        worker.quit();
-        worker.wait();
+        connect(m.data(), &QObject::destroyed, m.data(), [&gone] { gone = true; }, Qt::DirectConnection);
+        m.reset(); // the worker may delete it before the next line runs
+        QTRY_VERIFY(gone);
     }
 
     void fileTransferReachesTheStore()

@@ -59,7 +59,7 @@ class TestFraming : public QObject
         m_client = std::make_unique<NetworkManager>();
         QSignalSpy connected(m_client.get(), &NetworkManager::connected);
         m_client->open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(m_server->port())));
-        QVERIFY(connected.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(connected));
     }
 
 private slots:
@@ -277,7 +277,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         m_client->close();
-        QVERIFY(closed.count() == 1 || closed.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(closed));
         ::kill(server, SIGCONT);
         QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(closed.count(), 1);

@@ -14,6 +14,23 @@ inline int timeFactor()
     return factor > 1 ? factor : 1;
 }
 inline const int kEvent = 120 * 1000 * timeFactor();
+
+// Waits until the spy has caught `count` signals in all, and returns at once
+// when it has. QSignalSpy::wait() counts only a signal that comes while it
+// waits: one the action gave before it returned, or one another thread gave
+// before the wait began, would be missed.
+inline bool forSignals(QSignalSpy& spy, int count = 1, int timeoutMs = kEvent)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (spy.count() < count) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        // In short turns: a signal of another thread may come between the count and the wait.
+        spy.wait(int(qMin<qint64>(left, 100)));
+    }
+    return true;
+}
 }
 
 // QTRY_VERIFY and QTRY_COMPARE wait for a condition with the same limit.

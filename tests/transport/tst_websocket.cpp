@@ -1,4 +1,5 @@
 #include "core/Deployment.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
 #include "transport/HttpResponseHead.h"
@@ -88,7 +89,7 @@ private:
     bool connectThrough(WebSocketTestClient& client, LoopbackServer& server)
     {
         client.socket->open(kHost, portText(server.port()));
-        return client.connected.wait(TestWait::kEvent) || client.connected.count() > 0;
+        return TestWait::forSignals(client.connected);
     }
 
     // Frames both ways over an open connection.
@@ -149,7 +150,7 @@ private slots:
         QCOMPARE(client.messages.at(1).at(0).toString(), fragmented);
 
         client.socket->disconnectFromServer();
-        QVERIFY(client.disconnected.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(client.disconnected));
         QVERIFY(!client.socket->isOpen());
         const QJsonObject bye = server.waitForRecord(QStringLiteral("disconnected"));
         QCOMPARE(bye.value("code").toInt(), 1000);
@@ -249,7 +250,7 @@ private slots:
         client.socket->sendTextMessage("nobody listens");
         // Reported asynchronously, never from inside the call.
         QCOMPARE(client.errors.count(), 0);
-        QVERIFY(client.errors.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(client.errors));
         QCOMPARE(client.errorTexts(), QStringList{QStringLiteral("write: websocket is not open")});
 
         // Closing a connection that is not open does nothing.
@@ -272,7 +273,7 @@ private slots:
         QVERIFY(server.start(*m_pki, certificate));
         WebSocketTestClient client;
         client.socket->open(kHost, portText(server.port()));
-        QVERIFY(client.errors.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(client.errors));
         QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("ssl")),
                  qPrintable(client.errorTexts().first()));
         client.socket->sendTextMessage("must not leave");
@@ -335,7 +336,7 @@ private slots:
         QVERIFY(connectThrough(client, server));
 
         server.kill();
-        QVERIFY(client.errors.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(client.errors));
         QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("read: ")),
                  qPrintable(client.errorTexts().first()));
         // More refused attempts than one connection object makes.
@@ -354,15 +355,15 @@ private slots:
         // thread, which makes every call.
         LoopbackServer server;
         QVERIFY(server.start(*m_pki, QStringLiteral("server")));
-        QThread worker;
+        QStringList received;   // written in the worker thread, read after it stopped
+        QAtomicInt connectedCount;
+        QAtomicPointer<QThread> deliveredIn;
+        ScopedThread worker; // stops before what the worker writes to goes
         auto* socket = new WebSocket(QString::fromUtf8(Deployment::caCertificatePem()));
         socket->setTimerIntervalsForTesting(100, 2000, 10000);
         socket->moveToThread(&worker);
         worker.start();
 
-        QStringList received;   // written in the worker thread, read after it stopped
-        QAtomicInt connectedCount;
-        QAtomicPointer<QThread> deliveredIn;
         connect(socket, &WebSocket::connected, socket, [&, socket] {
             deliveredIn = QThread::currentThread();
             ++connectedCount;
@@ -494,7 +495,7 @@ private slots:
         WebSocketTestClient client;
         client.socket->setProxy(proxy);
         client.socket->open(kHost, portText(server.port()));
-        QVERIFY(client.errors.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(client.errors));
         QCOMPARE(client.errorTexts().first(), expected);
         QCOMPARE(client.connected.count(), 0);
         QCOMPARE(server.count(QStringLiteral("connected")), 0);
@@ -594,7 +595,7 @@ private slots:
         WebSocketTestClient client;
         client.socket->setProxy(proxy.networkProxy());
         client.socket->open(kHost, QStringLiteral("443"));
-        QVERIFY(client.errors.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(client.errors));
         QCOMPARE(client.errorTexts(), QStringList{expected});
         // The client hung up instead of reading on.
         const QJsonObject closed = proxy.waitForRecord(QStringLiteral("closed"));

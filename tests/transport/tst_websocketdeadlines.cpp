@@ -191,7 +191,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         client.socket->open(kHost, QString::number(hole.port()));
-        QVERIFY(client.errors.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(client.errors));
         const qint64 elapsed = clock.elapsed();
         const QString expected = QStringLiteral("connect: no address answered: 127.0.0.1:%1 (no answer within %2 ms)")
                                      .arg(hole.port())
@@ -205,7 +205,7 @@ private slots:
         LoopbackServer server;
         QVERIFY2(server.start(*m_pki, QStringLiteral("server"), hole.port()), qPrintable(server.errorOutput()));
         client.socket->reconnect();
-        QVERIFY(client.connected.wait(20000) || client.connected.count() > 0);
+        QVERIFY(TestWait::forSignals(client.connected, 1, 20000));
         QCOMPARE(client.errors.count(), 1);
         client.socket->sendTextMessage("after the outage");
         QVERIFY(server.waitForTextFrames(1));
@@ -275,7 +275,7 @@ private slots:
         client.socket->setAttemptDeadlinesForTesting(1000, 2000);
         client.socket->setLookupDeadlineForTesting(1500);
         openName(client, addresses, lookupMs);
-        QVERIFY(client.errors.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(client.errors));
         QCOMPARE(client.errorTexts(), QStringList{addresses.fill(expected)});
         QCOMPARE(client.connected.count(), 0);
     }
@@ -360,7 +360,7 @@ private slots:
             client.socket->setProxy(QNetworkProxy(QNetworkProxy::ProxyType(proxyType), kHost, port));
             client.socket->open(kHost, QStringLiteral("443"));
         }
-        QVERIFY(client.errors.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(client.errors));
         QCOMPARE(client.errorTexts(), QStringList{expected});
         if (peer == QLatin1String("silent"))
             QVERIFY(!silent.waitForRecord(QStringLiteral("closed"), TestWait::kEvent).isEmpty());   // the client hung up

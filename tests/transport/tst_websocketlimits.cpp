@@ -1,10 +1,12 @@
 #include "core/Deployment.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
 #include "tests/transport/WebSocketTestClient.h"
 #include "transport/WebSocket.h"
 #include "transport/WebSocketWrapper.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QtTest>
@@ -30,7 +32,7 @@ private:
     bool open(WebSocketTestClient& client, const QString& host, LoopbackServer& server)
     {
         client.socket->open(host, QString::number(server.port()));
-        return client.connected.wait(TestWait::kEvent) || client.connected.count() > 0;
+        return TestWait::forSignals(client.connected);
     }
 
 private slots:
@@ -73,20 +75,22 @@ private slots:
     {
         LoopbackServer server;
         QVERIFY(server.start(*m_pki, QStringLiteral("server")));
-        QThread worker;
+        QStringList heads;   // written in the worker thread, read after it stopped
+        QAtomicInt received;
+        QSemaphore opened;
+        QSemaphore busy;     // holds the worker while it is busy
+        ScopedThread worker; // stops before what the worker writes to goes
+        const auto unblock = qScopeGuard([&busy] { busy.release(); }); // before the worker is stopped
         auto* socket = new WebSocket(QString::fromUtf8(Deployment::caCertificatePem()));
         // Reading goes on while messages fit in the spool, and pauses beyond.
         const qint64 spoolLimit = 8 * 1024 * 1024;
         socket->setSpoolLimitForTesting(spoolLimit);
         socket->moveToThread(&worker);
         worker.start();
-        QStringList heads;   // written in the worker thread, read after it stopped
-        QAtomicInt received;
         connect(socket, &WebSocket::textMessageReceived, socket, [&heads, &received](const QString& text) {
             heads << text.section(QLatin1Char(':'), 0, 0);
             ++received;
         });
-        QSemaphore opened;
         connect(socket, &WebSocket::connected, socket, [&opened] { opened.release(); });
         QMetaObject::invokeMethod(socket, [socket, port = server.port()] {
             socket->open(kHost, QString::number(port));
@@ -94,7 +98,6 @@ private slots:
         QVERIFY(opened.tryAcquire(1, TestWait::kEvent));
 
         // The worker is busy while 40 messages of 1 MB arrive.
-        QSemaphore busy;
         QMetaObject::invokeMethod(socket, [&busy] { busy.acquire(); });
         const int count = 40;
         const int size = 1024 * 1024;

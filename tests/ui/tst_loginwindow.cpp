@@ -5,6 +5,7 @@
 #include "ui/main/UiHelpers.h"
 
 #include "core/SecureBuffer.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QApplication>
@@ -355,10 +356,10 @@ private slots:
         QFETCH(int, tab);
         QFETCH(QString, text);
         QFETCH(bool, ok);
-        QThread worker;
         FakeClient client;
         client.answerText = text;
         client.answerOk = ok;
+        ScopedThread worker;
         client.moveToThread(&worker);
         worker.start();
         Form f;

@@ -80,7 +80,7 @@ private slots:
         FileManagerView view(bus.connect(QStringLiteral("client")));
         QSignalSpy shown(&view, &FileManagerView::shownInFileManager);
         view.show(m_file, m_dir.path());
-        QVERIFY(shown.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(shown));
         QCOMPARE(manager.shown, QStringList{QUrl::fromLocalFile(m_file).toString(QUrl::FullyEncoded)});
         QCOMPARE(QUrl(manager.shown.first()).toLocalFile(), m_file);
     }
@@ -103,7 +103,7 @@ private slots:
         QSignalSpy opened(&catcher, &FolderCatcher::opened);
         FileManagerView view(bus.connect(QStringLiteral("client")));
         view.show(path, QStringLiteral("/fallback"));
-        QVERIFY(opened.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(opened));
         QCOMPARE(opened.first().first().toUrl().toLocalFile(), folder);
     }
 };

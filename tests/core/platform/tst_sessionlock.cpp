@@ -79,11 +79,11 @@ private slots:
         QSignalSpy unlocked(&lock, &SessionLock::unlocked);
         const QString member = interface + QStringLiteral(".ActiveChanged");
         QVERIFY(bus.sendSignal(path, member, {QStringLiteral("boolean:true")}));
-        QVERIFY(locked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(locked));
         QVERIFY(lock.isLocked());
         QVERIFY(bus.sendSignal(path, member, {QStringLiteral("boolean:true")}));
         QVERIFY(bus.sendSignal(path, member, {QStringLiteral("boolean:false")}));
-        QVERIFY(unlocked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(unlocked));
         QCOMPARE(locked.count(), 1);
         QVERIFY(!lock.isLocked());
     }
@@ -97,7 +97,7 @@ private slots:
         QVERIFY(logind.start());
         SessionLock lock(QDBusConnection(QString()), bus.connect(QStringLiteral("client")));
         QSignalSpy found(&lock, &SessionLock::logindSessionFound);
-        QVERIFY(found.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(found));
         QCOMPARE(lock.logindSessionPath(), QString::fromLatin1(kSessionPath));
         QSignalSpy locked(&lock, &SessionLock::locked);
         QSignalSpy unlocked(&lock, &SessionLock::unlocked);
@@ -106,10 +106,10 @@ private slots:
         // Had one of those locked, this Unlock would be reported.
         logind.send(QString::fromLatin1(kSessionPath), QStringLiteral("Unlock"));
         logind.send(QString::fromLatin1(kSessionPath), QStringLiteral("Lock"));
-        QVERIFY(locked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(locked));
         QCOMPARE(unlocked.count(), 0);
         logind.send(QString::fromLatin1(kSessionPath), QStringLiteral("Unlock"));
-        QVERIFY(unlocked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(unlocked));
     }
 
     // Setting the clock (to the time it already shows) is reported, and the
@@ -127,7 +127,7 @@ private slots:
                     QSKIP("setting the clock needs CAP_SYS_TIME");
                 QFAIL("clock_settime failed");
             }
-            QVERIFY(changed.wait(TestWait::kEvent));
+            QVERIFY(TestWait::forSignals(changed, round));
             QCOMPARE(changed.count(), round);
         }
     }

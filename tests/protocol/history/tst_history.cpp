@@ -72,8 +72,6 @@ private:
 
     QList<MsgGap> gaps() { return m_storage->getGaps(kChat, 100000, 0); }
 
-    bool waitFinished(QSignalSpy& spy, int count = 1) { return spy.count() >= count || spy.wait(TestWait::kEvent); }
-
 private slots:
     void initTestCase()
     {
@@ -144,7 +142,7 @@ private slots:
             hr.above = true;
             hr.amount = 150;
             m_chat->addHistoryRequest(hr);
-            QVERIFY(waitFinished(pages, i + 1));
+            QVERIFY(TestWait::forSignals(pages, i + 1));
             const IdList ids = serverIds(pages.at(i).at(0).value<QList<QSharedPointer<Message>>>());
             QCOMPARE(ids.size(), i < 6 ? 150 : 100);
             QCOMPARE(ids.first(), anchor);
@@ -261,7 +259,7 @@ private slots:
 
         QVERIFY(push(21));
         QVERIFY(db.execute(QStringLiteral("INSERT INTO trap_children (parent) VALUES (1)")));
-        QVERIFY(failed.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(failed));
         QCOMPARE(received.count(), 0);
         QCOMPARE(m_storage->localMessagesCount(21, 21), qint64(0));
         QCOMPARE(m_chat->getLastMessageId(), quint64(20));
@@ -269,7 +267,7 @@ private slots:
         QVERIFY(m_server->sent("set_messages_delivered").isEmpty());
 
         QVERIFY(push(22));
-        QVERIFY(committed.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(committed));
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.first().first().value<QSharedPointer<Message>>()->getServerId(true), quint64(22));
         QCOMPARE(m_server->sent("set_messages_delivered").value(0)["ids"].toArray(), QJsonArray{22});
@@ -296,7 +294,7 @@ private slots:
         m_chat->history().skipTooLarge(60);
         QSignalSpy done(m_chat.data(), &Chat::allHistoryDownloaded);
         QVERIFY(m_chat->downloadAllHistory());
-        QVERIFY(waitFinished(done));
+        QVERIFY(TestWait::forSignals(done));
         for (const QJsonObject& asked : m_server->sent("get_history")) {
             const quint64 anchor = asked["relative_to"].toVariant().toULongLong();
             const quint64 bound = asked["bounded_by"].toVariant().toULongLong();
@@ -325,7 +323,7 @@ private slots:
             m_chat->addHistoryRequest(hr);
         }
         QCOMPARE(m_chat->history().queue().size(), 3);
-        QVERIFY(waitFinished(pages, 3));
+        QVERIFY(TestWait::forSignals(pages, 3));
         IdList firsts;
         for (const auto& args : pages)
             firsts << serverIds(args.at(0).value<QList<QSharedPointer<Message>>>()).value(0);
@@ -356,7 +354,7 @@ private slots:
         m_storage->addGaps(kChat, 1, 400);
         QSignalSpy found(m_chat.data(), &Chat::searchFinished);
         m_chat->startSearch(QStringLiteral("MESSAGE 12"), 401);
-        QVERIFY(waitFinished(found));
+        QVERIFY(TestWait::forSignals(found));
         // The newest match below the start: 129 (from the server pages) before 12.
         QCOMPARE(found.first().at(0).toULongLong(), quint64(129));
         QVERIFY(!m_chat->isSearching());
@@ -369,7 +367,7 @@ private slots:
         m_storage->addGaps(kChat, 1, 1000);
         QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
         m_service->fullDownload().download(true);
-        QVERIFY(done.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(done));
         QCOMPARE(m_server->sent("get_history").size(), 1);
         QCOMPARE(m_server->sent("get_history").first()["amount"].toInt(), 300);
         QVERIFY(gaps().isEmpty());
@@ -394,7 +392,7 @@ private slots:
         QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
         for (int i = 0; i < starts; ++i)
             m_service->fullDownload().download(true);
-        QVERIFY(done.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(done));
         QTRY_VERIFY(!m_chat->history().requestInProgress() && m_chat->history().queue().isEmpty());
         QCOMPARE(m_storage->localMessagesCount(1, 700), qint64(700));
         QCOMPARE(progress.count(), 2);   // 300, 300, then the last 100 ends it
@@ -488,7 +486,7 @@ private slots:
         seed(5, 6);
         m_chat->setLastMessageId(6);
         m_chat->checkNewHistory();
-        QVERIFY(ack.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(ack));
         QCOMPARE(ack.first().at(1).value<QList<quint64>>(), (QList<quint64>{6, 5}));
     }
 
@@ -514,7 +512,7 @@ private slots:
         hr.inclusive = true;
         hr.amount = 150;
         m_chat->addHistoryRequest(hr);
-        QVERIFY(waitFinished(pages));
+        QVERIFY(TestWait::forSignals(pages));
         QCOMPARE(m_server->sent("get_history").size(), 1);
         QCOMPARE(gaps().size(), 1);
         QCOMPARE(gaps().first().endId, quint64(4));
@@ -603,7 +601,7 @@ private slots:
         m_server->canned["set_messages_read"] = {QJsonObject{{"event", "error"}, {"type", "x"}}};
         QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
         m_service->receipts().setMessagesRead({2}, kChat);
-        QVERIFY(statuses.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(statuses));
         QCOMPARE(m_storage->getLastMessage(kChat)->getStatus(), Message::Read);
     }
 
@@ -619,7 +617,7 @@ private slots:
             {"lifetimes", QJsonObject{{"1", 0}, {"3", 30}}}}};
         QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
         m_service->statuses().getMessagesStatus({1, 2, 3}, kChat);
-        QVERIFY(statuses.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(statuses));
         QCOMPARE(m_storage->localMessagesCount(1, 3), qint64(3));
         QList<int> stored;
         for (const auto& m : m_storage->getHistory(kChat, 10, true))
@@ -637,7 +635,7 @@ private slots:
         m_storage->addGaps(kChat, 1, 90);
         QSignalSpy stats(&m_service->statuses(), &MessageStatuses::messagesStatsReceived);
         m_service->statuses().getMessagesStats();
-        QVERIFY(stats.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(stats));
         QCOMPARE(stats.first().at(0).toInt(), 1000);
         QCOMPARE(stats.first().at(1).toInt(), 750);
         const QJsonObject ranges = m_server->sent("get_messages_stats").first()["message_ranges"].toObject();
@@ -672,7 +670,7 @@ private slots:
         if (reply.isEmpty())
             statuses.connectionLost();
         else
-            QVERIFY(failed.wait(TestWait::kEvent));
+            QVERIFY(TestWait::forSignals(failed));
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.first().at(0).toString(), reason);
         QCOMPARE(m_server->sent("get_messages_stats").size(), connected ? 1 : 0);

@@ -11,6 +11,7 @@
 #include "protocol/Signatures.h"
 #include "storage/SQLiteManager.h"
 #include "tests/protocol/messaging/MessagingFixtures.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QJsonArray>
@@ -482,7 +483,7 @@ private slots:
     void sendingFromAnotherThread()
     {
         qRegisterMetaType<QSharedPointer<Message>>();
-        QThread worker;
+        ScopedThread worker;
         m_chat->moveToThread(&worker);
         worker.start();
         const QSharedPointer<Message> m = m_chat->sendTextAsyncTest("across threads");
@@ -755,7 +756,7 @@ private slots:
         QVERIFY(m_store->service().database().inTransaction());
         QVERIFY(sent("set_messages_delivered").isEmpty());
         QSignalSpy committed(&batch, &PushBatch::committed);
-        QVERIFY(committed.wait());
+        QVERIFY(TestWait::forSignals(committed));
         QVERIFY(!m_store->service().database().inTransaction());
         const QList<QJsonObject> reports = sent("set_messages_delivered");
         QCOMPARE(reports.size(), 1);
@@ -808,7 +809,7 @@ private slots:
                 reported << id.toVariant().toLongLong();
         }
         QCOMPARE(reported, heard);
-        QVERIFY(committed.wait());
+        QVERIFY(TestWait::forSignals(committed, heardAtCommit.size() + 1));
         QCOMPARE(heard, ids);
         disconnect(m_chat.data(), nullptr, this, nullptr);
         m_service->setPushBatch(nullptr);
@@ -850,7 +851,7 @@ private slots:
         }
         QVERIFY(heard.isEmpty());
         QSignalSpy committed(&batch, &PushBatch::committed);
-        QVERIFY(committed.wait());
+        QVERIFY(TestWait::forSignals(committed));
         QCOMPARE(heard, (QStringList{"received 3", "edited 3 three, edited", "received 4", "removed 4", "received 5"}));
         QCOMPARE(m_chat->getMessagesLifetime(), 60u);
         QCOMPARE(m_store->byServerId(3)->text, QByteArray("three, edited"));
@@ -978,7 +979,7 @@ private slots:
         QVERIFY(db.inTransaction());
         QCOMPARE(m_store->byServerId(802)->localId, burst.last()->getId());
         QSignalSpy committed(&batch, &PushBatch::committed);
-        QVERIFY(committed.wait());
+        QVERIFY(TestWait::forSignals(committed));
         QVERIFY(!db.inTransaction());
         for (int i = 0; i < burst.size(); ++i) {
             QCOMPARE(m_store->byServerId(800 + i)->status, int(Message::Sent));

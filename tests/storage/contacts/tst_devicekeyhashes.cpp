@@ -40,7 +40,7 @@ private slots:
         hashes.queue(9, "keys of nine");
         hashes.queue(7, "later keys of seven");   // replaces the first entry
         hashes.start();
-        QVERIFY(finished.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(finished));
         const QMap<quint32, QString> taken = hashes.takeHashes();
         QCOMPARE(taken, (QMap<quint32, QString>{{7, sha1("later keys of seven")}, {9, sha1("keys of nine")}}));
         QVERIFY(QRegularExpression("^[0-9a-f]{40}$").match(taken.value(9)).hasMatch());

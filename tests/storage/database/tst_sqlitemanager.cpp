@@ -3,6 +3,7 @@
 #include "core/platform/DataProtection.h"
 #include "storage/SQLiteManager.h"
 #include "tests/storage/StorageTestUtil.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/PemText.h"
 
@@ -858,7 +859,7 @@ private slots:
     {
         SQLiteManager::resetForTesting();
         SQLiteManager* s = SQLiteManager::instance();
-        QThread worker;
+        ScopedThread worker;
         s->moveToThread(&worker);
         QVERIFY(QMetaObject::invokeMethod(s, "init", Qt::QueuedConnection));
         QVERIFY(QMetaObject::invokeMethod(s, "setGuid", Qt::QueuedConnection,

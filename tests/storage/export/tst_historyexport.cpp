@@ -40,7 +40,7 @@ class TestHistoryExport : public QObject
         QSignalSpy done(m_storage, &SQLiteManager::exportFinished);
         if (!QMetaObject::invokeMethod(m_storage, "exportHistory", Qt::QueuedConnection, Q_ARG(QString, path),
                                        Q_ARG(char*, secret(passphrase)), Q_ARG(int, passphrase.toUtf8().size()))
-            || !done.wait(TestWait::kEvent))
+            || !TestWait::forSignals(done))
             return {-1, QStringLiteral("no answer")};
         return {done.first().at(0).toInt(), done.first().at(1).toString()};
     }
@@ -51,7 +51,7 @@ class TestHistoryExport : public QObject
         QSignalSpy done(m_storage, &SQLiteManager::importFinished);
         if (!QMetaObject::invokeMethod(m_storage, "importHistory", Qt::QueuedConnection, Q_ARG(QString, path),
                                        Q_ARG(char*, secret(passphrase)), Q_ARG(int, passphrase.toUtf8().size()))
-            || !done.wait(TestWait::kEvent))
+            || !TestWait::forSignals(done))
             return {};
         return done.first();
     }

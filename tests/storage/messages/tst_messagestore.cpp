@@ -6,6 +6,7 @@
 #include "model/stickers/StickerConfigStore.h"
 #include "storage/SQLiteManager.h"
 #include "tests/storage/StorageTestUtil.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QDateTime>
@@ -608,8 +609,8 @@ private slots:
         s->saveAccount(QStringLiteral("me"), 1, 2); // the configuration is a column of the account's row
         QByteArray readBack;
         std::atomic<bool> done{false};
-        QThread other;
         QObject onOther;
+        ScopedThread other;
         onOther.moveToThread(&other);
         other.start();
         QVERIFY(QMetaObject::invokeMethod(

@@ -791,7 +791,7 @@ private slots:
         const QSharedPointer<Message> second = newMessage();
         Reports secondReports(second.data());
         QVERIFY(upload(next, second));
-        QVERIFY(renewed.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(renewed));
         QVERIFY(renewed.first().first().value<QNetworkAccessManager*>() == m_service->getAccessManager());
         QVERIFY(m_service->getAccessManager() != old);
         QVERIFY(old);

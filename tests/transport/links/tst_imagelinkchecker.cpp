@@ -103,7 +103,7 @@ private slots:
         QSignalSpy checked(&m_checker, &ImageLinkChecker::checked);
         QVERIFY(QMetaObject::invokeMethod(&m_checker, "checkLinkImage", Qt::QueuedConnection,
                                           Q_ARG(QString, link(name)), Q_ARG(qint64, 41), Q_ARG(int, 3)));
-        QVERIFY(checked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(checked));
         QCOMPARE(checked.first(), (QVariantList{image, 41, 3, link(name)}));
         QCOMPARE(m_server->records(QStringLiteral("image_link_request")).first().value("method").toString(),
                  QStringLiteral("HEAD"));
@@ -131,7 +131,7 @@ private slots:
         QSignalSpy done(&m_checker, &ImageLinkChecker::imgDownloadFinished);
         QVERIFY(QMetaObject::invokeMethod(&m_checker, "downloadImage", Qt::QueuedConnection,
                                           Q_ARG(QString, link(name)), Q_ARG(qint64, 7), Q_ARG(int, 1)));
-        QVERIFY(done.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(done));
         const QVariantList answer = done.first();
         QCOMPARE(answer.mid(0, 3), (QVariantList{7, 1, link(name)}));
         const QByteArray received = answer.at(3).toByteArray();
@@ -176,7 +176,7 @@ private slots:
     {
         QSignalSpy checked(&m_checker, &ImageLinkChecker::checked);
         m_checker.checkLinkImage(link("picture.png"), 1, 0);
-        QVERIFY(checked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(checked));
         QCOMPARE(checked.takeFirst().first().toBool(), true);
 
         // A host whose certificate comes from the built-in authority only is no trusted link host.
@@ -184,13 +184,13 @@ private slots:
         QVERIFY2(own.start(m_pki, "server"), qPrintable(own.errorOutput()));
         const QString ownLink = QStringLiteral("https://127.0.0.1:%1/image-links/picture.png").arg(own.port());
         m_checker.checkLinkImage(ownLink, 2, 0);
-        QVERIFY(checked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(checked));
         QCOMPARE(checked.takeFirst().first().toBool(), false);
         QCOMPARE(own.count(QStringLiteral("image_link_request")), 0);
 
         // The certificate names 127.0.0.1, not localhost (a name that is refused anyway).
         m_checker.checkLinkImage(link("picture.png").replace("127.0.0.1", "localhost"), 3, 0);
-        QVERIFY(!checked.isEmpty() || checked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(checked));
         QCOMPARE(checked.takeFirst().first().toBool(), false);
 
         // A request of the program's own, with the built-in authority, to the link host fails
@@ -199,14 +199,14 @@ private slots:
         request.setSslConfiguration(QSslConfiguration::defaultConfiguration());
         QNetworkReply* reply = m_manager->get(request);
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(finished.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(finished));
         QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
         reply->deleteLater();
 
         // The websocket to a server of the system's authority is refused.
         WebSocketTestClient client;
         client.socket->open(QStringLiteral("127.0.0.1"), QString::number(m_server->port()));
-        QVERIFY(client.errors.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(client.errors));
         QVERIFY2(client.errorTexts().first().startsWith(QStringLiteral("ssl")),
                  qPrintable(client.errorTexts().first()));
         QCOMPARE(client.connected.count(), 0);
@@ -291,7 +291,7 @@ private slots:
         // A request to the loopback service through the same manager has run its course
         // meanwhile: a connection to the local one would have arrived before it.
         m_checker.checkLinkImage(link("picture.png"), 9, 0);
-        QVERIFY(checked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(checked, 2));
         QCOMPARE(checked.last().first().toBool(), true);
         QVERIFY(!service.hasPendingConnections());
         QVERIFY(!service.waitForNewConnection(0));
@@ -325,7 +325,7 @@ private slots:
         QSignalSpy checked(&m_checker, &ImageLinkChecker::checked);
         m_checker.checkLinkImage(named, 4, 1);
         LinkAddressPolicy::setResolverForTesting({});
-        QVERIFY(checked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(checked));
         QCOMPARE(checked.first(), (QVariantList{true, 4, 1, named}));
         QCOMPARE(lookups, 1);
         QVERIFY2(request.startsWith("HEAD /cat.png HTTP/1.1\r\n"), request.constData());

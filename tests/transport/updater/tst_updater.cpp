@@ -157,7 +157,7 @@ class TestUpdater : public QObject
     static bool check(Updater* updater, Signals& sig)
     {
         QSignalSpy finished(&sig, &Signals::checkFinished);
-        if (!invoke(updater, "checkVersion") || !finished.wait(TestWait::kEvent))
+        if (!invoke(updater, "checkVersion") || !TestWait::forSignals(finished))
             return false;
         return finished.first().first().toBool();
     }
@@ -166,7 +166,7 @@ class TestUpdater : public QObject
     static bool checkAndDownload(Updater* updater, Signals& sig)
     {
         QSignalSpy downloaded(&sig, &Signals::updateDownloaded);
-        return check(updater, sig) && (!downloaded.isEmpty() || downloaded.wait(TestWait::kEvent));
+        return check(updater, sig) && TestWait::forSignals(downloaded);
     }
 
     // Runs update() on a staged update that must fail; the error it gave
@@ -175,7 +175,7 @@ class TestUpdater : public QObject
     {
         QSignalSpy error(&sig, &Signals::updateError);
         QSignalSpy terminate(&sig, &Signals::needTerminate);
-        if (!invoke(updater, "update") || !error.wait(TestWait::kEvent) || terminate.count() > 0)
+        if (!invoke(updater, "update") || !TestWait::forSignals(error) || terminate.count() > 0)
             return QString();
         return error.first().first().toString();
     }
@@ -258,7 +258,7 @@ private slots:
 
         QSignalSpy terminate(&sig, &Signals::needTerminate);
         QVERIFY(invoke(updater.get(), "update"));
-        QVERIFY(terminate.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(terminate));
         QCOMPARE(readFiles(program.path()), m_new);
         QCOMPARE(readFiles(program.filePath(".old")).value("varno"), QByteArray("old program"));
         QVERIFY(QFile::permissions(program.filePath("varno")) & QFile::ExeOwner);
@@ -335,7 +335,7 @@ private slots:
         QSignalSpy downloadError(&sig, &Signals::updateError);
         QSignalSpy downloaded(&sig, &Signals::updateDownloaded);
         QVERIFY(check(updater.get(), sig));
-        QVERIFY(downloadError.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(downloadError));
         QCOMPARE(downloadError.first().first().toString(), QStringLiteral("Hash missmath. Abort."));
         QVERIFY(m_server->waitForCount(QStringLiteral("update_request"), 4));
         QCOMPARE(downloaded.count(), 0);
@@ -373,7 +373,7 @@ private slots:
         QVERIFY(checkAndDownload(updater.get(), sig));
         QSignalSpy terminate(&sig, &Signals::needTerminate);
         QVERIFY(invoke(updater.get(), "update"));
-        QVERIFY(terminate.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(terminate));
         QCOMPARE(readFiles(program.path()), m_new);
         QVERIFY(QDir(victim.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }
@@ -517,7 +517,7 @@ private slots:
         QVERIFY(QFile::remove(program.filePath("platforms")));
         QSignalSpy terminate(&sig, &Signals::needTerminate);
         QVERIFY(invoke(updater.get(), "update"));
-        QVERIFY(terminate.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(terminate));
         QCOMPARE(readFiles(program.path()), m_new);
     }
 

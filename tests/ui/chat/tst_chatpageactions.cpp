@@ -207,7 +207,7 @@ private slots:
             out.close();
             file->setFileTranserFinished(path);
         }
-        QVERIFY(cached.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(cached));
         QCOMPARE(cached.first().at(0).value<quint64>(), quint64(9));
         QVERIFY(!cached.first().at(1).toString().isEmpty());
         QCOMPARE(cached.first().at(2).toInt(), link ? 1 : 0);

@@ -198,7 +198,7 @@ private slots:
         auto m = message(kMe, m_now, "x", 0);
         QSignalSpy deleteMe(m.data(), &Message::deleteMe);
         deletion.run(m, m_now);
-        QVERIFY(deleteMe.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(deleteMe));
         QCOMPARE(local.count(), 1);
         QCOMPARE(local.first().first().toULongLong(), quint64(41));
         QCOMPARE(server.count(), 0);

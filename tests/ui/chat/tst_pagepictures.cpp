@@ -131,7 +131,7 @@ private slots:
 
         // Asked again, the stored result comes back without a request.
         QVERIFY(pictures.checkImage(link, 5, 2).isEmpty());
-        QVERIFY(replayed.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(replayed));
         QCOMPARE(replayed.first(), (QList<QVariant>{true, qlonglong(5), qlonglong(2), link}));
         QCOMPARE(checker.asked.size(), 2);
     }

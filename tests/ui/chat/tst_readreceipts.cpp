@@ -48,7 +48,7 @@ bool endOfTurn()
     turn.setSingleShot(true);
     QSignalSpy ended(&turn, &QTimer::timeout);
     turn.start(0);
-    return ended.wait(TestWait::kEvent);
+    return TestWait::forSignals(ended);
 }
 
 QSharedPointer<Message> liveMessage(quint64 localId, quint64 serverId)

@@ -2,6 +2,7 @@
 #include "model/User.h"
 #include "tests/support/BoxAnswer.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/dialogs/MyDialog.h"
 #include "ui/dialogs/CheckBoxDialog.h"
@@ -150,7 +151,7 @@ private slots:
 
     void searchResultsLiveWithTheirUsers()
     {
-        QThread worker;
+        ScopedThread worker;
         worker.start();
         auto user = person(9, "dave");
         user->moveToThread(&worker);

@@ -321,9 +321,10 @@ private slots:
         const auto chat = makeChat({"Ann", ChatStatus::RequestSent, 0, true, 0}, 3);
         page.addChat(chat);
         page.addChat(makeChat({"Bob", ChatStatus::Active, 0, true, 0}, 4));
+        const int before = resorted.count();
         chat->setStatus(ChatStatus::Active);
         emit chat->dataUpdated();
-        QVERIFY(resorted.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(resorted, before + 1));
     }
 
     void openingARowNamesItsChat()
@@ -379,7 +380,7 @@ private slots:
 
         // An edit asks again 300 ms later; a new answer replaces the rows.
         search->setText(QStringLiteral("ann"));
-        QVERIFY(asked.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(asked, 2));
         QCOMPARE(asked.last().at(0).toString(), QStringLiteral("ann"));
         page.showSearchResults({found, found});
         QCOMPARE(page.list()->count(), 3);

@@ -7,6 +7,7 @@
 #include "model/Message.h"
 #include "model/User.h"
 #include "tests/support/TempAppDir.h"
+#include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ChatWindow.h"
 #include "ui/chat/ReadReceipts.h"
@@ -279,7 +280,7 @@ private slots:
         const int sounds = dialogueSounds.count() + groupSounds.count();
         QVERIFY2(sounds >= 1 && sounds <= elapsed / MessageAlerts::soundInterval + 1,
                  qPrintable(QStringLiteral("%1 sounds in %2 ms").arg(sounds).arg(elapsed)));
-        QVERIFY(sorts.wait(TestWait::kEvent));
+        QVERIFY(TestWait::forSignals(sorts));
         QCoreApplication::processEvents();
         QCOMPARE(sorts.count(), 1);
         m_settings->setFOpenNewDialogs(true);
@@ -298,14 +299,7 @@ private slots:
         constexpr int kChats = 12;
         constexpr int kPerChat = 100;
         QList<QSharedPointer<Chat>> chats;
-        struct Worker : QThread
-        {
-            ~Worker() override
-            {
-                quit();
-                wait();
-            }
-        } worker; // stopped before the chats go
+        ScopedThread worker; // stopped before the chats go
         worker.start();
         for (int i = 0; i < kChats; ++i) {
             chats << chatWith(20 + i, {200 + quint32(i)}, QStringLiteral("chat %1").arg(i));

@@ -37,7 +37,7 @@ QByteArray xclip(const QStringList& arguments, const QByteArray& input = QByteAr
         process.write(input);
         process.closeWriteChannel();
     }
-    if (!finished.wait(TestWait::kEvent))
+    if (!TestWait::forSignals(finished))
         return QByteArray("xclip did not finish");
     return process.readAllStandardOutput();
 }
