@@ -48,24 +48,31 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
             read.append(v.toVariant().toULongLong());
     }
     MessageTable* messages = m_tables ? m_tables.messages : nullptr;
+    const quint32 reader = quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
+    const bool ownRead = !error && reader != 0 && reader == User::getMyId();
     QMap<quint64, Message::Status> statuses;
+    QList<quint64> wasUnread;   // read by the own account
     Database::Transaction transaction(messages ? m_tables.database : nullptr);
     for (quint64 id : read) {
-        if (messages)
+        if (messages) {
+            if (ownRead && messages->countsUnread(c->getId(), id, reader))
+                wasUnread.append(id);
             messages->setStatus(id, Message::Read);
+        }
         statuses.insert(id, Message::Read);
     }
-    const quint32 reader = quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
     bool allRead = false;
-    if (!error && reader != 0 && reader == User::getMyId()) {
+    if (ownRead) {
         const QSharedPointer<Message> newest = messages ? messages->last(c->getId()) : QSharedPointer<Message>();
         allRead = !newest || newest->isMine() || newest->getStatus() == Message::Read;
     }
     // Inside a burst the messages read may have come in the same burst:
     // they reach the chat after its commit, and so must their marks.
-    transaction.afterCommit([c, allRead, statuses] {
+    transaction.afterCommit([c, allRead, wasUnread, statuses] {
         if (allRead)
             c->clearUnreadMessages();
+        else
+            c->forgetUnread(wasUnread);
         c->updateMessageStatus(statuses);
     });
     // Not stored: the chat shows them as before, and the next read of the chat marks them again.
