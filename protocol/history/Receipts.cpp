@@ -7,9 +7,12 @@
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/history/HistoryTables.h"
 #include "storage/database/Database.h"
+#include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageTable.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 
 Receipts::Receipts(MessagingContext& context, const HistoryTables& tables, QObject* parent)
     : QObject(parent)
@@ -28,8 +31,18 @@ void Receipts::setMessagesRead(const QList<quint64>& ids, quint32 chatId)
     QJsonArray array;
     for (quint64 id : ids)
         array.append(qint64(id));
+    // The messages no connection carried that the user has read past go too.
+    const quint64 newest = ids.isEmpty() ? 0 : *std::max_element(ids.cbegin(), ids.cend());
+    const QList<quint64> skipped = m_tables && newest ? m_tables.queries->skippedUnread(chatId, newest)
+                                                      : QList<quint64>();
+    for (quint64 id : skipped)
+        array.append(qint64(id));
     m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_read")}, {QStringLiteral("ids"), array}},
-                   [this, chatId, ids](const QJsonObject& reply) { onMessagesRead(reply, chatId, ids); });
+                   [this, chatId, ids, skipped](const QJsonObject& reply) {
+                       if (!skipped.isEmpty() && !ServerError::isError(reply) && m_tables)
+                           m_tables.queries->markSkippedRead(chatId, skipped);
+                       onMessagesRead(reply, chatId, ids);
+                   });
 }
 
 void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QList<quint64>& ids)
