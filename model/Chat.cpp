@@ -291,6 +291,7 @@ void Chat::setMuted(bool value, bool announce)
 
 void Chat::setUnreadCount(int n, bool announce)
 {
+    m_countedUnread.clear();
     m_unread.change(n, false);
     if (announce)
         emit dataUpdated();
@@ -299,17 +300,28 @@ void Chat::setUnreadCount(int n, bool announce)
 void Chat::clearUnreadMessages()
 {
     qDebug() << "void __thiscall Chat::clearUnreadMessages(void)" << getUnreadCount();
+    m_countedUnread.clear();
     m_unread.change(0, false);
     qDebug() << "chat unread" << getId() << getTotalUnreadCount();
     emit clearReadAlert();
     emit dataUpdated();
 }
 
-void Chat::forgetUnread(int count)
+void Chat::forgetUnread(QList<quint64> serverIds)
 {
-    if (count <= 0 || getUnreadCount() == 0)
+    int uncounted = std::max(0, getUnreadCount() - int(m_countedUnread.size()));
+    int gone = 0;
+    for (quint64 id : serverIds) {
+        if (m_countedUnread.remove(id)) {
+            ++gone;
+        } else if (uncounted > 0) {
+            --uncounted;
+            ++gone;
+        }
+    }
+    if (gone == 0)
         return;
-    m_unread.change(-count, true);
+    m_unread.change(-gone, true);
     // The tray shows the new total.
     emit clearReadAlert();
     emit dataUpdated();
@@ -426,8 +438,12 @@ void Chat::addReceivedMessage(QSharedPointer<Message> m)
     raiseTo<quint64>(m_lastMessageId, serverId);
     if (m->getStatus() != Message::Read) {
         m_unreadIds.insert(serverId);
-        if (!m->isMine())
+        // A message is counted once, however often it comes.
+        if (!m->isMine() && (serverId == 0 || !m_countedUnread.contains(serverId))) {
+            if (serverId != 0)
+                m_countedUnread.insert(serverId);
             m_unread.change(1, true);
+        }
     }
     raiseTo<quint64>(m_lastActive, quint64(std::max<qint64>(0, m->getDate().toMSecsSinceEpoch())));
     if (m->isFile() && !m->isFileTransferFinished() && m->getStatus() != Message::Uploading

@@ -144,9 +144,12 @@ public slots:
     void addReceivedMessage(QSharedPointer<Message> m);
     void addSystemMessage(QByteArray json, qulonglong message_id, uint fromId);
     void clearUnreadMessages();
-    // `count` messages the chat counted unread are gone (deleted or cleared
-    // for everyone): the count and the total go down by it, never below 0.
-    void forgetUnread(int count);
+    // Messages stored unread are gone (deleted or cleared for everyone) or
+    // were read by the own account: the count and the total lose those of
+    // them the count holds. It holds the ones it counted as they arrived
+    // since it was last set or cleared, and as many others as the number it
+    // was set to: a message it no longer holds is not taken off twice.
+    void forgetUnread(QList<quint64> serverIds);
     void clearKey();
     void reconnect();
     void updateData();
@@ -273,6 +276,9 @@ private:
     QMap<quint32, QSharedPointer<User>> m_participants;
     QMap<quint32, QSharedPointer<User>> m_formerParticipants;
     QSet<quint64> m_unreadIds;
+    // The messages the unread count took as they arrived (worker thread);
+    // the rest of the count is the number it was last set to.
+    QSet<quint64> m_countedUnread;
     QMap<quint64, QSharedPointer<Message>> m_transferringMessages;
     std::atomic<quint64> m_oldestSyncMsgId{0};
     std::atomic<quint64> m_lastMessageEventId{0};

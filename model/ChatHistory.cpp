@@ -91,18 +91,19 @@ const std::set<quint64>& ChatHistory::skipped() const
     return m_skipped;
 }
 
-void ChatHistory::skipTooLarge(quint64 serverId)
+bool ChatHistory::skipTooLarge(quint64 serverId, bool unread)
 {
     skipped();   // the stored ones first
     if (serverId == 0 || !m_skipped.insert(serverId).second)
-        return;
+        return false;
     if (HistoryStore* s = store())
-        s->addSkipped(m_chat.getId(), serverId);
+        s->addSkipped(m_chat.getId(), serverId, unread);
     qWarning().noquote() << QStringLiteral("History: message %1 of chat %2 is larger than the connection carries; "
                                            "it is skipped and stays a gap")
                                 .arg(serverId)
                                 .arg(m_chat.getId());
     keepSkippedGaps();
+    return true;
 }
 
 void ChatHistory::noteArrived(quint64 serverId)

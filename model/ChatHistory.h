@@ -48,7 +48,9 @@ public:
     bool isUpToDate() const { return m_upToDate; }
     // A message no connection can carry: it stays a recorded gap that no
     // request of this chat asks for again, in this run and the next ones.
-    void skipTooLarge(quint64 serverId);
+    // unread: another's, whose reading is to be reported. False when it was
+    // skipped already.
+    bool skipTooLarge(quint64 serverId, bool unread = false);
     const std::set<quint64>& skipped() const;
     bool downloadAllHistory();
     void stopDownloadingAllHistory();

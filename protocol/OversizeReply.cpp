@@ -34,7 +34,8 @@ QList<Item> items(const QJsonObject& reply, const QString& in)
     for (const QJsonValue& value : all) {
         const QJsonObject item = value.toObject();
         if (item.value(QLatin1String("in")).toString() == in)
-            out.append({JsonNumbers::id(item, "id"), item.value(QLatin1String("bytes")).toVariant().toLongLong()});
+            out.append({JsonNumbers::id(item, "id"), item.value(QLatin1String("bytes")).toVariant().toLongLong(),
+                        JsonNumbers::u32(item, "from_id")});
     }
     return out;
 }

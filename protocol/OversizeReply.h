@@ -18,6 +18,7 @@ struct Item
 {
     quint64 id = 0;      // 0: not a protocol id
     qint64 bytes = 0;    // of the item's own JSON text
+    quint32 fromId = 0;  // its "from_id"; 0: not found
 };
 
 QJsonObject make(quint64 requestId, const QJsonObject& summary);

@@ -92,6 +92,7 @@ void OversizeScanner::structural(char c)
         } else if (depth == 2 && c == '{' && m_stack[1] == '[') {
             m_itemStart = m_offset;
             m_itemId = 0;
+            m_itemFromId = 0;
             m_itemKey.clear();
         }
         if (depth >= kMaxDepth)
@@ -107,7 +108,7 @@ void OversizeScanner::structural(char c)
         }
         if (depth == 3 && c == '}' && m_stack[1] == '[' && m_array < m_arrays.size()) {
             if (m_items.size() < kMaxItems)
-                m_items.push_back({m_array, m_itemId, m_offset - m_itemStart + 1});
+                m_items.push_back({m_array, m_itemId, m_offset - m_itemStart + 1, m_itemFromId});
             else
                 m_itemsComplete = false;
         }
@@ -175,11 +176,15 @@ void OversizeScanner::value(bool quoted)
             m_chatId = n;
         else if (m_topKey == "id")
             m_id = n;
+        else if (m_topKey == "from_id")
+            m_fromId = n;
         else if (m_topKey == "message_event_id")
             m_messageEventId = n;
-    } else if (depth == 3 && !quoted && m_afterColon && m_stack[1] == '[' && m_stack[2] == '{'
-               && m_itemKey == "id") {
-        m_itemId = number();
+    } else if (depth == 3 && !quoted && m_afterColon && m_stack[1] == '[' && m_stack[2] == '{') {
+        if (m_itemKey == "id")
+            m_itemId = number();
+        else if (m_itemKey == "from_id")
+            m_itemFromId = number();
     }
 }
 
@@ -211,15 +216,19 @@ QByteArray OversizeScanner::summary() const
     put("request_id", m_requestId);
     put("chat_id", m_chatId);
     put("id", m_id);
+    put("from_id", m_fromId);
     put("message_event_id", m_messageEventId);
     if (!m_event.empty())
         out.insert(QStringLiteral("event"), QString::fromUtf8(m_event.data(), int(m_event.size())));
     QJsonArray items;
     for (const Item& item : m_items) {
         const std::string& array = m_arrays[item.array];
-        items.append(QJsonObject{{QStringLiteral("in"), QString::fromUtf8(array.data(), int(array.size()))},
-                                 {QStringLiteral("id"), qint64(item.id)},
-                                 {QStringLiteral("bytes"), qint64(item.bytes)}});
+        QJsonObject listed{{QStringLiteral("in"), QString::fromUtf8(array.data(), int(array.size()))},
+                           {QStringLiteral("id"), qint64(item.id)},
+                           {QStringLiteral("bytes"), qint64(item.bytes)}};
+        if (item.fromId != 0)
+            listed.insert(QStringLiteral("from_id"), qint64(item.fromId));
+        items.append(listed);
     }
     out.insert(QStringLiteral("items"), items);
     return QJsonDocument(out).toJson(QJsonDocument::Compact);

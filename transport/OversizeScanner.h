@@ -9,8 +9,8 @@
 
 // Reads a JSON message too large to keep, piece by piece, and remembers only
 // what tells its owner what it was: the top-level "request_id", "event",
-// "chat_id", "id" and "message_event_id", and for each object in a top-level
-// array its "id" and its own size in bytes. Memory stays bounded whatever
+// "chat_id", "id", "from_id" and "message_event_id", and for each object in a
+// top-level array its "id", its "from_id" and its own size in bytes. Memory stays bounded whatever
 // the message holds: texts are passed over, keys and values are cut short,
 // and at most kMaxItems items are remembered (itemsComplete says whether
 // every one was).
@@ -26,6 +26,7 @@ public:
         std::size_t array = 0;   // index into arrays()
         std::uint64_t id = 0;    // 0: none, or not a whole number
         std::uint64_t bytes = 0;
+        std::uint64_t fromId = 0;   // as id
     };
 
     void feed(const char* data, std::size_t size);
@@ -36,6 +37,7 @@ public:
     std::uint64_t requestId() const { return m_requestId; }
     std::uint64_t chatId() const { return m_chatId; }
     std::uint64_t id() const { return m_id; }
+    std::uint64_t fromId() const { return m_fromId; }
     std::uint64_t messageEventId() const { return m_messageEventId; }
     const std::string& event() const { return m_event; }
     const std::vector<std::string>& arrays() const { return m_arrays; }
@@ -44,8 +46,8 @@ public:
 
     // What was learned, as a compact JSON object: "bytes", "well_formed",
     // the top-level values found ("request_id", "event", "chat_id", "id",
-    // "message_event_id"), "items" ([{"in": array, "id", "bytes"}]) and
-    // "items_complete".
+    // "from_id", "message_event_id"), "items" ([{"in": array, "id", "bytes",
+    // "from_id" when found}]) and "items_complete".
     QByteArray summary() const;
 
 private:
@@ -79,10 +81,12 @@ private:
     std::size_t m_array = 0;     // the top-level array being read
     std::uint64_t m_itemStart = 0;
     std::uint64_t m_itemId = 0;
+    std::uint64_t m_itemFromId = 0;
 
     std::uint64_t m_requestId = 0;
     std::uint64_t m_chatId = 0;
     std::uint64_t m_id = 0;
+    std::uint64_t m_fromId = 0;
     std::uint64_t m_messageEventId = 0;
     std::string m_event;
     std::vector<std::string> m_arrays;

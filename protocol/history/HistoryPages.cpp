@@ -242,7 +242,7 @@ void HistoryPages::onTooLarge(const QJsonObject& reply, const WalkPtr& walk)
     }
     const OversizeReply::Item& nearest = items.first();
     if (items.size() == 1 || OversizeReply::tooLargeAlone(nearest)) {
-        c->history().skipTooLarge(nearest.id);
+        skip(*c, nearest.id, nearest.fromId);
         walk->fitting = 0;
     } else {
         int fit = OversizeReply::leadingFit(items, PageLimits::kPageBytes);
@@ -265,7 +265,14 @@ void HistoryPages::pushedTooLarge(const QJsonObject& summary)
                    << "dropped";
         return;
     }
-    c->history().skipTooLarge(id);
+    skip(*c, id, JsonNumbers::u32(summary, "from_id"));
+}
+
+void HistoryPages::skip(Chat& c, quint64 id, quint32 fromId)
+{
+    const bool others = fromId != 0 && fromId != User::getMyId();
+    if (c.history().skipTooLarge(id, others) && others)
+        emit deliveredToAcknowledge(c.getId(), {id});
 }
 
 void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)

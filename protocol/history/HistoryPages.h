@@ -97,6 +97,10 @@ private:
     // The signing keys the chat's messages are checked with: its members',
     // former ones included, and the own account's.
     static QHash<quint32, QString> signingKeys(const Chat* chat);
+    // A message no connection carries is skipped by its id; another's
+    // (fromId: its sender, 0 when unknown) is reported delivered, and read
+    // once the user reads past it (Receipts).
+    void skip(Chat& c, quint64 id, quint32 fromId);
     // The page's answer was too large for the connection: a smaller page, or the skip of its nearest item.
     void onTooLarge(const QJsonObject& reply, const WalkPtr& walk);
     // The items of an answer too large, nearest to the page's anchor first, when each is one the

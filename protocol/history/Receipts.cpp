@@ -7,9 +7,12 @@
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/history/HistoryTables.h"
 #include "storage/database/Database.h"
+#include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageTable.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 
 Receipts::Receipts(MessagingContext& context, const HistoryTables& tables, QObject* parent)
     : QObject(parent)
@@ -28,8 +31,18 @@ void Receipts::setMessagesRead(const QList<quint64>& ids, quint32 chatId)
     QJsonArray array;
     for (quint64 id : ids)
         array.append(qint64(id));
+    // The messages no connection carried that the user has read past go too.
+    const quint64 newest = ids.isEmpty() ? 0 : *std::max_element(ids.cbegin(), ids.cend());
+    const QList<quint64> skipped = m_tables && newest ? m_tables.queries->skippedUnread(chatId, newest)
+                                                      : QList<quint64>();
+    for (quint64 id : skipped)
+        array.append(qint64(id));
     m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_read")}, {QStringLiteral("ids"), array}},
-                   [this, chatId, ids](const QJsonObject& reply) { onMessagesRead(reply, chatId, ids); });
+                   [this, chatId, ids, skipped](const QJsonObject& reply) {
+                       if (!skipped.isEmpty() && !ServerError::isError(reply) && m_tables)
+                           m_tables.queries->markSkippedRead(chatId, skipped);
+                       onMessagesRead(reply, chatId, ids);
+                   });
 }
 
 void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QList<quint64>& ids)
@@ -48,24 +61,31 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
             read.append(v.toVariant().toULongLong());
     }
     MessageTable* messages = m_tables ? m_tables.messages : nullptr;
+    const quint32 reader = quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
+    const bool ownRead = !error && reader != 0 && reader == User::getMyId();
     QMap<quint64, Message::Status> statuses;
+    QList<quint64> wasUnread;   // read by the own account
     Database::Transaction transaction(messages ? m_tables.database : nullptr);
     for (quint64 id : read) {
-        if (messages)
+        if (messages) {
+            if (ownRead && messages->countsUnread(c->getId(), id, reader))
+                wasUnread.append(id);
             messages->setStatus(id, Message::Read);
+        }
         statuses.insert(id, Message::Read);
     }
-    const quint32 reader = quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
     bool allRead = false;
-    if (!error && reader != 0 && reader == User::getMyId()) {
+    if (ownRead) {
         const QSharedPointer<Message> newest = messages ? messages->last(c->getId()) : QSharedPointer<Message>();
         allRead = !newest || newest->isMine() || newest->getStatus() == Message::Read;
     }
     // Inside a burst the messages read may have come in the same burst:
     // they reach the chat after its commit, and so must their marks.
-    transaction.afterCommit([c, allRead, statuses] {
+    transaction.afterCommit([c, allRead, wasUnread, statuses] {
         if (allRead)
             c->clearUnreadMessages();
+        else
+            c->forgetUnread(wasUnread);
         c->updateMessageStatus(statuses);
     });
     // Not stored: the chat shows them as before, and the next read of the chat marks them again.

@@ -104,14 +104,16 @@ void MessageReceiver::setMessagesDelivered(quint32 chatId, const QList<quint64>&
 // The delivery of a stored message is reported once its row is committed;
 // the reports of one burst go in one request, without the messages the burst
 // deleted again. Called inside the transaction that stored the message.
-void MessageReceiver::reportDelivered(quint64 serverId, Database::Transaction& transaction)
+void MessageReceiver::reportDelivered(quint32 chatId, quint64 serverId, Database::Transaction& transaction)
 {
     const bool first = m_unreported.isEmpty();
-    m_unreported.append(serverId);
+    m_unreported.append({chatId, serverId});
     if (!first)
         return;
     transaction.afterCommit([this] {
-        const QList<quint64> ids = std::move(m_unreported);
+        QList<quint64> ids;
+        for (const Unreported& u : std::as_const(m_unreported))
+            ids.append(u.second);
         m_unreported.clear();
         if (!ids.isEmpty())
             setMessagesDelivered(0, ids);
@@ -130,7 +132,7 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
     if (!m)
         return;
     if (!m->isMine() && m->getId() != 0)
-        reportDelivered(m->getServerId(true), transaction);
+        reportDelivered(c->getId(), m->getServerId(true), transaction);
     // Shown once its row is on disk. A row the commit lost leaves the chat
     // behind the server, as after a lost connection: what arrives next
     // records the gap below it, and the next catch-up fetches the message;
@@ -230,14 +232,15 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
         return {};
     Database::Transaction transaction(m_context.tables.database);
     QList<quint64> removed;
-    int unread = 0;
+    QList<quint64> unread;
     for (quint64 id : ids) {
         if (!MessageChangeCheck::allows(messages->senderInChat(chatId, id), change, id))
             continue;
-        unread += messages->countsUnread(chatId, id, User::getMyId()) ? 1 : 0;
+        if (messages->countsUnread(chatId, id, User::getMyId()))
+            unread.append(id);
         messages->removeInChat(chatId, id);
         // A message deleted in the burst that brought it was never delivered.
-        m_unreported.removeAll(id);
+        m_unreported.removeAll({chatId, id});
         removed.append(id);
     }
     if (removed.isEmpty())
@@ -297,13 +300,19 @@ bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
     if (!m_context.tables)
         return false;
     Database::Transaction transaction(m_context.tables.database);
-    const int unread = m_context.tables.messages->unreadUpTo(chatId, upTo, User::getMyId());
+    const QList<quint64> unread = m_context.tables.messages->unreadUpTo(chatId, upTo, User::getMyId());
     // Not deleted: the chat shows what is stored.
     if (!m_context.tables.messages->deleteHistory(chatId, upTo)) {
         qWarning() << "The history of chat" << chatId << "up to" << upTo << "was not cleared";
         transaction.rollback();
         return false;
     }
+    // A message cleared in the burst that brought it is not reported delivered.
+    m_unreported.erase(std::remove_if(m_unreported.begin(), m_unreported.end(),
+                                      [chatId, upTo](const Unreported& u) {
+                                          return u.first == chatId && u.second <= upTo;
+                                      }),
+                       m_unreported.end());
     transaction.afterCommit([this, chatId, upTo, unread] {
         const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
         if (!c)

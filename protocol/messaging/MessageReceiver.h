@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSharedPointer>
 
 #include <functional>
@@ -44,7 +45,7 @@ public:
 private:
     // Inside the transaction that stored the message: its delivery is
     // reported after the commit, with the others of the burst.
-    void reportDelivered(quint64 serverId, Database::Transaction& transaction);
+    void reportDelivered(quint32 chatId, quint64 serverId, Database::Transaction& transaction);
     // Each handler decodes the push, stores what it changes in one
     // transaction, and hands the model's part to afterCommit: the chats hear
     // of the pushes in the order they arrived, and only of what is stored.
@@ -71,7 +72,8 @@ private:
 
     MessagingContext& m_context;
     MessageDecoder m_decoder;
-    QList<quint64> m_unreported;   // stored, delivery not reported yet
+    using Unreported = QPair<quint32, quint64>;   // chat id, server id
+    QList<Unreported> m_unreported;   // stored, delivery not reported yet
     std::function<bool(const QJsonObject&)> m_ownSendSettler;
     MessageEvents m_events;
 };

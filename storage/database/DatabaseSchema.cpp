@@ -37,6 +37,9 @@ const QVector<DatabaseSchema::Table>& DatabaseSchema::tables()
         // Messages no connection carries: their ids stay gaps that no history request asks for again.
         {QStringLiteral("skipped_messages"), {
             QStringLiteral("CREATE TABLE skipped_messages (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));")}},
+        // Those of them from others that the user has not been reported to have read past.
+        {QStringLiteral("skipped_unread"), {
+            QStringLiteral("CREATE TABLE skipped_unread (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));")}},
     };
     return list;
 }

@@ -183,9 +183,31 @@ QList<quint64> HistoryQueries::skippedIds(quint32 chatId)
     return ids;
 }
 
-void HistoryQueries::addSkipped(quint32 chatId, quint64 serverId)
+void HistoryQueries::addSkipped(quint32 chatId, quint64 serverId, bool unread)
 {
-    m_db.execute(QStringLiteral("INSERT OR IGNORE INTO skipped_messages (chat_id, server_msg_id) "
-                                "VALUES (:chat_id, :server_msg_id)"),
-                 {chatId, serverId});
+    const QString insert = QStringLiteral("INSERT OR IGNORE INTO %1 (chat_id, server_msg_id) "
+                                          "VALUES (:chat_id, :server_msg_id)");
+    m_db.execute(insert.arg(QLatin1String("skipped_messages")), {chatId, serverId});
+    if (unread)
+        m_db.execute(insert.arg(QLatin1String("skipped_unread")), {chatId, serverId});
+}
+
+QList<quint64> HistoryQueries::skippedUnread(quint32 chatId, quint64 below)
+{
+    QList<quint64> ids;
+    QSqlQuery q(m_db.connection());
+    if (m_db.run(q, QStringLiteral("SELECT server_msg_id FROM skipped_unread WHERE chat_id = :chat_id "
+                                   "AND server_msg_id < :below"),
+                 {chatId, below})) {
+        while (q.next())
+            ids.append(q.value(0).toULongLong());
+    }
+    return ids;
+}
+
+void HistoryQueries::markSkippedRead(quint32 chatId, const QList<quint64>& ids)
+{
+    for (quint64 id : ids)
+        m_db.execute(QStringLiteral("DELETE FROM skipped_unread WHERE chat_id = :chat_id AND server_msg_id = :id"),
+                     {chatId, id});
 }

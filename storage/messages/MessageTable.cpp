@@ -252,14 +252,20 @@ bool MessageTable::countsUnread(quint32 chatId, quint64 serverId, quint32 reader
         > 0;
 }
 
-int MessageTable::unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader)
+QList<quint64> MessageTable::unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader)
 {
-    return int(m_db.selectValue<qint64>(QStringLiteral("SELECT count(*) FROM messages WHERE chat_id = :chat_id "
-                                                       "AND virtual_server_msg_id <= :id AND from_id <> :reader "
-                                                       "AND status NOT IN (%1, %2)")
-                                            .arg(int(Message::Read))
-                                            .arg(kStatusDeleted),
-                                        0, {chatId, serverId, reader}));
+    QList<quint64> ids;
+    QSqlQuery q(m_db.connection());
+    if (!m_db.run(q, QStringLiteral("SELECT server_msg_id FROM messages WHERE chat_id = :chat_id "
+                                    "AND virtual_server_msg_id <= :id AND from_id <> :reader "
+                                    "AND status NOT IN (%1, %2) AND server_msg_id > 0")
+                         .arg(int(Message::Read))
+                         .arg(kStatusDeleted),
+                  {chatId, serverId, reader}))
+        return ids;
+    while (q.next())
+        ids.append(q.value(0).toULongLong());
+    return ids;
 }
 
 Message* MessageTable::load(const QSqlQuery& q, const MessageRow::Columns& columns, quint32 chatId)

@@ -82,12 +82,12 @@ public:
     quint32 senderInChat(quint32 chatId, quint64 serverId);
     // Deletes a message of the given chat; one of another chat stays.
     void removeInChat(quint32 chatId, quint64 serverId);
-    // Whether the chat's stored message is one the chat counts unread: not
-    // the reader's own and not Read.
+    // Whether the chat's stored message is unread for the reader: not the
+    // reader's own and not Read.
     bool countsUnread(quint32 chatId, quint64 serverId, quint32 reader);
-    // How many of the chat's messages that deleteHistory(chatId, serverId)
-    // deletes count unread for the reader.
-    int unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader);
+    // The server ids of the chat's messages that deleteHistory(chatId,
+    // serverId) deletes and that are unread for the reader.
+    QList<quint64> unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader);
 
 private:
     // The message of a result row, or null when it expired (the row is deleted).

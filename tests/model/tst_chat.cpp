@@ -248,6 +248,9 @@ private slots:
         QCOMPARE(Chat::getTotalUnreadCount(), 1);
         QCOMPARE(chat.getLastMessageId(), 60ull);
         QCOMPARE(received.count(), 3);
+        // The same message coming again is counted once.
+        chat.addReceivedMessage(makeMessage(4, 60, 2, Message::Delivered));
+        QCOMPARE(chat.getUnreadCount(), 1);
 
         chat.setServerMsgId(9, 70);
         QCOMPARE(chat.getLastMessageId(), 70ull);

@@ -91,6 +91,24 @@ private slots:
         }
     }
 
+    // The sender of a pushed message and of each message of a page, from
+    // their own objects only.
+    void learnsTheSenders()
+    {
+        const QByteArray push = json("{'event':'message_sent','text':'\\'from_id\\':3','from_id':42,'id':9}");
+        const QByteArray page = json("{'messages':[{'id':5,'from_id':7,'text':'x'},{'from_id':'8','id':6},"
+                                     "{'id':7,'key':{'from_id':9}}],'request_id':2}");
+        for (int piece : {1, 3, 1000}) {
+            QCOMPARE(scan(push, piece)["from_id"].toVariant().toLongLong(), qint64(42));
+            const QJsonObject summary = scan(page, piece);
+            QVERIFY(!summary.contains("from_id"));
+            QStringList senders;
+            for (const QJsonValue& item : summary["items"].toArray())
+                senders << QString::number(item["from_id"].toVariant().toLongLong());
+            QCOMPARE(senders, (QStringList{"7", "0", "0"}));
+        }
+    }
+
     // However many items a message holds, only kMaxItems are remembered, and
     // the summary says that the list is not whole.
     void remembersABoundedNumberOfItems()

@@ -190,6 +190,18 @@ private:
         return found;
     }
 
+    // A request of the action that names the message reached the server since its records were last cleared.
+    bool reported(const QString& action, qint64 id) const
+    {
+        for (const QJsonObject& request : requests(action)) {
+            for (const QJsonValue& named : request["ids"].toArray()) {
+                if (named.toVariant().toLongLong() == id)
+                    return true;
+            }
+        }
+        return false;
+    }
+
     // No request for a page of history reached the server twice since its records were last cleared.
     bool noHistoryPageAskedTwice() const
     {
@@ -414,6 +426,8 @@ private slots:
         QCOMPARE(huge.size(), 1);
         const QByteArray line = historySkipLine(huge.first(), m_carolChat);
         QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
+        // Skipped, it is reported delivered as a stored one is.
+        QVERIFY(TestNet::waitUntil([&] { return reported("set_messages_delivered", huge.first()); }, kLong));
         const QList<qint64> after = carolSends(1, 1000);
         QVERIFY2(bobStoresAll(m_carolChat, after), qPrintable(m_bob.errors()));
         const int drops = bobDrops() - dropsBefore;
@@ -629,6 +643,54 @@ private slots:
                  qPrintable(m_bob.errors()));
         QVERIFY2(bobHas(m_carolChat, carol.at(1)), qPrintable(m_bob.errors()));
         QCOMPARE(bobDrops(), 0);
+    }
+
+    // A text no connection carries is reported like any other, though Bob
+    // never stores it: delivered when he skips it, read once he reads a
+    // later one; his next sign-in does not count it unread.
+    void aSkippedMessageIsReportedDeliveredAndReadPast()
+    {
+        QVERIFY(bobOnline());
+        QVERIFY(m_server->command({{"cmd", "peer_user"}, {"login", "erin"}}));
+        const qint64 erin = m_server->waitForRecord("peer_user", kLong, field("login", "erin"))["user_id"]
+                                .toVariant().toLongLong();
+        m_bob.send("add " + QByteArray::number(erin));
+        const qint64 chat = m_bob.waitFor("chat", [this](const QJsonObject& r) {
+            const qint64 id = r["chat_id"].toVariant().toLongLong();
+            return id != m_aliceChat && id != m_carolChat && id != m_daveChat;
+        }, kLong)["chat_id"].toVariant().toLongLong();
+        QVERIFY(chat != 0);
+        m_bob.stop();
+        const QList<qint64> older = peerSends("erin", 1, 1000);
+        const QList<qint64> huge = peerSends("erin", 1, 7 * 1024 * 1024);
+        const QList<qint64> newer = peerSends("erin", 1, 1000);
+        QVERIFY(older.size() == 1 && huge.size() == 1 && newer.size() == 1);
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY2(bobStoresAll(chat, older + newer), qPrintable(m_bob.errors()));
+        const QByteArray line = historySkipLine(huge.first(), chat);
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil([&] { return reported("set_messages_delivered", huge.first()); }, kLong),
+                 "the skipped message was not reported delivered");
+        QVERIFY(!reported("set_messages_read", huge.first()));
+
+        // Bob reads the text before it: the skipped one is not read yet; then the one after it.
+        m_bob.send(QStringLiteral("read %1 %2").arg(chat).arg(older.first()).toUtf8());
+        QVERIFY(TestNet::waitUntil([&] { return reported("set_messages_read", older.first()); }, kLong));
+        QVERIFY(!reported("set_messages_read", huge.first()));
+        m_bob.send(QStringLiteral("read %1 %2").arg(chat).arg(newer.first()).toUtf8());
+        QVERIFY2(TestNet::waitUntil([&] { return reported("set_messages_read", huge.first()); }, kLong),
+                 "the skipped message was not reported read");
+
+        // Signed in again, Bob finds nothing unread in the chat.
+        m_bob.stop();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        int unread = -1;
+        for (const QJsonValue& entry : m_bob.waitFor("contacts", {}, kLong)["list"].toArray()) {
+            if (entry["chat_id"].toVariant().toLongLong() == chat)
+                unread = entry["unread"].toInt();
+        }
+        QCOMPARE(unread, 0);
     }
 
     void cleanupTestCase()

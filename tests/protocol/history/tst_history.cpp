@@ -568,14 +568,18 @@ private slots:
     void readReceipts_data()
     {
         QTest::addColumn<bool>("byMe");
+        QTest::addColumn<QJsonArray>("ids");
         QTest::addColumn<int>("unreadAfter");
-        QTest::newRow("another device of mine") << true << 0;
-        QTest::newRow("the peer") << false << 3;
+        QTest::newRow("another device of mine") << true << QJsonArray{4, 5} << 0;
+        QTest::newRow("the peer") << false << QJsonArray{4, 5} << 3;
+        // The count loses what was read, though not all is.
+        QTest::newRow("part, on another device of mine") << true << QJsonArray{3, 4} << 1;
     }
 
     void readReceipts()
     {
         QFETCH(bool, byMe);
+        QFETCH(QJsonArray, ids);
         QFETCH(int, unreadAfter);
         seed(1, 5);
         m_chat->setLastMessageId(5);
@@ -585,11 +589,12 @@ private slots:
         PushRouter router;
         m_service->registerPushes(router);
         QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
-        router.route({{"event", "messages_read"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{4, 5}},
+        router.route({{"event", "messages_read"}, {"chat_id", int(kChat)}, {"ids", ids},
                       {"by_id", int(byMe ? m_me.userId : m_peer.userId)}});
         QCOMPARE(m_chat->getUnreadCount(), unreadAfter);
         QCOMPARE(statuses.count(), 1);
-        QCOMPARE(m_storage->getLastMessage(kChat)->getStatus(), Message::Read);
+        for (const QJsonValue& id : ids)
+            QVERIFY(!m_storage->messages().countsUnread(kChat, quint64(id.toInt()), m_me.userId));
     }
 
     void ownReadReceiptSurvivesAnError()

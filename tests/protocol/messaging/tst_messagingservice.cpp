@@ -863,6 +863,90 @@ private slots:
         m_service->setPushBatch(nullptr);
     }
 
+    // A history cleared in the burst that brought messages: the delivery
+    // report names only the messages left, those of another chat included.
+    void aBurstReportsNoMessageItCleared()
+    {
+        constexpr quint32 kOther = kChat + 1;
+        const QSharedPointer<Chat> other(new Chat, deleteLaterDeleter);
+        other->setId(kOther);
+        other->setStatus(ChatStatus::Active);
+        other->addParticipant(m_peerUser);
+        m_service->registerChat(other);
+        PushBatch batch;
+        batch.setDatabase(&m_store->service().database());
+        m_service->setPushBatch(&batch);
+        QSignalSpy committed(&batch, &PushBatch::committed);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        const QList<QJsonObject> burst{
+            pushedMessage(m_peer, m_me, kChat, 1, "one", key), pushedMessage(m_peer, m_me, kOther, 2, "two", key),
+            pushedMessage(m_peer, m_me, kChat, 3, "three", key),
+            {{"event", "history_cleared"}, {"chat_id", qint64(kChat)}, {"up_to_id", 3}, {"message_event_id", 30}},
+            pushedMessage(m_peer, m_me, kChat, 4, "four", key)};
+        for (const QJsonObject& push : burst) {
+            batch.pushArriving();
+            QVERIFY(m_router->route(push));
+        }
+        if (committed.isEmpty())
+            QVERIFY(committed.wait());
+        QVERIFY(!m_store->byServerId(1) && !m_store->byServerId(3));
+        QVERIFY(m_store->byServerId(2) && m_store->byServerId(4));
+        const QList<QJsonObject> reports = sent("set_messages_delivered");
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.first()["ids"].toArray(), (QJsonArray{2, 4}));
+        m_service->setPushBatch(nullptr);
+    }
+
+    // The unread count holds each unread message once: one that the count
+    // no longer holds (the own account read past it on another device) is
+    // not taken off again when it is deleted or cleared; one the count took
+    // from the server's number is. The count, the total and the messages
+    // stored unread agree.
+    void anUnreadMessageGoneIsTakenOffOnce_data()
+    {
+        QTest::addColumn<bool>("readPast");   // else the count is the server's number
+        QTest::addColumn<QString>("gone");
+        QTest::newRow("read past elsewhere, then deleted") << true << "deleted";
+        QTest::newRow("read past elsewhere, then cleared") << true << "cleared";
+        QTest::newRow("counted by the server, then deleted") << false << "deleted";
+        QTest::newRow("counted by the server, then cleared") << false << "cleared";
+    }
+    void anUnreadMessageGoneIsTakenOffOnce()
+    {
+        QFETCH(bool, readPast);
+        QFETCH(QString, gone);
+        Chat::clearTotalUnreadCount();
+        m_chat->setUnreadCount(0);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 1, "x", key)));
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 2, "newer", key)));
+        QCOMPARE(m_chat->getUnreadCount(), 2);
+        if (readPast) {
+            // Message 2 was read on another device (what the read receipts
+            // do): the count goes, message 1 stays unread here.
+            m_store->service().updateMessageStatus(2, Message::Read);
+            m_chat->clearUnreadMessages();
+        } else {
+            // The contact list's number counts messages 1 and 2.
+            m_chat->setUnreadCount(2);
+        }
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 3, "z", key)));
+        const int before = m_chat->getUnreadCount();
+        QCOMPARE(before, readPast ? 1 : 3);
+        if (gone == "deleted") {
+            QVERIFY(m_router->route({{"event", "messages_deleted"}, {"chat_id", qint64(kChat)}, {"ids", QJsonArray{1}},
+                                     {"by_id", qint64(m_peer.userId)}, {"message_event_id", 21}}));
+        } else {
+            QVERIFY(m_router->route({{"event", "history_cleared"}, {"chat_id", qint64(kChat)}, {"up_to_id", 1},
+                                     {"message_event_id", 21}}));
+        }
+        QVERIFY(!m_store->byServerId(1));
+        const int stored = m_store->tables().messages->unreadUpTo(kChat, 3, m_me.userId).size();
+        QCOMPARE(m_chat->getUnreadCount(), readPast ? 1 : 2);
+        QCOMPARE(Chat::getTotalUnreadCount(), m_chat->getUnreadCount());
+        QCOMPARE(m_chat->getUnreadCount(), stored);
+    }
+
     // The event cursor stands for "every event up to here is applied": a
     // deletion or a cleared history pushed before the contact list, or while
     // the cursor is behind what the list named, leaves it for the catch-up;

@@ -50,6 +50,7 @@ const QMap<QString, QStringList>& expectedColumns()
                       "is_verified", "image_cache_id", "last_error_string"}},
         {"gaps", {"id", "start_id", "end_id", "contact_id"}},
         {"skipped_messages", {"chat_id", "server_msg_id"}},
+        {"skipped_unread", {"chat_id", "server_msg_id"}},
     };
     return columns;
 }
