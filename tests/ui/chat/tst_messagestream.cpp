@@ -888,7 +888,7 @@ private slots:
             m_stream->prependHistory(newestFirst(all.mid(15, 15)));
         }
         QCOMPARE(m_stream->shown().size(), 20);
-        QCOMPARE(m_stream->serverIdTable().size(), 20);
+        QCOMPARE(m_stream->order().serverIds().size(), 20);
         QCOMPARE(m_stream->shown().firstKey(), quint64(firstLocal));
         QCOMPARE(m_stream->shown().lastKey(), quint64(lastLocal));
         QCOMPARE(m_stream->oldestServerId(), quint64(firstLocal) * 10);
