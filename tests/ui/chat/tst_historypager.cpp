@@ -415,7 +415,12 @@ private slots:
         for (const QSharedPointer<Message>& m : window.stream()->newestFirst())
             inStream.prepend(m->getId());
         QCOMPARE(inStream, expected);
-        QTRY_COMPARE_WITH_TIMEOUT(PageBlocks::ids(window.chatView()->page()->mainFrame()), expected, TestWait::kEvent);
+        // Only a page that never takes its statements waits for the limit; a wrong page fails at once.
+        QVERIFY2(QTest::qWaitFor([&] { return !window.stream()->hasBurst() && window.chatView()->isPageReady()
+                                              && window.chatView()->pendingScripts() == 0; },
+                                 TestWait::kEvent),
+                 "the stream's statements did not reach the page");
+        QCOMPARE(PageBlocks::ids(window.chatView()->page()->mainFrame()), expected);
     }
 
     void reconnect_data()
