@@ -179,10 +179,7 @@ void ChatPageActions::setChat(const QSharedPointer<Chat>& chat)
 
 quint64 ChatPageActions::shownServerId(bool largest) const
 {
-    const auto& table = m_stream->serverIdTable();
-    if (table.isEmpty())
-        return 0;
-    return largest ? table.lastKey() : table.firstKey();
+    return largest ? m_stream->newestServerId() : m_stream->oldestServerId();
 }
 
 void ChatPageActions::onLinkClicked(const QUrl& url)

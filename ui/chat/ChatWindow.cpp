@@ -396,12 +396,12 @@ void ChatWindow::setContentFont(QFont value)
 
 void ChatWindow::fillNewPage()
 {
-    const MessageStream::History kept = m_stream->newestFirst();
-    m_stream->reset();
+    // Before any statement reaches the page, which would show an open burst first.
+    m_stream->discardScripts();
     m_view->runScript(MessageScripts::tooltipTexts());
     m_stream->setLimit(MessageStream::defaultLimit);
-    m_stream->appendHistory(kept);
-    if (!kept.isEmpty() && m_stream->oldestServerId() != 0)
+    m_stream->showAgain();
+    if (m_stream->oldestServerId() != 0)
         m_pager->requestAbove(m_stream->oldestServerId());
 }
 
@@ -615,10 +615,6 @@ void ChatWindow::placeHistory(const QList<QSharedPointer<Message>>& messages, bo
         enableInput(tr("Enter a message"));
 }
 
-void ChatWindow::appendHistory(QList<QSharedPointer<Message>> messages) { m_stream->appendHistory(messages); }
-
-void ChatWindow::prependHistory(QList<QSharedPointer<Message>> messages) { m_stream->prependHistory(messages); }
-
 void ChatWindow::messageServerIdReceived(qulonglong localId, qulonglong serverId)
 {
     m_stream->serverIdReceived(localId, serverId, m_chat && m_chat->getId() == User::getSelfChatId());
@@ -637,7 +633,7 @@ void ChatWindow::onMessageEdited(QByteArray newText, qulonglong serverId, bool v
 
 void ChatWindow::onOwnMessageEdited(QSharedPointer<Message> message) { m_stream->showEdited(message); }
 
-void ChatWindow::onMessagesRemoved(QList<quint64> serverIds) { m_reads->forget(m_stream->removeByServerIds(serverIds)); }
+void ChatWindow::onMessagesRemoved(QList<quint64> serverIds) { m_stream->removeByServerIds(serverIds); }
 
 void ChatWindow::onHistoryClearedUpTo(qulonglong serverId) { m_stream->clearUpTo(serverId); }
 
@@ -663,9 +659,11 @@ void ChatWindow::buildHelpers()
     connect(m_reads, &ReadReceipts::deactivated, this, &ChatWindow::deactivated);
     connect(m_reads, &ReadReceipts::read, this, &ChatWindow::messagesRead);
     connect(m_stream, &MessageStream::unreadShown, m_reads, &ReadReceipts::noteShown);
-    // Unread messages trimmed off the page were never seen: they stay unread until paged back in.
-    connect(m_stream, &MessageStream::trimmedServerIds, m_reads, &ReadReceipts::forget);
-    m_pager = new HistoryPager(m_stream->shown(), m_stream->serverIdTable(), this);
+    // Whatever takes a message off the page (a trim, a deletion, a cleared
+    // history, the page emptied), it is no longer shown: an unread one stays
+    // unread, until paged back in if it still exists.
+    connect(&m_stream->order(), &PageOrder::left, m_reads, &ReadReceipts::forget);
+    m_pager = new HistoryPager(m_stream->order(), this);
     connect(m_pager, &HistoryPager::recheckStatuses, this, &ChatWindow::recheckStatuses);
     connect(m_pager, &HistoryPager::request, this, [this](const HistoryRequest& request) {
         if (m_chat)

@@ -132,8 +132,6 @@ public slots:
     // The chat's reply to a request of the pager: it is placed only when the
     // pager asked it for the page as it is, and where it joins the page.
     void onHistoryReply(QList<QSharedPointer<Message>> messages, bool above, quint64 ticket);
-    void appendHistory(QList<QSharedPointer<Message>> messages);
-    void prependHistory(QList<QSharedPointer<Message>> messages);
     void messageServerIdReceived(qulonglong localId, qulonglong serverId);
     void messageStatusUpdated(QMap<quint64, Message::Status> statuses);
     void messagesLifitimeUpdated(QMap<quint64, quint32> lifetimes);

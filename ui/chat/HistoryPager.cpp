@@ -16,17 +16,13 @@ quint64 nextTicket()
 }
 } // namespace
 
-HistoryPager::HistoryPager(const QMap<quint64, QSharedPointer<Message>>& shown,
-                           const QMap<quint64, QWeakPointer<Message>>& byServerId, QObject* parent)
+HistoryPager::HistoryPager(const PageOrder& page, QObject* parent)
     : QObject(parent)
-    , m_shown(shown)
-    , m_byServerId(byServerId)
+    , m_page(page)
 {
 }
 
-quint64 HistoryPager::largestServerId() const { return m_byServerId.isEmpty() ? 0 : m_byServerId.lastKey(); }
-
-bool HistoryPager::isAtEnd() const { return !m_chat || largestServerId() >= m_chat->getLastMessageId(); }
+bool HistoryPager::isAtEnd() const { return !m_chat || m_page.newestServerId() >= m_chat->getLastMessageId(); }
 
 void HistoryPager::onScroll(qlonglong newValue, qlonglong oldValue, qlonglong scrollMax)
 {
@@ -41,7 +37,7 @@ void HistoryPager::onScroll(qlonglong newValue, qlonglong oldValue, qlonglong sc
     const bool atTop = newValue == 0 && oldValue == 0;
     if (newValue < edgePixels && (newValue < oldValue || atTop)) {
         if (!m_startReached)
-            requestAbove(m_byServerId.isEmpty() ? 0 : m_byServerId.firstKey());
+            requestAbove(m_page.oldestServerId());
         return;
     }
     if (newValue > scrollMax - edgePixels && newValue > oldValue)
@@ -51,7 +47,7 @@ void HistoryPager::onScroll(qlonglong newValue, qlonglong oldValue, qlonglong sc
 void HistoryPager::requestBelow()
 {
     if (!isAtEnd())
-        send(qint64(largestServerId()), pageSize, false);
+        send(qint64(m_page.newestServerId()), pageSize, false);
 }
 
 void HistoryPager::requestAbove(quint64 serverId)
@@ -82,7 +78,7 @@ void HistoryPager::reconnect()
     clock.start();
     m_startReached = false;
     QList<quint64> unconfirmed;
-    for (const QSharedPointer<Message>& message : m_shown) {
+    for (const QSharedPointer<Message>& message : m_page.shown()) {
         const Message::Status status = message->getStatus();
         if (message->isMine() && (status == Message::Sent || status == Message::Delivered))
             unconfirmed.append(message->getServerId(false));
@@ -90,9 +86,9 @@ void HistoryPager::reconnect()
     if (!unconfirmed.isEmpty())
         emit recheckStatuses(unconfirmed, m_chat->getId());
     if (!showsPastResults())
-        send(m_shown.isEmpty() ? 0 : qint64(m_shown.last()->getServerId(false)), 0, false);
+        send(m_page.isEmpty() ? 0 : qint64(m_page.shown().last()->getServerId(false)), 0, false);
     else if (m_tailCut && !m_searchMode)
-        send(qint64(largestServerId()), pageSize, false);
+        send(qint64(m_page.newestServerId()), pageSize, false);
     m_waiting = true;
     qDebug() << "reconnect chat data time:" << m_chat->getId() << clock.elapsed();
 }
@@ -101,7 +97,7 @@ void HistoryPager::historyArrived(bool empty, bool above)
 {
     m_requestEnabled = true;
     m_waiting = false;
-    if (empty && above && !m_byServerId.isEmpty())
+    if (empty && above && m_page.newestServerId() != 0)
         m_startReached = true;
     if (m_tailCut && !above && (empty || isAtEnd())) {
         m_tailCut = false;
@@ -114,7 +110,7 @@ void HistoryPager::pageLeftOut(bool above)
     m_requestEnabled = true;
     m_waiting = false;
     if (above && m_scrollValue < edgePixels && !m_startReached)
-        requestAbove(m_byServerId.isEmpty() ? 0 : m_byServerId.firstKey());
+        requestAbove(m_page.oldestServerId());
     else if (!above && m_scrollValue > m_scrollMax - edgePixels)
         requestBelow();
 }

@@ -3,19 +3,19 @@
 #include "model/Chat.h"
 #include "model/HistoryRequest.h"
 #include "model/Message.h"
+#include "ui/chat/PageOrder.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSharedPointer>
-#include <QWeakPointer>
 
 #include <optional>
 
 // Asks for a conversation's history a page at a time as the user scrolls
 // within 1500 pixels of either end of the page, with one request out at a
 // time, and catches up after every new connection. Reads what the window
-// shows (by local id and by server id); the requests leave as signals, each
+// shows from the page's order; the requests leave as signals, each
 // with a ticket of its own, and the window hands every history reply back
 // through answered() and historyArrived.
 class HistoryPager : public QObject
@@ -39,8 +39,7 @@ public:
     static constexpr qlonglong edgePixels = 1500;
     static constexpr qint64 pageSize = 150;
 
-    HistoryPager(const QMap<quint64, QSharedPointer<Message>>& shown,
-                 const QMap<quint64, QWeakPointer<Message>>& byServerId, QObject* parent = nullptr);
+    explicit HistoryPager(const PageOrder& page, QObject* parent = nullptr);
 
     void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
     // The page shows the chat's newest message.
@@ -109,10 +108,8 @@ private:
     void requestBelow();
     // A request whose reply will not be placed.
     QMap<quint64, Asked>::iterator forget(QMap<quint64, Asked>::iterator asked);
-    quint64 largestServerId() const;
 
-    const QMap<quint64, QSharedPointer<Message>>& m_shown;
-    const QMap<quint64, QWeakPointer<Message>>& m_byServerId;
+    const PageOrder& m_page;
     QSharedPointer<Chat> m_chat;
     bool m_requestEnabled = true;
     bool m_startReached = false;

@@ -20,65 +20,16 @@ MessageStream::MessageStream(QObject* parent)
     m_burstEnd.setSingleShot(true);
     m_burstEnd.setInterval(0);
     connect(&m_burstEnd, &QTimer::timeout, this, &MessageStream::showBurst);
+    connect(&m_order, &PageOrder::leaving, this, &MessageStream::leaving);
+    connect(&m_order, &PageOrder::deleted, this, [this](quint64 localId) {
+        if (const QSharedPointer<Message> gone = m_order.message(localId))
+            remove(*gone);
+    });
 }
-
-QSharedPointer<Message> MessageStream::byServerId(quint64 serverId) const
-{
-    return m_serverIds.value(serverId).toStrongRef();
-}
-
-MessageStream::History MessageStream::newestFirst() const
-{
-    History all = m_shown.values();
-    std::sort(all.begin(), all.end(),
-              [this](const auto& a, const auto& b) { return placeOf(*b) < placeOf(*a); });
-    return all;
-}
-
-MessageStream::Place MessageStream::placeOf(const Message& message) const
-{
-    const quint64 localId = message.getId();
-    // Its server id may be known to the chat already: it is still where it was put.
-    const auto unsent = m_unsentBelow.constFind(localId);
-    if (unsent != m_unsentBelow.cend())
-        return {unsent.value(), 1, localId};
-    return {message.getServerId(true), 0, localId};
-}
-
-QSharedPointer<Message> MessageStream::firstShown()
-{
-    QSharedPointer<Message> first = topServerId() ? m_serverIds.first().toStrongRef() : nullptr;
-    for (auto it = m_unsentBelow.cbegin(); it != m_unsentBelow.cend(); ++it) {
-        const QSharedPointer<Message> unsent = m_shown.value(it.key());
-        if (unsent && (!first || placeOf(*unsent) < placeOf(*first)))
-            first = unsent;
-    }
-    return first;
-}
-
-QSharedPointer<Message> MessageStream::lastShown()
-{
-    QSharedPointer<Message> last = bottomServerId() ? m_serverIds.last().toStrongRef() : nullptr;
-    for (auto it = m_unsentBelow.cbegin(); it != m_unsentBelow.cend(); ++it) {
-        const QSharedPointer<Message> unsent = m_shown.value(it.key());
-        if (unsent && (!last || placeOf(*last) < placeOf(*unsent)))
-            last = unsent;
-    }
-    return last;
-}
-
-QSharedPointer<Message> MessageStream::topMessage() const
-{
-    return const_cast<MessageStream*>(this)->firstShown();
-}
-
-quint64 MessageStream::oldestServerId() const { return m_serverIds.isEmpty() ? 0 : m_serverIds.firstKey(); }
-
-quint64 MessageStream::newestServerId() const { return m_serverIds.isEmpty() ? 0 : m_serverIds.lastKey(); }
 
 void MessageStream::add(const QSharedPointer<Message>& message)
 {
-    if (!message || m_shown.contains(message->getId()))
+    if (!message || m_order.contains(message->getId()))
         return;
     if (m_waiting) {
         hold(message);
@@ -101,27 +52,13 @@ void MessageStream::add(const QSharedPointer<Message>& message)
 bool MessageStream::passedByTop(const Message& message)
 {
     const quint64 serverId = message.getServerId(true);
-    const quint64 top = topServerId();
+    const quint64 top = oldestServerId();
     if (serverId == 0 || top == 0 || serverId >= top)
         return false;
     qDebug() << "live message" << serverId << "stays off the page: its top" << top << "is newer";
     // There is history above the top again.
     emit headCut();
     return true;
-}
-
-quint64 MessageStream::topServerId()
-{
-    while (!m_serverIds.isEmpty() && !m_serverIds.first().toStrongRef())
-        m_serverIds.erase(m_serverIds.begin());
-    return oldestServerId();
-}
-
-quint64 MessageStream::bottomServerId()
-{
-    while (!m_serverIds.isEmpty() && !m_serverIds.last().toStrongRef())
-        m_serverIds.erase(std::prev(m_serverIds.end()));
-    return newestServerId();
 }
 
 void MessageStream::hold(const QSharedPointer<Message>& message)
@@ -161,7 +98,7 @@ void MessageStream::flushAppended(bool scrollDown)
     m_batch << MessageScripts::appendMessages(scrollDown);
     if (std::exchange(m_topCut, false)) {
         // The new top keeps its lines.
-        if (const QSharedPointer<Message> top = firstShown())
+        if (const QSharedPointer<Message> top = m_order.first())
             m_batch << MessageScripts::dropAbove(top->getId());
     }
     flush({});
@@ -174,12 +111,12 @@ bool MessageStream::appendHistory(const History& newestFirst, quint64 askedBelow
         return false;
     if (newestFirst.isEmpty())
         return true;
-    const quint64 bottom = bottomServerId();
+    const quint64 bottom = newestServerId();
     // Only the newest of a long batch would stay on the page.
     const History kept = newestFirst.mid(0, m_limit);
     int older = 0;
     for (auto it = kept.crbegin(); it != kept.crend(); ++it) {
-        if (!*it || m_shown.contains((*it)->getId()) || isCleared(**it))
+        if (!*it || m_order.contains((*it)->getId()) || isCleared(**it))
             continue;
         const quint64 serverId = (*it)->getServerId(true);
         if (serverId != 0 && serverId <= bottom)
@@ -204,12 +141,12 @@ bool MessageStream::prependHistory(const History& newestFirst, quint64 askedAbov
         return true;
     // The message at the top of the page loses its lines to the batch above it
     // and gets them back below the batch.
-    const QSharedPointer<Message> oldTop = firstShown();
+    const QSharedPointer<Message> oldTop = m_order.first();
     const quint64 topId = oldestServerId();
     History above;
     for (const QSharedPointer<Message>& message : newestFirst) {
         // What is on the page already, or belongs below its top, stays where it is.
-        if (message && !m_shown.contains(message->getId()) && !isCleared(*message)
+        if (message && !m_order.contains(message->getId()) && !isCleared(*message)
             && (topId == 0 || message->getServerId(false) < topId))
             above << message;
     }
@@ -236,7 +173,7 @@ bool MessageStream::joinsTop(quint64 askedAbove)
     // The top moved down past where the batch was asked for: the batch ends
     // above the messages that left, and on top it would hide them as a hole.
     // The page asked for above the top as it is now joins it.
-    const quint64 top = topServerId();
+    const quint64 top = oldestServerId();
     if (askedAbove == 0 || top == 0 || top <= askedAbove)
         return true;
     qDebug() << "history page above" << askedAbove << "left out: the top moved down to" << top;
@@ -245,7 +182,7 @@ bool MessageStream::joinsTop(quint64 askedAbove)
 
 bool MessageStream::joinsBottom(quint64 askedBelow)
 {
-    const quint64 bottom = bottomServerId();
+    const quint64 bottom = newestServerId();
     if (askedBelow == 0 || bottom == 0 || bottom >= askedBelow)
         return true;
     qDebug() << "history page below" << askedBelow << "left out: the bottom moved back to" << bottom;
@@ -274,11 +211,9 @@ bool MessageStream::historyArrived()
     showBurst();
     if (!m_waiting)
         return false;
-    for (auto it = m_serverIds.cend(); it != m_serverIds.cbegin();) {
-        --it;
-        const QSharedPointer<Message> message = it.value().toStrongRef();
-        if (!message)
-            continue;
+    const QList<quint64> onPage = m_order.serverIds();
+    for (auto it = onPage.crbegin(); it != onPage.crend(); ++it) {
+        const QSharedPointer<Message> message = m_order.byServerId(*it);
         if (message->isMine() || isRead(*message))
             break;
         emit unreadShown(message->getServerId(false), false);
@@ -293,11 +228,11 @@ bool MessageStream::historyArrived()
         for (const QSharedPointer<Message>& message : held) {
             if (message->getServerId(true) == 0)
                 unsent << message;
-            else if (!m_shown.contains(message->getId()) && !passedByTop(*message))
+            else if (!m_order.contains(message->getId()) && !passedByTop(*message))
                 push(message, true);
         }
         for (const QSharedPointer<Message>& message : unsent) {
-            if (!m_shown.contains(message->getId()))
+            if (!m_order.contains(message->getId()))
                 push(message, true);
         }
         trimTop();
@@ -309,25 +244,23 @@ bool MessageStream::historyArrived()
 
 void MessageStream::push(const QSharedPointer<Message>& message, bool history, bool onTop)
 {
+    m_order.put(message, onTop);
+    pushBlock(message, history);
+    if (!message->isMine() && !isRead(*message))
+        emit unreadShown(message->getServerId(false), !history);
+}
+
+void MessageStream::pushBlock(const QSharedPointer<Message>& message, bool history)
+{
     const quint64 serverId = message->getServerId(true);
-    if (serverId != 0) {
-        m_serverIds.insert(serverId, message);
-    } else {
-        const QSharedPointer<Message> bottom = onTop ? nullptr : lastShown();
-        m_unsentBelow.insert(message->getId(),
-                             onTop ? message->getServerId(false) : bottom ? std::get<0>(placeOf(*bottom)) : 0);
-    }
-    m_shown.insert(message->getId(), message);
     pushLines(message);
-    connectMessage(message);
+    emit shownAdded(message);
     if (message->isFile()) {
         pushFile(message, history);
     } else {
         const bool editing = serverId != 0 && m_editingServerId && m_editingServerId() == serverId;
         m_batch << MessageScripts::appendText(*message, Message::getDisplayText(message, m_chat.data()), editing);
     }
-    if (!message->isMine() && !isRead(*message))
-        emit unreadShown(message->getServerId(false), !history);
 }
 
 void MessageStream::pushLines(const QSharedPointer<Message>& message)
@@ -369,28 +302,7 @@ void MessageStream::flush(const QString& insertion)
     emit script(statements);
 }
 
-QSharedPointer<Message> MessageStream::rekey(quint64 oldId)
-{
-    const QSharedPointer<Message> message = m_shown.take(oldId);
-    if (message) {
-        m_shown.insert(message->getId(), message);
-        if (m_unsentBelow.contains(oldId))
-            m_unsentBelow.insert(message->getId(), m_unsentBelow.take(oldId));
-    }
-    return message;
-}
-
-void MessageStream::connectMessage(const QSharedPointer<Message>& message)
-{
-    emit shownAdded(message);
-    connect(
-        message.data(), &Message::deleteMe, this,
-        [this, weak = message.toWeakRef()] {
-            if (const QSharedPointer<Message> gone = weak.toStrongRef())
-                remove(*gone);
-        },
-        Qt::QueuedConnection);
-}
+QSharedPointer<Message> MessageStream::rekey(quint64 oldId) { return m_order.rekey(oldId); }
 
 void MessageStream::showStatus(Message& message, Message::Status status)
 {
@@ -402,12 +314,11 @@ void MessageStream::showStatus(Message& message, Message::Status status)
 void MessageStream::serverIdReceived(quint64 localId, quint64 serverId, bool selfChat)
 {
     showBurst();
-    const QSharedPointer<Message> message = m_shown.value(localId);
+    const QSharedPointer<Message> message = m_order.message(localId);
     if (!message || serverId == 0)
         return;
     message->setServerId(serverId);
-    m_unsentBelow.remove(localId);
-    m_serverIds.insert(serverId, message);
+    m_order.serverIdKnown(localId, serverId);
     showStatus(*message, selfChat ? Message::Read : Message::Sent);
     flush({});
 }
@@ -416,12 +327,8 @@ void MessageStream::updateStatuses(const QMap<quint64, Message::Status>& statuse
 {
     showBurst();
     for (auto it = statuses.cbegin(); it != statuses.cend(); ++it) {
-        if (!m_serverIds.contains(it.key()))
-            continue;
         const QSharedPointer<Message> message = byServerId(it.key());
-        if (!message)
-            m_serverIds.remove(it.key());
-        else if (message->getStatus() != it.value() && !isRead(*message))
+        if (message && message->getStatus() != it.value() && !isRead(*message))
             showStatus(*message, it.value());
     }
     flush({});
@@ -430,19 +337,15 @@ void MessageStream::updateStatuses(const QMap<quint64, Message::Status>& statuse
 void MessageStream::updateLifetimes(const QMap<quint64, quint32>& lifetimes)
 {
     for (auto it = lifetimes.cbegin(); it != lifetimes.cend(); ++it) {
-        if (!m_serverIds.contains(it.key()))
-            continue;
         if (const QSharedPointer<Message> message = byServerId(it.key()))
             message->setDeathTime(it.value());
-        else
-            m_serverIds.remove(it.key());
     }
 }
 
 void MessageStream::statusError(quint64 localId)
 {
     showBurst();
-    if (const QSharedPointer<Message> message = m_shown.value(localId))
+    if (const QSharedPointer<Message> message = m_order.message(localId))
         showStatus(*message, Message::Error);
     flush({});
 }
@@ -464,7 +367,7 @@ void MessageStream::editArrived(const QByteArray& newText, quint64 serverId, boo
 void MessageStream::showEdited(const QSharedPointer<Message>& message)
 {
     showBurst();
-    if (!message || !m_shown.contains(message->getId()))
+    if (!message || !m_order.contains(message->getId()))
         return;
     flush(MessageScripts::setEdited(message->getId(), Message::getDisplayText(message, m_chat.data())));
 }
@@ -473,25 +376,17 @@ void MessageStream::remove(const Message& message)
 {
     showBurst();
     const quint64 localId = message.getId();
-    const QSharedPointer<Message> keep = m_shown.take(localId);
-    if (!keep)
+    const QSharedPointer<Message> gone = m_order.message(localId);
+    if (!gone)
         return;
-    emit leaving(localId);
-    forgetServerId(keep->getServerId(true));
-    m_unsentBelow.remove(localId);
+    m_order.take({gone});
     recomputeBottom();
     flush(MessageScripts::remove(localId));
 }
 
-void MessageStream::forgetServerId(quint64 serverId)
-{
-    if (serverId != 0)
-        m_serverIds.remove(serverId);
-}
-
 void MessageStream::recomputeBottom()
 {
-    const QSharedPointer<Message> newest = lastShown();
+    const QSharedPointer<Message> newest = m_order.last();
     if (!newest) {
         m_lines.reset();
         return;
@@ -501,68 +396,31 @@ void MessageStream::recomputeBottom()
 
 void MessageStream::trimTop()
 {
-    int excess = m_shown.size() - m_limit;
+    const int excess = m_order.size() - m_limit;
     if (excess <= 0)
         return;
     // In the page's order: a message still without a server id leaves with
     // the blocks around it.
-    QList<QSharedPointer<Message>> gone;
-    for (; excess > 0; --excess) {
-        const QSharedPointer<Message> top = firstShown();
-        if (!top)
-            break;
-        gone << top;
-        const quint64 serverId = top->getServerId(true);
-        if (m_unsentBelow.remove(top->getId()) == 0)
-            m_serverIds.remove(serverId);
-        m_shown.remove(top->getId());
-    }
-    drop(gone);
+    const History gone = m_order.cutTop(excess);
+    if (!gone.isEmpty())
+        emit trimmed(gone.size());
     m_topCut = true;
     emit headCut();
 }
 
 void MessageStream::trimBottom()
 {
-    if (m_shown.size() <= m_limit)
+    const int excess = m_order.size() - m_limit;
+    if (excess <= 0)
         return;
     // In the page's order, from the bottom.
-    QList<QSharedPointer<Message>> gone;
-    while (m_shown.size() > m_limit) {
-        const QSharedPointer<Message> last = lastShown();
-        if (!last)
-            break;
-        gone << last;
-        if (m_unsentBelow.remove(last->getId()) == 0)
-            m_serverIds.remove(last->getServerId(true));
-        m_shown.remove(last->getId());
-    }
-    const QSharedPointer<Message> bottom = lastShown();
-    drop(gone);
+    const History gone = m_order.cutBottom(excess);
+    if (!gone.isEmpty())
+        emit trimmed(gone.size());
     recomputeBottom();
-    if (bottom)
+    if (const QSharedPointer<Message> bottom = m_order.last())
         flush(MessageScripts::dropBelow(bottom->getId()));
     emit tailCut();
-}
-
-void MessageStream::drop(const QList<QSharedPointer<Message>>& gone)
-{
-    if (gone.isEmpty())
-        return;
-    QList<quint64> serverIds;
-    for (const QSharedPointer<Message>& message : gone) {
-        const quint64 localId = message->getId();
-        emit leaving(localId);
-        m_shown.remove(localId);
-        m_unsentBelow.remove(localId);
-        const quint64 serverId = message->getServerId(true);
-        forgetServerId(serverId);
-        if (serverId != 0)
-            serverIds << serverId;
-        disconnect(message.data(), nullptr, this, nullptr);
-    }
-    emit trimmed(gone.size());
-    emit trimmedServerIds(serverIds);
 }
 
 QList<quint64> MessageStream::removeByServerIds(const QList<quint64>& serverIds)
@@ -582,35 +440,13 @@ void MessageStream::clearUpTo(quint64 serverId)
     showBurst();
     // A page of history on its way from before the clear brings none of them back.
     m_clearedUpTo = std::max(m_clearedUpTo, serverId);
-    if (m_serverIds.isEmpty() || serverId >= m_serverIds.lastKey()) {
+    if (newestServerId() == 0 || serverId >= newestServerId()) {
         emit clearRequested();
         return;
     }
-    auto bound = m_serverIds.lowerBound(serverId);
-    const quint64 boundaryId = bound.key();
-    const QSharedPointer<Message> boundary = bound.value().toStrongRef();
-    // Only a message at the cleared id goes itself; a newer one found by the
-    // bound stays, with everything above it removed.
-    const bool inclusive = bound.key() == serverId;
-    if (inclusive)
-        ++bound;
-    for (auto it = m_serverIds.begin(); it != bound;) {
-        if (const QSharedPointer<Message> gone = it.value().toStrongRef()) {
-            emit leaving(gone->getId());
-            m_shown.remove(gone->getId());
-        }
-        it = m_serverIds.erase(it);
-    }
-    // Messages still without a server id above the boundary's block go with the page's blocks.
-    for (auto it = m_unsentBelow.begin(); it != m_unsentBelow.end();) {
-        if (it.value() < boundaryId) {
-            emit leaving(it.key());
-            m_shown.remove(it.key());
-            it = m_unsentBelow.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    QSharedPointer<Message> boundary;
+    bool inclusive = false;
+    m_order.take(m_order.upTo(serverId, &boundary, &inclusive));
     if (!boundary) {
         emit clearRequested();
         return;
@@ -618,7 +454,7 @@ void MessageStream::clearUpTo(quint64 serverId)
     flush(MessageScripts::removeUpTo(boundary->getId(), inclusive));
 }
 
-void MessageStream::reset()
+void MessageStream::discardScripts()
 {
     // The page the burst was for is gone with its messages.
     m_burstEnd.stop();
@@ -626,9 +462,23 @@ void MessageStream::reset()
     m_burstSize = 0;
     m_burstScrollDown = false;
     m_topCut = false;
-    m_shown.clear();
-    m_serverIds.clear();
-    m_unsentBelow.clear();
     m_lines.reset();
     m_batch.clear();
+}
+
+void MessageStream::reset()
+{
+    discardScripts();
+    m_order.takeAll();
+}
+
+void MessageStream::showAgain()
+{
+    // The burst of the page before is among the kept ones.
+    discardScripts();
+    const History kept = newestFirst();
+    for (auto it = kept.crbegin(); it != kept.crend(); ++it)
+        pushBlock(*it, true);
+    trimTop();
+    flushAppended(false);
 }

@@ -3,6 +3,7 @@
 #include "model/Chat.h"
 #include "model/Message.h"
 #include "ui/chat/MessageLines.h"
+#include "ui/chat/PageOrder.h"
 
 #include <QList>
 #include <QMap>
@@ -11,14 +12,12 @@
 #include <QSharedPointer>
 #include <QStringList>
 #include <QTimer>
-#include <QWeakPointer>
 
 #include <functional>
-#include <tuple>
 
 // The messages of one conversation page and the script that puts them there.
-// Keeps the shown messages by local id (strongly) and by real server id
-// (weakly), holds live messages back while the page waits for its first
+// Keeps the shown messages in a PageOrder, whose one exit every message that
+// leaves the page takes, holds live messages back while the page waits for its first
 // history reply, decides the date and name lines, and turns every change
 // into page statements. A batch of history becomes one script with a single
 // insertion into the document, and so does a burst of live messages: those
@@ -33,8 +32,8 @@ class MessageStream : public QObject
 {
     Q_OBJECT
 public:
-    using Shown = QMap<quint64, QSharedPointer<Message>>;
-    using History = QList<QSharedPointer<Message>>;
+    using Shown = PageOrder::Shown;
+    using History = PageOrder::Messages;
     struct FileOptions
     {
         bool autoload = false;    // fetch recent files of history without a click
@@ -53,20 +52,21 @@ public:
     // The real server id of the message being edited in the input box, 0 for none.
     void setEditingLookup(std::function<quint64()> lookup) { m_editingServerId = std::move(lookup); }
 
-    const Shown& shown() const { return m_shown; }
-    const QMap<quint64, QWeakPointer<Message>>& serverIdTable() const { return m_serverIds; }
-    QSharedPointer<Message> shownMessage(quint64 localId) const { return m_shown.value(localId); }
-    QSharedPointer<Message> byServerId(quint64 serverId) const;
+    // The page's messages and their order; it says when they leave.
+    const PageOrder& order() const { return m_order; }
+    const Shown& shown() const { return m_order.shown(); }
+    QSharedPointer<Message> shownMessage(quint64 localId) const { return m_order.message(localId); }
+    QSharedPointer<Message> byServerId(quint64 serverId) const { return m_order.byServerId(serverId); }
     // The oldest and newest real server ids on the page, 0 when none.
-    quint64 oldestServerId() const;
-    quint64 newestServerId() const;
+    quint64 oldestServerId() const { return m_order.oldestServerId(); }
+    quint64 newestServerId() const { return m_order.newestServerId(); }
     // The first message block of the page, null when none. A message still
     // without a server id stays where it was put: below the messages whose
     // server ids were on the page above it then.
-    QSharedPointer<Message> topMessage() const;
+    QSharedPointer<Message> topMessage() const { return m_order.first(); }
     int heldCount() const { return m_held.size(); }
     // The shown messages as a history batch, in the page's order, newest first.
-    History newestFirst() const;
+    History newestFirst() const { return m_order.newestFirst(); }
 
     // Live messages wait (in their order of arrival) until historyArrived();
     // of those with a server id only the newest `limit` are kept.
@@ -109,8 +109,13 @@ public:
     QList<quint64> removeByServerIds(const QList<quint64>& serverIds);
     // The history was cleared on the server up to and including serverId.
     void clearUpTo(quint64 serverId);
-    // The page was emptied.
+    // The page was emptied: every message leaves it.
     void reset();
+    // The page was made anew: what was handed out before went to no page,
+    // and an open burst is dropped (its messages are kept).
+    void discardScripts();
+    // The messages kept so far go onto the new page, in their order (none of them leaves).
+    void showAgain();
     // A file message got a new local id when its transfer ended: it stays
     // shown under that id. Null when `oldId` was not shown.
     QSharedPointer<Message> rekey(quint64 oldId);
@@ -122,7 +127,7 @@ signals:
     void unreadShown(quint64 serverId, bool live);
     // Someone else's unread message arrived but waits off the page.
     void attention();
-    // A message leaves the page (an edit of it must end).
+    // A message leaves the page (an edit of it must end); what left is in order().left.
     void leaving(quint64 localId);
     // The whole page must go.
     void clearRequested();
@@ -134,22 +139,14 @@ signals:
     void headCut();
     // Messages left the page to keep it within the limit.
     void trimmed(int count);
-    // The same messages by real server id (none for those still without one).
-    void trimmedServerIds(QList<quint64> serverIds);
 
 private:
-    // Where a message sits on the page: a message still without a server id
-    // right below the server id it was put under, those in their order of
-    // local ids.
-    using Place = std::tuple<quint64, int, quint64>;
-    Place placeOf(const Message& message) const;
-    // The first (last) block of the page; forgets expired server ids on the way.
-    QSharedPointer<Message> firstShown();
-    QSharedPointer<Message> lastShown();
     // Collects the statements of one message; history messages are reported
     // unread as such. On top, a message without a server id goes by the one it
     // was stored under; else below the newest on the page.
     void push(const QSharedPointer<Message>& message, bool history, bool onTop = false);
+    // The statements that show a message on the page.
+    void pushBlock(const QSharedPointer<Message>& message, bool history);
     void pushFile(const QSharedPointer<Message>& message, bool history);
     void pushLines(const QSharedPointer<Message>& message);
     // False when the page's end moved away from where a batch was asked for.
@@ -157,17 +154,12 @@ private:
     bool joinsBottom(quint64 askedBelow);
     // The page's top is newer than this live message: it goes nowhere.
     bool passedByTop(const Message& message);
-    // The oldest and newest real server ids of the messages still alive, 0 when none.
-    quint64 topServerId();
-    quint64 bottomServerId();
     bool isCleared(const Message& message) const;
     void pushOldTopLines(const QSharedPointer<Message>& oldTop, const QSharedPointer<Message>& batchNewest);
     void flush(const QString& insertion);
     // The pushed blocks into the document, then the top cut to the limit.
     void flushAppended(bool scrollDown);
     void hold(const QSharedPointer<Message>& message);
-    void connectMessage(const QSharedPointer<Message>& message);
-    void forgetServerId(quint64 serverId);
     void showStatus(Message& message, Message::Status status);
     void recomputeBottom();
     // Past the limit: the oldest leave the top (after an addition at the
@@ -175,15 +167,10 @@ private:
     // top's statement follows at the next flushAppended.
     void trimTop();
     void trimBottom();
-    void drop(const QList<QSharedPointer<Message>>& gone);
     bool isGroup() const { return m_chat && m_chat->isGroup(); }
 
     QSharedPointer<Chat> m_chat;
-    Shown m_shown;
-    QMap<quint64, QWeakPointer<Message>> m_serverIds;
-    // Shown messages still without a server id (local id) -> the server id
-    // they went below on the page (0: above all).
-    QMap<quint64, quint64> m_unsentBelow;
+    PageOrder m_order;
     // The history was cleared up to this server id: no batch brings older ones back.
     quint64 m_clearedUpTo = 0;
     History m_held;

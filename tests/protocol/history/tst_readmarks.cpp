@@ -146,8 +146,8 @@ private slots:
 
     // A message Bob has not read leaves his row and the tray's count when
     // Alice deletes it for everyone. (A history cleared for everyone reaches
-    // the other members only through the catch-up of message events here:
-    // the test server pushes it to nobody; test_messaging covers its count.)
+    // his devices as a push too, as the test server tells every member at
+    // once; test_messaging covers its count.)
     void unreadMessageDeletedForEveryoneIsNotCounted()
     {
         const QString command = QStringLiteral("delete");

@@ -43,6 +43,8 @@ bool PeerWindows::command(const QByteArray& name, const QList<QByteArray>& parts
         reportBlocks(chatId);
     else if (name == "scroll_top")
         scrollToTop(chatId);
+    else if (name == "catch_up")
+        catchUp(chatId);
     else if (name == "state")
         reportState(chatId);
     else if (name == "row")
@@ -132,6 +134,12 @@ void PeerWindows::reportBlocks(quint32 chatId)
             ids.append(qint64(id));
     }
     m_report({{"event", "blocks"}, {"chat_id", qint64(chatId)}, {"ids", ids}});
+}
+
+void PeerWindows::catchUp(quint32 chatId)
+{
+    if (ChatWindow* w = window(chatId))
+        w->reconnect();
 }
 
 void PeerWindows::scrollToTop(quint32 chatId)

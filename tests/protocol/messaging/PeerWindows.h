@@ -24,6 +24,8 @@ class ChatWindow;
 //   blocks <chat id>                 the message blocks of the window's page, top to bottom;
 //                                    reports "blocks" (chat_id, ids: their local ids)
 //   scroll_top <chat id>             scrolls the window's page to its top, as the user does
+//   catch_up <chat id>               the window's catch-up, as the program runs it when the
+//                                    contact list comes after a new connection
 //   state <chat id>                  what the window says around the page; reports "state"
 //                                    (chat_id, members: the member-count text, notice: the
 //                                    request bar's text when shown, placeholder, locked,
@@ -52,6 +54,7 @@ private:
     void reportPage(quint32 chatId);
     void reportBlocks(quint32 chatId);
     void scrollToTop(quint32 chatId);
+    void catchUp(quint32 chatId);
     void reportState(quint32 chatId);
     void reportRow(quint32 chatId);
     // The window's paging and the chat's history queue, for a test that waits for a page.

@@ -10,6 +10,7 @@
 #include "ui/chat/HistoryPager.h"
 #include "ui/chat/ChatWebWidget.h"
 #include "ui/chat/MessageStream.h"
+#include "ui/chat/PageOrder.h"
 #include "core/Helpers.h"
 #include "model/ModelServices.h"
 #include "storage/SQLiteManager.h"
@@ -29,8 +30,7 @@
 namespace {
 struct Page
 {
-    QMap<quint64, QSharedPointer<Message>> shown;
-    QMap<quint64, QWeakPointer<Message>> byServerId;
+    PageOrder order;
 
     void add(quint64 localId, quint64 serverId, bool mine = false, Message::Status status = Message::Read)
     {
@@ -38,8 +38,7 @@ struct Page
         message->setServerId(serverId);
         message->setFromId(mine ? User::getMyId() : User::getMyId() + 1);
         message->setStatus(status, true);
-        shown.insert(localId, message);
-        byServerId.insert(serverId, message);
+        order.put(message, false);
     }
 };
 
@@ -185,7 +184,7 @@ private slots:
         Page page;
         for (quint64 id = 1000; id <= 1100; ++id)
             page.add(id, id);
-        HistoryPager pager(page.shown, page.byServerId);
+        HistoryPager pager(page.order);
         pager.setChat(chatWithNewest(newest));
         QSignalSpy spy(&pager, &HistoryPager::request);
         for (const QList<qlonglong>& s : scrolls)
@@ -209,7 +208,7 @@ private slots:
     {
         Page page;
         page.add(1, 500);
-        HistoryPager pager(page.shown, page.byServerId);
+        HistoryPager pager(page.order);
         pager.setChat(chatWithNewest(500));
         QSignalSpy spy(&pager, &HistoryPager::request);
         pager.onScroll(100, 200, 900);
@@ -233,7 +232,7 @@ private slots:
         Page page;
         page.add(1, 1);
         page.add(2, 2);
-        HistoryPager pager(page.shown, page.byServerId);
+        HistoryPager pager(page.order);
         pager.setChat(chatWithNewest(2));
         QSignalSpy spy(&pager, &HistoryPager::request);
         pager.onScroll(100, 200, 900);
@@ -416,7 +415,12 @@ private slots:
         for (const QSharedPointer<Message>& m : window.stream()->newestFirst())
             inStream.prepend(m->getId());
         QCOMPARE(inStream, expected);
-        QTRY_COMPARE_WITH_TIMEOUT(PageBlocks::ids(window.chatView()->page()->mainFrame()), expected, TestWait::kEvent);
+        // Only a page that never takes its statements waits for the limit; a wrong page fails at once.
+        QVERIFY2(QTest::qWaitFor([&] { return !window.stream()->hasBurst() && window.chatView()->isPageReady()
+                                              && window.chatView()->pendingScripts() == 0; },
+                                 TestWait::kEvent),
+                 "the stream's statements did not reach the page");
+        QCOMPARE(PageBlocks::ids(window.chatView()->page()->mainFrame()), expected);
     }
 
     void reconnect_data()
@@ -444,7 +448,7 @@ private slots:
             page.add(4, 13, false, Message::Delivered);
             page.add(5, 14, true, Message::Sending);
         }
-        HistoryPager pager(page.shown, page.byServerId);
+        HistoryPager pager(page.order);
         pager.setChat(chatWithNewest(99));
         pager.historyArrived(false, false);
         QSignalSpy requests(&pager, &HistoryPager::request);

@@ -143,6 +143,17 @@ class TestMessageStream : public QObject
     }
 
 
+    // Waits for the stream to hand out the burst of this turn and, with a
+    // view, for the page to have run all it was handed. Nothing here waits for
+    // the page to come out right: a wrong page fails the comparison after it
+    // at once, and the next rows still run.
+    bool settled(ChatWebWidget* view = nullptr) const
+    {
+        return QTest::qWaitFor(
+            [&] { return !m_stream->hasBurst() && (!view || (view->isPageReady() && view->pendingScripts() == 0)); },
+            TestWait::kEvent);
+    }
+
     // The ids of the page's message blocks, top to bottom.
     static QList<quint64> pageIds(ChatWebWidget& view) { return PageBlocks::ids(view.page()->mainFrame()); }
 
@@ -274,7 +285,8 @@ private slots:
         m_scripts.clear();
         m_stream->prependHistory(newestFirst({message(1, batchSender, batchDay, 10), message(2, batchSender, batchDay, 20)}));
         m_stream->add(message(52, 7, 2, 520));
-        QTRY_COMPARE(shapes(), page);
+        QVERIFY2(settled(), "the burst was not handed out");
+        QCOMPARE(shapes(), page);
         QCOMPARE(m_stream->oldestServerId(), 10u);
     }
 
@@ -312,7 +324,8 @@ private slots:
             else if (step == "a")
                 m_stream->historyArrived();
         }
-        QTRY_COMPARE(shapes().remove(QRegularExpression(QStringLiteral("N7 "))), page);
+        QVERIFY2(settled(), "the burst was not handed out");
+        QCOMPARE(shapes().remove(QRegularExpression(QStringLiteral("N7 "))), page);
     }
 
     void clearingUpTo_data()
@@ -668,7 +681,8 @@ private slots:
         // The server took it between Bob's message 10 and Carol's first.
         m_stream->serverIdReceived(1000, 105, false);
         QCOMPARE(streamIds(), expected);
-        QTRY_COMPARE(pageIds(view), expected);
+        QVERIFY2(settled(&view), "the stream's statements did not reach the page");
+        QCOMPARE(pageIds(view), expected);
         const quint64 top = expected.first() == 1000 ? 105 : expected.first() * 10;
         QCOMPARE(m_stream->oldestServerId(), top);
         QCOMPARE(m_stream->topMessage()->getId(), expected.first());
@@ -721,14 +735,18 @@ private slots:
             return ids == run && streamIds() == run;
         };
         const quint64 top = joins ? 21 : 31 + quint64(flood);
-        QTRY_VERIFY2(contiguous(top), qPrintable(QString::number(pageIds(view).value(0))));
+        QVERIFY2(settled(&view), "the stream's statements did not reach the page");
+        QVERIFY2(contiguous(top), qPrintable(QStringLiteral("the page's top is %1, the stream's %2")
+                                                .arg(pageIds(view).value(0))
+                                                .arg(streamIds().value(0))));
         QCOMPARE(joined, joins);
         if (joins)
             return;
         QCOMPARE(m_stream->oldestServerId(), top * 10);
         // Asked again above the top as it is now.
         QVERIFY(m_stream->prependHistory(storedRun(top - 10, top - 1), top * 10));
-        QTRY_VERIFY(contiguous(top - 10));
+        QVERIFY2(settled(&view), "the stream's statements did not reach the page");
+        QVERIFY(contiguous(top - 10));
     }
 
     // What follows a page placed above the top, before the page's next turn,
@@ -760,7 +778,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_stream->appendHistory(storedRun(31, 50));
-        QTRY_COMPARE(pageIds(view).size(), 20);
+        QVERIFY2(settled(&view), "the stream's statements did not reach the page");
+        QCOMPARE(pageIds(view).size(), 20);
         QVERIFY(m_stream->prependHistory(storedRun(21, 30), m_stream->oldestServerId()));
         if (next == QLatin1String("remove")) {
             m_stream->removeByServerIds({250});
@@ -769,7 +788,8 @@ private slots:
             m_stream->showBurst();
         }
         QCOMPARE(streamIds(), shown);
-        QTRY_COMPARE(pageIds(view), shown);
+        QVERIFY2(settled(&view), "the stream's statements did not reach the page");
+        QCOMPARE(pageIds(view), shown);
     }
 
     // Messages that reach the bottom late, from a history page asked for
@@ -829,7 +849,8 @@ private slots:
         for (quint64 id = top; id < top + 20; ++id)
             run << id;
         QCOMPARE(streamIds(), run);
-        QTRY_COMPARE(pageIds(view), run);
+        QVERIFY2(settled(&view), "the stream's statements did not reach the page");
+        QCOMPARE(pageIds(view), run);
     }
 
     // A page on its way from before the history was cleared brings back
@@ -888,7 +909,7 @@ private slots:
             m_stream->prependHistory(newestFirst(all.mid(15, 15)));
         }
         QCOMPARE(m_stream->shown().size(), 20);
-        QCOMPARE(m_stream->serverIdTable().size(), 20);
+        QCOMPARE(m_stream->order().serverIds().size(), 20);
         QCOMPARE(m_stream->shown().firstKey(), quint64(firstLocal));
         QCOMPARE(m_stream->shown().lastKey(), quint64(lastLocal));
         QCOMPARE(m_stream->oldestServerId(), quint64(firstLocal) * 10);
@@ -898,9 +919,10 @@ private slots:
         for (const QList<QVariant>& t : trimmed)
             left += t.at(0).toInt();
         QCOMPARE(left, how == QLatin1String("batch") ? 0 : (how == QLatin1String("live") ? 30 : 15));
-        QTRY_COMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 20);
         // A long burst goes in a page at a time: the last page of it may still be on its way.
-        QTRY_COMPARE(js(QStringLiteral("document.body.lastElementChild.id")).toString(), QString::number(lastLocal));
+        QVERIFY2(settled(&view), "the stream's statements did not reach the page");
+        QCOMPARE(js(QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 20);
+        QCOMPARE(js(QStringLiteral("document.body.lastElementChild.id")).toString(), QString::number(lastLocal));
         const QString shownTop = js(QStringLiteral(
             "var out = []; var c = document.body.children; for (var i = 0; i < 3; ++i)"
             " out.push(c[i].className + ' ' + (c[i].id || c[i].textContent)); out.join('|')")).toString();

@@ -243,11 +243,63 @@ private slots:
         QCOMPARE(read.count(), 0);
         QVERIFY(activate(window));
         QCOMPARE(read.count(), 1);
-        const QList<quint64> onPage = window.stream()->serverIdTable().keys();
+        const QList<quint64> onPage = window.stream()->order().serverIds();
         QCOMPARE(idsOf(read, 0), QSet<quint64>(onPage.begin(), onPage.end()));
         QCOMPARE(idsOf(read, 0).size(), limit);
         QVERIFY(!idsOf(read, 0).contains(1000 + total - quint64(limit)));
         QVERIFY(idsOf(read, 0).contains(1000 + total - quint64(limit) + 1));
+        QVERIFY(window.readReceipts()->waiting().isEmpty());
+    }
+
+    // Whatever road takes an unread message off an inactive window's page (a
+    // cleared history, a deletion from the server or from here, the page
+    // emptied), it was never seen where it is gone: activation reports read
+    // only what the page still shows.
+    void messagesGoneFromThePageAreNotReportedRead_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QList<quint64>>("reported"); // server ids
+        QTest::newRow("history cleared up to 502") << "clear" << QList<quint64>{503};
+        QTest::newRow("history cleared past the page") << "clear all" << QList<quint64>{};
+        QTest::newRow("502 deleted on the server") << "deleted" << QList<quint64>{501, 503};
+        QTest::newRow("502 deleted here") << "deleteMe" << QList<quint64>{501, 503};
+        QTest::newRow("cleared, then 503 deleted") << "clear, deleted" << QList<quint64>{};
+    }
+
+    void messagesGoneFromThePageAreNotReportedRead()
+    {
+        QFETCH(QString, road);
+        QFETCH(QList<quint64>, reported);
+        ChatWindow window(m_chat);
+        window.readReceipts()->setAttention(std::make_unique<RecordedAttention>(&m_asking));
+        QSignalSpy read(&window, &ChatWindow::messagesRead);
+        for (quint64 id = 1; id <= 3; ++id)
+            window.addMessage(liveMessage(id, 500 + id));
+        QVERIFY(endOfTurn());
+        QCOMPARE(window.readReceipts()->waiting().size(), 3);
+        if (road.startsWith(QLatin1String("clear all")))
+            window.onHistoryClearedUpTo(503);
+        else if (road.startsWith(QLatin1String("clear")))
+            window.onHistoryClearedUpTo(502);
+        if (road == QLatin1String("deleted"))
+            window.onMessagesRemoved({502});
+        else if (road.endsWith(QLatin1String("deleted")))
+            window.onMessagesRemoved({503});
+        if (road == QLatin1String("deleteMe")) {
+            emit window.stream()->shownMessage(2)->deleteMe();
+            QTRY_VERIFY(!window.isShown(2));
+        }
+        QCOMPARE(window.stream()->order().serverIds(), reported);
+        QCOMPARE(read.count(), 0);
+
+        QVERIFY(activate(window));
+        QVERIFY(endOfTurn());
+        if (reported.isEmpty()) {
+            QCOMPARE(read.count(), 0);
+        } else {
+            QCOMPARE(read.count(), 1);
+            QCOMPARE(idsOf(read, 0), QSet<quint64>(reported.begin(), reported.end()));
+        }
         QVERIFY(window.readReceipts()->waiting().isEmpty());
     }
 
