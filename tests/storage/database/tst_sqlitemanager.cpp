@@ -825,10 +825,12 @@ private slots:
     // A transaction opened as Outermost says in code that its commit must
     // store for good: alone it does; inside another one it is refused, its
     // rows are undone and its waiting work dropped, and the one around it
-    // goes on with its own rows.
+    // goes on with its own rows. A close while it is open stores nothing of
+    // the open transactions.
     void anOutermostTransactionFailsInsideAnother()
     {
-        QVERIFY(open(randomBytes(32)));
+        const QByteArray key = randomBytes(32);
+        QVERIFY(open(key));
         Database& db = storage()->database();
         using Nesting = Database::Transaction::Nesting;
         QStringList done;
@@ -856,8 +858,19 @@ private slots:
             QVERIFY(outer.commit().stored());
         }
         QCOMPARE(done, (QStringList{"alone", "outer"}));
-        QCOMPARE(column(QStringLiteral("SELECT user_id FROM users ORDER BY user_id")),
-                 (QVariantList{qlonglong(1), qlonglong(2)}));
+        const QVariantList kept{qlonglong(1), qlonglong(2)};
+        QCOMPARE(column(QStringLiteral("SELECT user_id FROM users ORDER BY user_id")), kept);
+        {
+            Database::Transaction outer(db);
+            QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (4)")));
+            Database::Transaction nested(db, Nesting::Outermost);
+            QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (5)")));
+            storage()->close();
+            QVERIFY(!nested.commit().ok());
+            QVERIFY(!outer.commit().ok());
+        }
+        QVERIFY(open(key));
+        QCOMPARE(column(QStringLiteral("SELECT user_id FROM users ORDER BY user_id")), kept);
     }
 
     // What waits for a commit runs after the outermost one, in the order it
