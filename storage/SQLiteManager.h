@@ -89,7 +89,7 @@ public slots:
     QString getErrorString() { return m_db.errorString(); }
     // For callers on other threads, which cannot hold a Database::Transaction:
     // each begin opens one, each end commits the latest still open (false:
-    // nothing of it is stored). An inner pair is a savepoint of the outer one.
+    // nothing of it is stored). An inner pair joins the outer one.
     void beginTransaction();
     bool endTransaction();
     QString getCurrentLogin() { return m_db.currentLogin(); }

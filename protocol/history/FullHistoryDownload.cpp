@@ -77,7 +77,7 @@ void FullHistoryDownload::clearLocalHistory(quint32 chatId, quint64 serverMsgId)
         // What was cleared stays on the server; only newer messages are asked for.
         c->history().checkNewHistory(serverMsgId);
     });
-    m_context.stored(transaction.commit(), "a cleared local history");
+    m_context.accepted(transaction.commit(), "a cleared local history");
 }
 
 void FullHistoryDownload::clearAllLocalHistory()
@@ -91,6 +91,6 @@ void FullHistoryDownload::clearAllLocalHistory()
     // Told once every chat has heard of its clearing; when nothing is
     // stored, the pages keep their messages and the wait ends all the same.
     transaction.afterCommit([this] { emit deletingLocalHistoryFinished(); });
-    m_context.stored(transaction.commit(), "the cleared local histories",
+    m_context.accepted(transaction.commit(), "the cleared local histories",
                      [this] { emit deletingLocalHistoryFinished(); });
 }

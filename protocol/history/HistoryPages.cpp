@@ -464,7 +464,10 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
         };
 
         MessageTable* table = m_tables ? m_tables.messages : nullptr;
-        Database::Transaction transaction(table ? m_tables.database : nullptr);
+        // The page is known stored when its commit returns: what it received
+        // is taken as covered at once, never on a burst's later commit.
+        Database::Transaction transaction(table ? m_tables.database : nullptr,
+                                          Database::Transaction::Nesting::Outermost);
         for (int i = 0; i < messages.size(); ++i) {
             const MessageData d = message(i);
             if (!table || !table->store(d))

@@ -90,7 +90,8 @@ void MessageEvents::onPage(const QJsonObject& reply, const Page& page)
 quint64 MessageEvents::apply(const QSharedPointer<Chat>& c, const QJsonObject& reply, const Page& page)
 {
     const MessagingTables& tables = m_context.tables;
-    Database::Transaction transaction(tables.database);
+    // The cursor moves on once the commit returns: the events' writes are stored by then.
+    Database::Transaction transaction(tables.database, Database::Transaction::Nesting::Outermost);
     quint64 newest = 0;
     qint64 largestText = 0;
     const quint64 listed = c->getLastMessageEventId();
@@ -124,8 +125,9 @@ quint64 MessageEvents::apply(const QSharedPointer<Chat>& c, const QJsonObject& r
     }
     // A page whose writes are not stored applied nothing: the cursor stays and
     // the same events are asked for again. A page is a reply, handled once
-    // the burst before it is committed: this commit is the outermost, and the
-    // events' changes have reached the chat when it returns.
+    // the burst before it is committed: this commit is the outermost (opened
+    // inside another it fails), and the events' changes have reached the chat
+    // when it returns.
     if (const Database::CommitResult stored = transaction.commit(); !stored.ok()) {
         qWarning().noquote() << "Message events of chat" << page.chatId << "not stored:" << stored.error;
         return 0;

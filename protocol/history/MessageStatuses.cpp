@@ -64,7 +64,7 @@ void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatI
         c->updateMessageStatus(statuses);
     });
     // Not stored: the chat keeps what it shows, and the next check asks again.
-    m_context.stored(transaction.commit(), "message states");
+    m_context.accepted(transaction.commit(), "message states");
 }
 
 void MessageStatuses::getMessagesStats(bool connected)

@@ -89,5 +89,5 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
         c->updateMessageStatus(statuses);
     });
     // Not stored: the chat shows them as before, and the next read of the chat marks them again.
-    m_context.stored(transaction.commit(), "read marks");
+    m_context.accepted(transaction.commit(), "read marks");
 }

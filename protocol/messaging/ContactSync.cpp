@@ -187,7 +187,7 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
     QElapsedTimer timer;
     timer.start();
     const MessagingTables& tables = m_context.tables;
-    Database::Transaction transaction(tables.database);
+    Database::Transaction transaction(tables.database, Database::Transaction::Nesting::Outermost);
     QMap<quint32, QSharedPointer<User>> people;
     const std::optional<bool> contactsRead
         = readContacts(reply.value(QLatin1String("chat_participants")).toObject(), people, offered);
@@ -226,7 +226,7 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
         qDebug() << "Parse contact list time:" << timer.elapsed();
     });
     // Nothing is announced when the list is not stored; the next contact list brings the chats again.
-    if (!m_context.stored(transaction.commit(), "the contact list"))
+    if (!m_context.accepted(transaction.commit(), "the contact list"))
         releaseUnsent();
 }
 
@@ -275,7 +275,8 @@ void ContactSync::applyContactList(const QList<ListedChat>& listed, const QMap<q
 // are read, and not after the commit: a chat key must not go on without the
 // own account's new devices, and the list's chats are applied with these
 // users. The list is a reply, handled once the burst before it is
-// committed: the list's own transaction around this one is the outermost,
+// committed: the list's own transaction around this one is the outermost
+// (opened inside another it stores nothing and the list is not applied),
 // and it is committed before anything else runs on the thread. When that
 // commit fails, the live users hold what storage lacks: the key hashes
 // offered with the next request for the list come from storage, so that
@@ -316,7 +317,7 @@ std::optional<bool> ContactSync::readContacts(const QJsonObject& records, QMap<q
         tables.contacts->removeUsers(offered);
         tables.contacts->startKeyHashes();
     }
-    if (!m_context.stored(transaction.commit(), "the contacts of the list"))
+    if (!m_context.accepted(transaction.commit(), "the contacts of the list"))
         return std::nullopt;
     return trustBuiltIn;
 }
@@ -461,7 +462,7 @@ void ContactSync::onChatReply(const QJsonObject& reply, QMap<quint32, QSharedPoi
         registerChat(c, isNew);
         announceChat(c, isNew, changed, joined);
     });
-    m_context.stored(transaction.commit(), "a chat record");
+    m_context.accepted(transaction.commit(), "a chat record");
 }
 
 ChatRow ContactSync::rowOf(const ChatReplyRecord& record, const Chat* known) const
@@ -608,7 +609,7 @@ void ContactSync::onChatEvent(const QJsonObject& push, PushEvent event)
     default:
         break;
     }
-    m_context.stored(transaction.commit(), "a change of a chat");
+    m_context.accepted(transaction.commit(), "a change of a chat");
 }
 
 void ContactSync::onRemoveContact(const QJsonObject& reply, bool removedByMe)
@@ -647,7 +648,7 @@ void ContactSync::onRemoveContact(const QJsonObject& reply, bool removedByMe)
                 partner->notifyChanged();
         c->updateData();
     });
-    m_context.stored(transaction.commit(), "a removed chat");
+    m_context.accepted(transaction.commit(), "a removed chat");
 }
 
 void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSharedPointer<User>> participants)
@@ -667,7 +668,7 @@ void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSha
         *c, chatEventText(QStringLiteral("participants_joined"), ids), u64(reply, "chat_event_id"),
         u32(reply, "added_by_id"));
     showAfterCommit(c, joined, transaction);
-    m_context.stored(transaction.commit(), "members who joined");
+    m_context.accepted(transaction.commit(), "members who joined");
 }
 
 void ContactSync::onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonObject& push,

@@ -138,7 +138,7 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
     // records the gap below it, and the next catch-up fetches the message;
     // the server, told nothing, keeps it undelivered.
     transaction.afterCommit([c, m] { c->addReceivedMessage(m); });
-    m_context.stored(transaction.commit(), "a pushed message", [this, c] {
+    m_context.accepted(transaction.commit(), "a pushed message", [this, c] {
         m_unreported.clear();
         c->history().connectionLost();
     });
@@ -165,7 +165,7 @@ void MessageReceiver::onMessageEdited(const QJsonObject& push)
     Database::Transaction transaction(m_context.tables.database); // the new text and the cursor: one commit
     if (applyEdit(c, u64(push, "id"), push))
         EventCursor(m_context).applied(c, JsonNumbers::id(push, "message_event_id"), transaction);
-    m_context.stored(transaction.commit(), "a pushed edit");
+    m_context.accepted(transaction.commit(), "a pushed edit");
 }
 
 bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event)
@@ -198,7 +198,7 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
     transaction.afterCommit([c, text = d.text, serverId, verified = d.verified] {
         c->setMessageEdited(text, serverId, verified);
     });
-    return m_context.stored(transaction.commit(), "an edit");
+    return m_context.accepted(transaction.commit(), "an edit");
 }
 
 void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event)
@@ -222,7 +222,7 @@ void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
     removeBySender(chatId, ids64(push.value(QLatin1String("ids"))), push);
     EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
                                    transaction);
-    m_context.stored(transaction.commit(), "a pushed deletion");
+    m_context.accepted(transaction.commit(), "a pushed deletion");
 }
 
 QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint64>& ids, const QJsonObject& change)
@@ -251,7 +251,7 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
             c->removeMessages(removed);
         }
     });
-    return m_context.stored(transaction.commit(), "a deletion") ? removed : QList<quint64>();
+    return m_context.accepted(transaction.commit(), "a deletion") ? removed : QList<quint64>();
 }
 
 void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status status)
@@ -276,7 +276,7 @@ void MessageReceiver::markStatus(quint32 chatId, const QList<quint64>& ids, Mess
         if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId))
             c->updateMessageStatus(changed);
     });
-    m_context.stored(transaction.commit(), "message states");
+    m_context.accepted(transaction.commit(), "message states");
 }
 
 void MessageReceiver::onHistoryCleared(const QJsonObject& push)
@@ -292,7 +292,7 @@ void MessageReceiver::onHistoryCleared(const QJsonObject& push)
     }
     EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
                                    transaction);
-    m_context.stored(transaction.commit(), "a cleared history");
+    m_context.accepted(transaction.commit(), "a cleared history");
 }
 
 bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
@@ -322,5 +322,5 @@ bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
         if (upTo >= c->getLastMessageId())
             c->setLastMessageId(0);
     });
-    return m_context.stored(transaction.commit(), "a cleared history");
+    return m_context.accepted(transaction.commit(), "a cleared history");
 }

@@ -148,7 +148,7 @@ void MessageSender::accept(const QSharedPointer<Message>& m, quint64 serverId, q
     });
     // A lost answer leaves the row unsent: it goes out again after the next
     // sign-in, and the server keeps it once (message_already_sent).
-    m_context.stored(transaction.commit(), "the answer to a sent message");
+    m_context.accepted(transaction.commit(), "the answer to a sent message");
 }
 
 void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<Message>& m)
@@ -176,7 +176,7 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
                 c->messageAlreadySent(localId);
             QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
         });
-        m_context.stored(transaction.commit(), "a message the server had already");
+        m_context.accepted(transaction.commit(), "a message the server had already");
         return;
     }
     if (!c)
@@ -190,7 +190,7 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
         m->setStatus(Message::Error);
         c->setMessageErrorStatus(localId);
     });
-    m_context.stored(transaction.commit(), "a refused message");
+    m_context.accepted(transaction.commit(), "a refused message");
 }
 
 void MessageSender::editMessage(const QSharedPointer<Message>& m)
@@ -221,7 +221,7 @@ void MessageSender::onEditMessage(const QJsonObject& reply, const QSharedPointer
         c->keyDelivered(m->getEncryptedKeys());
         c->setMessageEdited(m->getText(), serverId);
     });
-    m_context.stored(transaction.commit(), "an own edit");
+    m_context.accepted(transaction.commit(), "an own edit");
 }
 
 void MessageSender::removeMessages(const QList<quint64>& ids, bool forEveryone)

@@ -4,8 +4,8 @@
 
 #include <QDebug>
 
-bool MessagingContext::stored(const Database::CommitResult& result, const char* what,
-                              std::function<void()> lost) const
+bool MessagingContext::accepted(const Database::CommitResult& result, const char* what,
+                                std::function<void()> lost) const
 {
     if (!result.ok()) {
         qWarning().noquote() << "Not stored:" << what << "-" << result.error;
@@ -13,7 +13,7 @@ bool MessagingContext::stored(const Database::CommitResult& result, const char* 
             lost();
         return false;
     }
-    if (lost && batch)
+    if (lost && batch && result.handedOn)
         batch->whenLost(std::move(lost));
     return true;
 }

@@ -46,8 +46,11 @@ struct MessagingContext
     }
     EVP_PKEY* privateKey() const { return deviceKey ? deviceKey() : nullptr; }
     bool canSign() const { return signingSecret && !signingSecret->isEmpty(); }
-    // Acts on a handler's commit: true when what it stored is kept (inside a
-    // burst: for as long as the burst's own commit holds). A failure is
-    // logged and runs lost at once; a burst that fails later runs it then.
-    bool stored(const Database::CommitResult& result, const char* what, std::function<void()> lost = {}) const;
+    // Acts on a handler's commit: true when the commit took the handler's
+    // writes, stored them or (inside a burst) handed them on to the burst,
+    // where they are kept for as long as the burst's own commit holds. Not
+    // "stored": that only a commit that was the outermost can say
+    // (CommitResult::stored). A failure is logged and runs lost at once; a
+    // burst that fails later runs it then.
+    bool accepted(const Database::CommitResult& result, const char* what, std::function<void()> lost = {}) const;
 };

@@ -16,10 +16,11 @@
 // request, a close or a disconnect. A stream that never pauses would keep
 // its burst open, stored and shown nowhere, for as long as it lasts: a burst
 // is committed before its next push as well once it holds kMaxPushes pushes
-// or has been open kMaxOpenMs. Each handler's own transaction is a
-// savepoint inside it, and what the handlers handed to afterCommit runs after
-// this commit, in arrival order; when the commit fails nothing of the burst
-// is stored, nothing of it is applied, and what asked to be told is told.
+// or has been open kMaxOpenMs. Each handler's own transaction joins it (a
+// savepoint only where the handler must undo part of its work), and what
+// the handlers handed to afterCommit runs after this commit, in arrival
+// order; when the commit fails nothing of the burst is stored, nothing of it
+// is applied, and what asked to be told is told.
 class PushBatch : public QObject
 {
     Q_OBJECT

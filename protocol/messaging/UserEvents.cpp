@@ -75,7 +75,7 @@ void UserEvents::onUserEvent(const QJsonObject& push, PushEvent event)
         };
         transaction.afterCommit(untrust);
         // Not stored, the trust ends all the same for this session.
-        m_context.stored(transaction.commit(), "a new signing key", untrust);
+        m_context.accepted(transaction.commit(), "a new signing key", untrust);
         break;
     }
     default:

@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -293,12 +294,20 @@ bool Database::recreateLegacyDatabase(const QString& baseName, const QString& lo
 void Database::close()
 {
     // What the open transactions hold is kept, not rolled back; their
-    // owners' commits report how that went.
+    // owners' commits report how that went. Unless one of them may not be
+    // stored: then nothing of them is.
     if (!m_open.empty()) {
+        const bool refused = std::any_of(m_open.begin(), m_open.end(),
+                                         [](const Transaction* t) { return t->m_failed || t->m_refused; });
         CommitResult closing{QStringLiteral("The database was closed")};
         if (m_transactionDepth > 0 && m_db.isOpen()) {
             m_transactionDepth = 1;
-            closing = endTransaction(); // a failure is logged and rolled back there
+            if (refused) {
+                rollbackTransaction(false);
+                closing.error = QStringLiteral("The database was closed inside a transaction that may not be stored");
+            } else {
+                closing = endTransaction(false); // a failure is logged and rolled back there
+            }
         }
         for (Transaction* open : m_open) {
             open->m_closed = closing;
@@ -308,27 +317,29 @@ void Database::close()
     }
     m_prepared.clear();
     m_transactionDepth = 0;
+    m_undoneChanges = 0;
     if (m_db.isOpen())
         m_db.close();
     if (m_openListener)
         m_openListener(false);
 }
 
-void Database::beginTransaction()
+void Database::beginTransaction(bool joined)
 {
     if (m_transactionDepth++ == 0) {
         if (!m_db.transaction())
             qDebug() << "Database:" << m_db.lastError().text();
         return;
     }
-    execute(QStringLiteral("SAVEPOINT nested_%1").arg(m_transactionDepth));
+    if (!joined)
+        execute(QStringLiteral("SAVEPOINT nested_%1").arg(m_transactionDepth));
 }
 
-Database::CommitResult Database::endTransaction()
+Database::CommitResult Database::endTransaction(bool joined)
 {
     if (m_transactionDepth > 1) {
         const int depth = m_transactionDepth--;
-        if (execute(QStringLiteral("RELEASE nested_%1").arg(depth)))
+        if (joined || execute(QStringLiteral("RELEASE nested_%1").arg(depth)))
             return {};
         CommitResult failed{QStringLiteral("The inner transaction %1 could not be released").arg(depth)};
         qWarning() << "Database:" << failed.error;
@@ -348,11 +359,14 @@ Database::CommitResult Database::endTransaction()
     return failed;
 }
 
-void Database::rollbackTransaction()
+void Database::rollbackTransaction(bool joined)
 {
     if (m_transactionDepth > 1) {
-        execute(QStringLiteral("ROLLBACK TO nested_%1").arg(m_transactionDepth));
-        execute(QStringLiteral("RELEASE nested_%1").arg(m_transactionDepth--));
+        if (!joined) {
+            execute(QStringLiteral("ROLLBACK TO nested_%1").arg(m_transactionDepth));
+            execute(QStringLiteral("RELEASE nested_%1").arg(m_transactionDepth));
+        }
+        --m_transactionDepth;
         return;
     }
     m_transactionDepth = 0;
@@ -360,11 +374,31 @@ void Database::rollbackTransaction()
         qDebug() << "Database:" << m_db.lastError().text();
 }
 
-Database::Transaction::Transaction(Database* db) : m_db(db)
+qint64 Database::changes() const
+{
+    const auto* driver = qobject_cast<const SqlCipherDriver*>(m_db.driver());
+    sqlite3* handle = driver ? driver->connection() : nullptr;
+    return handle ? qint64(sqlite3_total_changes(handle)) - m_undoneChanges : 0;
+}
+
+void Database::undoneTo(qint64 changesAtBegin)
+{
+    m_undoneChanges += changes() - changesAtBegin;
+}
+
+Database::Transaction::Transaction(Database* db, Nesting nesting) : m_db(db)
 {
     if (!m_db)
         return;
-    m_db->beginTransaction();
+    const bool nested = m_db->inTransaction();
+    m_joined = nested && nesting == Nesting::Joined;
+    // Its writes go to a savepoint, undone at its commit.
+    m_refused = nested && nesting == Nesting::Outermost;
+    if (m_refused)
+        qWarning() << "Database: a transaction that must store for good was opened inside another one; "
+                      "nothing of it will be stored";
+    m_changesAtBegin = m_db->changes();
+    m_db->beginTransaction(m_joined);
     m_db->m_open.push_back(this);
 }
 
@@ -391,6 +425,23 @@ void Database::Transaction::leave()
     m_db = nullptr;
 }
 
+void Database::Transaction::undo()
+{
+    std::vector<Transaction*>& open = m_db->m_open;
+    open.pop_back();
+    const bool wrote = m_failed || m_db->changes() != m_changesAtBegin;
+    m_db->rollbackTransaction(m_joined);
+    if (!m_joined) {
+        m_db->undoneTo(m_changesAtBegin);
+        return;
+    }
+    if (wrote && !open.empty()) {
+        open.back()->m_failed = true;
+        qWarning() << "Database: an inner transaction without a savepoint was rolled back after it wrote; "
+                      "nothing of the one around it will be stored";
+    }
+}
+
 Database::CommitResult Database::Transaction::commit()
 {
     if (m_ended)
@@ -400,11 +451,20 @@ Database::CommitResult Database::Transaction::commit()
     Transaction* outer = nullptr;
     if (m_closed) {
         result = *m_closed;
+    } else if (live() && (m_failed || m_refused)) {
+        result.error = m_refused
+            ? QStringLiteral("The transaction must store for good but was opened inside another one")
+            : QStringLiteral("A part of the transaction was rolled back after it wrote");
+        qWarning() << "Database: nothing stored:" << result.error;
+        undo();
     } else if (live()) {
         std::vector<Transaction*>& open = m_db->m_open;
         open.pop_back();
         outer = open.empty() ? nullptr : open.back();
-        result = m_db->endTransaction();
+        result = m_db->endTransaction(m_joined);
+        // A COMMIT that failed has rolled everything back.
+        if (!result.ok() && !m_db->inTransaction())
+            m_db->undoneTo(m_changesAtBegin);
     } else if (m_db) {
         // An outer transaction ended while this one was open: nothing of it is stored.
         result.error = QStringLiteral("The transaction was not the innermost open one");
@@ -431,10 +491,8 @@ void Database::Transaction::rollback()
     if (m_ended)
         return;
     m_ended = true;
-    if (!m_closed && live()) {
-        m_db->m_open.pop_back();
-        m_db->rollbackTransaction();
-    }
+    if (!m_closed && live())
+        undo();
     leave();
     m_waiting.clear();
 }

@@ -57,7 +57,9 @@ public:
     // the transaction around it (handedOn): nothing is stored yet, and
     // nothing handed to afterCommit has run. Whoever changes the model or
     // tells anybody after commit() must do it in afterCommit instead; inside
-    // a burst of pushes every handler's commit is such an inner one.
+    // a burst of pushes every handler's commit is such an inner one. Work
+    // that must know its writes are on disk when commit() returns opens its
+    // transaction as Outermost.
     struct [[nodiscard]] CommitResult
     {
         QString error;
@@ -75,22 +77,40 @@ public:
     // server) goes to afterCommit: it runs after the outermost COMMIT has
     // succeeded and is dropped when the transaction, or one around it, is
     // rolled back or fails to commit.
-    // Transactions nest: an inner one is a savepoint of the outer one; its
-    // commit keeps its writes and its waiting work in the outer one, its
-    // rollback leaves the outer one open. A close in the middle commits what
-    // is open; the owner's commit then reports how that went. On no database
-    // (null) nothing is stored, and commit runs what waited.
+    // Transactions nest as their Nesting says. A close in the middle commits
+    // what is open; the owner's commit then reports how that went. On no
+    // database (null) nothing is stored, and commit runs what waited.
     class Transaction
     {
     public:
-        explicit Transaction(Database& db) : Transaction(&db) {}
-        explicit Transaction(Database* db);
+        // What a transaction opened inside another one is.
+        enum class Nesting {
+            // Part of the one around it, at no cost: its commit hands its
+            // writes and its waiting work on, its rollback drops its waiting
+            // work. It cannot undo a row on its own: rolled back after it
+            // wrote one, it fails the transaction around it, which then
+            // stores nothing. For work that leaves before it writes, writes
+            // one statement (a statement is all or nothing by itself), or
+            // commits what it wrote whatever happened.
+            Joined,
+            // A savepoint of the one around it: its rollback undoes its own
+            // writes and leaves the outer one going. For work that may fail
+            // after part of it is written.
+            Savepoint,
+            // Must store for good when it commits, never hand its work on:
+            // opened inside another one it is refused, its writes are undone
+            // and its commit fails, however the one around it ends.
+            Outermost,
+        };
+
+        explicit Transaction(Database& db, Nesting nesting = Nesting::Joined) : Transaction(&db, nesting) {}
+        explicit Transaction(Database* db, Nesting nesting = Nesting::Joined);
         ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
         // Stores what was written; a failure has rolled it back. Once only.
         [[nodiscard]] CommitResult commit();
-        // Undoes what was written inside it.
+        // Undoes what was written inside it (for a Joined one: fails the one around it).
         void rollback();
         // Runs work once what this transaction wrote is stored.
         void afterCommit(std::function<void()> work);
@@ -100,9 +120,22 @@ public:
         bool live() const;
         // Off the database's list of open transactions.
         void leave();
+        // Inside another one without a savepoint of its own.
+        bool joined() const { return m_joined; }
+        // Ends it on the database without storing anything: a savepoint or
+        // the whole transaction is rolled back; a Joined one that wrote fails
+        // the one around it.
+        void undo();
 
         Database* m_db;
         bool m_ended = false;
+        bool m_joined = false;
+        // Opened as Outermost inside another one.
+        bool m_refused = false;
+        // A Joined one inside it was rolled back after writing: nothing of it may be stored.
+        bool m_failed = false;
+        // The database's count of rows written when it began.
+        qint64 m_changesAtBegin = 0;
         // Set when a close committed it (empty error) or failed to.
         std::optional<CommitResult> m_closed;
         std::vector<std::function<void()>> m_waiting;
@@ -136,16 +169,23 @@ private:
     bool writeVersion();
     void useWriteAheadLog();
     // Only through Transaction: a pair made by hand stays open after an
-    // early return or a throw.
-    void beginTransaction();
-    CommitResult endTransaction();
-    void rollbackTransaction();
+    // early return or a throw. A joined level opens no savepoint.
+    void beginTransaction(bool joined);
+    CommitResult endTransaction(bool joined);
+    void rollbackTransaction(bool joined);
+    // Rows inserted, changed or deleted on this connection and not undone
+    // since: what a transaction wrote is the growth of this count.
+    qint64 changes() const;
+    // What was written since changesAtBegin is undone.
+    void undoneTo(qint64 changesAtBegin);
 
     QSqlDatabase m_db;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     QString m_errorString;
     std::function<void(bool)> m_openListener;
     int m_transactionDepth = 0;
+    // Rows the connection counts as written that a rollback undid.
+    qint64 m_undoneChanges = 0;
     // The open transactions, outermost first.
     std::vector<Transaction*> m_open;
 };

@@ -231,10 +231,11 @@ void MessageTable::clearUnsentUploads(quint32 chatId)
 
 bool MessageTable::deleteHistory(quint32 chatId, quint64 serverId)
 {
-    Database::Transaction transaction(m_db);
+    // A failed delete is rolled back with the gaps, also inside a caller's
+    // transaction: nothing is cleared.
+    Database::Transaction transaction(m_db, Database::Transaction::Nesting::Savepoint);
     // What is missing above the cleared part is still missing.
     HistoryGaps(m_db).remove(chatId, 0, serverId);
-    // A failed delete is rolled back with the gaps: nothing is cleared.
     if (!m_db.execute(QStringLiteral("DELETE FROM messages where chat_id = :chat_id AND virtual_server_msg_id <= :id"),
                       {chatId, serverId}))
         return false;

@@ -11,6 +11,7 @@
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/PushBatch.h"
 #include "storage/SQLiteManager.h"
+#include "storage/database/Database.h"
 #include "tests/protocol/history/HistoryServer.h"
 #include "tests/protocol/messaging/MessagingFixtures.h"
 #include "tests/support/TestRegistry.h"
@@ -20,6 +21,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <QSqlDriver>
+
+#include <sqlcipher/sqlite3.h>
 
 #include <memory>
 #include "tests/support/Waits.h"
@@ -281,6 +286,105 @@ private slots:
         QCOMPARE(received.count(), 1);
         m_context->batch = nullptr;
         m_context->tables = {};
+    }
+
+    // The pushes of a burst pay for one transaction and no savepoint each; a
+    // handler that must undo part of its work takes a savepoint of its own:
+    // a history clear whose deletion fails after the gaps were trimmed
+    // undoes only itself, and the burst's messages around it are stored and
+    // shown.
+    void aBurstPaysForASavepointOnlyWhereAHandlerUndoesItsPart()
+    {
+        Database& db = m_storage->database();
+        PushBatch batch;
+        batch.setDatabase(&db);
+        m_context->tables = {&db, &m_storage->messages(), &m_storage->chats(), &m_storage->contacts()};
+        m_context->batch = &batch;
+        MessageReceiver receiver(*m_context);
+        PushRouter router;
+        receiver.registerPushes(router);
+        const auto push = [&](QJsonObject p) {
+            batch.pushArriving();
+            return router.route(p);
+        };
+        const auto message = [&](quint64 id) {
+            QJsonObject m = pushedMessage(m_peer, m_me, kChat, id, "message " + QByteArray::number(id), m_chatKey);
+            m["time"] = qint64(1700000000000) + qint64(id) * 60000;
+            return m;
+        };
+        m_storage->addGaps(kChat, 40, 45);
+        // The deletion of the clear fails after its gaps went.
+        QVERIFY(db.execute(QStringLiteral("CREATE TRIGGER keep_messages BEFORE DELETE ON messages "
+                                          "BEGIN SELECT RAISE(ABORT, 'kept'); END")));
+        static int savepoints = 0;
+        savepoints = 0;
+        auto* handle = static_cast<sqlite3*>(db.connection().driver()->handle().value<void*>());
+        QVERIFY(handle);
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, [](unsigned, void*, void*, void* sql) {
+            savepoints += QByteArray(static_cast<const char*>(sql)).startsWith("SAVEPOINT") ? 1 : 0;
+            return 0;
+        }, nullptr);
+        QSignalSpy received(m_chat.data(), &Chat::messageReceived);
+        QSignalSpy committed(&batch, &PushBatch::committed);
+        QSignalSpy failed(&batch, &PushBatch::commitFailed);
+
+        for (quint64 id = 50; id < 60; ++id)
+            QVERIFY(push(message(id)));
+        QVERIFY(push({{"event", "history_cleared"}, {"chat_id", qint64(kChat)}, {"up_to_id", 52}}));
+        QVERIFY(push(message(60)));
+        const int savepointsInTheBurst = savepoints;
+        QTRY_VERIFY(!committed.isEmpty() || !failed.isEmpty());
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+
+        QCOMPARE(savepointsInTheBurst, 1);   // the clear's own
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(received.count(), 11);
+        QCOMPARE(m_storage->localMessagesCount(50, 60), qint64(11));
+        bool kept = false;
+        for (const MsgGap& gap : gaps())
+            kept |= gap.startId == 40 && gap.endId == 45;
+        QVERIFY(kept);
+        m_context->batch = nullptr;
+        m_context->tables = {};
+    }
+
+    // A history page is stored for good by its own commit, never handed on:
+    // one handled inside another transaction (a burst left open) stores
+    // nothing, whatever the transaction around it does, and the chat and
+    // the server hear of no message of it.
+    void aPageInsideAnotherTransactionStoresNothing()
+    {
+        seed(1, 5);
+        m_chat->setLastMessageId(5);
+        QJsonArray messages;
+        for (quint64 id = 5; id >= 1; --id)
+            messages.append(m_server->messages.value(id));
+        HistoryRequest hr;
+        hr.chatId = kChat;
+        hr.relativeTo = 6;
+        hr.above = true;
+        hr.amount = 5;
+        QSignalSpy acknowledged(&m_service->pages(), &HistoryPages::deliveredToAcknowledge);
+        {
+            Database::Transaction around(m_storage->database());
+            m_service->pages().onHistory({{"keys", QJsonObject{{"1", m_server->wrappedKey}}},
+                                          {"messages", messages},
+                                          {"chat_events", QJsonArray()}},
+                                         hr);
+            QVERIFY(around.commit().stored());
+        }
+        QCOMPARE(m_storage->localMessagesCount(1, 5), qint64(0));
+        QCOMPARE(acknowledged.count(), 0);
+        QVERIFY(!m_chat->isUnreadId(3));
+
+        // Alone, the same page is stored.
+        m_service->pages().onHistory({{"keys", QJsonObject{{"1", m_server->wrappedKey}}},
+                                      {"messages", messages},
+                                      {"chat_events", QJsonArray()}},
+                                     hr);
+        QCOMPARE(m_storage->localMessagesCount(1, 5), qint64(5));
+        QCOMPARE(acknowledged.count(), 1);
+        QVERIFY(m_chat->isUnreadId(3));
     }
 
     // A page the connection could not carry shrinks the chat's next pages;

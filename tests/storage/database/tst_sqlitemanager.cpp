@@ -617,7 +617,7 @@ private slots:
         QTest::newRow("committed") << "commit" << QStringList{"outer", "inner"} << 2LL;
         QTest::newRow("COMMIT refused") << "refused" << QStringList() << 0LL;
         QTest::newRow("outer rolled back") << "rollback" << QStringList() << 0LL;
-        QTest::newRow("inner rolled back") << "inner rollback" << QStringList{"outer"} << 1LL;
+        QTest::newRow("inner savepoint rolled back") << "inner rollback" << QStringList{"outer"} << 1LL;
         QTest::newRow("scope ends without a commit") << "scope" << QStringList() << 0LL;
         QTest::newRow("closed in the middle") << "close" << QStringList{"outer", "inner"} << 2LL;
     }
@@ -643,7 +643,9 @@ private slots:
             outer.afterCommit(note(QStringLiteral("outer")));
             QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (1)")));
             {
-                Database::Transaction inner(db);
+                Database::Transaction inner(db, ending == QLatin1String("inner rollback")
+                                                    ? Database::Transaction::Nesting::Savepoint
+                                                    : Database::Transaction::Nesting::Joined);
                 inner.afterCommit(note(QStringLiteral("inner")));
                 QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (2)")));
                 if (ending == QLatin1String("refused"))
@@ -718,6 +720,159 @@ private slots:
             QVERIFY2(outer.ok(), qPrintable(outer.error));
         }
         QVERIFY(ran);
+    }
+
+    // An inner transaction joins the one around it without a savepoint
+    // unless it asks for one. Rolled back after it wrote, a joined one cannot
+    // undo its rows alone: the transaction around it then stores nothing,
+    // never half of its work; one that wrote nothing, or whose writes a
+    // savepoint inside it undid, costs the outer one nothing.
+    void innerTransactionsPayForASavepointOnlyWhenAsked_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("outerStored");
+        QTest::addColumn<QStringList>("ran");
+        QTest::addColumn<qlonglong>("users");
+        QTest::addColumn<int>("savepoints");
+        QTest::newRow("joined, committed") << "joined commit" << true << QStringList{"outer", "inner"} << 2LL << 0;
+        QTest::newRow("joined, rolled back before writing")
+            << "joined rollback unwritten" << true << QStringList{"outer"} << 1LL << 0;
+        QTest::newRow("joined, rolled back after writing") << "joined rollback" << false << QStringList() << 0LL << 0;
+        QTest::newRow("joined, left after writing") << "joined scope" << false << QStringList() << 0LL << 0;
+        QTest::newRow("savepoint, rolled back after writing")
+            << "savepoint rollback" << true << QStringList{"outer"} << 1LL << 1;
+        QTest::newRow("joined in a savepoint, rolled back after writing")
+            << "joined in savepoint" << true << QStringList{"outer"} << 1LL << 1;
+        QTest::newRow("joined around an undone savepoint")
+            << "savepoint in joined" << true << QStringList{"outer"} << 1LL << 1;
+    }
+
+    void innerTransactionsPayForASavepointOnlyWhenAsked()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, outerStored);
+        QFETCH(QStringList, ran);
+        QFETCH(qlonglong, users);
+        QFETCH(int, savepoints);
+        QVERIFY(open(randomBytes(32)));
+        Database& db = storage()->database();
+        using Nesting = Database::Transaction::Nesting;
+        static int savepointsOpened = 0;
+        savepointsOpened = 0;
+        auto* handle = static_cast<sqlite3*>(db.connection().driver()->handle().value<void*>());
+        QVERIFY(handle);
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, [](unsigned, void*, void*, void* sql) {
+            savepointsOpened += QByteArray(static_cast<const char*>(sql)).startsWith("SAVEPOINT") ? 1 : 0;
+            return 0;
+        }, nullptr);
+        QStringList done;
+        const auto note = [&done](const char* name) { return [&done, name] { done << QLatin1String(name); }; };
+        const auto insert = [](int user) {
+            return execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (%1)").arg(user));
+        };
+        std::optional<Database::CommitResult> outerResult;
+        {
+            Database::Transaction outer(db);
+            outer.afterCommit(note("outer"));
+            QVERIFY(insert(1));
+            if (shape.startsWith(QLatin1String("joined ")) && !shape.contains(QLatin1String("savepoint"))) {
+                Database::Transaction inner(db);
+                inner.afterCommit(note("inner"));
+                if (shape != QLatin1String("joined rollback unwritten"))
+                    QVERIFY(insert(2));
+                if (shape == QLatin1String("joined commit")) {
+                    const Database::CommitResult handed = inner.commit();
+                    QVERIFY(handed.ok() && handed.handedOn);
+                } else if (shape != QLatin1String("joined scope")) {
+                    inner.rollback();
+                }
+            } else if (shape == QLatin1String("savepoint rollback")) {
+                Database::Transaction inner(db, Nesting::Savepoint);
+                inner.afterCommit(note("inner"));
+                QVERIFY(insert(2));
+                inner.rollback();
+            } else if (shape == QLatin1String("joined in savepoint")) {
+                Database::Transaction middle(db, Nesting::Savepoint);
+                middle.afterCommit(note("middle"));
+                QVERIFY(insert(2));
+                {
+                    Database::Transaction inner(db);
+                    QVERIFY(insert(3));
+                    inner.rollback();
+                }
+                const Database::CommitResult failed = middle.commit();
+                QVERIFY(!failed.ok());
+            } else if (shape == QLatin1String("savepoint in joined")) {
+                Database::Transaction middle(db);
+                middle.afterCommit(note("middle"));
+                {
+                    Database::Transaction inner(db, Nesting::Savepoint);
+                    QVERIFY(insert(2));
+                    inner.rollback();
+                }
+                middle.rollback();
+            }
+            QVERIFY(done.isEmpty());
+            outerResult = outer.commit();
+        }
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        QCOMPARE(outerResult->ok(), outerStored);
+        QCOMPARE(outerResult->stored(), outerStored);
+        QVERIFY(!inTransaction());
+        QCOMPARE(done, ran);
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM users")), QVariantList{users});
+        QCOMPARE(savepointsOpened, savepoints);
+    }
+
+    // A transaction opened as Outermost says in code that its commit must
+    // store for good: alone it does; inside another one it is refused, its
+    // rows are undone and its waiting work dropped, and the one around it
+    // goes on with its own rows. A close while it is open stores nothing of
+    // the open transactions.
+    void anOutermostTransactionFailsInsideAnother()
+    {
+        const QByteArray key = randomBytes(32);
+        QVERIFY(open(key));
+        Database& db = storage()->database();
+        using Nesting = Database::Transaction::Nesting;
+        QStringList done;
+        {
+            Database::Transaction alone(db, Nesting::Outermost);
+            alone.afterCommit([&done] { done << QStringLiteral("alone"); });
+            QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (1)")));
+            const Database::CommitResult result = alone.commit();
+            QVERIFY(result.stored());
+        }
+        QCOMPARE(done, QStringList{"alone"});
+        {
+            Database::Transaction outer(db);
+            outer.afterCommit([&done] { done << QStringLiteral("outer"); });
+            QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (2)")));
+            {
+                Database::Transaction nested(db, Nesting::Outermost);
+                nested.afterCommit([&done] { done << QStringLiteral("nested"); });
+                QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (3)")));
+                const Database::CommitResult refused = nested.commit();
+                QVERIFY(!refused.ok());
+                QVERIFY(!refused.handedOn);
+                QVERIFY(!refused.stored());
+            }
+            QVERIFY(outer.commit().stored());
+        }
+        QCOMPARE(done, (QStringList{"alone", "outer"}));
+        const QVariantList kept{qlonglong(1), qlonglong(2)};
+        QCOMPARE(column(QStringLiteral("SELECT user_id FROM users ORDER BY user_id")), kept);
+        {
+            Database::Transaction outer(db);
+            QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (4)")));
+            Database::Transaction nested(db, Nesting::Outermost);
+            QVERIFY(execSql(QStringLiteral("INSERT INTO users (user_id) VALUES (5)")));
+            storage()->close();
+            QVERIFY(!nested.commit().ok());
+            QVERIFY(!outer.commit().ok());
+        }
+        QVERIFY(open(key));
+        QCOMPARE(column(QStringLiteral("SELECT user_id FROM users ORDER BY user_id")), kept);
     }
 
     // What waits for a commit runs after the outermost one, in the order it

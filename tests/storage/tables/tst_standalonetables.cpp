@@ -135,18 +135,23 @@ private slots:
 
     // A write left early or by a throw leaves no transaction open and keeps
     // nothing of the scopes it left uncommitted; after an inner throw the
-    // outer one goes on.
+    // outer one goes on when the inner one had a savepoint, and stores
+    // nothing when it had none.
     void transactionScopeLeftEarly_data()
     {
         QTest::addColumn<bool>("innerReturns");
         QTest::addColumn<bool>("innerThrows");
         QTest::addColumn<bool>("outerThrows");
+        QTest::addColumn<bool>("savepoint");
+        QTest::addColumn<bool>("outerCommits");
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("to the end") << false << false << false << QStringList{"1", "2"};
-        QTest::newRow("early return") << true << false << false << QStringList{};
-        QTest::newRow("inner throw") << false << true << false << QStringList{"1"};
-        QTest::newRow("outer throw") << false << false << true << QStringList{};
-        QTest::newRow("both throw") << false << true << true << QStringList{};
+        QTest::newRow("to the end") << false << false << false << false << true << QStringList{"1", "2"};
+        QTest::newRow("early return") << true << false << false << false << true << QStringList{};
+        QTest::newRow("inner throw") << false << true << false << true << true << QStringList{"1"};
+        // Without a savepoint the inner rows cannot go alone: nothing goes.
+        QTest::newRow("inner throw, joined") << false << true << false << false << false << QStringList{};
+        QTest::newRow("outer throw") << false << false << true << false << true << QStringList{};
+        QTest::newRow("both throw") << false << true << true << true << true << QStringList{};
     }
 
     void transactionScopeLeftEarly()
@@ -154,6 +159,8 @@ private slots:
         QFETCH(bool, innerReturns);
         QFETCH(bool, innerThrows);
         QFETCH(bool, outerThrows);
+        QFETCH(bool, savepoint);
+        QFETCH(bool, outerCommits);
         QFETCH(QStringList, stored);
         MessageTable messages(m_scratch.db());
         const auto write = [&messages](quint64 serverId) {
@@ -167,7 +174,8 @@ private slots:
             if (!write(1))
                 return false;
             try {
-                Database::Transaction inner(m_scratch.db());
+                Database::Transaction inner(m_scratch.db(), savepoint ? Database::Transaction::Nesting::Savepoint
+                                                                      : Database::Transaction::Nesting::Joined);
                 if (!write(2))
                     return false;
                 if (innerReturns)
@@ -183,7 +191,7 @@ private slots:
             return t.commit().ok();
         };
         try {
-            QVERIFY(outer());
+            QCOMPARE(outer(), outerCommits);
         } catch (const std::runtime_error&) {
             QVERIFY(outerThrows);
         }
