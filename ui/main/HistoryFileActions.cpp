@@ -32,6 +32,8 @@ void HistoryFileActions::runImport() { run(true); }
 
 void HistoryFileActions::run(bool import)
 {
+    if (m_accountOpen && !m_accountOpen())
+        return;
     if (LockedNotice::refused(m_locked, import ? LockedNotice::Work::Import : LockedNotice::Work::Export, m_main))
         return;
     QString path;

@@ -26,6 +26,9 @@ public:
     // Whether the program is locked: then its history is closed, and the
     // actions say so instead of asking for a file.
     void setLockedCheck(std::function<bool()> locked) { m_locked = std::move(locked); }
+    // Whether an account is signed in (maybe offline since): signed out
+    // there is no history to export or import into, and nothing is asked.
+    void setAccountCheck(std::function<bool()> open) { m_accountOpen = std::move(open); }
 
 signals:
     // password: a new[] buffer of password_len bytes for the receiver to wipe.
@@ -46,6 +49,7 @@ private:
 
     QWidget* m_main;
     std::function<bool()> m_locked;
+    std::function<bool()> m_accountOpen;
     WorkWaiter m_waiter;
     int m_totalCount = 0;
     int m_count = 0;

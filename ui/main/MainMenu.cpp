@@ -11,10 +11,11 @@ MainMenu::MainMenu(QWidget* parent)
     m_menu->setObjectName(QStringLiteral("mainMenu"));
     m_devices = addMenuAction(tr("My devices"), &MainMenu::devicesRequested);
     m_createChat = addMenuAction(tr("Create group chat"), &MainMenu::createChatRequested);
-    addMenuAction(tr("Sync chat history"), &MainMenu::syncHistoryRequested);
-    addMenuAction(tr("Delete all local history"), &MainMenu::deleteAllLocalHistoryRequested);
-    addMenuAction(tr("Import history"), &MainMenu::importRequested);
-    addMenuAction(tr("Export history"), &MainMenu::exportRequested);
+    m_history << addMenuAction(tr("Sync chat history"), &MainMenu::syncHistoryRequested)
+              << addMenuAction(tr("Delete all local history"), &MainMenu::deleteAllLocalHistoryRequested)
+              << addMenuAction(tr("Import history"), &MainMenu::importRequested)
+              << addMenuAction(tr("Export history"), &MainMenu::exportRequested);
+    setHistoryActionsEnabled(false);
     m_lock = addMenuAction(tr("Lock Varno"), &MainMenu::lockRequested);
     addMenuAction(tr("Log out"), &MainMenu::logoutRequested);
     addMenuAction(tr("About Varno"), &MainMenu::aboutRequested);
@@ -56,4 +57,10 @@ int MainMenu::entriesWidth() const
 void MainMenu::setDevicesEnabled(bool enabled)
 {
     m_devices->setEnabled(enabled);
+}
+
+void MainMenu::setHistoryActionsEnabled(bool enabled)
+{
+    for (QAction* action : qAsConst(m_history))
+        action->setEnabled(enabled);
 }

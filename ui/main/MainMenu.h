@@ -17,6 +17,10 @@ public:
     // The actions that need a signed-in account on the server.
     void setAccountActionsEnabled(bool enabled);
     void setDevicesEnabled(bool enabled);
+    // "Sync chat history", "Delete all local history", "Import history" and
+    // "Export history": they work on the account's history, so they are off
+    // until a sign-in opens it and off again once the account signs out.
+    void setHistoryActionsEnabled(bool enabled);
     // The narrowest width that shows every entry, in the style and language in use.
     int entriesWidth() const;
 
@@ -41,4 +45,5 @@ private:
     QAction* m_devices = nullptr;
     QAction* m_createChat = nullptr;
     QAction* m_lock = nullptr;
+    QList<QAction*> m_history;
 };

@@ -75,6 +75,8 @@ void MainMenuActions::placeOverMain(QWidget* window)
 
 void MainMenuActions::downloadAllHistory()
 {
+    if (isAccountOpen && !isAccountOpen())
+        return;
     if (LockedNotice::refused(isLocked, LockedNotice::Work::Sync, w.main))
         return;
     if (!w.progress->isVisible()) {
@@ -92,6 +94,8 @@ void MainMenuActions::downloadAllHistory()
 
 void MainMenuActions::confirmDeleteAllLocalHistory()
 {
+    if (isAccountOpen && !isAccountOpen())
+        return;
     if (LockedNotice::refused(isLocked, LockedNotice::Work::DeleteAll, w.main))
         return;
     const auto answer = QMessageBox::question(w.main, tr("Delete history"),

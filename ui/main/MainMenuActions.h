@@ -46,6 +46,10 @@ public:
     // Whether the program is locked: then its history is closed, and "Sync
     // chat history" and "Delete all local history" say so instead of working.
     void setLockedCheck(std::function<bool()> locked) { isLocked = std::move(locked); }
+    // Whether an account is signed in (maybe offline since): signed out there
+    // is no history to work on, and "Sync chat history" and "Delete all local
+    // history" do nothing (the menu has them off).
+    void setAccountCheck(std::function<bool()> open) { isAccountOpen = std::move(open); }
     // The menu's entries that are handled here.
     void listenTo(MainMenu* menu);
 
@@ -89,6 +93,7 @@ private:
     std::function<bool()> isSignedIn;
     std::function<bool()> isPinShown;
     std::function<bool()> isLocked;
+    std::function<bool()> isAccountOpen;
     const GlobalSettings* globalSettings = nullptr;
     WorkWaiter historyDeletion;
 };

@@ -153,6 +153,9 @@ void MainWindow::connectMenu()
     const auto locked = [this] { return state.has(MainWindowState::Locked); };
     historyFileActions->setLockedCheck(locked);
     menuActions->setLockedCheck(locked);
+    const auto accountOpen = [this] { return state.has(MainWindowState::AccountOpen); };
+    historyFileActions->setAccountCheck(accountOpen);
+    menuActions->setAccountCheck(accountOpen);
     connect(menu, &MainMenu::exportRequested, historyFileActions, &HistoryFileActions::runExport);
     connect(menu, &MainMenu::importRequested, historyFileActions, &HistoryFileActions::runImport);
     connect(historyFileActions, &HistoryFileActions::exportHistory, this, &MainWindow::exportHistory);
@@ -350,6 +353,8 @@ void MainWindow::setlogined(bool ok)
     devicesWindow->clear();
     keyPanels->closeAll();
     state.clear(MainWindowState::DeviceListRequested);
+    state.set(MainWindowState::AccountOpen, ok);
+    menu->setHistoryActionsEnabled(ok);
     if (ok) {
         qDebug() << "Verison" << QCoreApplication::applicationVersion();
         qDebug() << "My id" << User::getMyId();

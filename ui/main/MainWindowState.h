@@ -18,6 +18,9 @@ public:
         DeviceListRequested = 0x10,
         // The desktop session is ending: the window's state was saved already.
         SessionEnding = 0x20,
+        // An account signed in on this window and not signed out since (it
+        // may be offline now): its history is there to work on.
+        AccountOpen = 0x200,
         // One-time steps still ahead.
         FirstActivation = 0x40,
         FirstConnection = 0x80,

@@ -743,6 +743,49 @@ private slots:
         w.historyProgressWidget()->close();
     }
 
+    // Signed out, connected or not, the history entries are off and do
+    // nothing when triggered all the same: no box, no dialog, no work asked
+    // for. A sign-in turns them on, the log-out off again.
+    void historyEntriesNeedAnAccount()
+    {
+        const QStringList entries{"Sync chat history", "Delete all local history", "Import history",
+                                  "Export history"};
+        MainWindow w;
+        w.onConnected();
+        QMenu* menu = w.findChild<QMenuBar*>()->actions().at(0)->menu();
+        const auto enabled = [&] {
+            QStringList on;
+            for (const QString& entry : entries)
+                if (actionNamed(menu, entry)->isEnabled())
+                    on << entry;
+            return on;
+        };
+        QCOMPARE(enabled(), QStringList());
+        QSignalSpy stats(&w, &MainWindow::getMessagesStats);
+        QSignalSpy deleteAll(&w, &MainWindow::deleteAllLocalHistory);
+        QSignalSpy exported(&w, &MainWindow::exportHistory);
+        QSignalSpy imported(&w, &MainWindow::importHistory);
+        QStringList shown;
+        const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([&](QDialog* modal) {
+            shown << QString::fromLatin1(modal->metaObject()->className());
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click()
+                                              : box->buttons().constFirst()->click();
+            else
+                modal->reject();
+        });
+        for (const QString& entry : entries)
+            actionNamed(menu, entry)->trigger();
+        QCOMPARE(shown, QStringList());
+        QCOMPARE(stats.count() + deleteAll.count() + exported.count() + imported.count(), 0);
+        QVERIFY(!w.historyProgressWidget()->isVisible());
+
+        w.setlogined(true);
+        QCOMPARE(enabled(), entries);
+        w.doLogout();
+        QCOMPARE(enabled(), QStringList());
+    }
+
     // The end of the work may come before the box could show: no box, no hang.
     void waitBoxesSeeAFastEnd_data()
     {
@@ -756,6 +799,7 @@ private slots:
         QFETCH(bool, keyGeneration);
         MainWindow w;
         w.onConnected();
+        w.setlogined(true);
         QTimer watchdog;
         connect(&watchdog, &QTimer::timeout, [] {
             if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
