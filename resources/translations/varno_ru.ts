@@ -1255,8 +1255,8 @@ Replace it?</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <source>Download all history</source>
-        <translation>Загрузить всю историю</translation>
+        <source>Sync chat history</source>
+        <translation>Синхронизировать историю</translation>
     </message>
     <message>
         <source>Your local history has been successfully synchronized with the server</source>

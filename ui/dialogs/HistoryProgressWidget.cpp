@@ -14,7 +14,7 @@ HistoryProgressWidget::HistoryProgressWidget(QWidget* parent)
     , okButton(new QPushButton(tr("OK"), this))
     , cancelButton(new QPushButton(tr("Cancel"), this))
 {
-    setWindowTitle(tr("Download all history"));
+    setWindowTitle(tr("Sync chat history")); // as the menu entry that opens it
     setMinimumWidth(400);
     progressBar->setMinimum(0);
     // The finished text is wider than the window: it wraps, whole.

@@ -33,6 +33,8 @@ void LockScreen::hideWindows()
     QList<QWidget*> windows;
     for (ChatWindow* window : m_parts.chatWindows->windows())
         windows << window;
+    if (m_parts.historyProgress)
+        windows << m_parts.historyProgress;
     m_hidden.hideAll(windows);
     for (QWidget* owner : {m_parts.window, m_parts.settings}) {
         for (QWidget* w : owner->findChildren<QWidget*>()) {

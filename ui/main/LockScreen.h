@@ -26,6 +26,8 @@ public:
         QWidget* settings = nullptr;
         QWidget* stickerConfig = nullptr;
         ChatWindowRegistry* chatWindows = nullptr;
+        // A window of its own (no parent): hidden with the others, and back at unlock.
+        QWidget* historyProgress = nullptr;
     };
 
     LockScreen(const Parts& parts, int pinPage, int contactPage);

@@ -74,7 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
     buildLayout();
     lockScreen = std::make_unique<LockScreen>(
         LockScreen::Parts{this, mainStack, pinWidget, menu, createChatWindow, devicesWindow, settingsDialog,
-                          stickerConfigWidget, windowRegistry},
+                          stickerConfigWidget, windowRegistry, historyProgress},
         PinPage, ContactPage);
     windowOpener = new ChatWindowOpener(windowRegistry, contactPage, [this] { return state.isOnline(); }, this);
     contactActions = new ContactMenuActions(contactPage, keyPanels, [this] { return state.isSignedInOnline(); }, this);
@@ -377,6 +377,7 @@ void MainWindow::setlogined(bool ok)
         menu->setAccountActionsEnabled(false);
         emit closeAddUserDialog();
         createChatWindow->hide();
+        historyProgress->hide(); // a log-out ends the download
         state.clear(MainWindowState::SignedIn);
         settingsDialog->setlogined(false);
         setProfileName();

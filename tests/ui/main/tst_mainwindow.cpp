@@ -634,6 +634,28 @@ private slots:
         QVERIFY(w.pinPage()->findChild<SecureLineEdit*>()->isEnabled());
     }
 
+    // The history download's window, titled as the entry that opens it,
+    // hides with the lock and comes back with the unlock; a log-out, which
+    // ends the download, takes it away.
+    void syncWindowGoesWithTheLock()
+    {
+        SignedIn account(5);
+        MainWindow& w = account.w;
+        HistoryProgressWidget* progress = w.historyProgressWidget();
+        QAction* sync = actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), "Sync chat history");
+        sync->trigger();
+        QVERIFY(progress->isVisible());
+        QCOMPARE(progress->windowTitle(), sync->text());
+        w.lockVarno();
+        QVERIFY(w.isLocked());
+        QVERIFY(!progress->isVisible());
+        w.setlogined(true); // the PIN was taken
+        QVERIFY(!w.isLocked());
+        QVERIFY(progress->isVisible());
+        w.doLogout();
+        QVERIFY(!progress->isVisible());
+    }
+
     // Every log-out leaves the account's login in the sign-in form, from the
     // menu as from the PIN page of a locked program.
     void logoutLeavesTheLogin_data()
