@@ -230,25 +230,33 @@ private slots:
 
     // The text of an unverified message's mark, under the mouse, lies whole
     // in the window and over the blocks around it: below the mark, or above
-    // it for the last message, where the window has no room below.
+    // it for the last message, where the window has no room below. On a
+    // short page it opens below the last message, past the end of the page,
+    // and is drawn there whole.
     void unverifiedMarkTextIsWhole_data()
     {
         QTest::addColumn<int>("id");
         QTest::addColumn<bool>("up");
-        QTest::newRow("first message") << 41 << false;
-        QTest::newRow("last message") << 43 << true;
+        QTest::addColumn<QString>("middle");
+        QTest::addColumn<int>("height");
+        const QString tall = QStringLiteral("second\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+        QTest::newRow("first message") << 41 << false << tall << 240;
+        QTest::newRow("last message") << 43 << true << tall << 240;
+        QTest::newRow("last message of a short page") << 43 << false << QStringLiteral("second") << 480;
     }
 
     void unverifiedMarkTextIsWhole()
     {
         QFETCH(int, id);
         QFETCH(bool, up);
+        QFETCH(QString, middle);
+        QFETCH(int, height);
         m_view->runScript(QStringLiteral("setTooltipTexts('The signature of this message could not be verified: "
                                          "it may not come from its sender.', 'failed');"));
         appendText(QStringLiteral("first"), 3, false, 41, false);
-        appendText(QStringLiteral("second\n2\n3\n4\n5\n6\n7\n8\n9\n10"), 3, false, 42, true);
+        appendText(middle, 3, false, 42, true);
         appendText(QStringLiteral("third"), 3, false, 43, false);
-        m_view->resize(420, 240);
+        m_view->resize(420, height);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
         js(up ? QStringLiteral("scrollToEnd()") : QStringLiteral("window.scrollTo(0, 0)"));
@@ -263,12 +271,14 @@ private slots:
                                                    "[r.left, r.top, r.right, r.bottom]").arg(text)).toList();
         QCOMPARE(box.size(), 4);
         const QRectF shown(QPointF(box[0].toDouble(), box[1].toDouble()), QPointF(box[2].toDouble(), box[3].toDouble()));
-        QVERIFY2(shown.top() >= 0 && shown.bottom() <= 240 && shown.left() >= 0 && shown.right() <= 420,
+        QVERIFY2(shown.top() >= 0 && shown.bottom() <= height && shown.left() >= 0 && shown.right() <= 420,
                  qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.left()).arg(shown.top()).arg(shown.width())
                                 .arg(shown.height())));
         const double block = js(QStringLiteral("var r = document.getElementById('%1').getBoundingClientRect();"
                                                "%2").arg(id).arg(up ? QStringLiteral("r.top") : QStringLiteral("r.bottom")))
                                  .toDouble();
+        if (middle == QLatin1String("second"))
+            QVERIFY(shown.bottom() > js(QStringLiteral("document.body.getBoundingClientRect().bottom")).toDouble());
         // Past its own block's edge, into the next (or the one before), and drawn there on top.
         QVERIFY(up ? shown.top() < block : shown.bottom() > block);
         const double y = up ? shown.top() + 2 : shown.bottom() - 2;
@@ -276,6 +286,37 @@ private slots:
                         .arg(shown.center().x()).arg(y).arg(text))
                      .toBool(),
                  true);
+        m_view->hide();
+    }
+
+    // The edited mark stands on its text's line, as tall as its letters: a
+    // message edited before the page was made and one edited while it shows
+    // take the height of the same text unedited.
+    void editedMarkKeepsTheLine()
+    {
+        const auto append = [this](qint64 id, bool edited) {
+            run(ScriptCall(QStringLiteral("appendTextMessage")).text(QStringLiteral("one line")).text(QStringLiteral("10:42"))
+                    .number(3).flag(false).number(id).flag(false).flag(false).flag(edited).flag(true));
+            m_view->runScript(QStringLiteral("appendMessages(false);"));
+        };
+        append(51, false);
+        append(52, true);
+        append(53, false);
+        m_view->resize(420, 300);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        m_view->runScript(QStringLiteral("setMessageEdited(53, 'one line');"));
+        QTRY_COMPARE(js(QStringLiteral("var m = document.querySelectorAll('.edited'), n = 0;"
+                                       "for (var i = 0; i < m.length; ++i) if (m[i].complete && m[i].naturalHeight > 0) ++n;"
+                                       "n")).toInt(), 2);
+        const auto height = [this](int id) {
+            return js(QStringLiteral("document.getElementById('%1').querySelector('.text').getBoundingClientRect().height")
+                          .arg(id)).toDouble();
+        };
+        const double plain = height(51);
+        QVERIFY(plain > 0);
+        QCOMPARE(height(52), plain);
+        QCOMPARE(height(53), plain);
         m_view->hide();
     }
 
