@@ -268,6 +268,8 @@ void NetworkManager::onReconnectTimer()
 void NetworkManager::setReplyDeadlineForTesting(int ms)
 {
     m_channel->setReplyDeadline(ms);
+    if (m_history)
+        m_history->statuses().setReplyDeadline(ms);
     if (m_deadlineTimer)
         m_deadlineTimer->setInterval(std::max(1, ms / 4));
 }
