@@ -18,7 +18,10 @@ class TestUnanswered : public QObject
 {
     Q_OBJECT
 private:
-    static constexpr int kKeepAliveMs = 1500;
+    // The client's times grow with the test's (a slow link then stays as
+    // slow against them): a piece of a message over the slowest link here
+    // comes well within a keep-alive round.
+    static inline const int kKeepAliveMs = 1500 * TestWait::timeFactor();
     static constexpr int kSent = 3;   // Message::Sent as stored (delivered and read come after)
     static constexpr int kLateSeconds = 5;
     static inline const int kDeadlineMs = 6000 * TestWait::timeFactor();
@@ -278,14 +281,15 @@ private slots:
 
     // Alice's text is answered only behind a large message that comes to her
     // over a slow link, about two reply deadlines long: while its pieces
-    // arrive the server is talking, and the connection stays. The message is
-    // as much larger as the deadline is longer; the link keeps its pace, so
-    // that a piece comes well within every keep-alive round.
+    // arrive the server is talking, and the connection stays. The link is as
+    // much slower as the deadline is longer (the message stays below what
+    // the test server takes in one request); at 32000 B/s a TLS record of
+    // the message comes every half second.
     void anAnswerBehindALargeMessageIsWaitedFor()
     {
         const int cursor = m_alice.records().size();
-        QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 32000}}));
-        const QString large = QStringLiteral("large ") + QString(400000 * TestWait::timeFactor(), QLatin1Char('x'));
+        QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 32000 / TestWait::timeFactor()}}));
+        const QString large = QStringLiteral("large ") + QString(400000, QLatin1Char('x'));
         const QString send = QStringLiteral("send_message");
         const int repliesBefore = records(send, "reply");
         m_bob.send(QStringLiteral("send %1 %2").arg(m_chat).arg(large).toUtf8());
