@@ -45,6 +45,7 @@ NetworkManager::NetworkManager(QObject* parent)
     m_deadlineTimer->setInterval(RequestChannel::kReplyDeadlineMs / 4);
 
     m_webSocket = new WebSocket(QString::fromLatin1(Deployment::caCertificatePem()), this);
+    m_webSocket->setHoldLimit(RequestChannel::kHoldDeadlines * RequestChannel::kReplyDeadlineMs);
     m_channel = std::make_unique<RequestChannel>(
         [this](const QByteArray& frame, bool carriesSecrets) {
             if (m_webSocket)
@@ -268,6 +269,10 @@ void NetworkManager::onReconnectTimer()
 void NetworkManager::setReplyDeadlineForTesting(int ms)
 {
     m_channel->setReplyDeadline(ms);
+    if (m_webSocket)
+        m_webSocket->setHoldLimit(RequestChannel::kHoldDeadlines * ms);
+    if (m_history)
+        m_history->statuses().setReplyDeadline(ms);
     if (m_deadlineTimer)
         m_deadlineTimer->setInterval(std::max(1, ms / 4));
 }
@@ -275,7 +280,8 @@ void NetworkManager::setReplyDeadlineForTesting(int ms)
 // A server that answers pings but not a sign-in or a sent message keeps the
 // session from going on: the connection ends and the session is resumed on a
 // new one, which sends again what is unsent. A reply still arriving, or
-// waiting to be handled, is the server talking: its turn comes first.
+// waiting to be handled, is the server talking: its turn comes first, for as
+// long as the message arriving holds the deadline (WebSocket::isReceiving).
 void NetworkManager::checkReplyDeadlines()
 {
     const QString late = m_channel->overdue();

@@ -108,7 +108,8 @@ public:
     // How long close() waits for the server to see the connection go.
     void setCloseTimeoutForTesting(int ms) { m_closeTimeoutMs = ms; }
     // Another reply deadline for the sign-in, the contact list and sent
-    // messages (RequestChannel::kReplyDeadlineMs), checked a quarter as often.
+    // messages (RequestChannel::kReplyDeadlineMs), checked a quarter as often,
+    // and for the history statistics.
     void setReplyDeadlineForTesting(int ms);
     // As after a login: pushes are applied only to a signed-in account.
     void setAuthorisedForTesting(bool authorised);

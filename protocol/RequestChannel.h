@@ -27,6 +27,10 @@ public:
     // and its 10 s pong): three rounds without the answer is a server that
     // lost the request, not a slow one.
     static constexpr int kReplyDeadlineMs = 120000;
+    // A reply may wait behind a large message arriving over a slow link: that
+    // message holds the deadline for at most this many deadlines from its
+    // first piece (an 8 MiB message at 24 KB/s takes three).
+    static constexpr int kHoldDeadlines = 4;
 
     using ReplyCallback = std::function<void(const QJsonObject&)>;
     // A serialised request; carriesSecrets: it holds secret values, and the

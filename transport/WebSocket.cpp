@@ -64,10 +64,13 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     connect(m_pingTimer, &QTimer::timeout, m_pongTimer, qOverload<>(&QTimer::start));
     // The cause is logged before the reconnection drops the connection.
     connect(m_pongTimer, &QTimer::timeout, this, [this] {
-        // The pong may wait behind a large message still arriving, or this
-        // thread was busy with one while the pong came: a server heard from
-        // within the pong's time is alive.
-        if (m_wrapper && m_wrapper->msSinceHeard() < m_pongTimer->interval()) {
+        // The pong may wait behind a large message still arriving (within
+        // its hold), or this thread was busy with one while the pong came: a
+        // server heard from within the pong's time is alive. The pieces of a
+        // message past its hold say nothing of the pong.
+        const int pongMs = m_pongTimer->interval();
+        if (isReceiving()
+            || (m_wrapper && !m_arriving.isArriving(pongMs) && m_wrapper->msSinceHeard() < pongMs)) {
             m_pongTimer->start();
             return;
         }
@@ -171,9 +174,13 @@ void WebSocket::createWrapper()
     connect(relay, &WebSocketHelper::pong, m_pingTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::pong, m_pongTimer, &QTimer::stop, queued);
     // A pong waits behind the message the server is sending: while its
-    // pieces arrive the connection is alive, however slow the link.
-    connect(relay, &WebSocketHelper::receiving, this, [this] {
-        m_sincePiece.start();
+    // pieces arrive the connection is alive, however slow the link, as long
+    // as the message holds. Past its hold the pings go out again, and a
+    // server that cannot answer them for the message it trickles is dropped.
+    connect(relay, &WebSocketHelper::receiving, this, [this](qint64 received, qint64 announced) {
+        m_arriving.piece(received, announced);
+        if (!m_arriving.holds(m_pongTimer->interval(), m_holdLimitMs))
+            return;
         m_pingTimer->start();
         if (m_pongTimer->isActive())
             m_pongTimer->start();
@@ -181,14 +188,19 @@ void WebSocket::createWrapper()
     connect(relay, &WebSocketHelper::tcpConnected, m_tcpTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::connected, m_tcpTimer, &QTimer::stop, queued);
     connect(relay, &WebSocketHelper::connected, m_pingTimer, qOverload<>(&QTimer::start), queued);
-    connect(relay, &WebSocketHelper::connected, this, [this] { m_openedSinceAttempt = true; }, queued);
+    connect(relay, &WebSocketHelper::connected, this, [this] {
+        m_openedSinceAttempt = true;
+        m_arriving.reset();
+    }, queued);
+    connect(relay, &WebSocketHelper::disconnected, this, [this] { m_arriving.reset(); }, queued);
+    connect(relay, &WebSocketHelper::error, this, [this] { m_arriving.reset(); }, queued);
     connect(relay, &WebSocketHelper::connected, this, &WebSocket::connected, queued);
     connect(relay, &WebSocketHelper::disconnected, this, &WebSocket::disconnected, queued);
     connect(relay, &WebSocketHelper::error, this, &WebSocket::error, queued);
     const std::weak_ptr<WebSocketWrapper> wrapper = m_wrapper;
     connect(relay, &WebSocketHelper::textMessageReceived, this,
             [this, wrapper](const QString& message, qint64 bytes) {
-                m_sincePiece.invalidate();
+                m_arriving.reset();
                 emit textMessageReceived(message);
                 wipeIfSole(message);
                 if (const auto current = wrapper.lock())
@@ -196,7 +208,10 @@ void WebSocket::createWrapper()
             },
             queued);
     connect(relay, &WebSocketHelper::tooLargeMessageReceived, this,
-            [this](const QByteArray& summary) { emit messageTooLarge(QJsonDocument::fromJson(summary).object()); },
+            [this](const QByteArray& summary) {
+                m_arriving.reset();
+                emit messageTooLarge(QJsonDocument::fromJson(summary).object());
+            },
             queued);
 }
 
@@ -302,7 +317,7 @@ bool WebSocket::isReceiving() const
 {
     if (m_wrapper->queuedBytes() > 0)
         return true;
-    return m_sincePiece.isValid() && m_sincePiece.elapsed() < m_pongTimer->interval();
+    return m_arriving.holds(m_pongTimer->interval(), m_holdLimitMs);
 }
 
 ProxySettings WebSocket::proxySettings() const

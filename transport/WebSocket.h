@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transport/ArrivingMessage.h"
 #include "transport/NameLookup.h"
 #include "transport/ProxySettings.h"
 
@@ -49,9 +50,16 @@ public:
     // How long to wait before the next attempt after a failed one or a lost
     // connection (ReconnectSchedule, from the start of the last attempt).
     int reconnectDelayMs() const;
-    // The server is talking: a piece of a message still arriving came within
-    // the pong time, or received messages wait to be handled here.
+    // The server is talking: received messages wait to be handled here, or
+    // a piece of a message still arriving came within the pong time and that
+    // message holds the deadlines yet (ArrivingMessage::holds, within the
+    // hold limit).
     bool isReceiving() const;
+    // How long one message still arriving may hold the deadlines (the reply
+    // deadline of a request behind it, the pong) from its first piece.
+    void setHoldLimit(int ms) { m_holdLimitMs = ms; }
+    int holdLimit() const { return m_holdLimitMs; }
+    static constexpr int kDefaultHoldLimitMs = 480000;   // four reply deadlines of 120 s
     // The proxy record of the current connection object (SOCKS5 fills in the
     // bound address and port).
     ProxySettings proxySettings() const;
@@ -120,6 +128,7 @@ private:
     NameLookup m_nameLookup;   // closed before the I/O context goes
     qint64 m_spoolLimit;
     QElapsedTimer m_sinceAttempt;   // since the last attempt started
-    QElapsedTimer m_sincePiece;     // since a piece of an unfinished message came
+    ArrivingMessage m_arriving;     // the unfinished message of the connection
+    int m_holdLimitMs = kDefaultHoldLimitMs;
     bool m_openedSinceAttempt = false;
 };

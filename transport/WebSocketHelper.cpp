@@ -31,9 +31,9 @@ void WebSocketHelper::notifyPong()
     emit pong();
 }
 
-void WebSocketHelper::notifyReceiving()
+void WebSocketHelper::notifyReceiving(qint64 received, qint64 announced)
 {
-    emit receiving();
+    emit receiving(received, announced);
 }
 
 void WebSocketHelper::notifyTooLarge(const char* summary, std::size_t size)

@@ -20,7 +20,9 @@ public:
     void notifyTcpConnected();
     void notifyPong();
     // A piece of a message arrived; the rest is still on its way.
-    void notifyReceiving();
+    // received: bytes of the message so far; announced: bytes its current
+    // frame still announces.
+    void notifyReceiving(qint64 received, qint64 announced);
     // The message's UTF-8 bytes are read here and not kept.
     void notifyTextMessage(const char* bytes, std::size_t size);
     // A message too large to keep ended; `summary` says what it was.
@@ -33,7 +35,7 @@ public:
 signals:
     void pong();
     // The server is sending: a message larger than one read is arriving.
-    void receiving();
+    void receiving(qint64 received, qint64 announced);
     void connected();
     void tcpConnected();
     void error(QString error);

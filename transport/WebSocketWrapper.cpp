@@ -539,7 +539,10 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
     if ((a->discarding || a->readBuffer.size() > kMaxMessageBytes) && !discard(a))
         return;
     if (!a->stream.is_message_done()) {
-        m_relay->notifyReceiving();
+        // How far the message has come, and what its current frame still
+        // announces (the library's hint for the next read: at least 1).
+        const std::size_t received = a->readBuffer.size() + (a->discarding ? a->discarding->bytes() : 0);
+        m_relay->notifyReceiving(qint64(received), qint64(a->stream.read_size_hint(1)));
         startRead(a);   // the rest of the message: reading pauses only between messages
         return;
     }

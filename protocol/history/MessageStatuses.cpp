@@ -11,11 +11,15 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QTimer>
+
+#include <memory>
 
 MessageStatuses::MessageStatuses(MessagingContext& context, const HistoryTables& tables, QObject* parent)
     : QObject(parent)
     , m_context(context)
     , m_tables(tables)
+    , m_deadlineMs(RequestChannel::kReplyDeadlineMs)
 {
 }
 
@@ -86,28 +90,44 @@ void MessageStatuses::getMessagesStats(bool connected)
         if (!gaps.isEmpty())
             ranges.insert(QString::number(c->getId()), gaps);
     }
+    // The answer is known by the request it answers (its id is had once sent).
+    const auto requestId = std::make_shared<quint64>(0);
     const quint64 id = m_context.send({{QStringLiteral("action"), QStringLiteral("get_messages_stats")},
                                        {QStringLiteral("message_ranges"), ranges}},
-                                      [this](const QJsonObject& reply) { onMessagesStats(reply); });
+                                      [this, requestId](const QJsonObject& reply) {
+                                          onMessagesStats(reply, *requestId);
+                                      });
+    *requestId = id;
     if (id == 0) {
         emit messagesStatsFailed(tr("the client is not connected to the server"));
         return;
     }
-    ++m_statsAwaited;
+    m_statsAwaited.insert(id);
+    QTimer::singleShot(m_deadlineMs, this, [this, id] { statsOverdue(id); });
+}
+
+// A server that never answers must not keep the sync waiting for good; its
+// answer, should it come later, is not taken.
+void MessageStatuses::statsOverdue(quint64 requestId)
+{
+    if (!m_statsAwaited.remove(requestId))
+        return;
+    qWarning() << "messages stats: no answer within" << m_deadlineMs << "ms";
+    emit messagesStatsFailed(tr("the server did not answer within %1 s").arg((m_deadlineMs + 999) / 1000));
 }
 
 void MessageStatuses::connectionLost()
 {
-    if (m_statsAwaited == 0)
+    if (m_statsAwaited.isEmpty())
         return;
-    m_statsAwaited = 0;
+    m_statsAwaited.clear();
     emit messagesStatsFailed(tr("the connection was lost"));
 }
 
-void MessageStatuses::onMessagesStats(const QJsonObject& reply)
+void MessageStatuses::onMessagesStats(const QJsonObject& reply, quint64 requestId)
 {
-    if (m_statsAwaited > 0)
-        --m_statsAwaited;
+    if (!m_statsAwaited.remove(requestId))
+        return;
     // A refusal is no count: read as 0 of 0 it would pass for a finished sync.
     if (ServerError::isError(reply)) {
         const QString type = reply.value(QLatin1String("type")).toString();

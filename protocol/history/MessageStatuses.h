@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 
 struct HistoryTables;
@@ -22,10 +23,12 @@ public:
     // statistics fail at once instead of waiting for a reply that never comes.
     void getMessagesStats(bool connected = true);
     void onMessagesStatuses(const QJsonObject& reply, quint32 chatId);
-    void onMessagesStats(const QJsonObject& reply);
     // The replies of the lost connection never come: a statistics request
     // still waiting fails.
     void connectionLost();
+    // How long a statistics request waits for its answer before it fails
+    // (default: the reply deadline of the requests a session waits for).
+    void setReplyDeadline(int ms) { m_deadlineMs = ms; }
 
 signals:
     void messagesStatsReceived(int serverTotal, int localTotal);
@@ -35,6 +38,10 @@ signals:
 private:
     MessagingContext& m_context;
     const HistoryTables& m_tables;
-    // Statistics requests sent on this connection and not yet answered.
-    int m_statsAwaited = 0;
+    void onMessagesStats(const QJsonObject& reply, quint64 requestId);
+    void statsOverdue(quint64 requestId);
+
+    // Statistics requests sent on this connection, not yet answered nor given up.
+    QSet<quint64> m_statsAwaited;
+    int m_deadlineMs;
 };

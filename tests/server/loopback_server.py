@@ -204,7 +204,8 @@ class RecordingProtocol(WebSocketServerProtocol):
 
     async def pong(self, data=b""):
         # Called by the receive loop to answer every ping from the client.
-        answered = self.server_state.answer_pings
+        # Inside a frame written straight to the socket no pong can go out.
+        answered = self.server_state.answer_pings and not getattr(self, "inside_frame", False)
         report(event="ping", conn=getattr(self, "conn_id", 0), answered=answered)
         if answered:
             await super().pong(data)

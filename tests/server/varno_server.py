@@ -52,6 +52,13 @@ Further commands on stdin:
                     with "processed": true it takes effect at once (a message
                     is stored and pushed to the others) and only its reply waits
         "delay"     the normal reply
+        "trickle"   no reply; instead one text message that never ends is written
+                    straight to the socket at "rate" bytes a second (default
+                    1024) in four pieces a second, until the connection ends:
+                    a single frame that announces "size" bytes (default 60 MiB;
+                    pings are not answered inside it), or with "frames": true
+                    each piece a continuation frame of its own (pings answered
+                    between them)
       With "delay": S (any kind), the reply leaves S seconds late, so that a
       client's waiting state lasts long enough to be seen from outside.
   {"cmd": "clear_faults", ["action": "..."]}   every fault, or those of one action
@@ -85,6 +92,7 @@ import json
 import os
 import secrets
 import signal
+import struct
 import sys
 import time
 
@@ -380,6 +388,11 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             return None
         if fault and fault["kind"] == "cut" and not fault.get("processed", False):
             return CUT
+        if fault and fault["kind"] == "trickle":
+            ws = self.connections.get(conn)
+            if ws is not None:
+                asyncio.get_running_loop().create_task(self.trickle(ws, fault))
+            return None
         if fault and fault["kind"] == "error":
             reply = {"event": "error", "type": fault.get("type", "")}
             for key in ("attempts_left", "unblocked_at"):
@@ -412,6 +425,29 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         if fault and fault["kind"] == "cut":
             return CUT
         return reply
+
+    @staticmethod
+    async def trickle(ws, fault):
+        """Writes the endless message of a "trickle" fault until the connection ends."""
+        piece = max(1, int(fault.get("rate", 1024)) // 4)
+        frames = bool(fault.get("frames", False))
+        size = int(fault.get("size", 60 * 1024 * 1024))
+        first = True
+        written = 0
+        while not ws.transport.is_closing() and (frames or written + piece <= size):
+            data = b"x" * piece
+            if frames:
+                opcode = 0x01 if first else 0x00   # text, then continuation; never the last
+                length = bytes([len(data)]) if len(data) < 126 else bytes([126]) + struct.pack("!H", len(data))
+                data = bytes([opcode]) + length + data
+            elif first:
+                # A pong cannot go out inside the frame: the server holds its pings.
+                ws.inside_frame = True
+                data = bytes([0x81, 127]) + struct.pack("!Q", size) + data
+            ws.transport.write(data)
+            first = False
+            written += piece
+            await asyncio.sleep(0.25)
 
     def run_action(self, conn, action, request):
         """The action's reply (None: answered later, or never), and whether it is a refusal."""

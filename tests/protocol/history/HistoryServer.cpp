@@ -14,7 +14,7 @@ quint64 HistoryServer::send(QJsonObject& request, RequestChannel::ReplyCallback 
         reply = history(request);
     else if (!canned.value(action).isEmpty())
         reply = canned[action].takeFirst();
-    if (callback)
+    if (callback && !unanswered.contains(action))
         QTimer::singleShot(0, this, [callback, reply] { callback(reply); });
     return quint64(requests.size());
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 
 // The history side of a server, in the test's process: holds a chat's
 // messages (under key id 1) and chat events, and answers "get_history" as the server does,
@@ -21,6 +22,8 @@ public:
     QList<QJsonObject> requests;
     // Replies for other actions, used once each in order.
     QMap<QString, QList<QJsonObject>> canned;
+    // Actions whose requests are never answered.
+    QSet<QString> unanswered;
 
     quint64 send(QJsonObject& request, RequestChannel::ReplyCallback callback);
     QList<QJsonObject> sent(const QString& action) const;

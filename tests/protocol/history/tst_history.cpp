@@ -752,31 +752,40 @@ private slots:
     }
 
     // Statistics that could not be had end the sync as a failure with its
-    // reason, never as counts (0 of 0 would read as a finished sync).
+    // reason, never as counts (0 of 0 would read as a finished sync), and
+    // never wait for good.
     void statsFailure_data()
     {
         QTest::addColumn<QJsonObject>("reply"); // empty: none comes
         QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("lost");         // the connection is lost while the request waits
         QTest::addColumn<QString>("reason");
-        QTest::newRow("refused") << QJsonObject{{"event", "error"}, {"type", "internal.db_error"}} << true
+        QTest::newRow("refused") << QJsonObject{{"event", "error"}, {"type", "internal.db_error"}} << true << false
                                  << "internal.db_error";
-        QTest::newRow("refused, no code") << QJsonObject{{"event", "error"}} << true
+        QTest::newRow("refused, no code") << QJsonObject{{"event", "error"}} << true << false
                                           << "the server refused the request";
-        QTest::newRow("connection lost") << QJsonObject() << true << "the connection was lost";
-        QTest::newRow("not connected") << QJsonObject() << false << "the client is not connected to the server";
+        QTest::newRow("connection lost") << QJsonObject() << true << true << "the connection was lost";
+        QTest::newRow("not connected") << QJsonObject() << false << false
+                                       << "the client is not connected to the server";
+        QTest::newRow("never answered") << QJsonObject() << true << false
+                                        << "the server did not answer within 1 s";
     }
     void statsFailure()
     {
         QFETCH(QJsonObject, reply);
         QFETCH(bool, connected);
+        QFETCH(bool, lost);
         QFETCH(QString, reason);
         if (!reply.isEmpty())
             m_server->canned["get_messages_stats"] = {reply};
+        else
+            m_server->unanswered.insert("get_messages_stats");
         MessageStatuses& statuses = m_service->statuses();
+        statuses.setReplyDeadline(300);
         QSignalSpy stats(&statuses, &MessageStatuses::messagesStatsReceived);
         QSignalSpy failed(&statuses, &MessageStatuses::messagesStatsFailed);
         statuses.getMessagesStats(connected);
-        if (reply.isEmpty())
+        if (lost)
             statuses.connectionLost();
         else
             QVERIFY(TestWait::forSignals(failed));

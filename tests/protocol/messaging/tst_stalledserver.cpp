@@ -182,20 +182,31 @@ private slots:
     }
 
     // Alice is killed (SIGKILL) in the middle of a burst of her own messages:
-    // some answered by the server, some sent and not answered, some not sent
-    // yet. Started again, she sends what her store holds unsent: each message
-    // reaches Bob once, and Alice keeps each once, with the server's id.
+    // some answered by the server, some taken by it with their answers
+    // unheard, some not sent yet. Started again, she sends what her store
+    // holds unsent: each message reaches Bob once, and Alice keeps each once,
+    // with the server's id.
     void aSenderKilledInABurstSendsEachMessageOnce()
     {
         constexpr int kBurst = 300;
         const auto answered = [this] {
             return m_alice.count("status", [](const QJsonObject& r) { return r["status"] == "sent"; });
         };
+        // The server answers the first third of the burst; it takes the
+        // rest as it comes but keeps the answers: more of Alice's messages
+        // than one catch-up page holds are at the server unanswered when
+        // she dies, and some perhaps not sent yet.
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "send_message"}, {"kind", "hold"},
+                                   {"processed", true}, {"skip", kBurst / 3}, {"count", kBurst}}));
         const int before = answered();
+        const int heldBefore = m_server->count("held");
         m_alice.send(QStringLiteral("send_many %1 %2").arg(m_chat).arg(kBurst).toUtf8());
-        QVERIFY2(TestNet::waitUntil([&] { return answered() - before >= kBurst / 3; }, kLong),
+        QVERIFY2(TestNet::waitUntil([&] {
+                     return answered() - before >= kBurst / 3 && m_server->count("held") - heldBefore > kBurst / 5;
+                 }, kLong),
                  qPrintable(m_alice.errors()));
         m_alice.kill();
+        QVERIFY(m_server->command({{"cmd", "clear_faults"}, {"action", "send_message"}}));
         QVERIFY(m_alice.start("alice", m_server->port(), m_pki.certificatePath("ca"),
                               {"--resume", "--keepalive", QString::number(kKeepAliveMs)}));
 
@@ -214,7 +225,11 @@ private slots:
             QVERIFY(m_bob.find("received", text(bulk(i)))["verified"].toBool());
             serverIds.insert(bulk(i), m_bob.find("received", text(bulk(i)))["server_id"]);
         }
-        // Alice's store ends with each text once, under the id Bob has.
+        // Alice's store ends with each text once, under the id Bob has: the
+        // copies the server kept of those she sent again come with the
+        // history (the newest at once, the older ones once asked for).
+        m_alice.send("download_all");
+        QVERIFY2(!m_alice.waitFor("history_downloaded", {}, kLong).isEmpty(), qPrintable(m_alice.errors()));
         QList<QJsonObject> rows;
         QVERIFY(TestNet::waitUntil([&] {
             m_alice.send(QStringLiteral("stored %1").arg(m_chat).toUtf8());

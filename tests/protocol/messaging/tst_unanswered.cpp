@@ -18,11 +18,18 @@ class TestUnanswered : public QObject
 {
     Q_OBJECT
 private:
-    static constexpr int kKeepAliveMs = 1500;
+    // The client's times grow with the test's (a slow link then stays as
+    // slow against them): a piece of a message over the slowest link here
+    // comes well within a keep-alive round.
+    static inline const int kKeepAliveMs = 1500 * TestWait::timeFactor();
     static constexpr int kSent = 3;   // Message::Sent as stored (delivered and read come after)
     static constexpr int kLateSeconds = 5;
     static inline const int kDeadlineMs = 6000 * TestWait::timeFactor();
     static inline const int kLong = 120000 * TestWait::timeFactor();
+    // A message still arriving holds the reply deadline for at most four
+    // deadlines from its first piece; a keep-alive round and the deadline's
+    // checks come on top.
+    static inline const int kHeldAtMost = 6 * kDeadlineMs;
 
     TestPki m_pki;
     std::unique_ptr<ScriptProcess> m_server;
@@ -166,6 +173,33 @@ private slots:
         QVERIFY2(TestNet::waitUntil([&] { return stored(value).size() == 1; }, kLong), qPrintable(m_alice.errors()));
     }
 
+    // The sign-in is never answered; the server trickles a message that
+    // never ends instead: one frame announced far larger than its pieces
+    // could carry in time, or frame after frame with the pings answered
+    // between them. Its pieces hold the deadline only within a bound: the
+    // connection is given up and the next one signs in.
+    void aTrickledMessageHoldsTheSignInOnlyWithinABound_data()
+    {
+        QTest::addColumn<bool>("frames");
+        QTest::newRow("one frame announced as 60 MiB") << false;
+        QTest::newRow("frame after frame") << true;
+    }
+
+    void aTrickledMessageHoldsTheSignInOnlyWithinABound()
+    {
+        QFETCH(bool, frames);
+        m_server->clearRecords();
+        int cursor = m_alice.records().size();
+        QVERIFY(dropAlicesLink(cursor, {{"cmd", "fault"}, {"action", "authorize"}, {"kind", "trickle"},
+                                        {"frames", frames}}));
+        QVERIFY(!next(m_alice, cursor, "connection", field("up", true)).isEmpty());
+        QVERIFY(TestNet::waitUntil([&] { return records(QStringLiteral("authorize")) == 1; }, kLong));
+        QVERIFY2(!next(m_alice, cursor, "connection", field("up", false), kHeldAtMost).isEmpty(),
+                 "the trickled message held the sign-in past its bound");
+        QVERIFY2(!next(m_alice, cursor, "ready").isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY(records(QStringLiteral("authorize")) >= 2);
+    }
+
     // A sent message whose answer never comes: the connection is given up
     // and the message goes again after the next sign-in (or the next start),
     // kept once whether the server had lost it or taken it.
@@ -246,12 +280,15 @@ private slots:
     }
 
     // Alice's text is answered only behind a large message that comes to her
-    // over a slow link, long past the reply deadline: while its pieces
-    // arrive the server is talking, and the connection stays.
+    // over a slow link, about two reply deadlines long: while its pieces
+    // arrive the server is talking, and the connection stays. The link is as
+    // much slower as the deadline is longer (the message stays below what
+    // the test server takes in one request); at 32000 B/s a TLS record of
+    // the message comes every half second.
     void anAnswerBehindALargeMessageIsWaitedFor()
     {
         const int cursor = m_alice.records().size();
-        QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 24000}}));
+        QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 32000 / TestWait::timeFactor()}}));
         const QString large = QStringLiteral("large ") + QString(400000, QLatin1Char('x'));
         const QString send = QStringLiteral("send_message");
         const int repliesBefore = records(send, "reply");
