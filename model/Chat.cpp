@@ -257,9 +257,10 @@ void Chat::keyDelivered(const QMap<quint32, QString>& wrapped)
         m_undeliveredKeys.clear();
 }
 
-void Chat::messageAlreadySent(quint64 localId)
+void Chat::messageAlreadySent(quint64 localId, quint64 typedAfter)
 {
     m_outgoing.remove(localId);
+    m_history->findSentCopy(typedAfter);
 }
 
 void Chat::editMessage(QByteArray plainText, QSharedPointer<Message> m)

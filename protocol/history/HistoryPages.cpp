@@ -460,6 +460,10 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
         Database::Transaction transaction(table ? m_tables.database : nullptr);
         for (int i = 0; i < messages.size(); ++i) {
             const MessageData d = message(i);
+            if (table && m_ownCopySettler && m_ownCopySettler(messages.at(i).toObject(), chatId)) {
+                page.received.append(idOf(messages.at(i)));
+                continue;
+            }
             if (!table || !table->store(d))
                 continue;
             page.received.append(d.serverId);

@@ -69,17 +69,18 @@ void MessageSender::sendMessage(const QSharedPointer<Message>& m)
     QJsonObject request = messageRequest(m, false);
     qDebug() << "Signing time" << timer.restart();
     const QString text = request.value(QLatin1String("text")).toString();
-    // Entries of messages gone or sent again with a new text (after a lost connection) are dropped.
-    for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
+    // Entries of messages gone, refused or given their server id are dropped.
+    // One sent again with a new text (after a lost connection) keeps the
+    // old one too: that may be the copy the server holds.
+    for (auto it = m_sentTexts.begin(); it != m_sentTexts.end();) {
         const QSharedPointer<Message> waiting = it->toStrongRef();
-        if (!waiting || waiting->getEncryptedText() != it.key())
-            it = m_inFlight.erase(it);
+        if (!waiting || waiting->getServerId(true) != 0 || waiting->getStatus() == Message::Error)
+            it = m_sentTexts.erase(it);
         else
             ++it;
     }
-    m_inFlight.insert(text, m);
-    const quint64 requestId = m_context.send(request, [this, m, text](const QJsonObject& reply) {
-        m_inFlight.remove(text);
+    m_sentTexts.insert(text, m);
+    const quint64 requestId = m_context.send(request, [this, m](const QJsonObject& reply) {
         // The server's push of this message came first and settled it: the answer brings nothing new.
         if (!m_settled.remove(m->getId()))
             onSendMessage(reply, m);
@@ -102,21 +103,45 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
     accept(m, u64(reply, "id"), u32(reply, "lifetime"));
 }
 
+QSharedPointer<Message> MessageSender::awaitingId(const QString& text, quint32 chatId) const
+{
+    const QSharedPointer<Message> m = m_sentTexts.value(text).toStrongRef();
+    if (!m || text.isEmpty() || m->getChatId() != chatId || m->getServerId(true) != 0)
+        return {};
+    return m;
+}
+
 bool MessageSender::settleFromPush(const QJsonObject& push)
 {
-    const auto it = m_inFlight.constFind(push.value(QLatin1String("text")).toString());
-    if (it == m_inFlight.constEnd())
+    const QString text = push.value(QLatin1String("text")).toString();
+    const QSharedPointer<Message> m = awaitingId(text, u32(push, "chat_id"));
+    if (!m)
         return false;
-    const QSharedPointer<Message> m = it->toStrongRef();
-    if (!m || m->getChatId() != u32(push, "chat_id") || m->getServerId(true) != 0)
-        return false;
-    m_inFlight.erase(it);
+    m_sentTexts.remove(text);
     m_settled.insert(m->getId());
     accept(m, u64(push, "id"), u32(push, "lifetime"));
     return true;
 }
 
-void MessageSender::accept(const QSharedPointer<Message>& m, quint64 serverId, quint32 lifetime)
+bool MessageSender::settleFromHistory(const QJsonObject& message, quint32 chatId)
+{
+    const QString text = message.value(QLatin1String("text")).toString();
+    const QSharedPointer<Message> m = awaitingId(text, chatId);
+    const quint64 serverId = u64(message, "id");
+    if (!m || serverId == 0 || u32(message, "from_id") != User::getMyId())
+        return false;
+    MessageTable* messages = m_context.tables.messages;
+    // A row that has its id already (an answer in the same burst) is settled.
+    if (messages && messages->serverIdOf(m->getId()) != 0)
+        return false;
+    qInfo() << "MessageSender: message" << m->getId() << "is" << serverId << "on the server";
+    m_sentTexts.remove(text);
+    m_settled.insert(m->getId());
+    accept(m, serverId, u32(message, "lifetime"), false);
+    return true;
+}
+
+void MessageSender::accept(const QSharedPointer<Message>& m, quint64 serverId, quint32 lifetime, bool inBurst)
 {
     const MessagingTables& tables = m_context.tables;
     const quint64 localId = m->getId();
@@ -124,7 +149,7 @@ void MessageSender::accept(const QSharedPointer<Message>& m, quint64 serverId, q
     const bool selfChat = c && c->getId() == User::getSelfChatId() && tables;
     const bool newLifetime = c && lifetime != m->getDeathTime();
     // Into the open burst, or a burst of its own committed with the replies queued behind it.
-    if (tables && m_context.batch)
+    if (inBurst && tables && m_context.batch)
         m_context.batch->pushArriving();
     Database::Transaction transaction(tables.database);
     if (tables) {
@@ -166,15 +191,19 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
         return;
     Database::Transaction transaction(m_context.tables.database);
     if (reply.value(QLatin1String("type")).toString().contains(QLatin1String("message_already_sent"))) {
-        // The server's copy, sent before a reconnect, comes with the history.
-        // The key this copy carried reached no one: the chat's next messages
-        // carry it again.
+        // The server holds a copy sent before a reconnect, whose answer was
+        // lost, and the refusal does not say its id. The message stays, as
+        // sent and no longer sent again; the chat asks for its history above
+        // where the message was typed, and the copy gives the message its id
+        // when it comes (settleFromHistory). The key this copy carried
+        // reached no one: the chat's next messages carry it again.
         if (messages)
-            messages->removeByLocalId(localId);
-        transaction.afterCommit([m, c, localId] {
+            messages->setStatusByLocalId(localId, Message::Sent);
+        const quint64 typedAfter = m->getVirtualServerId();
+        transaction.afterCommit([m, c, localId, typedAfter] {
+            m->setStatus(Message::Sent);
             if (c)
-                c->messageAlreadySent(localId);
-            QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
+                c->messageAlreadySent(localId, typedAfter);
         });
         m_context.stored(transaction.commit(), "a message the server had already");
         return;

@@ -30,16 +30,27 @@ public:
     // this device made): the message takes the push's server id as from the
     // answer, which then changes nothing. False for any other push.
     bool settleFromPush(const QJsonObject& push);
+    // A message of a history page of the chat that is the server's copy of
+    // one of this device's messages still without a server id (it went out
+    // with this encrypted text, maybe on a connection since lost): the
+    // message takes the copy's server id, and the page stores nothing of it.
+    // False for any other message. Inside the page's transaction.
+    bool settleFromHistory(const QJsonObject& message, quint32 chatId);
 
 private:
     void onSendMessage(const QJsonObject& reply, const QSharedPointer<Message>& m);
-    void accept(const QSharedPointer<Message>& m, quint64 serverId, quint32 lifetime);
+    // The message of this text, when it still has no server id and is of the chat.
+    QSharedPointer<Message> awaitingId(const QString& text, quint32 chatId) const;
+    // inBurst: the answer or push joins the open burst of pushes (or opens one).
+    void accept(const QSharedPointer<Message>& m, quint64 serverId, quint32 lifetime, bool inBurst = true);
     void onSendFailed(const QJsonObject& reply, const QSharedPointer<Message>& m);
     void onEditMessage(const QJsonObject& reply, const QSharedPointer<Message>& m);
 
     MessagingContext& m_context;
-    // Own messages sent and not answered yet, by the encrypted text that went out.
-    QHash<QString, QWeakPointer<Message>> m_inFlight;
+    // Own messages sent and without a server id yet, by each encrypted text
+    // they went out with: a reconnect sends a message again under a new key,
+    // and the server keeps the copy that reached it first.
+    QHash<QString, QWeakPointer<Message>> m_sentTexts;
     // Local ids of messages that a push settled before their answer came.
     QSet<quint64> m_settled;
 };

@@ -226,27 +226,84 @@ private slots:
     void sendErrors_data()
     {
         QTest::addColumn<QString>("type");
-        QTest::addColumn<bool>("removed");
-        QTest::newRow("already sent") << "message_already_sent" << true;
-        QTest::newRow("other error") << "malformed_request.text" << false;
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("already sent") << "message_already_sent" << false;
+        QTest::newRow("other error") << "malformed_request.text" << true;
     }
     void sendErrors()
     {
         QFETCH(QString, type);
-        QFETCH(bool, removed);
+        QFETCH(bool, failed);
         QSharedPointer<Message> m;
         sendText("x", &m);
         QVERIFY(m_chat->hasKey());
         QSignalSpy errors(m_chat.data(), &Chat::messageError);
+        QSignalSpy withdrawn(m.data(), &Message::deleteMe);
         m_callbacks.last()(QJsonObject{{"event", "error"}, {"type", type}});
-        QCOMPARE(bool(m_store->byLocalId(m->getId())), !removed);
-        if (!removed) {
-            QCOMPARE(m_store->byLocalId(m->getId())->status, int(Message::Error));
-            QCOMPARE(errors.count(), 1);
+        QCoreApplication::sendPostedEvents();
+        // The message is kept either way: the server holds it, or it failed.
+        QVERIFY(m_store->byLocalId(m->getId()));
+        QCOMPARE(withdrawn.count(), 0);
+        QCOMPARE(m_store->byLocalId(m->getId())->status, int(failed ? Message::Error : Message::Sent));
+        QCOMPARE(errors.count(), failed ? 1 : 0);
+        if (failed) {
             // The key that came with the refused message is gone; the next one carries a new key.
             QVERIFY(!m_chat->hasKey());
             QVERIFY(sendText("y").contains("keys"));
         }
+    }
+
+    // The answer to a message is lost with the connection; the message goes
+    // again on the next one under a new key, and the server refuses that copy
+    // as one it holds, without saying its id. The message stays, as sent and
+    // not sent again; the chat asks for its history above where the message
+    // was typed, and the server's copy there, known by the text that went
+    // out first, gives the message its id instead of a second row.
+    void alreadySentMessageTakesTheIdOfTheServersCopy()
+    {
+        QSharedPointer<Message> m;
+        const QString first = sendText("answered too late", &m)["text"].toString();
+        const quint64 typedAfter = m->getVirtualServerId();
+        m_chat->reconnect();
+        const QList<QSharedPointer<Message>> unsent = m_store->tables().messages->unsent(kChat);
+        QCOMPARE(unsent.size(), 1);
+        m_chat->resendMessage(unsent.first());
+        const QString second = m_sent.last()["text"].toString();
+        QVERIFY(second != first);
+
+        QSignalSpy requests(m_chat.data(), &Chat::loadHistory);
+        QSignalSpy serverIds(m_chat.data(), &Chat::messageServerIdReceived);
+        QSignalSpy withdrawn(m.data(), &Message::deleteMe);
+        callbackOf("send_message")(QJsonObject{{"event", "error"}, {"type", "message_already_sent"}});
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(withdrawn.count(), 0);
+        QCOMPARE(m_store->byLocalId(m->getId())->status, int(Message::Sent));
+        QCOMPARE(m_store->byLocalId(m->getId())->serverId, quint64(0));
+        QVERIFY(m_store->tables().messages->unsent(kChat).isEmpty());
+        QCOMPARE(requests.count(), 1);
+        const HistoryRequest hr = requests.first().first().value<HistoryRequest>();
+        QCOMPARE(hr.type, HistoryRequestType::SentCopy);
+        QCOMPARE(hr.relativeTo, qint64(typedAfter + 1));
+        QVERIFY(!hr.above);
+        QVERIFY(hr.inclusive);
+
+        const auto copy = [&](const QString& text, quint32 chatId, quint32 fromId) {
+            return QJsonObject{{"id", 91}, {"chat_id", int(chatId)}, {"from_id", int(fromId)}, {"text", text},
+                               {"lifetime", 0}};
+        };
+        // Another text, another chat or another writer is no copy of it.
+        QVERIFY(!m_service->settleFromHistory(copy(QStringLiteral("other"), kChat, m_me.userId), kChat));
+        QVERIFY(!m_service->settleFromHistory(copy(first, kChat + 1, m_me.userId), kChat + 1));
+        QVERIFY(!m_service->settleFromHistory(copy(first, kChat, m_peer.userId), kChat));
+        QCOMPARE(serverIds.count(), 0);
+        QVERIFY(m_service->settleFromHistory(copy(first, kChat, m_me.userId), kChat));
+        QCOMPARE(m_store->byLocalId(m->getId())->serverId, quint64(91));
+        QCOMPARE(m->getServerId(true), quint64(91));
+        QCOMPARE(serverIds.count(), 1);
+        QCOMPARE(serverIds.first().value(1).toULongLong(), quint64(91));
+        QCOMPARE(m_store->count("messages"), 1);
+        // Settled once: the copy again is a message like any other.
+        QVERIFY(!m_service->settleFromHistory(copy(first, kChat, m_me.userId), kChat));
     }
 
     // The contact list of a resumed session sends again what it finds unsent,
@@ -303,7 +360,7 @@ private slots:
     // A message under a key that no accepted message has carried yet carries
     // it too: any of them may be the first one the server takes. After a
     // reconnect the messages left unsent go again, under a new key, as the
-    // window's copies; one the server already held is withdrawn.
+    // window's copies; one the server already held stays, as sent.
     void keyTravelsUntilAMessageWithItIsAccepted_data()
     {
         QTest::addColumn<QStringList>("replies");   // to the three resent messages, in order
@@ -358,8 +415,13 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             const bool already = replies[i] == "message_already_sent";
             // What happens to a resent message reaches the copy the window shows.
-            QTRY_COMPARE(withdrawn[i]->count(), already ? 1 : 0);
-            QCOMPARE(bool(m_store->byLocalId(shown[i]->getId())), !already);
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(withdrawn[i]->count(), 0);
+            QVERIFY(m_store->byLocalId(shown[i]->getId()));
+            if (already) {
+                QCOMPARE(shown[i]->getStatus(), Message::Sent);
+                QCOMPARE(m_store->byLocalId(shown[i]->getId())->status, int(Message::Sent));
+            }
             if (replies[i] == "ok") {
                 QCOMPARE(shown[i]->getStatus(), Message::Sent);
                 QCOMPARE(m_store->byLocalId(shown[i]->getId())->serverId, quint64(71 + i));
