@@ -325,6 +325,7 @@ void NetworkManager::onConnectionLost(const QString& cause)
     m_session->setAuthorised(false);
     // History requests whose pages were at the server go on after the next sign-in.
     m_messaging->messageEvents().connectionLost();
+    m_messaging->connectionLost();
     m_history->pages().connectionLost();
     m_history->statuses().connectionLost();
     m_session->clearSessionData(AccountSession::Downloads::Suspend);

@@ -57,13 +57,60 @@ void MessageSender::sendMessage(const QSharedPointer<Message>& m)
 {
     if (!m)
         return;
+    // The newest copy of a message queued twice (sent again by the contact list) is the one to send.
+    m_outboxes[m->getChatId()].waiting.insert(m->getId(), m);
+    sendNext(m->getChatId());
+}
+
+void MessageSender::connectionLost()
+{
+    m_outboxes.clear();
+    m_sentHere.clear();
+    m_context.unsentAhead = bool(m_context.tables);
+}
+
+bool MessageSender::olderUnsent(quint32 chatId, quint64 localId) const
+{
+    if (!m_context.tables)
+        return false;
+    for (quint64 id : m_context.tables.messages->unsentIds(chatId)) {
+        if (id >= localId)
+            break;
+        if (!m_sentHere.contains(id))
+            return true;
+    }
+    return false;
+}
+
+void MessageSender::sendNext(quint32 chatId)
+{
     // Until this sign-in's contact list has sent again what was left unsent,
     // a new message waits behind those in storage (unsent, in the order typed)
     // and goes out with them: the peer sees the texts in the order typed.
     if (m_context.unsentAhead) {
-        qInfo() << "MessageSender: message" << m->getId() << "waits for the contact list";
+        qInfo() << "MessageSender: the messages of chat" << chatId << "wait for the contact list";
         return;
     }
+    Outbox& box = m_outboxes[chatId];
+    while (box.awaiting == 0 && !box.waiting.isEmpty()) {
+        const auto it = box.waiting.begin();
+        const QSharedPointer<Message> m = it.value();
+        if (m_sentHere.contains(m->getId()) || m->getServerId(true) != 0) {
+            box.waiting.erase(it);
+            continue;
+        }
+        // An older message the contact list sends again is on its way to this queue.
+        if (olderUnsent(chatId, m->getId())) {
+            qInfo() << "MessageSender: message" << m->getId() << "waits for an older one";
+            return;
+        }
+        box.waiting.erase(it);
+        transmit(m);
+    }
+}
+
+void MessageSender::transmit(const QSharedPointer<Message>& m)
+{
     QElapsedTimer timer;
     timer.start();
     QJsonObject request = messageRequest(m, false);
@@ -80,11 +127,21 @@ void MessageSender::sendMessage(const QSharedPointer<Message>& m)
             ++it;
     }
     m_sentTexts.insert(text, m);
-    const quint64 requestId = m_context.send(request, [this, m](const QJsonObject& reply) {
+    const quint64 localId = m->getId();
+    const quint32 chatId = m->getChatId();
+    m_sentHere.insert(localId);
+    const quint64 requestId = m_context.send(request, [this, m, localId, chatId](const QJsonObject& reply) {
         // The server's push of this message came first and settled it: the answer brings nothing new.
-        if (!m_settled.remove(m->getId()))
+        if (!m_settled.remove(localId))
             onSendMessage(reply, m);
+        const auto box = m_outboxes.find(chatId);
+        if (box != m_outboxes.end() && box->awaiting == localId) {
+            box->awaiting = 0;
+            sendNext(chatId);
+        }
     });
+    if (requestId)
+        m_outboxes[chatId].awaiting = localId;
     // The replies to a burst of messages are committed together: a reply
     // lost to a crash before that commit leaves its row unsent, and the
     // message goes out again under the same local id, which the server

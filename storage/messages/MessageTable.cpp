@@ -327,6 +327,16 @@ QList<QSharedPointer<Message>> MessageTable::unsent(quint32 chatId)
                   {chatId});
 }
 
+QList<quint64> MessageTable::unsentIds(quint32 chatId)
+{
+    QList<quint64> ids;
+    QSqlQuery* q = m_db.runPrepared(
+        QStringLiteral("SELECT id FROM messages WHERE chat_id = :chat_id AND status = 2 ORDER BY id ASC"), {chatId});
+    while (q && q->next())
+        ids.append(q->value(0).toULongLong());
+    return ids;
+}
+
 QList<QSharedPointer<Message>> MessageTable::unfinishedUploads(quint32 chatId)
 {
     return loadAll(QStringLiteral("SELECT * FROM messages WHERE chat_id = :chat_id AND status = %1 "

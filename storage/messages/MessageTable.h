@@ -71,6 +71,8 @@ public:
     qint64 minServerId(quint32 chatId);
     // Own messages left Sending, oldest first.
     QList<QSharedPointer<Message>> unsent(quint32 chatId);
+    // The local ids of the chat's unsent messages, oldest first.
+    QList<quint64> unsentIds(quint32 chatId);
     // Own file messages left Uploading without a server id, oldest first: the
     // upload did not end, or it did and the message never went out.
     QList<QSharedPointer<Message>> unfinishedUploads(quint32 chatId);
