@@ -257,10 +257,9 @@ void Chat::keyDelivered(const QMap<quint32, QString>& wrapped)
         m_undeliveredKeys.clear();
 }
 
-void Chat::messageAlreadySent(quint64 localId, quint64 typedAfter)
+void Chat::messageAlreadySent(quint64 localId)
 {
     m_outgoing.remove(localId);
-    m_history->findSentCopy(typedAfter);
 }
 
 void Chat::editMessage(QByteArray plainText, QSharedPointer<Message> m)

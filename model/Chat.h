@@ -109,10 +109,8 @@ public:
     // A message that carried `wrapped` was accepted: when that is the current
     // key, the recipient devices have it and later messages go without it.
     void keyDelivered(const QMap<quint32, QString>& wrapped);
-    // The server already held the message, under an id it did not say: the
-    // chat stops following it and asks for its history above typedAfter (the
-    // newest id stored when the message was typed), where the server's copy lies.
-    void messageAlreadySent(quint64 localId, quint64 typedAfter);
+    // The server already held the message: the chat stops following it.
+    void messageAlreadySent(quint64 localId);
 
     uint getUserId() const;
     QString getName() const;

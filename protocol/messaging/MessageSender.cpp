@@ -252,15 +252,32 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
         // lost, and the refusal does not say its id. The message stays, as
         // sent and no longer sent again; the chat asks for its history above
         // where the message was typed, and the copy gives the message its id
-        // when it comes (settleFromHistory). The key this copy carried
-        // reached no one: the chat's next messages carry it again.
-        if (messages)
-            messages->setStatusByLocalId(localId, Message::Sent);
+        // when it comes (settleFromHistory, or by its text after a restart).
+        // The key this copy carried reached no one: the chat's next messages
+        // carry it again.
         const quint64 typedAfter = m->getVirtualServerId();
-        transaction.afterCommit([m, c, localId, typedAfter] {
-            m->setStatus(Message::Sent);
+        // The copy came first, with a page of history (after a restart, when
+        // the text it went out with is known no more): the local row goes,
+        // the copy stays.
+        const quint64 copy = messages ? messages->storedCopyOf(m->getChatId(), User::getMyId(), localId, typedAfter,
+                                                               m->getText())
+                                      : 0;
+        if (copy != 0) {
+            qInfo() << "MessageSender: message" << localId << "is" << copy << "on the server, stored already";
+            messages->removeByLocalId(localId);
+        } else if (messages) {
+            messages->setStatusByLocalId(localId, Message::Sent);
+        }
+        transaction.afterCommit([m, c, localId, typedAfter, copy] {
+            if (copy != 0) {
+                QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
+            } else {
+                m->setStatus(Message::Sent);
+                if (c)
+                    c->history().findSentCopy(typedAfter);
+            }
             if (c)
-                c->messageAlreadySent(localId, typedAfter);
+                c->messageAlreadySent(localId);
         });
         m_context.stored(transaction.commit(), "a message the server had already");
         return;
