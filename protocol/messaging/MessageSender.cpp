@@ -258,7 +258,9 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
         const quint64 typedAfter = m->getVirtualServerId();
         // The copy came first, with a page of history (after a restart, when
         // the text it went out with is known no more): the local row goes,
-        // the copy stays.
+        // the copy stays. The history above is asked for all the same: were
+        // that copy another message of the same text (from another device
+        // of the account), this one's would come with it.
         const quint64 copy = messages ? messages->storedCopyOf(m->getChatId(), User::getMyId(), localId, typedAfter,
                                                                m->getText())
                                       : 0;
@@ -269,15 +271,14 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
             messages->setStatusByLocalId(localId, Message::Sent);
         }
         transaction.afterCommit([m, c, localId, typedAfter, copy] {
-            if (copy != 0) {
+            if (copy != 0)
                 QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
-            } else {
+            else
                 m->setStatus(Message::Sent);
-                if (c)
-                    c->history().findSentCopy(typedAfter);
-            }
-            if (c)
-                c->messageAlreadySent(localId);
+            if (!c)
+                return;
+            c->messageAlreadySent(localId);
+            c->history().findSentCopy(typedAfter);
         });
         m_context.stored(transaction.commit(), "a message the server had already");
         return;
