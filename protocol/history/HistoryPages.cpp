@@ -467,7 +467,9 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
             // The server's copy of an own message it refused again as one it
             // holds, when the text the message first went out with is known
             // no more (a restart since): known by its text.
-            if (table && d.serverId != 0 && d.fromId == User::getMyId() && !d.isSystem && table->sender(d.serverId) == 0) {
+            const bool ownNotStored = table && d.serverId != 0 && d.fromId == User::getMyId() && !d.isSystem
+                && table->sender(d.serverId) == 0;
+            if (ownNotStored) {
                 if (const quint64 localId = table->adoptSentCopy(chatId, d.fromId, d.serverId, d.text)) {
                     page.received.append(d.serverId);
                     const quint64 serverId = d.serverId;

@@ -100,10 +100,9 @@ private:
 
     void contactListArrives()
     {
-        callbackOf("get_contacts")(
-            {{"chat_participants", QJsonObject{{"2000", m_peer.record()}}},
-             {"contacts", QJsonObject{{QString::number(kChat), QJsonObject{{"status", "active"},
-                                                                         {"chat_participant_ids", QJsonArray{2000}}}}}}});
+        const QJsonObject chat{{"status", "active"}, {"chat_participant_ids", QJsonArray{2000}}};
+        callbackOf("get_contacts")({{"chat_participants", QJsonObject{{"2000", m_peer.record()}}},
+                                    {"contacts", QJsonObject{{QString::number(kChat), chat}}}});
     }
 
     // The text as the peer reads it from a request.
