@@ -84,8 +84,8 @@ public:
 
     // --- messages ---
     void sendMessage(QSharedPointer<Message> m) { m_sender.sendMessage(m); }
-    // The connection went: own messages wait for the next contact list.
-    void connectionLost() { m_sender.connectionLost(); }
+    // A connection came or went: own messages wait for the next contact list.
+    void connectionChanged() { m_sender.connectionChanged(); }
     void editMessage(QSharedPointer<Message> m) { m_sender.editMessage(m); }
     void removeMessages(const QList<quint64>& ids, bool forEveryone) { m_sender.removeMessages(ids, forEveryone); }
     void clearHistory(quint32 chatId, quint64 serverId) { m_sender.clearHistory(chatId, serverId); }

@@ -290,6 +290,8 @@ void NetworkManager::checkReplyDeadlines()
 void NetworkManager::onConnected()
 {
     m_session->setAuthorised(false);
+    // A message sent before this connection (none was up) is answered on none.
+    m_messaging->connectionChanged();
     if (m_deadlineTimer)
         m_deadlineTimer->start();
     emit connected();
@@ -325,7 +327,7 @@ void NetworkManager::onConnectionLost(const QString& cause)
     m_session->setAuthorised(false);
     // History requests whose pages were at the server go on after the next sign-in.
     m_messaging->messageEvents().connectionLost();
-    m_messaging->connectionLost();
+    m_messaging->connectionChanged();
     m_history->pages().connectionLost();
     m_history->statuses().connectionLost();
     m_session->clearSessionData(AccountSession::Downloads::Suspend);

@@ -62,7 +62,7 @@ void MessageSender::sendMessage(const QSharedPointer<Message>& m)
     sendNext(m->getChatId());
 }
 
-void MessageSender::connectionLost()
+void MessageSender::connectionChanged()
 {
     m_outboxes.clear();
     m_sentHere.clear();

@@ -29,9 +29,10 @@ public:
     // Queues the message behind the chat's older ones; a message already
     // sent on this connection is not sent again.
     void sendMessage(const QSharedPointer<Message>& m);
-    // The connection went: the answers it owed never come, and new messages
-    // wait for the next contact list, which sends again what is unsent.
-    void connectionLost();
+    // A connection came or went: answers owed on the one before never come,
+    // and new messages wait for the next contact list, which sends again
+    // what is unsent.
+    void connectionChanged();
     void editMessage(const QSharedPointer<Message>& m);
     void removeMessages(const QList<quint64>& ids, bool forEveryone);
     void clearHistory(quint32 chatId, quint64 serverId);

@@ -92,7 +92,7 @@ private:
     // contact list comes (it sends again what it finds unsent).
     void signInAgain()
     {
-        m_service->connectionLost();
+        m_service->connectionChanged();
         m_chat->reconnect();
         m_service->getContactList();
         contactListArrives();
@@ -358,7 +358,7 @@ private slots:
     {
         QSharedPointer<Message> before;
         sendText("typed before the drop", &before);
-        m_service->connectionLost();
+        m_service->connectionChanged();
         m_chat->reconnect();
         m_service->getContactList();
         disconnect(m_chat.data(), &Chat::messageCreated, m_service.get(), &MessagingService::sendMessage);
