@@ -152,7 +152,7 @@ void ChatHistory::send(const HistoryRequest& hr)
 bool ChatHistory::process(const HistoryRequest& hr)
 {
     if (hr.type == HistoryRequestType::GapDownload || hr.type == HistoryRequestType::TextSearch
-        || hr.type == HistoryRequestType::DateSearch) {
+        || hr.type == HistoryRequestType::DateSearch || hr.type == HistoryRequestType::SentCopy) {
         send(hr);
         return true;
     }
@@ -213,7 +213,9 @@ void ChatHistory::loadLocalHistory(const HistoryRequest& hr)
     for (QSharedPointer<Message>& m : messages) {
         const Message::Status status = m->getStatus();
         const quint64 serverId = m->getServerId(true);
-        if (m->isMine() && (status == Message::Sent || status == Message::Delivered) && !m_chat.isUnreadId(serverId))
+        // An own message the server holds under an id not known yet has no status to ask for.
+        if (m->isMine() && serverId != 0 && (status == Message::Sent || status == Message::Delivered)
+            && !m_chat.isUnreadId(serverId))
             statusIds.append(serverId);
         if (m->isFile() && !m->isFileTransferFinished()) {
             if (const QSharedPointer<Message> live = m_chat.transferringMessage(m->getId()))
@@ -272,6 +274,7 @@ void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest&
             startSearchToDate(hr.date);
         break;
     case HistoryRequestType::NewMessages:
+    case HistoryRequestType::SentCopy:
         break;
     }
     m_requestInProgress = false;
@@ -304,6 +307,26 @@ void ChatHistory::checkNewHistory(quint64 floor)
     hr.above = true;
     hr.newerFirst = true;
     send(hr);
+}
+
+void ChatHistory::findSentCopy(quint64 after)
+{
+    HistoryStore* s = store();
+    const quint32 chatId = m_chat.getId();
+    const quint64 top = std::max(m_chat.getLastMessageId(), s ? s->maxServerId(chatId) : 0);
+    // Kept across starts: paging, the full download and the next start find the range until it is fetched.
+    if (s && top > after)
+        s->addGap(chatId, after + 1, top);
+    HistoryRequest hr;
+    hr.type = HistoryRequestType::SentCopy;
+    hr.chatId = chatId;
+    hr.relativeTo = qint64(after + 1);
+    hr.boundedBy = top > after ? qint64(top) : 0;
+    hr.amount = top > after ? pageAmount(after + 1, top, kGapDownloadAmount) : kNewMessagesAmount;
+    hr.inclusive = true;
+    hr.above = false;
+    hr.newerFirst = false;
+    addRequest(hr);
 }
 
 bool ChatHistory::gapDownloadPending() const

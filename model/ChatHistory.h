@@ -43,6 +43,12 @@ public:
     // Until checkNewHistory has run on this connection the chat may have
     // missed messages below it: that range is recorded as a gap.
     void noteArrived(quint64 serverId);
+    // An own message the server holds under an id its answer did not say (the
+    // answer to the first send was lost): the copy lies above `after`, the
+    // newest id stored when the message was typed. That range is recorded as
+    // a gap and asked for, oldest first; the copy, known by the text it went
+    // out with, gives the local message its id when it comes.
+    void findSentCopy(quint64 after);
     // The connection went: what arrives next may come ahead of the messages missed meanwhile.
     void connectionLost() { m_upToDate = false; }
     bool isUpToDate() const { return m_upToDate; }

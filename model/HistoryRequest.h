@@ -11,6 +11,9 @@ enum class HistoryRequestType : qint32 {
     Paging = 2,
     TextSearch = 3,
     DateSearch = 4,
+    // The server's copy of an own message whose answer was lost: the history
+    // above where the message was typed, oldest first.
+    SentCopy = 5,
 };
 
 // One query for a page of a chat's history.

@@ -84,6 +84,8 @@ public:
 
     // --- messages ---
     void sendMessage(QSharedPointer<Message> m) { m_sender.sendMessage(m); }
+    // A connection came or went: own messages wait for the next contact list.
+    void connectionChanged() { m_sender.connectionChanged(); }
     void editMessage(QSharedPointer<Message> m) { m_sender.editMessage(m); }
     void removeMessages(const QList<quint64>& ids, bool forEveryone) { m_sender.removeMessages(ids, forEveryone); }
     void clearHistory(quint32 chatId, quint64 serverId) { m_sender.clearHistory(chatId, serverId); }
@@ -93,6 +95,10 @@ public:
     QSharedPointer<Message> decryptAndStore(const QJsonObject& object, quint32 chatId = 0)
     {
         return m_receiver.decryptAndStore(object, chatId);
+    }
+    bool settleFromHistory(const QJsonObject& message, quint32 chatId)
+    {
+        return m_sender.settleFromHistory(message, chatId);
     }
     QJsonObject messageRequest(const QSharedPointer<Message>& m, bool edit) const
     {

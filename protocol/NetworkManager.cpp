@@ -296,6 +296,8 @@ void NetworkManager::checkReplyDeadlines()
 void NetworkManager::onConnected()
 {
     m_session->setAuthorised(false);
+    // A message sent before this connection (none was up) is answered on none.
+    m_messaging->connectionChanged();
     if (m_deadlineTimer)
         m_deadlineTimer->start();
     emit connected();
@@ -331,6 +333,7 @@ void NetworkManager::onConnectionLost(const QString& cause)
     m_session->setAuthorised(false);
     // History requests whose pages were at the server go on after the next sign-in.
     m_messaging->messageEvents().connectionLost();
+    m_messaging->connectionChanged();
     m_history->pages().connectionLost();
     m_history->statuses().connectionLost();
     m_session->clearSessionData(AccountSession::Downloads::Suspend);
@@ -543,6 +546,9 @@ void NetworkManager::setUpHistory()
     m_history = new HistoryService(m_messaging->context(), m_poolSize, this);
     m_history->registerPushes(*m_router);
     connect(&m_history->pages(), &HistoryPages::deliveredToAcknowledge, this, &NetworkManager::setMessagesDelivered);
+    m_history->pages().setOwnCopySettler([this](const QJsonObject& message, quint32 chatId) {
+        return m_messaging->settleFromHistory(message, chatId);
+    });
     connect(m_session, &AccountSession::accountDataCleared, &m_history->pages(), &HistoryPages::clear);
     connect(m_session, &AccountSession::accountDataCleared, &m_messaging->messageEvents(), &MessageEvents::clear);
     FullHistoryDownload* download = &m_history->fullDownload();

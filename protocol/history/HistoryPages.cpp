@@ -470,6 +470,26 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
                                           Database::Transaction::Nesting::Outermost);
         for (int i = 0; i < messages.size(); ++i) {
             const MessageData d = message(i);
+            if (table && m_ownCopySettler && m_ownCopySettler(messages.at(i).toObject(), chatId)) {
+                page.received.append(idOf(messages.at(i)));
+                continue;
+            }
+            // The server's copy of an own message it refused again as one it
+            // holds, when the text the message first went out with is known
+            // no more (a restart since): known by its text.
+            const bool ownNotStored = table && d.serverId != 0 && d.fromId == User::getMyId() && !d.isSystem
+                && table->sender(d.serverId) == 0;
+            if (ownNotStored) {
+                if (const quint64 localId = table->adoptSentCopy(chatId, d.fromId, d.serverId, d.text)) {
+                    page.received.append(d.serverId);
+                    const quint64 serverId = d.serverId;
+                    transaction.afterCommit([this, chatId, localId, serverId] {
+                        if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId))
+                            c->setServerMsgId(localId, serverId);
+                    });
+                    continue;
+                }
+            }
             if (!table || !table->store(d))
                 continue;
             page.received.append(d.serverId);

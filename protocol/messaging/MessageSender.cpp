@@ -57,33 +57,91 @@ void MessageSender::sendMessage(const QSharedPointer<Message>& m)
 {
     if (!m)
         return;
+    // The newest copy of a message queued twice (sent again by the contact list) is the one to send.
+    m_outboxes[m->getChatId()].waiting.insert(m->getId(), m);
+    sendNext(m->getChatId());
+}
+
+void MessageSender::connectionChanged()
+{
+    m_outboxes.clear();
+    m_sentHere.clear();
+    m_context.unsentAhead = bool(m_context.tables);
+}
+
+bool MessageSender::olderUnsent(quint32 chatId, quint64 localId) const
+{
+    if (!m_context.tables)
+        return false;
+    for (quint64 id : m_context.tables.messages->unsentIds(chatId)) {
+        if (id >= localId)
+            break;
+        if (!m_sentHere.contains(id))
+            return true;
+    }
+    return false;
+}
+
+void MessageSender::sendNext(quint32 chatId)
+{
     // Until this sign-in's contact list has sent again what was left unsent,
     // a new message waits behind those in storage (unsent, in the order typed)
     // and goes out with them: the peer sees the texts in the order typed.
     if (m_context.unsentAhead) {
-        qInfo() << "MessageSender: message" << m->getId() << "waits for the contact list";
+        qInfo() << "MessageSender: the messages of chat" << chatId << "wait for the contact list";
         return;
     }
+    Outbox& box = m_outboxes[chatId];
+    while (box.awaiting == 0 && !box.waiting.isEmpty()) {
+        const auto it = box.waiting.begin();
+        const QSharedPointer<Message> m = it.value();
+        if (m_sentHere.contains(m->getId()) || m->getServerId(true) != 0) {
+            box.waiting.erase(it);
+            continue;
+        }
+        // An older message the contact list sends again is on its way to this queue.
+        if (olderUnsent(chatId, m->getId())) {
+            qInfo() << "MessageSender: message" << m->getId() << "waits for an older one";
+            return;
+        }
+        box.waiting.erase(it);
+        transmit(m);
+    }
+}
+
+void MessageSender::transmit(const QSharedPointer<Message>& m)
+{
     QElapsedTimer timer;
     timer.start();
     QJsonObject request = messageRequest(m, false);
     qDebug() << "Signing time" << timer.restart();
     const QString text = request.value(QLatin1String("text")).toString();
-    // Entries of messages gone or sent again with a new text (after a lost connection) are dropped.
-    for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
+    // Entries of messages gone, refused or given their server id are dropped.
+    // One sent again with a new text (after a lost connection) keeps the
+    // old one too: that may be the copy the server holds.
+    for (auto it = m_sentTexts.begin(); it != m_sentTexts.end();) {
         const QSharedPointer<Message> waiting = it->toStrongRef();
-        if (!waiting || waiting->getEncryptedText() != it.key())
-            it = m_inFlight.erase(it);
+        if (!waiting || waiting->getServerId(true) != 0 || waiting->getStatus() == Message::Error)
+            it = m_sentTexts.erase(it);
         else
             ++it;
     }
-    m_inFlight.insert(text, m);
-    const quint64 requestId = m_context.send(request, [this, m, text](const QJsonObject& reply) {
-        m_inFlight.remove(text);
+    m_sentTexts.insert(text, m);
+    const quint64 localId = m->getId();
+    const quint32 chatId = m->getChatId();
+    m_sentHere.insert(localId);
+    const quint64 requestId = m_context.send(request, [this, m, localId, chatId](const QJsonObject& reply) {
         // The server's push of this message came first and settled it: the answer brings nothing new.
-        if (!m_settled.remove(m->getId()))
+        if (!m_settled.remove(localId))
             onSendMessage(reply, m);
+        const auto box = m_outboxes.find(chatId);
+        if (box != m_outboxes.end() && box->awaiting == localId) {
+            box->awaiting = 0;
+            sendNext(chatId);
+        }
     });
+    if (requestId)
+        m_outboxes[chatId].awaiting = localId;
     // The replies to a burst of messages are committed together: a reply
     // lost to a crash before that commit leaves its row unsent, and the
     // message goes out again under the same local id, which the server
@@ -102,21 +160,45 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
     accept(m, u64(reply, "id"), u32(reply, "lifetime"));
 }
 
+QSharedPointer<Message> MessageSender::awaitingId(const QString& text, quint32 chatId) const
+{
+    const QSharedPointer<Message> m = m_sentTexts.value(text).toStrongRef();
+    if (!m || text.isEmpty() || m->getChatId() != chatId || m->getServerId(true) != 0)
+        return {};
+    return m;
+}
+
 bool MessageSender::settleFromPush(const QJsonObject& push)
 {
-    const auto it = m_inFlight.constFind(push.value(QLatin1String("text")).toString());
-    if (it == m_inFlight.constEnd())
+    const QString text = push.value(QLatin1String("text")).toString();
+    const QSharedPointer<Message> m = awaitingId(text, u32(push, "chat_id"));
+    if (!m)
         return false;
-    const QSharedPointer<Message> m = it->toStrongRef();
-    if (!m || m->getChatId() != u32(push, "chat_id") || m->getServerId(true) != 0)
-        return false;
-    m_inFlight.erase(it);
+    m_sentTexts.remove(text);
     m_settled.insert(m->getId());
     accept(m, u64(push, "id"), u32(push, "lifetime"));
     return true;
 }
 
-void MessageSender::accept(const QSharedPointer<Message>& m, quint64 serverId, quint32 lifetime)
+bool MessageSender::settleFromHistory(const QJsonObject& message, quint32 chatId)
+{
+    const QString text = message.value(QLatin1String("text")).toString();
+    const QSharedPointer<Message> m = awaitingId(text, chatId);
+    const quint64 serverId = u64(message, "id");
+    if (!m || serverId == 0 || u32(message, "from_id") != User::getMyId())
+        return false;
+    MessageTable* messages = m_context.tables.messages;
+    // A row that has its id already (an answer in the same burst) is settled.
+    if (messages && messages->serverIdOf(m->getId()) != 0)
+        return false;
+    qInfo() << "MessageSender: message" << m->getId() << "is" << serverId << "on the server";
+    m_sentTexts.remove(text);
+    m_settled.insert(m->getId());
+    accept(m, serverId, u32(message, "lifetime"), false);
+    return true;
+}
+
+void MessageSender::accept(const QSharedPointer<Message>& m, quint64 serverId, quint32 lifetime, bool inBurst)
 {
     const MessagingTables& tables = m_context.tables;
     const quint64 localId = m->getId();
@@ -124,7 +206,7 @@ void MessageSender::accept(const QSharedPointer<Message>& m, quint64 serverId, q
     const bool selfChat = c && c->getId() == User::getSelfChatId() && tables;
     const bool newLifetime = c && lifetime != m->getDeathTime();
     // Into the open burst, or a burst of its own committed with the replies queued behind it.
-    if (tables && m_context.batch)
+    if (inBurst && tables && m_context.batch)
         m_context.batch->pushArriving();
     Database::Transaction transaction(tables.database);
     if (tables) {
@@ -166,15 +248,37 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
         return;
     Database::Transaction transaction(m_context.tables.database);
     if (reply.value(QLatin1String("type")).toString().contains(QLatin1String("message_already_sent"))) {
-        // The server's copy, sent before a reconnect, comes with the history.
+        // The server holds a copy sent before a reconnect, whose answer was
+        // lost, and the refusal does not say its id. The message stays, as
+        // sent and no longer sent again; the chat asks for its history above
+        // where the message was typed, and the copy gives the message its id
+        // when it comes (settleFromHistory, or by its text after a restart).
         // The key this copy carried reached no one: the chat's next messages
         // carry it again.
-        if (messages)
+        const quint64 typedAfter = m->getVirtualServerId();
+        // The copy came first, with a page of history (after a restart, when
+        // the text it went out with is known no more): the local row goes,
+        // the copy stays. The history above is asked for all the same: were
+        // that copy another message of the same text (from another device
+        // of the account), this one's would come with it.
+        const quint64 copy = messages ? messages->storedCopyOf(m->getChatId(), User::getMyId(), localId, typedAfter,
+                                                               m->getText())
+                                      : 0;
+        if (copy != 0) {
+            qInfo() << "MessageSender: message" << localId << "is" << copy << "on the server, stored already";
             messages->removeByLocalId(localId);
-        transaction.afterCommit([m, c, localId] {
-            if (c)
-                c->messageAlreadySent(localId);
-            QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
+        } else if (messages) {
+            messages->setStatusByLocalId(localId, Message::Sent);
+        }
+        transaction.afterCommit([m, c, localId, typedAfter, copy] {
+            if (copy != 0)
+                QMetaObject::invokeMethod(m.data(), "deleteMe", Qt::QueuedConnection);
+            else
+                m->setStatus(Message::Sent);
+            if (!c)
+                return;
+            c->messageAlreadySent(localId);
+            c->history().findSentCopy(typedAfter);
         });
         m_context.accepted(transaction.commit(), "a message the server had already");
         return;

@@ -334,6 +334,39 @@ QList<QSharedPointer<Message>> MessageTable::unsent(quint32 chatId)
                   {chatId});
 }
 
+QList<quint64> MessageTable::unsentIds(quint32 chatId)
+{
+    QList<quint64> ids;
+    QSqlQuery* q = m_db.runPrepared(
+        QStringLiteral("SELECT id FROM messages WHERE chat_id = :chat_id AND status = 2 ORDER BY id ASC"), {chatId});
+    while (q && q->next())
+        ids.append(q->value(0).toULongLong());
+    return ids;
+}
+
+quint64 MessageTable::adoptSentCopy(quint32 chatId, quint32 fromId, quint64 serverId, const QByteArray& text)
+{
+    const quint64 localId = m_db.selectValue<quint64>(
+        QStringLiteral("SELECT id FROM messages WHERE chat_id = :chat_id AND from_id = :from_id "
+                       "AND server_msg_id IS NULL AND status = %1 AND virtual_server_msg_id < :server_id "
+                       "AND text = :text ORDER BY id ASC LIMIT 1")
+            .arg(int(Message::Sent)),
+        0, {chatId, fromId, serverId, MessageRow::storedText(text)});
+    if (localId != 0)
+        setServerId(localId, serverId);
+    return localId;
+}
+
+quint64 MessageTable::storedCopyOf(quint32 chatId, quint32 fromId, quint64 localId, quint64 typedAfter,
+                                   const QByteArray& text)
+{
+    return m_db.selectValue<quint64>(
+        QStringLiteral("SELECT server_msg_id FROM messages WHERE chat_id = :chat_id AND from_id = :from_id "
+                       "AND server_msg_id > :after AND id > :id AND text = :text "
+                       "ORDER BY server_msg_id ASC LIMIT 1"),
+        0, {chatId, fromId, typedAfter, localId, MessageRow::storedText(text)});
+}
+
 QList<QSharedPointer<Message>> MessageTable::unfinishedUploads(quint32 chatId)
 {
     return loadAll(QStringLiteral("SELECT * FROM messages WHERE chat_id = :chat_id AND status = %1 "

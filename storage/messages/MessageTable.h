@@ -71,6 +71,18 @@ public:
     qint64 minServerId(quint32 chatId);
     // Own messages left Sending, oldest first.
     QList<QSharedPointer<Message>> unsent(quint32 chatId);
+    // The local ids of the chat's unsent messages, oldest first.
+    QList<quint64> unsentIds(quint32 chatId);
+    // The oldest message of the chat from fromId with this text that the
+    // server holds under an id not known yet (Sent without a server id),
+    // typed before serverId was given: it takes serverId. Its local id, 0
+    // when there is none.
+    quint64 adoptSentCopy(quint32 chatId, quint32 fromId, quint64 serverId, const QByteArray& text);
+    // A stored message of the chat from fromId with this text, stored after
+    // the message localId was typed and given an id above typedAfter: the
+    // server's copy of that message, when it came first. Its server id, 0
+    // when there is none.
+    quint64 storedCopyOf(quint32 chatId, quint32 fromId, quint64 localId, quint64 typedAfter, const QByteArray& text);
     // Own file messages left Uploading without a server id, oldest first: the
     // upload did not end, or it did and the message never went out.
     QList<QSharedPointer<Message>> unfinishedUploads(quint32 chatId);

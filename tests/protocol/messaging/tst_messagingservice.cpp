@@ -80,6 +80,32 @@ private:
         return [](const QJsonObject&) { QFAIL("no such request"); };
     }
 
+    // The local ids of the messages sent, in the order they went out.
+    QList<quint64> sentIds() const
+    {
+        QList<quint64> ids;
+        for (const QJsonObject& r : sent(QStringLiteral("send_message")))
+            ids.append(r["client_message_id"].toVariant().toULongLong());
+        return ids;
+    }
+
+    // The connection went before any answer; a new one is signed in and its
+    // contact list comes (it sends again what it finds unsent).
+    void signInAgain()
+    {
+        m_service->connectionChanged();
+        m_chat->reconnect();
+        m_service->getContactList();
+        contactListArrives();
+    }
+
+    void contactListArrives()
+    {
+        const QJsonObject chat{{"status", "active"}, {"chat_participant_ids", QJsonArray{2000}}};
+        callbackOf("get_contacts")({{"chat_participants", QJsonObject{{"2000", m_peer.record()}}},
+                                    {"contacts", QJsonObject{{QString::number(kChat), chat}}}});
+    }
+
     // The text as the peer reads it from a request.
     QByteArray peerReads(const QJsonObject& request, const SecureBuffer& key)
     {
@@ -227,84 +253,157 @@ private slots:
     void sendErrors_data()
     {
         QTest::addColumn<QString>("type");
-        QTest::addColumn<bool>("removed");
-        QTest::newRow("already sent") << "message_already_sent" << true;
-        QTest::newRow("other error") << "malformed_request.text" << false;
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("already sent") << "message_already_sent" << false;
+        QTest::newRow("other error") << "malformed_request.text" << true;
     }
     void sendErrors()
     {
         QFETCH(QString, type);
-        QFETCH(bool, removed);
+        QFETCH(bool, failed);
         QSharedPointer<Message> m;
         sendText("x", &m);
         QVERIFY(m_chat->hasKey());
         QSignalSpy errors(m_chat.data(), &Chat::messageError);
+        QSignalSpy withdrawn(m.data(), &Message::deleteMe);
         m_callbacks.last()(QJsonObject{{"event", "error"}, {"type", type}});
-        QCOMPARE(bool(m_store->byLocalId(m->getId())), !removed);
-        if (!removed) {
-            QCOMPARE(m_store->byLocalId(m->getId())->status, int(Message::Error));
-            QCOMPARE(errors.count(), 1);
+        QCoreApplication::sendPostedEvents();
+        // The message is kept either way: the server holds it, or it failed.
+        QVERIFY(m_store->byLocalId(m->getId()));
+        QCOMPARE(withdrawn.count(), 0);
+        QCOMPARE(m_store->byLocalId(m->getId())->status, int(failed ? Message::Error : Message::Sent));
+        QCOMPARE(errors.count(), failed ? 1 : 0);
+        if (failed) {
             // The key that came with the refused message is gone; the next one carries a new key.
             QVERIFY(!m_chat->hasKey());
             QVERIFY(sendText("y").contains("keys"));
         }
     }
 
-    // The contact list of a resumed session sends again what it finds unsent,
-    // also a message whose first send is still waiting for its answer: the
-    // server takes the first copy and refuses the second (as sent already,
-    // or otherwise), which leaves the message as the first answer made it.
-    void secondCopyRefusedAfterTheFirstWasTaken_data()
+    // The answer to a message is lost with the connection; the message goes
+    // again on the next one under a new key, and the server refuses that copy
+    // as one it holds, without saying its id. The message stays, as sent and
+    // not sent again; the chat asks for its history above where the message
+    // was typed, and the server's copy there, known by the text that went
+    // out first, gives the message its id instead of a second row.
+    void alreadySentMessageTakesTheIdOfTheServersCopy()
     {
-        QTest::addColumn<QString>("refusal");
-        QTest::addColumn<bool>("oneBurst");
-        // Replies to sent messages join the open burst: the first answer's
-        // id is stored but not yet committed when the refusal comes.
-        for (const bool oneBurst : {false, true}) {
-            const char* const when = oneBurst ? "answers in one burst" : "answers apart";
-            QTest::addRow("already sent, %s", when) << "message_already_sent" << oneBurst;
-            QTest::addRow("refused otherwise, %s", when) << "malformed_request.text" << oneBurst;
-        }
+        QSharedPointer<Message> m;
+        const QString first = sendText("answered too late", &m)["text"].toString();
+        const quint64 typedAfter = m->getVirtualServerId();
+        signInAgain();
+        QCOMPARE(sentIds(), (QList<quint64>{m->getId(), m->getId()}));
+        QVERIFY(m_sent.last()["text"].toString() != first);
+
+        QSignalSpy requests(m_chat.data(), &Chat::loadHistory);
+        QSignalSpy serverIds(m_chat.data(), &Chat::messageServerIdReceived);
+        QSignalSpy withdrawn(m.data(), &Message::deleteMe);
+        callbackOf("send_message")(QJsonObject{{"event", "error"}, {"type", "message_already_sent"}});
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(withdrawn.count(), 0);
+        QCOMPARE(m_store->byLocalId(m->getId())->status, int(Message::Sent));
+        QCOMPARE(m_store->byLocalId(m->getId())->serverId, quint64(0));
+        QVERIFY(m_store->tables().messages->unsent(kChat).isEmpty());
+        QCOMPARE(requests.count(), 1);
+        const HistoryRequest hr = requests.first().first().value<HistoryRequest>();
+        QCOMPARE(hr.type, HistoryRequestType::SentCopy);
+        QCOMPARE(hr.relativeTo, qint64(typedAfter + 1));
+        QVERIFY(!hr.above);
+        QVERIFY(hr.inclusive);
+
+        const auto copy = [&](const QString& text, quint32 chatId, quint32 fromId) {
+            return QJsonObject{{"id", 91}, {"chat_id", int(chatId)}, {"from_id", int(fromId)}, {"text", text},
+                               {"lifetime", 0}};
+        };
+        // Another text, another chat or another writer is no copy of it.
+        QVERIFY(!m_service->settleFromHistory(copy(QStringLiteral("other"), kChat, m_me.userId), kChat));
+        QVERIFY(!m_service->settleFromHistory(copy(first, kChat + 1, m_me.userId), kChat + 1));
+        QVERIFY(!m_service->settleFromHistory(copy(first, kChat, m_peer.userId), kChat));
+        QCOMPARE(serverIds.count(), 0);
+        QVERIFY(m_service->settleFromHistory(copy(first, kChat, m_me.userId), kChat));
+        QCOMPARE(m_store->byLocalId(m->getId())->serverId, quint64(91));
+        QCOMPARE(m->getServerId(true), quint64(91));
+        QCOMPARE(serverIds.count(), 1);
+        QCOMPARE(serverIds.first().value(1).toULongLong(), quint64(91));
+        QCOMPARE(m_store->count("messages"), 1);
+        // Settled once: the copy again is a message like any other.
+        QVERIFY(!m_service->settleFromHistory(copy(first, kChat, m_me.userId), kChat));
     }
-    void secondCopyRefusedAfterTheFirstWasTaken()
+
+    // The contact list sends again what it finds unsent, also a message whose
+    // send on this connection still waits for its answer: that one does not
+    // go twice, and its answer settles it.
+    void aMessageGoesOncePerConnection()
     {
-        QFETCH(QString, refusal);
-        QFETCH(bool, oneBurst);
-        PushBatch batch;
-        if (oneBurst) {
-            batch.setDatabase(&m_store->service().database());
-            m_service->setPushBatch(&batch);
-        }
         QSharedPointer<Message> m;
         sendText("typed after the reconnect", &m);
+        m_service->getContactList();
+        contactListArrives();
         const QList<QSharedPointer<Message>> unsent = m_store->tables().messages->unsent(kChat);
         QCOMPARE(unsent.size(), 1);
         m_chat->resendMessage(unsent.first());
-        QCOMPARE(m_callbacks.size(), 2);
-        QSignalSpy withdrawn(m.data(), &Message::deleteMe);
-        QSignalSpy errors(m_chat.data(), &Chat::messageError);
-        m_callbacks[0](QJsonObject{{"id", 90}, {"lifetime", 0}});
-        m_callbacks[1](QJsonObject{{"event", "error"}, {"type", refusal}});
-        if (oneBurst) {
-            QVERIFY(batch.isOpen());
-            batch.commit();
-            m_service->setPushBatch(nullptr);
-        }
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(withdrawn.count(), 0);
-        QCOMPARE(errors.count(), 0);
-        QCOMPARE(m->getStatus(), Message::Sent);
-        QVERIFY(m_store->byLocalId(m->getId()));
+        QCOMPARE(sentIds(), QList<quint64>{m->getId()});
+        callbackOf("send_message")(QJsonObject{{"id", 90}, {"lifetime", 0}});
+        QCOMPARE(sentIds(), QList<quint64>{m->getId()});
         QCOMPARE(m_store->byLocalId(m->getId())->serverId, quint64(90));
         QCOMPARE(m_store->byLocalId(m->getId())->status, int(Message::Sent));
         // The accepted copy carried the chat's key: the next message needs none.
         QVERIFY(!sendText("next").contains("keys"));
     }
 
+    // After a drop, a text typed as the new contact list arrives: the chat
+    // has handed it on, and the list sends again the older unsent one (and
+    // the new one) before the first hand-over is served. The older one goes
+    // first, and each goes once.
+    void aTextTypedAsTheContactListArrivesGoesBehindTheOlderOne()
+    {
+        QSharedPointer<Message> before;
+        sendText("typed before the drop", &before);
+        m_service->connectionChanged();
+        m_chat->reconnect();
+        m_service->getContactList();
+        disconnect(m_chat.data(), &Chat::messageCreated, m_service.get(), &MessagingService::sendMessage);
+        connect(m_chat.data(), &Chat::messageCreated, m_service.get(), &MessagingService::sendMessage,
+                Qt::QueuedConnection);
+        const QSharedPointer<Message> after = newOutgoing("typed as the list arrives");
+        m_chat->sendMessage(after);
+        contactListArrives();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(sentIds(), (QList<quint64>{before->getId(), before->getId()}));
+        callbackOf("send_message")(QJsonObject{{"id", 95}, {"lifetime", 0}});
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(sentIds(), (QList<quint64>{before->getId(), before->getId(), after->getId()}));
+        callbackOf("send_message")(QJsonObject{{"id", 96}, {"lifetime", 0}});
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(sentIds().size(), 3);
+        QCOMPARE(m_store->byLocalId(before->getId())->serverId, quint64(95));
+        QCOMPARE(m_store->byLocalId(after->getId())->serverId, quint64(96));
+    }
+
+    // A text whose answer never comes (the server lost it) and one typed
+    // later: the later one waits for that answer, and after the reply
+    // deadline has ended the connection both go again on the next one, in
+    // the order typed.
+    void aTextTypedBehindAnUnansweredOneWaitsForIt()
+    {
+        QSharedPointer<Message> first;
+        QSharedPointer<Message> later;
+        sendText("never answered", &first);
+        sendText("typed twenty seconds later", &later);
+        QCOMPARE(sentIds(), QList<quint64>{first->getId()});
+        signInAgain();
+        QCOMPARE(sentIds(), (QList<quint64>{first->getId(), first->getId()}));
+        callbackOf("send_message")(QJsonObject{{"id", 97}, {"lifetime", 0}});
+        QCOMPARE(sentIds(), (QList<quint64>{first->getId(), first->getId(), later->getId()}));
+        callbackOf("send_message")(QJsonObject{{"id", 98}, {"lifetime", 0}});
+        QCOMPARE(later->getServerId(true), quint64(98));
+        QCOMPARE(sentIds().size(), 3);
+    }
+
     // A message under a key that no accepted message has carried yet carries
     // it too: any of them may be the first one the server takes. After a
     // reconnect the messages left unsent go again, under a new key, as the
-    // window's copies; one the server already held is withdrawn.
+    // window's copies; one the server already held stays, as sent.
     void keyTravelsUntilAMessageWithItIsAccepted_data()
     {
         QTest::addColumn<QStringList>("replies");   // to the three resent messages, in order
@@ -328,39 +427,45 @@ private slots:
             shown.append(newOutgoing(text));
             m_chat->sendMessage(shown.last());
         }
-        // The connection drops before any reply; the next one resends what is left.
-        m_chat->reconnect();
+        QCOMPARE(m_store->tables().messages->unsent(kChat).size(), 3);
+        // The connection drops before any reply; the next one resends what is
+        // left, each once its elder is answered.
         m_sent.clear();
         m_callbacks.clear();
-        const QList<QSharedPointer<Message>> unsent = m_store->tables().messages->unsent(kChat);
-        QCOMPARE(unsent.size(), 3);
-        for (const QSharedPointer<Message>& m : unsent)
-            m_chat->resendMessage(m);
-        QCOMPARE(m_sent.size(), 3);
-        const QJsonObject keys = m_sent.first()["keys"].toObject();
-        QCOMPARE(keys.keys(), (QStringList{"10", "9"}));
-        const SecureBuffer peerKey = MessageCipher::unwrapKey(QByteArray::fromBase64(keys["9"].toString().toLatin1()),
-                                                              m_peer.rsa.get());
-        for (int i = 0; i < 3; ++i) {
-            QCOMPARE(m_sent[i]["keys"].toObject(), keys);
-            QCOMPARE(peerReads(m_sent[i], peerKey), shown[i]->getText());
-        }
-
+        signInAgain();
+        QCOMPARE(sentIds(), QList<quint64>{shown[0]->getId()});
         QSignalSpy errors(m_chat.data(), &Chat::messageError);
         QList<QSignalSpy*> withdrawn;
         for (const QSharedPointer<Message>& m : shown)
             withdrawn.append(new QSignalSpy(m.data(), &Message::deleteMe));
+        QList<QJsonObject> requests;
         for (int i = 0; i < 3; ++i) {
+            QCOMPARE(sentIds().size(), i + 1);
+            requests.append(sent("send_message").last());
             if (replies[i] == "ok")
-                m_callbacks[i](QJsonObject{{"id", 71 + i}});
+                callbackOf("send_message")(QJsonObject{{"id", 71 + i}});
             else
-                m_callbacks[i](QJsonObject{{"event", "error"}, {"type", replies[i]}});
+                callbackOf("send_message")(QJsonObject{{"event", "error"}, {"type", replies[i]}});
+        }
+        QCOMPARE(sentIds().size(), 3);
+        const QJsonObject keys = requests.first()["keys"].toObject();
+        QCOMPARE(keys.keys(), (QStringList{"10", "9"}));
+        const SecureBuffer peerKey = MessageCipher::unwrapKey(QByteArray::fromBase64(keys["9"].toString().toLatin1()),
+                                                              m_peer.rsa.get());
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(requests[i]["keys"].toObject(), keys);
+            QCOMPARE(peerReads(requests[i], peerKey), shown[i]->getText());
         }
         for (int i = 0; i < 3; ++i) {
             const bool already = replies[i] == "message_already_sent";
             // What happens to a resent message reaches the copy the window shows.
-            QTRY_COMPARE(withdrawn[i]->count(), already ? 1 : 0);
-            QCOMPARE(bool(m_store->byLocalId(shown[i]->getId())), !already);
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(withdrawn[i]->count(), 0);
+            QVERIFY(m_store->byLocalId(shown[i]->getId()));
+            if (already) {
+                QCOMPARE(shown[i]->getStatus(), Message::Sent);
+                QCOMPARE(m_store->byLocalId(shown[i]->getId())->status, int(Message::Sent));
+            }
             if (replies[i] == "ok") {
                 QCOMPARE(shown[i]->getStatus(), Message::Sent);
                 QCOMPARE(m_store->byLocalId(shown[i]->getId())->serverId, quint64(71 + i));
@@ -1052,13 +1157,17 @@ private slots:
             burst.append(newOutgoing(text));
             m_chat->sendMessage(burst.last());
         }
-        QCOMPARE(wire.size(), 3);
+        // One at a time: each goes once the one before it is answered.
+        QCOMPARE(wire.size(), 1);
         // A push of the peer's comes between the answers; it joins the same burst.
         const SecureBuffer key = MessageCipher::newChatKey();
         batch.pushArriving();
         QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 799, "between", key)));
-        for (int i = 0; i < wire.size(); ++i)
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(wire.size(), i + 1);
+            QCOMPARE(wire[i]["action"].toString(), QStringLiteral("send_message"));
             channel.dispatch({{"request_id", wire[i]["request_id"]}, {"id", 800 + i}, {"lifetime", 0}});
+        }
         QCOMPARE(committedBeforeReply, 0);
         QVERIFY(db.inTransaction());
         QCOMPARE(m_store->byServerId(802)->localId, burst.last()->getId());
@@ -1610,8 +1719,13 @@ private slots:
                                      {"chat_participant_ids", QJsonArray{3000}}, {"removed_by_id", 1000}}));
         else
             callbackOf("get_contacts")(arrived ? fetchReply : QJsonObject{{"event", "error"}, {"type", "internal"}});
-        QTRY_COMPARE(sent("send_message").size(), 2);
+        QTRY_COMPARE(sent("send_message").size(), 1);
         send("after the devices");
+        // Each goes once the one before it is answered.
+        for (int i = 1; i <= 3; ++i) {
+            QCOMPARE(sent("send_message").size(), i);
+            callbackOf("send_message")(QJsonObject{{"id", 900 + i}, {"lifetime", 0}});
+        }
         const QList<QJsonObject> requests = sent("send_message");
         QCOMPARE(requests.size(), 3);
         const QStringList devices = arrived ? QStringList{"10", "31", "9"} : QStringList{"10", "9"};
@@ -1634,6 +1748,8 @@ private slots:
         const TestAccount extra = TestAccount::make(2000, 21);
         sendText("make a key");
         QVERIFY(m_chat->hasKey());
+        // Answered: the next message goes at once.
+        callbackOf("send_message")(QJsonObject{{"id", 60}, {"lifetime", 0}});
         QJsonObject push{{"event", "device_updated"}, {"user_id", int(m_peer.userId)}, {"device_id", 21},
                          {"public_key", extra.pem}, {"public_key_signature", m_me.sign(extra.pem.toUtf8())}};
         m_router->route(push);
@@ -1646,6 +1762,7 @@ private slots:
         // The next message carries the key for the new device too.
         QCOMPARE(sendText("after")["keys"].toObject().keys(), (QStringList{"10", "21", "9"}));
         QVERIFY(m_chat->hasKey());
+        callbackOf("send_message")(QJsonObject{{"id", 61}, {"lifetime", 0}});
         m_router->route({{"event", "device_deleted"}, {"user_id", int(m_peer.userId)}, {"device_id", 21}});
         QVERIFY(!m_peerUser->getKeys().contains(21));
         // The removed device held the chat's key: the next message gets a new one, not wrapped for it.

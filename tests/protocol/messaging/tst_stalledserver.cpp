@@ -146,13 +146,14 @@ private slots:
         for (int i = 0; i < texts.size(); ++i) {
             const QString& t = texts[i];
             QCOMPARE(m_bob.count("received", text(t)), 1);
-            // Alice's message ends sent (its window learns the server's id) or,
-            // when the server held it already, withdrawn for the server's copy.
+            // Alice's message ends sent: its window learns the server's id,
+            // from the answer or, when the server held it already, from the
+            // server's copy.
             const auto mine = [&](const QJsonObject& r) { return r["local_id"].toVariant().toLongLong() == localIds[i]; };
             QVERIFY2(TestNet::waitUntil([&] {
                          return m_alice.count("status", [&](const QJsonObject& r) {
                                     return mine(r) && r["status"].toString() == QLatin1String("sent");
-                                }) + m_alice.count("withdrawn", mine)
+                                })
                              == 1;
                      }, kLong),
                      qPrintable(t));
@@ -167,13 +168,13 @@ private slots:
             QCOMPARE(rows.first()["server_id"], m_bob.find("received", text(t))["server_id"]);
         }
         // The server had read the first message from the stalled connection
-        // and refused it when it came again.
+        // and refused it when it came again; Alice kept it all the same.
         QVERIFY(!m_server->waitForRecord("reply", kLong, [](const QJsonObject& r) {
                     return r["reply"].toObject()["type"].toString() == QLatin1String("message_already_sent");
                 }).isEmpty());
         QCOMPARE(m_alice.count("withdrawn", [&](const QJsonObject& r) {
                      return localIds.contains(r["local_id"].toVariant().toLongLong());
-                 }), 1);
+                 }), 0);
         // Later messages go on under a key Bob holds.
         const QString after = QStringLiteral("after the stall %1").arg(tag);
         send(after);

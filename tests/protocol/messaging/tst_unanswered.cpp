@@ -314,6 +314,63 @@ private slots:
         deliveredOnce(value);
     }
 
+    // The server takes Alice's text and relays it at once, but its answer
+    // leaves long past her reply deadline: she gives the connection up and
+    // sends the text again on the next one, which the server refuses as a
+    // copy of one it holds. Bob's texts, newer than hers, reach her live
+    // meanwhile, so no catch-up brings the server's copy. Alice keeps her
+    // text once, under the server's id and below Bob's texts, also after a
+    // restart.
+    void aLateAnsweredTextKeepsItsPlace()
+    {
+        constexpr int kNewer = 60;
+        const int lateSeconds = 2 * kDeadlineMs / 1000 + 1;
+        const QString value = QStringLiteral("answered past the deadline");
+        m_server->clearRecords();
+        QVERIFY(m_server->command(
+            {{"cmd", "fault"}, {"action", "send_message"}, {"kind", "delay"}, {"delay", lateSeconds}}));
+        int cursor = m_alice.records().size();
+        QVERIFY(aliceSends(value));
+        const QJsonObject copy = m_bob.waitFor("received", text(value), kLong);
+        QVERIFY2(!copy.isEmpty(), qPrintable(m_alice.errors()));
+        const qint64 serverId = copy["server_id"].toVariant().toLongLong();
+        m_bob.send(QStringLiteral("send_many %1 %2").arg(m_chat).arg(kNewer).toUtf8());
+        const auto bulk = [](const QJsonObject& r) { return r["text"].toString().startsWith(QLatin1String("bulk ")); };
+        QVERIFY2(TestNet::waitUntil([&] { return m_alice.count("received", bulk) >= kNewer; }, kLong),
+                 qPrintable(m_alice.errors()));
+
+        QVERIFY2(!next(m_alice, cursor, "connection", field("up", false)).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY2(!next(m_alice, cursor, "contacts").isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY(!m_server->waitForRecord("reply", kLong, [](const QJsonObject& r) {
+                    return r["reply"].toObject()["type"].toString() == QLatin1String("message_already_sent");
+                }).isEmpty());
+
+        // Alice's store holds her text once, with the id the server gave it,
+        // and Bob's newer texts above it.
+        const auto keptInPlace = [&] {
+            m_alice.send(QStringLiteral("stored %1").arg(m_chat).toUtf8());
+            int own = 0;
+            int newer = 0;
+            bool placed = false;
+            for (const QJsonValue& row : m_alice.waitFor("stored", {}, kLong)["messages"].toArray()) {
+                const qint64 id = row["server_id"].toVariant().toLongLong();
+                if (row["text"].toString() == value) {
+                    ++own;
+                    placed = id == serverId;
+                } else if (row["text"].toString().startsWith(QLatin1String("bulk ")) && id > serverId) {
+                    ++newer;
+                }
+            }
+            return own == 1 && placed && newer >= kNewer;
+        };
+        QVERIFY2(TestNet::waitUntil(keptInPlace, kLong), qPrintable(m_alice.errors()));
+
+        m_alice.stop();
+        QVERIFY(m_alice.start("alice", m_link->port(), m_pki.certificatePath("ca"), aliceOptions() << "--resume"));
+        QVERIFY2(!m_alice.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY(keptInPlace());
+    }
+
     void cleanupTestCase()
     {
         m_alice.stop();
