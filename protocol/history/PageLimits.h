@@ -19,6 +19,9 @@ public:
     qint64 cap(quint32 chatId) const;
     // A page of the chat arrived; the text of its largest message had this many bytes.
     void notePage(quint32 chatId, qint64 largestText);
+    // An answer of the chat was cut short at the connection's hard limit: its
+    // pages ask for no more than `most` until one arrives whole.
+    void noteCut(quint32 chatId, qint64 most);
     void clear();
 
 private:
