@@ -68,7 +68,7 @@ qint64 amountAfterCut(const QList<Item>& read, qint64 asked)
     qint64 amount = asked / 2;
     if (!read.isEmpty())
         amount = std::min<qint64>(amount, leadingFit(read, PageLimits::kPageBytes));
-    return std::max<qint64>(1, amount);
+    return std::max<qint64>(1, std::min(amount, PageLimits::kMostAfterCut));
 }
 
 bool namesNothing(const QJsonObject& reply)

@@ -37,7 +37,8 @@ bool cutShort(const QJsonObject& reply);
 Item openItem(const QJsonObject& reply, const QString& in);
 // How many items a page asks for after its answer of `asked` items was cut
 // short, `read` being the items read whole before the limit: no more than
-// half as many, and no more than those read that fit in a page; at least one.
+// half as many, no more than those read that fit in a page, and no more
+// than PageLimits::kMostAfterCut; at least one.
 qint64 amountAfterCut(const QList<Item>& read, qint64 asked);
 // The answer's bytes named nothing of what it was: no request, push, chat,
 // id or item.

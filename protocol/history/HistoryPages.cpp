@@ -288,14 +288,16 @@ void HistoryPages::onCutShort(const QJsonObject& reply, const WalkPtr& walk, boo
         fail(walk, QStringLiteral("an answer past the connection's limit that named no message asked for"));
         return;
     }
-    if (sure && !named.isEmpty() && OversizeReply::tooLargeAlone(named.first())) {
-        c->history().skipTooLarge(named.first().id);
-        walk->fitting = 0;
-        sendNext(walk);
-        return;
+    // Each item read whole past the frame limit is shown too large alone, and so is the one being read.
+    bool skipped = false;
+    for (const OversizeReply::Item& item : named) {
+        if (sure && OversizeReply::tooLargeAlone(item)) {
+            c->history().skipTooLarge(item.id);
+            skipped = true;
+        }
     }
     const qint64 asked = walk->page.amount;
-    if (asked <= 1) {
+    if (asked <= 1 && !skipped) {
         fail(walk, QStringLiteral("an answer of one item past the connection's limit"));
         return;
     }
@@ -304,8 +306,9 @@ void HistoryPages::onCutShort(const QJsonObject& reply, const WalkPtr& walk, boo
     walk->fitting = OversizeReply::amountAfterCut(read, asked);
     m_limits.noteCut(chatId, walk->fitting);
     qWarning() << "History: the answer to a page of" << asked << "items of chat" << chatId
-               << "went past the connection's limit; asking for" << walk->fitting;
-    sendNext(walk);
+               << "went past the connection's limit; the next connection asks for" << walk->fitting;
+    // The connection ends under the answer: the page goes on after the next sign-in.
+    m_interrupted.append(walk);
 }
 
 bool HistoryPages::answerCutShort(const QJsonObject& summary)

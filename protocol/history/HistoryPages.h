@@ -119,8 +119,8 @@ private:
     static QList<OversizeReply::Item> namedItems(const QJsonObject& reply, const Walk& walk);
     // The page's answer was cut short at the connection's hard limit: its
     // nearest item is skipped when it is shown to be too large alone and the
-    // answer is surely the page's; otherwise the page is asked again smaller
-    // (the connection ends under the answer: on the next one).
+    // answer is surely the page's; otherwise the page is asked again smaller.
+    // The connection ends under the answer: the page waits for the next one.
     void onCutShort(const QJsonObject& reply, const WalkPtr& walk, bool sure);
     void onLastMessages(const QJsonObject& reply, quint32 chatId);
     void onLastMessageTooLarge(const QJsonObject& reply, quint32 chatId, quint64 oldNewestId);

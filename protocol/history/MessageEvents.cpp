@@ -212,12 +212,10 @@ void MessageEvents::onCutShort(const QJsonObject& reply, const Page& page, bool 
         finish(page.chatId);
         return;
     }
+    // The connection ends under the answer: the next sign-in asks again, after the event skipped or fewer.
     if (sure && !named.isEmpty() && OversizeReply::tooLargeAlone(named.first())) {
-        const quint64 first = named.first().id;
-        if (skip(page.chatId, first) && first < newest)
-            send({page.chatId, first, amount(*c)});
-        else
-            finish(page.chatId);
+        skip(page.chatId, named.first().id);
+        finish(page.chatId);
         return;
     }
     if (page.amount <= 1) {
@@ -230,8 +228,8 @@ void MessageEvents::onCutShort(const QJsonObject& reply, const Page& page, bool 
                                                      page.amount);
     m_limits.noteCut(page.chatId, fit);
     qWarning() << "Message events: the answer to a page of" << page.amount << "events of chat" << page.chatId
-               << "went past the connection's limit; asking for" << fit;
-    send({page.chatId, page.after, fit});
+               << "went past the connection's limit; the next connection asks for" << fit;
+    finish(page.chatId);
 }
 
 bool MessageEvents::answerCutShort(const QJsonObject& summary)
