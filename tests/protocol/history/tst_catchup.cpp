@@ -498,6 +498,23 @@ private slots:
         QVERIFY(!m_bob.printed(line));
     }
 
+    // An answer too large for the connection under a request id that no
+    // request waits for is named in the log as that reply, not as a push,
+    // and costs no connection.
+    void aStrayReplyTooLargeIsNamedInTheLog()
+    {
+        QVERIFY(bobOnline());
+        const int drops = bobDrops();
+        QVERIFY(m_server->command({{"cmd", "push_json"},
+                                   {"fields", QJsonObject{{"request_id", 999999}, {"event", "history"}}},
+                                   {"items", QJsonArray{QJsonArray{1, 9 * 1024 * 1024}}},
+                                   {"array", "messages"}}));
+        const QByteArray line("A reply to request 999999 (event \"history\")");
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
+        QVERIFY(!m_bob.printed("A push \"history\""));
+        bobStillConnected(drops);
+    }
+
     // Over a slow link (1 MB a second each way) and with a keep-alive of
     // 1.5 s, a page of history that takes seconds to arrive arrives whole:
     // while its pieces come the connection counts as alive, so it is neither
