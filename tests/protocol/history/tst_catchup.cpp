@@ -346,28 +346,6 @@ private slots:
         QCOMPARE(bobDrops(), 0);
     }
 
-    // While Bob is away Carol sends fourteen texts of 5.3 MB (each within
-    // the frame limit) between small ones: the catch-up's page of 50 goes
-    // past the connection's hard limit. Bob loses the connection once under
-    // it, asks again for pages that stay under the limit, and stores every
-    // text once; none is skipped.
-    void aPagePastTheHardLimitIsAskedAgainSmaller()
-    {
-        QVERIFY(bobOnline());
-        m_bob.stop();
-        const QList<qint64> ids = carolSends(6, 1000) + carolSends(14, 5300 * 1000) + carolSends(6, 1000);
-        QCOMPARE(ids.size(), 26);
-        m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
-        QVERIFY2(bobStoresAll(m_carolChat, ids), qPrintable(m_bob.errors()));
-        const QMap<qint64, int> times = bobStores(m_carolChat);
-        for (qint64 id : ids)
-            QCOMPARE(times.value(id), 1);
-        QVERIFY2(bobDrops() <= 1, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops()) + m_bob.errors()));
-        QVERIFY(!m_bob.printed("larger than the connection carries"));
-        bobStillConnected(bobDrops());
-    }
-
     // One text of Carol's, sent while Bob was away, is past the frame limit
     // on its own: Bob skips it with a line in his log, its id stays a gap,
     // the texts around it are stored and the connection stays.
@@ -714,6 +692,29 @@ private slots:
                  qPrintable(m_bob.errors()));
         QVERIFY2(bobHas(m_carolChat, carol.at(1)), qPrintable(m_bob.errors()));
         QCOMPARE(bobDrops(), 0);
+    }
+
+    // While Bob is away Carol sends fourteen texts of 5.3 MB (each within
+    // the frame limit) between small ones: the catch-up's page of 50 goes
+    // past the connection's hard limit (last: the texts weigh on what comes
+    // after). Bob loses the connection once under
+    // it, asks again for pages that stay under the limit, and stores every
+    // text once; none is skipped.
+    void aPagePastTheHardLimitIsAskedAgainSmaller()
+    {
+        QVERIFY(bobOnline());
+        m_bob.stop();
+        const QList<qint64> ids = carolSends(6, 1000) + carolSends(14, 5300 * 1000) + carolSends(6, 1000);
+        QCOMPARE(ids.size(), 26);
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
+        QVERIFY2(bobStoresAll(m_carolChat, ids), qPrintable(m_bob.errors()));
+        const QMap<qint64, int> times = bobStores(m_carolChat);
+        for (qint64 id : ids)
+            QCOMPARE(times.value(id), 1);
+        QVERIFY2(bobDrops() <= 1, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops()) + m_bob.errors()));
+        QVERIFY(!m_bob.printed("larger than the connection carries"));
+        bobStillConnected(bobDrops());
     }
 
     void cleanupTestCase()
