@@ -190,9 +190,10 @@ public slots:
 
     // --- history requests (model/ChatHistory does the work) ---
     void addHistoryRequest(HistoryRequest hr) { m_history->addRequest(hr); }
-    void finishHistoryRequest(QList<quint64> ids, HistoryRequest hr, qulonglong minId, qulonglong maxId)
+    void finishHistoryRequest(QList<quint64> ids, HistoryRequest hr, qulonglong minId, qulonglong maxId,
+                              bool complete = true)
     {
-        m_history->finishRequest(ids, hr, minId, maxId);
+        m_history->finishRequest(ids, hr, minId, maxId, complete);
     }
     // Asks for the messages newer than the newest stored one (at most 50).
     void checkNewHistory() { m_history->checkNewHistory(); }

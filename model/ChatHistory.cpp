@@ -228,54 +228,102 @@ void ChatHistory::loadLocalHistory(const HistoryRequest& hr)
     emit historyRequestFinished(messages, hr.above, hr.ticket);
 }
 
-void ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId)
+void ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
+                                  bool complete)
 {
     HistoryStore* s = store();
     if (!s)
         return;
     const quint64 anchor = quint64(std::max<qint64>(0, hr.relativeTo));
     const quint64 bound = quint64(std::max<qint64>(0, hr.boundedBy));
+    const quint64 start = hr.inclusive ? anchor : anchor + 1;
+    if (!complete) {
+        // Only the pages that came cover their range, from the anchor on.
+        if (minId == 0 && maxId == 0)
+            return;
+        if (hr.above)
+            s->removeGaps(hr.chatId, minId, anchor);
+        else
+            s->removeGaps(hr.chatId, start, maxId);
+        return;
+    }
     if (hr.above) {
         s->removeGaps(hr.chatId, ids.isEmpty() ? bound : minId, anchor);
         return;
     }
     // An empty page of newer messages: nothing is left up to the request's
     // bound, so that range is not asked for again.
-    const quint64 start = hr.inclusive ? anchor : anchor + 1;
     const quint64 end = !ids.isEmpty() ? maxId : bound ? bound : s->maxServerId(hr.chatId);
     s->removeGaps(hr.chatId, start, end);
 }
 
-void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId)
+void ChatHistory::endFailed(const HistoryRequest& hr)
 {
-    m_gapDownloadInFlight = false;
-    m_chat.noteUnreadIds(ids);
-    cutCoveredRange(ids, hr, minId, maxId);
-    keepSkippedGaps();
+    qWarning().noquote() << QStringLiteral("History: a request of chat %1 above %2 did not get all its pages; what "
+                                           "it lacks stays a gap and is asked for again later")
+                                .arg(hr.chatId)
+                                .arg(hr.relativeTo);
     switch (hr.type) {
     case HistoryRequestType::GapDownload:
-        if (m_stopDownloadingAll || (downloadAllHistory() && !ids.isEmpty()))
-            emit progressChanged(ids.size());
-        else
-            emit allHistoryDownloaded();
+        // Asked again at once, it would fail again: the download goes on with the other chats.
+        m_gapDownloadFailed = true;
+        emit allHistoryDownloaded();
         break;
     case HistoryRequestType::Paging:
-        if (process(m_currentRequest))
-            return;
+        // The window gets what is stored; its next page asks again.
+        loadLocalHistory(m_currentRequest);
         break;
     case HistoryRequestType::TextSearch:
         m_searching.store(false);
         if (!m_stopSearching)
-            startSearch(hr.searchText, quint64(std::max<qint64>(0, hr.relativeTo)));
+            emit searchFinished(0, {});
         break;
     case HistoryRequestType::DateSearch:
         m_searching.store(false);
         if (!m_stopSearching)
-            startSearchToDate(hr.date);
+            emit dateSearchFinished({});
         break;
     case HistoryRequestType::NewMessages:
     case HistoryRequestType::SentCopy:
-        break;
+        break;   // the next catch-up finds the gap among the newest ids
+    }
+}
+
+void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
+                                bool complete)
+{
+    m_gapDownloadInFlight = false;
+    m_chat.noteUnreadIds(ids);
+    cutCoveredRange(ids, hr, minId, maxId, complete);
+    keepSkippedGaps();
+    if (!complete) {
+        endFailed(hr);
+    } else {
+        switch (hr.type) {
+        case HistoryRequestType::GapDownload:
+            if (m_stopDownloadingAll || (downloadAllHistory() && !ids.isEmpty()))
+                emit progressChanged(ids.size());
+            else
+                emit allHistoryDownloaded();
+            break;
+        case HistoryRequestType::Paging:
+            if (process(m_currentRequest))
+                return;
+            break;
+        case HistoryRequestType::TextSearch:
+            m_searching.store(false);
+            if (!m_stopSearching)
+                startSearch(hr.searchText, quint64(std::max<qint64>(0, hr.relativeTo)));
+            break;
+        case HistoryRequestType::DateSearch:
+            m_searching.store(false);
+            if (!m_stopSearching)
+                startSearchToDate(hr.date);
+            break;
+        case HistoryRequestType::NewMessages:
+        case HistoryRequestType::SentCopy:
+            break;
+        }
     }
     m_requestInProgress = false;
     while (!m_queue.isEmpty()) {
@@ -291,8 +339,16 @@ void ChatHistory::checkNewHistory(quint64 floor)
     const quint64 stored = std::max(floor, store() ? store()->maxServerId(chatId) : 0);
     const quint64 newest = m_chat.getLastMessageId();
     // A message that came ahead of this check may stand above messages missed before it.
-    const quint64 from = m_missedFrom ? std::max(floor, std::min(stored, *m_missedFrom)) : stored;
+    quint64 from = m_missedFrom ? std::max(floor, std::min(stored, *m_missedFrom)) : stored;
     m_missedFrom.reset();
+    // A gap among the newest ids is one an earlier catch-up did not fill: asked for again from below it.
+    const quint64 window = std::max<quint64>(floor + 1, newest > quint64(kNewMessagesAmount)
+                                                            ? newest - quint64(kNewMessagesAmount) + 1
+                                                            : 1);
+    if (newest >= window) {
+        for (const MsgGap& gap : missing(std::min(newest, stored), window))
+            from = std::min(from, std::max(window, gap.startId) - 1);
+    }
     if (newest > stored && store())
         store()->addGap(chatId, stored + 1, newest);
     if (newest <= from || (from < stored && missing(newest, from + 1).isEmpty()))
@@ -342,6 +398,8 @@ bool ChatHistory::downloadAllHistory()
     // A second start while one runs would fetch every page twice and end twice.
     if (gapDownloadPending())
         return true;
+    if (m_gapDownloadFailed)
+        return false;
     const QList<MsgGap> gaps = missing(m_chat.getLastMessageId(), 1);
     if (gaps.isEmpty())
         return false;
@@ -452,4 +510,5 @@ void ChatHistory::reset()
     m_queue.clear();
     m_requestInProgress = false;
     m_gapDownloadInFlight = false;
+    m_gapDownloadFailed = false;
 }

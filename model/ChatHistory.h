@@ -34,10 +34,17 @@ public:
     explicit ChatHistory(Chat& chat);
 
     void addRequest(HistoryRequest hr);
-    void finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId);
+    // The server's answer to hr came: ids stored, spanning minId..maxId.
+    // complete false: a page of it brought nothing (an error, an answer of
+    // another shape): only what the pages before it brought counts as
+    // covered, the rest stays a gap, asked for again later, never at once.
+    void finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
+                       bool complete = true);
     // Asks for the messages above the newest stored one, or above floor when
-    // that is higher, and for those missed before a message that came ahead
-    // of this check; from then on the chat counts as up to date.
+    // that is higher, for those missed before a message that came ahead of
+    // this check, and for a gap among the newest kNewMessagesAmount ids (one
+    // an earlier catch-up failed to fill); from then on the chat counts as
+    // up to date.
     void checkNewHistory(quint64 floor = 0);
     // A message of the chat arrived (pushed, or an own one the server took).
     // Until checkNewHistory has run on this connection the chat may have
@@ -59,6 +66,8 @@ public:
     bool skipTooLarge(quint64 serverId, bool unread = false);
     const std::set<quint64>& skipped() const;
     bool downloadAllHistory();
+    // A gap download that failed is tried again by the next download of the whole history.
+    void retryFailedDownload() { m_gapDownloadFailed = false; }
     void stopDownloadingAllHistory();
     void startSearch(const QString& text, quint64 serverMessageId);
     void startSearchToDate(const QDate& date);
@@ -89,7 +98,10 @@ private:
     void requestGaps(const HistoryRequest& hr, const QList<MsgGap>& gaps, quint64 top, qint64 boundedBy);
     void loadLocalHistory(const HistoryRequest& hr);
     void send(const HistoryRequest& hr);
-    void cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId);
+    void cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
+                         bool complete);
+    // A request whose pages did not all come: it ends without asking again.
+    void endFailed(const HistoryRequest& hr);
     // Queued requests of these kinds become NewMessages.
     void demoteQueued(std::initializer_list<HistoryRequestType> types);
     QList<QSharedPointer<Message>> page(quint64 anchor, bool above, int limit) const;
@@ -107,6 +119,8 @@ private:
     bool m_requestInProgress = false;
     bool m_stopDownloadingAll = false;
     bool m_gapDownloadInFlight = false;
+    // A gap download of this connection failed: the download of the whole history passes this chat by.
+    bool m_gapDownloadFailed = false;
     bool m_stopSearching = false;
     std::atomic<bool> m_searching{false};
     bool m_upToDate = false;

@@ -4,6 +4,7 @@
 #include "core/GlobalSettings.h"
 #include "core/SecureBuffer.h"
 #include "model/StickerManager.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/MessagingService.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
@@ -196,6 +197,19 @@ void NetworkManager::defaultReplyHandler(const QJsonObject& reply)
 void NetworkManager::onMessageTooLarge(const QJsonObject& summary)
 {
     if (m_channel->receiveTooLarge(summary) || !m_session->isAuthorised())
+        return;
+    // A reply no request waits for is no push.
+    if (const quint64 requestId = JsonNumbers::id(summary, "request_id")) {
+        qWarning().noquote() << QStringLiteral("A reply to request %1 (event \"%2\") of %3 bytes was larger than the "
+                                               "connection carries and no request waits for it; it is dropped")
+                                    .arg(requestId)
+                                    .arg(summary.value(QLatin1String("event")).toString().left(64))
+                                    .arg(summary.value(QLatin1String("bytes")).toVariant().toLongLong());
+        return;
+    }
+    // Cut short before its request_id: the answer of the pages that asked for what it named.
+    const bool events = m_messaging->messageEvents().answerCutShort(summary);
+    if (m_history->pages().answerCutShort(summary) || events)
         return;
     m_batch->pushArriving();
     m_router->routeTooLarge(summary);

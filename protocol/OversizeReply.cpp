@@ -1,9 +1,12 @@
 #include "protocol/OversizeReply.h"
 
 #include "protocol/JsonNumbers.h"
+#include "protocol/history/PageLimits.h"
 #include "transport/WebSocketWrapper.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 
 namespace OversizeReply {
 
@@ -45,6 +48,38 @@ bool complete(const QJsonObject& reply)
     const QJsonObject summary = reply.value(QLatin1String("too_large")).toObject();
     return summary.value(QLatin1String("well_formed")).toBool()
         && summary.value(QLatin1String("items_complete")).toBool();
+}
+
+bool cutShort(const QJsonObject& reply)
+{
+    return reply.value(QLatin1String("too_large")).toObject().value(QLatin1String("cut_short")).toBool();
+}
+
+Item openItem(const QJsonObject& reply, const QString& in)
+{
+    const QJsonObject item =
+        reply.value(QLatin1String("too_large")).toObject().value(QLatin1String("open_item")).toObject();
+    if (item.value(QLatin1String("in")).toString() != in)
+        return {};
+    return {JsonNumbers::id(item, "id"), item.value(QLatin1String("bytes")).toVariant().toLongLong()};
+}
+
+qint64 amountAfterCut(const QList<Item>& read, qint64 asked)
+{
+    qint64 amount = asked / 2;
+    if (!read.isEmpty())
+        amount = std::min<qint64>(amount, leadingFit(read, PageLimits::kPageBytes));
+    return std::max<qint64>(1, std::min(amount, PageLimits::kMostAfterCut));
+}
+
+bool namesNothing(const QJsonObject& reply)
+{
+    const QJsonObject summary = reply.value(QLatin1String("too_large")).toObject();
+    for (const char* key : {"request_id", "event", "chat_id", "id", "message_event_id", "open_item"}) {
+        if (summary.contains(QLatin1String(key)))
+            return false;
+    }
+    return summary.value(QLatin1String("items")).toArray().isEmpty();
 }
 
 bool tooLargeAlone(const Item& item)

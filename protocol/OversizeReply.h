@@ -29,6 +29,21 @@ qint64 bytes(const QJsonObject& reply);
 QList<Item> items(const QJsonObject& reply, const QString& in);
 // The answer was one JSON object read to its end, and every item of it is listed.
 bool complete(const QJsonObject& reply);
+// The answer went on past the connection's hard limit and was read no
+// further: the connection ends under it. Its items are those read whole
+// before the limit, and the one being read then (openItem).
+bool cutShort(const QJsonObject& reply);
+// The item of the array `in` being read when the answer was cut short, with
+// its bytes so far; id 0 when none was, or its id was not read.
+Item openItem(const QJsonObject& reply, const QString& in);
+// How many items a page asks for after its answer of `asked` items was cut
+// short, `read` being the items read whole before the limit: no more than
+// half as many, no more than those read that fit in a page, and no more
+// than PageLimits::kMostAfterCut; at least one.
+qint64 amountAfterCut(const QList<Item>& read, qint64 asked);
+// The answer's bytes named nothing of what it was: no request, push, chat,
+// id or item.
+bool namesNothing(const QJsonObject& reply);
 // An item no answer carries: its own text is past the connection's limit.
 bool tooLargeAlone(const Item& item);
 // How many of the first items fit in `budget` bytes together.

@@ -4,7 +4,25 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
 #include <limits>
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHex(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The bits of the wanted top-level numbers.
+enum : std::uint8_t { kRequestId = 1, kChatId = 2, kId = 4, kMessageEventId = 8, kEvent = 16, kFromId = 32 };
+
+} // namespace
 
 void OversizeScanner::feed(const char* data, std::size_t size)
 {
@@ -28,13 +46,24 @@ void OversizeScanner::step(char c)
     case '{': case '}': case '[': case ']': case ',': case ':': case '"':
         if (m_inScalar)
             endScalar();
-        structural(c);
+        if (!m_broken)
+            structural(c);
         return;
     default:
         if (!m_inScalar) {
+            if (m_expect != Expect::Value && m_expect != Expect::ValueOrEnd) {
+                m_broken = true;
+                return;
+            }
             m_inScalar = true;
+            m_scalarState = 0;
+            m_literal = nullptr;
             m_text.clear();
             m_textCut = false;
+        }
+        if (!scalarStep(c)) {
+            m_broken = true;
+            return;
         }
         if (m_text.size() < kMaxValue)
             m_text += c;
@@ -43,50 +72,159 @@ void OversizeScanner::step(char c)
     }
 }
 
+// A number as JSON writes it, or one of its three words, one character at a time.
+bool OversizeScanner::scalarStep(char c)
+{
+    if (m_literal) {
+        if (m_literalAt >= std::strlen(m_literal) || m_literal[m_literalAt] != c)
+            return false;
+        ++m_literalAt;
+        return true;
+    }
+    // 0 start, 1 after '-', 2 a leading zero, 3 whole digits, 4 after '.',
+    // 5 fraction digits, 6 after 'e', 7 after the exponent's sign, 8 exponent digits.
+    const bool digit = isDigit(c);
+    const bool exponent = c == 'e' || c == 'E';
+    const auto to = [this](char state) {
+        m_scalarState = state;
+        return true;
+    };
+    switch (m_scalarState) {
+    case 0:
+        for (const char* word : {"true", "false", "null"}) {
+            if (c == word[0]) {
+                m_literal = word;
+                m_literalAt = 1;
+                return true;
+            }
+        }
+        if (c == '-')
+            return to(1);
+        if (digit)
+            return to(c == '0' ? 2 : 3);
+        return false;
+    case 1:
+        if (digit)
+            return to(c == '0' ? 2 : 3);
+        return false;
+    case 2:
+    case 3:
+        if (digit && m_scalarState == 3)
+            return true;
+        if (c == '.')
+            return to(4);
+        if (exponent)
+            return to(6);
+        return false;
+    case 4:
+    case 5:
+        if (digit)
+            return to(5);
+        if (exponent && m_scalarState == 5)
+            return to(6);
+        return false;
+    case 6:
+        if (c == '+' || c == '-')
+            return to(7);
+        [[fallthrough]];
+    case 7:
+    case 8:
+        if (digit)
+            return to(8);
+        return false;
+    }
+    return false;
+}
+
+bool OversizeScanner::scalarComplete() const
+{
+    if (m_literal)
+        return m_literalAt == std::strlen(m_literal);
+    return m_scalarState == 2 || m_scalarState == 3 || m_scalarState == 5 || m_scalarState == 8;
+}
+
 void OversizeScanner::inString(char c)
 {
+    const auto take = [this](char k) {
+        if (m_text.size() < kMaxValue)
+            m_text += k;
+        else
+            m_textCut = true;
+    };
+    if (m_hexLeft > 0) {
+        if (!isHex(c))
+            m_broken = true;
+        --m_hexLeft;
+        return;
+    }
     if (m_escape) {
         m_escape = false;
-    } else if (c == '\\') {
-        m_escape = true;
+        if (c == 'u')
+            m_hexLeft = 4;
+        else if (!std::strchr("\"\\/bfnrt", c) || c == '\0')
+            m_broken = true;
         return;
-    } else if (c == '"') {
+    }
+    if (c == '\\') {
+        // The text is not what its bytes spell: it matches nothing.
+        m_escape = true;
+        m_textCut = true;
+        return;
+    }
+    if (c == '"') {
         endString();
         return;
     }
-    if (m_text.size() < kMaxValue)
-        m_text += c;
-    else
-        m_textCut = true;
+    if (static_cast<unsigned char>(c) < 0x20) {
+        m_broken = true;
+        return;
+    }
+    take(c);
 }
 
 void OversizeScanner::structural(char c)
 {
     const std::size_t depth = m_stack.size();
-    const bool inObject = depth > 0 && m_stack.back() == '{';
     switch (c) {
     case '"':
+        if (m_expect == Expect::KeyOrEnd || m_expect == Expect::Key) {
+            m_isKey = true;
+        } else if (m_expect == Expect::Value || m_expect == Expect::ValueOrEnd) {
+            m_isKey = false;
+        } else {
+            m_broken = true;
+            return;
+        }
         m_inString = true;
         m_text.clear();
         m_textCut = false;
-        m_isKey = inObject && !m_afterColon;
         break;
     case ':':
-        if (!inObject || m_afterColon)
+        if (m_expect != Expect::Colon) {
             m_broken = true;
+            return;
+        }
+        m_expect = Expect::Value;
         m_afterColon = true;
         break;
     case ',':
-        if (depth == 0)
+        if (m_expect != Expect::CommaOrEnd || depth == 0) {
             m_broken = true;
+            return;
+        }
+        m_expect = m_stack.back() == '{' ? Expect::Key : Expect::Value;
         m_afterColon = false;
         break;
     case '{':
     case '[':
-        if (depth == 0) {
-            if (c != '{' || m_sawObject)
+        if (m_expect == Expect::Start) {
+            if (c != '{') {
                 m_broken = true;
-            m_sawObject = true;
+                return;
+            }
+        } else if (m_expect != Expect::Value && m_expect != Expect::ValueOrEnd) {
+            m_broken = true;
+            return;
         } else if (depth == 1 && c == '[') {
             m_array = arrayIndex(m_topKey);
         } else if (depth == 2 && c == '{' && m_stack[1] == '[') {
@@ -95,16 +233,21 @@ void OversizeScanner::structural(char c)
             m_itemFromId = 0;
             m_itemKey.clear();
         }
-        if (depth >= kMaxDepth)
+        if (depth >= kMaxDepth) {
             m_broken = true;
+            return;
+        }
         m_stack.push_back(c);
+        m_expect = c == '{' ? Expect::KeyOrEnd : Expect::ValueOrEnd;
         m_afterColon = false;
         break;
     case '}':
     case ']':
-        if (depth == 0 || m_stack.back() != (c == '}' ? '{' : '[')) {
+        if (depth == 0 || m_stack.back() != (c == '}' ? '{' : '[')
+            || (c == '}' && m_expect != Expect::KeyOrEnd && m_expect != Expect::CommaOrEnd)
+            || (c == ']' && m_expect != Expect::ValueOrEnd && m_expect != Expect::CommaOrEnd)) {
             m_broken = true;
-            break;
+            return;
         }
         if (depth == 3 && c == '}' && m_stack[1] == '[' && m_array < m_arrays.size()) {
             if (m_items.size() < kMaxItems)
@@ -113,7 +256,8 @@ void OversizeScanner::structural(char c)
                 m_itemsComplete = false;
         }
         m_stack.pop_back();
-        m_afterColon = true;   // the value just closed; a comma or the end follows
+        m_expect = m_stack.empty() ? Expect::Nothing : Expect::CommaOrEnd;
+        m_afterColon = !m_stack.empty() && m_stack.back() == '{';
         break;
     }
 }
@@ -137,27 +281,39 @@ void OversizeScanner::endString()
     m_inString = false;
     const std::size_t depth = m_stack.size();
     if (m_isKey) {
-        // A key cut short matches nothing.
+        // A key cut short, or written with an escape, matches nothing.
         const std::string key = m_textCut ? std::string() : m_text;
         if (depth == 1)
             m_topKey = key;
         else if (depth == 3)
             m_itemKey = key;
+        m_expect = Expect::Colon;
         return;
     }
-    if (depth == 0)
-        m_broken = true;
-    else
-        value(true);
+    value(true);
+    m_expect = Expect::CommaOrEnd;
 }
 
 void OversizeScanner::endScalar()
 {
     m_inScalar = false;
-    if (m_stack.empty())
+    if (!scalarComplete()) {
         m_broken = true;
-    else
-        value(false);
+        return;
+    }
+    value(false);
+    m_expect = Expect::CommaOrEnd;
+}
+
+void OversizeScanner::keep(std::uint64_t& slot, std::uint8_t bit, std::uint64_t n)
+{
+    if (m_seen & bit) {
+        if (slot != n)
+            m_conflict |= bit;
+        return;
+    }
+    m_seen |= bit;
+    slot = n;
 }
 
 void OversizeScanner::value(bool quoted)
@@ -165,21 +321,26 @@ void OversizeScanner::value(bool quoted)
     const std::size_t depth = m_stack.size();
     if (depth == 1 && m_afterColon) {
         if (quoted) {
-            if (m_topKey == "event")
-                m_event = m_text;
+            if (m_topKey == "event") {
+                const std::string text = m_textCut ? std::string() : m_text;
+                if ((m_seen & kEvent) && text != m_event)
+                    m_conflict |= kEvent;
+                m_seen |= kEvent;
+                m_event = text;
+            }
             return;
         }
         const std::uint64_t n = number();
         if (m_topKey == "request_id")
-            m_requestId = n;
+            keep(m_requestId, kRequestId, n);
         else if (m_topKey == "chat_id")
-            m_chatId = n;
+            keep(m_chatId, kChatId, n);
         else if (m_topKey == "id")
-            m_id = n;
+            keep(m_id, kId, n);
         else if (m_topKey == "from_id")
-            m_fromId = n;
+            keep(m_fromId, kFromId, n);
         else if (m_topKey == "message_event_id")
-            m_messageEventId = n;
+            keep(m_messageEventId, kMessageEventId, n);
     } else if (depth == 3 && !quoted && m_afterColon && m_stack[1] == '[' && m_stack[2] == '{') {
         if (m_itemKey == "id")
             m_itemId = number();
@@ -194,36 +355,38 @@ std::uint64_t OversizeScanner::number() const
         return 0;
     std::uint64_t n = 0;
     for (char c : m_text) {
-        if (c < '0' || c > '9')
+        if (!isDigit(c))
             return 0;
-        const std::uint64_t digit = std::uint64_t(c - '0');
-        if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+        n = n * 10 + std::uint64_t(c - '0');
+        if (n > kMaxId)
             return 0;
-        n = n * 10 + digit;
     }
     return n;
 }
 
-QByteArray OversizeScanner::summary() const
+QByteArray OversizeScanner::summary(bool cutShort) const
 {
     QJsonObject out{{QStringLiteral("bytes"), qint64(m_offset)},
                     {QStringLiteral("well_formed"), wellFormed()},
                     {QStringLiteral("items_complete"), m_itemsComplete}};
-    const auto put = [&out](const char* key, std::uint64_t n) {
-        if (n != 0)
+    const auto put = [&](const char* key, std::uint8_t bit, std::uint64_t n) {
+        if (n != 0 && !(m_conflict & bit))
             out.insert(QLatin1String(key), qint64(n));
     };
-    put("request_id", m_requestId);
-    put("chat_id", m_chatId);
-    put("id", m_id);
-    put("from_id", m_fromId);
-    put("message_event_id", m_messageEventId);
-    if (!m_event.empty())
+    put("request_id", kRequestId, m_requestId);
+    put("chat_id", kChatId, m_chatId);
+    put("id", kId, m_id);
+    put("from_id", kFromId, m_fromId);
+    put("message_event_id", kMessageEventId, m_messageEventId);
+    if (!m_event.empty() && !(m_conflict & kEvent))
         out.insert(QStringLiteral("event"), QString::fromUtf8(m_event.data(), int(m_event.size())));
+    const auto arrayName = [this](std::size_t array) {
+        const std::string& name = m_arrays[array];
+        return QString::fromUtf8(name.data(), int(name.size()));
+    };
     QJsonArray items;
     for (const Item& item : m_items) {
-        const std::string& array = m_arrays[item.array];
-        QJsonObject listed{{QStringLiteral("in"), QString::fromUtf8(array.data(), int(array.size()))},
+        QJsonObject listed{{QStringLiteral("in"), arrayName(item.array)},
                            {QStringLiteral("id"), qint64(item.id)},
                            {QStringLiteral("bytes"), qint64(item.bytes)}};
         if (item.fromId != 0)
@@ -231,5 +394,13 @@ QByteArray OversizeScanner::summary() const
         items.append(listed);
     }
     out.insert(QStringLiteral("items"), items);
+    if (cutShort) {
+        out.insert(QStringLiteral("cut_short"), true);
+        if (m_stack.size() >= 3 && m_stack[1] == '[' && m_stack[2] == '{' && m_array < m_arrays.size())
+            out.insert(QStringLiteral("open_item"), QJsonObject{{QStringLiteral("in"), arrayName(m_array)},
+                                                               {QStringLiteral("id"), qint64(m_itemId)},
+                                                               {QStringLiteral("bytes"),
+                                                                qint64(m_offset - m_itemStart)}});
+    }
     return QJsonDocument(out).toJson(QJsonDocument::Compact);
 }

@@ -573,7 +573,11 @@ bool WebSocketWrapper::discard(const AttemptPtr& a)
     wipeAndClear(a->readBuffer);
     if (a->discarding->bytes() <= kMaxDiscardedBytes)
         return true;
+    // What was read of it goes to the receiver ahead of the error, so that
+    // the request it answers can be asked again otherwise.
+    const QByteArray summary = a->discarding->summary(true);
     a->discarding.reset();
+    deliver(summary.constData(), std::size_t(summary.size()), Kind::TooLarge);
     fail(a, "read", endlessText());
     return false;
 }

@@ -40,8 +40,9 @@ public:
     // request, which push, the ids of its items and their sizes) is learned
     // from its own bytes (OversizeScanner) and handed on instead of it.
     static constexpr std::size_t kMaxMessageBytes = 8 * 1024 * 1024;
-    // A message still going on past this many bytes is no reply of the
-    // protocol: it ends the connection with an error.
+    // A message still going on past this many bytes ends the connection
+    // with an error; what was read of it (OversizeScanner::summary, cut
+    // short) is handed on first.
     static constexpr std::size_t kMaxDiscardedBytes = 64 * 1024 * 1024;
     // The error text of such a message, as the relay reports it.
     static std::string endlessText()

@@ -39,6 +39,11 @@ void FullHistoryDownload::download(bool force)
     if (m_stopped)
         return;
     const auto chats = m_context.directory.chats();
+    // The user asks again: a chat whose download failed before is tried again.
+    for (auto it = chats.cbegin(); force && it != chats.cend(); ++it) {
+        if (const QSharedPointer<Chat> c = it.value().toStrongRef())
+            c->history().retryFailedDownload();
+    }
     for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
         const QSharedPointer<Chat> c = it.value().toStrongRef();
         if (c && c->downloadAllHistory())

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <future>
+#include <limits>
 
 namespace {
 
@@ -91,6 +92,7 @@ struct HistoryPages::Walk
     QList<quint64> received;
     quint64 minId = 0;
     quint64 maxId = 0;
+    bool failed = false;
 };
 
 HistoryPages::HistoryPages(MessagingContext& context, const HistoryTables& tables, int poolSize, QObject* parent)
@@ -184,10 +186,21 @@ void HistoryPages::onPage(const QJsonObject& reply, const WalkPtr& walk)
         onTooLarge(reply, walk);
         return;
     }
+    if (ServerError::isError(reply)) {
+        fail(walk, QStringLiteral("an error (%1)").arg(reply.value(QLatin1String("type")).toString().left(64)));
+        return;
+    }
     QElapsedTimer timer;
     timer.start();
     const quint32 chatId = walk->cursor.request().chatId;
-    const Page page = storePage(reply, chatId);
+    const bool ranged = !walk->cursor.whole();
+    const Page page = storePage(reply, chatId, ranged ? walk->cursor.pageLow() : 0,
+                                ranged ? walk->cursor.pageHigh() : std::numeric_limits<quint64>::max());
+    if (page.failed || (page.count == 0 && page.outside > 0)) {
+        fail(walk, page.failed ? QStringLiteral("an answer not stored or of another shape")
+                               : QStringLiteral("%1 items outside the range asked for").arg(page.outside));
+        return;
+    }
     walk->fitting = 0;
     if (page.count > 0) {
         m_limits.notePage(chatId, page.largestText);
@@ -202,10 +215,18 @@ void HistoryPages::onPage(const QJsonObject& reply, const WalkPtr& walk)
 
 QList<OversizeReply::Item> HistoryPages::checkedItems(const QJsonObject& reply, const Walk& walk)
 {
-    if (!OversizeReply::complete(reply))
-        return {};
-    QList<OversizeReply::Item> items = OversizeReply::items(reply, QStringLiteral("messages"))
-        + OversizeReply::items(reply, QStringLiteral("chat_events"));
+    return OversizeReply::complete(reply) ? namedItems(reply, walk) : QList<OversizeReply::Item>();
+}
+
+QList<OversizeReply::Item> HistoryPages::namedItems(const QJsonObject& reply, const Walk& walk)
+{
+    QList<OversizeReply::Item> items;
+    for (const QString& in : {QStringLiteral("messages"), QStringLiteral("chat_events")}) {
+        items += OversizeReply::items(reply, in);
+        const OversizeReply::Item open = OversizeReply::openItem(reply, in);
+        if (open.id != 0)
+            items.append(open);
+    }
     const bool above = walk.cursor.newestFirstPage();
     std::sort(items.begin(), items.end(), [above](const OversizeReply::Item& a, const OversizeReply::Item& b) {
         return above ? a.id > b.id : a.id < b.id;
@@ -226,18 +247,19 @@ QList<OversizeReply::Item> HistoryPages::checkedItems(const QJsonObject& reply, 
 // with the items that fit.
 void HistoryPages::onTooLarge(const QJsonObject& reply, const WalkPtr& walk)
 {
+    if (OversizeReply::cutShort(reply)) {
+        onCutShort(reply, walk, true);
+        return;
+    }
     const quint32 chatId = walk->cursor.request().chatId;
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     if (!c)
         return;
     const QList<OversizeReply::Item> items = checkedItems(reply, *walk);
     if (items.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("History: an answer of %1 bytes for chat %2 was too large for the "
-                                               "connection and did not list the messages asked for; the request "
-                                               "ends")
-                                    .arg(OversizeReply::bytes(reply))
-                                    .arg(chatId);
-        finish(*walk);
+        fail(walk, QStringLiteral("an answer of %1 bytes, too large for the connection, that did not list the "
+                                  "messages asked for")
+                       .arg(OversizeReply::bytes(reply)));
         return;
     }
     const OversizeReply::Item& nearest = items.first();
@@ -253,6 +275,58 @@ void HistoryPages::onTooLarge(const QJsonObject& reply, const WalkPtr& walk)
                 << "was too large for the connection; asking for" << walk->fitting;
     }
     sendNext(walk);
+}
+
+void HistoryPages::onCutShort(const QJsonObject& reply, const WalkPtr& walk, bool sure)
+{
+    const quint32 chatId = walk->cursor.request().chatId;
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    if (!c)
+        return;
+    const QList<OversizeReply::Item> named = namedItems(reply, *walk);
+    if (named.isEmpty() && !OversizeReply::namesNothing(reply)) {
+        fail(walk, QStringLiteral("an answer past the connection's limit that named no message asked for"));
+        return;
+    }
+    // Each item read whole past the frame limit is shown too large alone, and so is the one being read.
+    bool skipped = false;
+    for (const OversizeReply::Item& item : named) {
+        if (sure && OversizeReply::tooLargeAlone(item)) {
+            c->history().skipTooLarge(item.id);
+            skipped = true;
+        }
+    }
+    const qint64 asked = walk->page.amount;
+    if (asked <= 1 && !skipped) {
+        fail(walk, QStringLiteral("an answer of one item past the connection's limit"));
+        return;
+    }
+    const QList<OversizeReply::Item> read = OversizeReply::items(reply, QStringLiteral("messages"))
+        + OversizeReply::items(reply, QStringLiteral("chat_events"));
+    walk->fitting = OversizeReply::amountAfterCut(read, asked);
+    m_limits.noteCut(chatId, walk->fitting);
+    qWarning() << "History: the answer to a page of" << asked << "items of chat" << chatId
+               << "went past the connection's limit; the next connection asks for" << walk->fitting;
+    // The connection ends under the answer: the page goes on after the next sign-in.
+    m_interrupted.append(walk);
+}
+
+bool HistoryPages::answerCutShort(const QJsonObject& summary)
+{
+    const QJsonObject reply = OversizeReply::make(0, summary);
+    if (!OversizeReply::cutShort(reply))
+        return false;
+    QList<quint64> taken;
+    for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
+        if (!namedItems(reply, *it.value()).isEmpty())
+            taken.append(it.key());
+    }
+    const bool nothingNamed = OversizeReply::namesNothing(reply);
+    if (taken.isEmpty() && nothingNamed)
+        taken = m_inFlight.keys();
+    for (quint64 key : taken)
+        onCutShort(reply, m_inFlight.take(key), taken.size() == 1 && !nothingNamed);
+    return !taken.isEmpty();
 }
 
 void HistoryPages::pushedTooLarge(const QJsonObject& summary)
@@ -279,9 +353,13 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
 {
     QElapsedTimer timer;
     timer.start();
-    const Page page = storePage(reply, hr.chatId);
+    Page page;
+    if (ServerError::isError(reply))
+        page.failed = true;
+    else
+        page = storePage(reply, hr.chatId, 0, std::numeric_limits<quint64>::max());
     if (const QSharedPointer<Chat> c = m_context.directory.chat(hr.chatId))
-        c->finishHistoryRequest(page.received, hr, page.minId, page.maxId);
+        c->finishHistoryRequest(page.received, hr, page.minId, page.maxId, !page.failed);
     acknowledge(hr.chatId, page, timer);
 }
 
@@ -297,7 +375,21 @@ void HistoryPages::acknowledge(quint32 chatId, const Page& page, const QElapsedT
 void HistoryPages::finish(const Walk& walk)
 {
     if (const QSharedPointer<Chat> c = m_context.directory.chat(walk.cursor.request().chatId))
-        c->finishHistoryRequest(walk.received, walk.cursor.request(), walk.minId, walk.maxId);
+        c->finishHistoryRequest(walk.received, walk.cursor.request(), walk.minId, walk.maxId, !walk.failed);
+}
+
+void HistoryPages::fail(const WalkPtr& walk, const QString& why)
+{
+    const HistoryRequest& page = walk->page;
+    qWarning().noquote() << QStringLiteral("History: the page of chat %1 from %2 (%3 items %4) brought %5; the "
+                                           "range stays a gap")
+                                .arg(page.chatId)
+                                .arg(page.relativeTo)
+                                .arg(page.amount)
+                                .arg(page.above ? QLatin1String("above") : QLatin1String("below"))
+                                .arg(why);
+    walk->failed = true;
+    finish(*walk);
 }
 
 void HistoryPages::connectionLost()
@@ -429,17 +521,37 @@ void HistoryPages::measure(Page& page, const QJsonArray& messages, const QJsonAr
     }
 }
 
-HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 chatId)
+QJsonArray HistoryPages::inRange(const QJsonArray& items, quint64 low, quint64 high, Page& page)
+{
+    QJsonArray kept;
+    for (const QJsonValue& item : items) {
+        const quint64 id = JsonNumbers::id(item.toObject(), "id");
+        if (id != 0 && id >= low && id <= high)
+            kept.append(item);
+        else
+            ++page.outside;
+    }
+    return kept;
+}
+
+HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 chatId, quint64 low, quint64 high)
 {
     Page page;
-    // An error, or a reply without its members, is an empty page.
-    const bool error = ServerError::isError(reply);
-    const QJsonArray messages = error ? QJsonArray() : reply.value(QLatin1String("messages")).toArray();
-    const QJsonArray events = error ? QJsonArray() : reply.value(QLatin1String("chat_events")).toArray();
+    // An answer without its list of messages is of another shape: it brought nothing.
+    if (!reply.value(QLatin1String("messages")).isArray()) {
+        page.failed = true;
+        return page;
+    }
+    // An item the page did not ask for would tell of a range it did not cover.
+    const QJsonArray messages = inRange(reply.value(QLatin1String("messages")).toArray(), low, high, page);
+    const QJsonArray events = inRange(reply.value(QLatin1String("chat_events")).toArray(), low, high, page);
+    if (page.outside > 0)
+        qWarning() << "History: an answer for chat" << chatId << "held" << page.outside
+                   << "items outside the range asked for" << low << high << "; they are not stored";
     page.count = messages.size() + events.size();
     measure(page, messages, events);
     {
-        const QJsonObject keyObjects = error ? QJsonObject() : reply.value(QLatin1String("keys")).toObject();
+        const QJsonObject keyObjects = reply.value(QLatin1String("keys")).toObject();
         // A page under one key has one unwrap, which every message waits
         // for: handing the messages to the pool then costs more than it
         // saves, and the page is done on this thread.
@@ -504,8 +616,11 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
                 page.received.append(id);
         }
         // A page not stored covers nothing: its range stays a gap, asked for again.
-        if (!transaction.commit().ok())
-            return {};
+        if (!transaction.commit().ok()) {
+            Page none;
+            none.failed = true;
+            return none;
+        }
     } // the jobs are done (a key no message used may still have been unwrapping), the keys are wiped
     return page;
 }

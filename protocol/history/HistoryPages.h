@@ -60,6 +60,11 @@ public:
     // A pushed message of the chat was too large for the connection (the
     // push's OversizeScanner summary): it is skipped by its id.
     void pushedTooLarge(const QJsonObject& summary);
+    // A message cut short at the connection's hard limit that names no
+    // request (its request_id comes after the limit): the answer of each page
+    // in flight whose range holds every item it named; of every page in
+    // flight when it named nothing. True when a page took it.
+    bool answerCutShort(const QJsonObject& summary);
     bool inFlight() const { return !m_inFlight.isEmpty(); }
     // Signed in again: the requests a lost connection left go on.
     void resume();
@@ -89,6 +94,8 @@ private:
         quint64 minId = 0;
         quint64 maxId = 0;
         qint64 largestText = 0;
+        int outside = 0;       // items with ids outside the page's range: not stored
+        bool failed = false;   // an error, an answer of another shape, or not stored
     };
 
     // A request equal to hr is on its way or waits for its turn.
@@ -96,12 +103,17 @@ private:
     void sendNext(const WalkPtr& walk);
     void onPage(const QJsonObject& reply, const WalkPtr& walk);
     void finish(const Walk& walk);
+    // A page of the walk brought nothing: the request ends, and what its
+    // pages before did not cover stays a gap of the chat.
+    void fail(const WalkPtr& walk, const QString& why);
     // Logs the page and acknowledges what it brought undelivered.
     void acknowledge(quint32 chatId, const Page& page, const QElapsedTimer& timer);
-    // Decrypts and stores a reply in one transaction.
-    Page storePage(const QJsonObject& reply, quint32 chatId);
+    // Decrypts and stores a reply in one transaction: its items with ids from low to high.
+    Page storePage(const QJsonObject& reply, quint32 chatId, quint64 low, quint64 high);
     // The ids the page spans and its largest text, stored or not.
     static void measure(Page& page, const QJsonArray& messages, const QJsonArray& events);
+    // The items of `items` with ids from low to high; the others are counted in page.outside.
+    static QJsonArray inRange(const QJsonArray& items, quint64 low, quint64 high, Page& page);
     // The signing keys the chat's messages are checked with: its members',
     // former ones included, and the own account's.
     static QHash<quint32, QString> signingKeys(const Chat* chat);
@@ -114,6 +126,14 @@ private:
     // The items of an answer too large, nearest to the page's anchor first, when each is one the
     // page asked for; empty otherwise.
     static QList<OversizeReply::Item> checkedItems(const QJsonObject& reply, const Walk& walk);
+    // The same for any answer: its items read whole and, when it was cut
+    // short, the one being read then.
+    static QList<OversizeReply::Item> namedItems(const QJsonObject& reply, const Walk& walk);
+    // The page's answer was cut short at the connection's hard limit: its
+    // nearest item is skipped when it is shown to be too large alone and the
+    // answer is surely the page's; otherwise the page is asked again smaller.
+    // The connection ends under the answer: the page waits for the next one.
+    void onCutShort(const QJsonObject& reply, const WalkPtr& walk, bool sure);
     void onLastMessages(const QJsonObject& reply, quint32 chatId);
     void onLastMessageTooLarge(const QJsonObject& reply, quint32 chatId, quint64 oldNewestId);
     // Started with the first page and kept: its workers wait between pages.

@@ -138,9 +138,15 @@ quint64 MessageEvents::apply(const QSharedPointer<Chat>& c, const QJsonObject& r
 QList<OversizeReply::Item> MessageEvents::checkedItems(const QJsonObject& reply, const Page& page,
                                                        quint64 newest) const
 {
-    if (!OversizeReply::complete(reply))
-        return {};
-    const QList<OversizeReply::Item> items = OversizeReply::items(reply, QStringLiteral("events"));
+    return OversizeReply::complete(reply) ? namedItems(reply, page, newest) : QList<OversizeReply::Item>();
+}
+
+QList<OversizeReply::Item> MessageEvents::namedItems(const QJsonObject& reply, const Page& page, quint64 newest)
+{
+    QList<OversizeReply::Item> items = OversizeReply::items(reply, QStringLiteral("events"));
+    const OversizeReply::Item open = OversizeReply::openItem(reply, QStringLiteral("events"));
+    if (open.id != 0)
+        items.append(open);
     quint64 previous = page.after;
     for (const OversizeReply::Item& item : items) {
         if (item.id <= previous || item.id > newest)
@@ -157,6 +163,10 @@ QList<OversizeReply::Item> MessageEvents::checkedItems(const QJsonObject& reply,
 // later page, alone if need be.
 void MessageEvents::onTooLarge(const QJsonObject& reply, const Page& page)
 {
+    if (OversizeReply::cutShort(reply)) {
+        onCutShort(reply, page, true);
+        return;
+    }
     const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
     if (!c)
         return;
@@ -189,6 +199,58 @@ void MessageEvents::onTooLarge(const QJsonObject& reply, const Page& page)
     qInfo() << "Message events: a page of" << items.size() << "events of chat" << page.chatId
             << "was too large for the connection; asking for" << fit;
     send({page.chatId, page.after, fit});
+}
+
+void MessageEvents::onCutShort(const QJsonObject& reply, const Page& page, bool sure)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
+    if (!c)
+        return;
+    const quint64 newest = c->getLastMessageEventId();
+    const QList<OversizeReply::Item> named = namedItems(reply, page, newest);
+    if (named.isEmpty() && !OversizeReply::namesNothing(reply)) {
+        qWarning() << "Message events: an answer for chat" << page.chatId << "after" << page.after
+                   << "went past the connection's limit and named no event asked for; its catch-up stops";
+        finish(page.chatId);
+        return;
+    }
+    // The connection ends under the answer: the next sign-in asks again, after the event skipped or fewer.
+    if (sure && !named.isEmpty() && OversizeReply::tooLargeAlone(named.first())) {
+        skip(page.chatId, named.first().id);
+        finish(page.chatId);
+        return;
+    }
+    if (page.amount <= 1) {
+        qWarning() << "Message events: the answer for one event of chat" << page.chatId << "after" << page.after
+                   << "went past the connection's limit; its catch-up stops";
+        finish(page.chatId);
+        return;
+    }
+    const qint64 fit = OversizeReply::amountAfterCut(OversizeReply::items(reply, QStringLiteral("events")),
+                                                     page.amount);
+    m_limits.noteCut(page.chatId, fit);
+    qWarning() << "Message events: the answer to a page of" << page.amount << "events of chat" << page.chatId
+               << "went past the connection's limit; the next connection asks for" << fit;
+    finish(page.chatId);
+}
+
+bool MessageEvents::answerCutShort(const QJsonObject& summary)
+{
+    const QJsonObject reply = OversizeReply::make(0, summary);
+    if (!OversizeReply::cutShort(reply))
+        return false;
+    QList<quint64> taken;
+    for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
+        const QSharedPointer<Chat> c = m_context.directory.chat(it->chatId);
+        if (c && !namedItems(reply, it.value(), c->getLastMessageEventId()).isEmpty())
+            taken.append(it.key());
+    }
+    const bool nothingNamed = OversizeReply::namesNothing(reply);
+    if (taken.isEmpty() && nothingNamed)
+        taken = m_inFlight.keys();
+    for (quint64 key : taken)
+        onCutShort(reply, m_inFlight.take(key), taken.size() == 1 && !nothingNamed);
+    return !taken.isEmpty();
 }
 
 bool MessageEvents::skip(quint32 chatId, quint64 eventId)

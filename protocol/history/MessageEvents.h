@@ -43,6 +43,11 @@ public:
     bool inFlight() const { return !m_inFlight.isEmpty(); }
     // The connection went: the pages out end, the next sign-in asks again.
     void connectionLost();
+    // A message cut short at the connection's hard limit that names no
+    // request: the answer of each page in flight that asked for every event
+    // it named; of every page in flight when it named nothing. True when a
+    // page took it.
+    bool answerCutShort(const QJsonObject& summary);
     // Logged out: nothing goes on, nothing learned is kept.
     void clear();
 
@@ -65,6 +70,14 @@ private:
     // The events of an answer too large, when each is one the page asked for (ids after the
     // page's, rising, up to the chat's newest); empty otherwise.
     QList<OversizeReply::Item> checkedItems(const QJsonObject& reply, const Page& page, quint64 newest) const;
+    // The same for any answer: its events read whole and, when it was cut
+    // short, the one being read then.
+    static QList<OversizeReply::Item> namedItems(const QJsonObject& reply, const Page& page, quint64 newest);
+    // The page's answer was cut short at the connection's hard limit: its
+    // first event is skipped when it is shown to be too large alone and the
+    // answer is surely the page's; otherwise the chat's pages ask for fewer
+    // events. The connection ends under the answer: the next sign-in asks again.
+    void onCutShort(const QJsonObject& reply, const Page& page, bool sure);
     // Moves the cursor past an event no connection carries; false when that is not stored.
     bool skip(quint32 chatId, quint64 eventId);
     void finish(quint32 chatId);

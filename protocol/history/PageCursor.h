@@ -28,6 +28,8 @@ public:
     quint64 pageLow() const { return m_above ? m_segmentEnd : m_near; }
     quint64 pageHigh() const { return m_above ? m_near : m_segmentEnd; }
     bool newestFirstPage() const { return m_above; }
+    // The request goes out as it came, in one page with no range of its own.
+    bool whole() const { return m_whole; }
 
 private:
     HistoryRequest m_request;

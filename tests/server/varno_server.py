@@ -39,7 +39,8 @@ Further commands on stdin:
         "override"  the normal reply with the command's "fields" merged in, and
                     the items of its "append" ({"array": [...]}) added at the
                     end of the reply's arrays of those names
-        "raw"       the command's "reply" object as it is (plus "request_id")
+        "raw"       the command's "reply" object as it is (plus "request_id"); with
+                    "pad": N a member "padding" of N letters is added first
         "malformed" a success reply whose members have the wrong JSON types
         "silent"    no reply at all; with "processed": true the request takes
                     effect first (its pushes go out), only the answer is lost
@@ -400,6 +401,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
                     reply[key] = fault[key]
             return reply
         if fault and fault["kind"] == "raw":
+            if "pad" in fault:
+                return {"padding": "x" * int(fault["pad"]), **fault.get("reply", {})}
             return dict(fault.get("reply", {}))
         if fault and fault["kind"] == "malformed":
             return {"user_id": "seven", "device_id": [], "session_key": 12, "home_key": {"x": 1},

@@ -62,6 +62,16 @@ private slots:
         QTest::newRow("ids that are no whole numbers")
             << json("{'request_id':-4,'events':[{'id':1.5},{'id':'3'},{'id':123456789012345678901234}]}")
             << true << qint64(0) << "" << qint64(0) << qint64(0) << "events:0:10 events:0:10 events:0:31";
+        QTest::newRow("the largest id named, and none past it")
+            << json("{'request_id':9007199254740991,'chat_id':9007199254740992,'id':18446744073709551615,"
+                    "'events':[{'id':9007199254740992}]}")
+            << true << qint64(9007199254740991) << "" << qint64(0) << qint64(0) << "events:0:23";
+        QTest::newRow("keys and texts with escapes match nothing")
+            << json("{'\\request_id':5,'\\u0069d':6,'event':'message\\u005fsent','events':[{'\\u0069d':2}]}")
+            << true << qint64(0) << "" << qint64(0) << qint64(0) << "events:0:13";
+        QTest::newRow("a key met twice with two values")
+            << json("{'request_id':5,'event':'a','chat_id':3,'request_id':6,'event':'b','chat_id':3}")
+            << true << qint64(0) << "" << qint64(3) << qint64(0) << "";
         QTest::newRow("not JSON") << QByteArray("0:xxxxxxxx") << false << qint64(0) << "" << qint64(0) << qint64(0)
                                   << "";
         QTest::newRow("cut short") << json("{'request_id':5,'events':[{'id':1}") << false << qint64(5)
@@ -107,6 +117,58 @@ private slots:
                 senders << QString::number(item["from_id"].toVariant().toLongLong());
             QCOMPARE(senders, (QStringList{"7", "0", "0"}));
         }
+    }
+
+    // Only one JSON object, as JSON's grammar writes it, is called well-formed.
+    void callsOnlyJsonWellFormed_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::newRow("numbers, words, arrays, objects") << json("{'a':-0.5e+3,'b':[true,false,null,0],'c':{}}") << true;
+        QTest::newRow("an empty object with spaces") << json(" { } ") << true;
+        QTest::newRow("escapes") << json("{'a':'\\u00e9\\n\\''}") << true;
+        QTest::newRow("no colon") << json("{'a' 1}") << false;
+        QTest::newRow("a number as a key") << json("{1:2}") << false;
+        QTest::newRow("a comma before the end") << json("{'a':1,}") << false;
+        QTest::newRow("a comma before the end of an array") << json("{'a':[1,]}") << false;
+        QTest::newRow("no comma") << json("{'a':1 'b':2}") << false;
+        QTest::newRow("a word cut short") << json("{'a':tru}") << false;
+        QTest::newRow("a leading zero") << json("{'a':01}") << false;
+        QTest::newRow("a number without digits") << json("{'a':-}") << false;
+        QTest::newRow("a fraction without digits") << json("{'a':1.}") << false;
+        QTest::newRow("an exponent without digits") << json("{'a':1e}") << false;
+        QTest::newRow("an unknown escape") << json("{'a':'\\x'}") << false;
+        QTest::newRow("a short unicode escape") << json("{'a':'\\u12'}") << false;
+        QTest::newRow("a tab inside a text") << json("{'a':'tab\there'}") << false;
+        QTest::newRow("something after the object") << json("{'a':1}x") << false;
+        QTest::newRow("an array at the top") << json("['request_id']") << false;
+        QTest::newRow("a value with no key") << json("{'a':1,2}") << false;
+    }
+
+    void callsOnlyJsonWellFormed()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, wellFormed);
+        for (int piece : {1, text.size()})
+            QCOMPARE(scan(text, piece)["well_formed"].toBool(), wellFormed);
+    }
+
+    // A message read no further at the connection's limit names what it
+    // read whole and the item it was reading then, with its id.
+    void aMessageCutShortNamesTheItemBeingRead()
+    {
+        const QByteArray text = json("{'keys':{'1':'k'},'messages':[{'id':3,'text':'abc'},{'id':4,'text':'abcdef");
+        OversizeScanner scanner;
+        scanner.feed(text.constData(), std::size_t(text.size()));
+        const QJsonObject summary = QJsonDocument::fromJson(scanner.summary(true)).object();
+        QVERIFY(summary["cut_short"].toBool());
+        QVERIFY(!summary["well_formed"].toBool());
+        QCOMPARE(items(summary), QStringLiteral("messages:3:21"));
+        const QJsonObject open = summary["open_item"].toObject();
+        QCOMPARE(open["in"].toString(), QStringLiteral("messages"));
+        QCOMPARE(open["id"].toVariant().toLongLong(), qint64(4));
+        QCOMPARE(open["bytes"].toVariant().toLongLong(), qint64(text.size() - text.lastIndexOf('{')));
+        QVERIFY(!QJsonDocument::fromJson(scanner.summary()).object().contains("open_item"));
     }
 
     // However many items a message holds, only kMaxItems are remembered, and

@@ -122,7 +122,8 @@ private slots:
 
     // A message past the limit is read to its end without being kept: the
     // receiver hears what it was in its place among the messages, and the
-    // connection stays. Only one past the hard limit ends the connection.
+    // connection stays. Only one past the hard limit ends the connection,
+    // after the receiver heard what was read of it.
     void dropsMessagesOverTheLimit_data()
     {
         QTest::addColumn<int>("size");
@@ -172,7 +173,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), TestWait::kEvent);
         QCOMPARE(client.errorTexts().first(),
                  QStringLiteral("read: message larger than %1 bytes").arg(WebSocketWrapper::kMaxDiscardedBytes));
-        QCOMPARE(client.tooLarge.count(), 0);
+        QCOMPARE(client.tooLarge.count(), 1);
+        const QJsonObject summary = client.tooLarge.first().first().toJsonObject();
+        QVERIFY(summary["cut_short"].toBool());
+        QVERIFY(!summary["well_formed"].toBool());
+        QVERIFY(summary["bytes"].toVariant().toLongLong() > qint64(WebSocketWrapper::kMaxDiscardedBytes));
         QVERIFY(!server.waitForRecord(QStringLiteral("disconnected")).isEmpty());
         // The client comes back and the new connection works.
         QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, TestWait::kEvent);

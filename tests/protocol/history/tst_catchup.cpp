@@ -289,6 +289,56 @@ private slots:
                 }, kLong).isEmpty());
     }
 
+    // While Bob is away Alice sends six texts; every page of Bob's catch-up
+    // is answered with something that brings none of them, and a live text
+    // of hers reaches him meanwhile. The page is not asked for again and
+    // again, its range stays a gap, and once the server answers pages again
+    // Bob's next start fetches the six.
+    void aCatchUpPageThatBringsNothingKeepsItsGap_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::newRow("an error") << QJsonObject{{"kind", "error"}, {"type", "internal_error"}};
+        QTest::newRow("an answer of another shape, too large for the connection")
+            << QJsonObject{{"kind", "raw"}, {"reply", QJsonObject{{"event", "history"}}}, {"pad", 9 * 1024 * 1024}};
+        const QJsonObject foreign{{"id", (qint64(1) << 53) - 1}, {"from_id", 1}, {"text", "x"}};
+        QTest::newRow("messages outside the range asked for")
+            << QJsonObject{{"kind", "override"},
+                           {"fields", QJsonObject{{"messages", QJsonArray{foreign}}, {"chat_events", QJsonArray()}}}};
+    }
+
+    void aCatchUpPageThatBringsNothingKeepsItsGap()
+    {
+        QFETCH(QJsonObject, fault);
+        QVERIFY(bobOnline());
+        m_bob.stop();
+        QList<qint64> missed;
+        for (int i = 0; i < 6; ++i)
+            missed.append(aliceSends(QStringLiteral("missed %1").arg(i)));
+        QVERIFY(!missed.contains(0));
+        fault.insert("cmd", "fault");
+        fault.insert("action", "get_history");
+        fault.insert("count", 1000);
+        QVERIFY(m_server->command(fault));
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        const auto pages = [this] {
+            int n = 0;
+            for (const QJsonObject& request : requests("get_history"))
+                n += request["chat_id"].toVariant().toLongLong() == m_aliceChat;
+            return n;
+        };
+        QVERIFY2(TestNet::waitUntil([&] { return pages() > 0; }, kLong), qPrintable(m_bob.errors()));
+        const qint64 live = aliceSends("sent after the page that brought nothing");
+        QVERIFY2(bobStoresAll(m_aliceChat, {live}), qPrintable(m_bob.errors()));
+        QVERIFY2(pages() <= 2, qPrintable(QStringLiteral("the page was asked for %1 times").arg(pages())));
+
+        QVERIFY(m_server->command({{"cmd", "clear_faults"}}));
+        m_bob.stop();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY2(bobStoresAll(m_aliceChat, missed), "a text sent while Bob was away was never fetched");
+        bobStillConnected(0);
+    }
+
     // While Bob is away, Carol sends texts whose page of the newest 50 is
     // past the connection's frame limit: Bob asks for smaller pages and
     // stores every text once, after a single refused page.
@@ -305,7 +355,7 @@ private slots:
         const QMap<qint64, int> times = bobStores(m_carolChat);
         for (qint64 id : ids)
             QCOMPARE(times.value(id), 1);
-        QVERIFY2(bobDrops() <= 1, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops())));
+        QCOMPARE(bobDrops(), 0);
     }
 
     // One text of Carol's, sent while Bob was away, is past the frame limit
@@ -330,8 +380,7 @@ private slots:
         QVERIFY(!m_bob.waitFor("history", field("chat_id", m_carolChat), kLong).isEmpty());
         m_bob.send("stats");
         QVERIFY(!m_bob.waitFor("stats", {}, kLong).isEmpty());
-        QCOMPARE(bobDrops(), drops);
-        QVERIFY2(drops <= 4, qPrintable(QStringLiteral("%1 connections lost").arg(drops)));
+        QCOMPARE(drops, 0);
         m_bob.send(QStringLiteral("count %1").arg(m_carolChat).toUtf8());
         QVERIFY(m_bob.waitFor("count")["gaps"].toInt() >= 1);
     }
@@ -356,7 +405,7 @@ private slots:
         QVERIFY2(bobStoresAll(m_aliceChat, {fromAlice}), qPrintable(m_bob.errors()));
         QVERIFY2(TestNet::waitUntil([&] { return bobText(m_carolChat, sent.first()).startsWith("edit 29:"); }, kLong),
                  qPrintable(m_bob.errors()));
-        QVERIFY2(bobDrops() <= 1, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops())));
+        QCOMPARE(bobDrops(), 0);
 
         // Each page goes on after the newest event the one before brought, and none is asked twice.
         QList<QPair<qint64, qint64>> asked;
@@ -397,9 +446,7 @@ private slots:
         QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
         QVERIFY2(TestNet::waitUntil([&] { return bobText(m_carolChat, sent.first()).startsWith("edit 6:"); }, kLong),
                  qPrintable(m_bob.errors()));
-        const int drops = bobDrops();
-        QVERIFY2(drops <= 4, qPrintable(QStringLiteral("%1 connections lost").arg(drops)));
-        bobStillConnected(drops);
+        bobStillConnected(0);
 
         // The next start asks only for what came after the skipped edit.
         m_bob.stop();
@@ -413,10 +460,10 @@ private slots:
         QVERIFY(!m_bob.printed(line));
     }
 
-    // A text past the frame limit pushed to Bob while he is online: the
-    // connection goes once for the push and once for a page of one message
-    // (the gap is one id wide, not a page of 50), no page is asked twice,
-    // and a start that opens the chat after it costs no connection.
+    // A text past the frame limit pushed to Bob while he is online: it is
+    // skipped by its own id, the text after it arrives, no connection is
+    // lost, no page is asked twice, and a start that opens the chat after it
+    // costs no connection.
     void aMessageNoConnectionCarriesPushedWhileOnline()
     {
         const QList<qint64> before = carolSends(1, 1000);
@@ -430,8 +477,7 @@ private slots:
         QVERIFY(TestNet::waitUntil([&] { return reported("set_messages_delivered", huge.first()); }, kLong));
         const QList<qint64> after = carolSends(1, 1000);
         QVERIFY2(bobStoresAll(m_carolChat, after), qPrintable(m_bob.errors()));
-        const int drops = bobDrops() - dropsBefore;
-        QVERIFY2(drops <= 2, qPrintable(QStringLiteral("%1 connections lost").arg(drops)));
+        QCOMPARE(bobDrops() - dropsBefore, 0);
         QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
 
         // Started again, Bob opens the chat: the skipped message is not asked for.
@@ -442,6 +488,23 @@ private slots:
         QVERIFY(!m_bob.waitFor("history", field("chat_id", m_carolChat), kLong).isEmpty());
         bobStillConnected(0);
         QVERIFY(!m_bob.printed(line));
+    }
+
+    // An answer too large for the connection under a request id that no
+    // request waits for is named in the log as that reply, not as a push,
+    // and costs no connection.
+    void aStrayReplyTooLargeIsNamedInTheLog()
+    {
+        QVERIFY(bobOnline());
+        const int drops = bobDrops();
+        QVERIFY(m_server->command({{"cmd", "push_json"},
+                                   {"fields", QJsonObject{{"request_id", 999999}, {"event", "history"}}},
+                                   {"items", QJsonArray{QJsonArray{1, 9 * 1024 * 1024}}},
+                                   {"array", "messages"}}));
+        const QByteArray line("A reply to request 999999 (event \"history\")");
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
+        QVERIFY(!m_bob.printed("A push \"history\""));
+        bobStillConnected(drops);
     }
 
     // Over a slow link (1 MB a second each way) and with a keep-alive of
@@ -691,6 +754,29 @@ private slots:
                 unread = entry["unread"].toInt();
         }
         QCOMPARE(unread, 0);
+    }
+
+    // While Bob is away Carol sends fourteen texts of 5.3 MB (each within
+    // the frame limit) between small ones: the catch-up's page of 50 goes
+    // past the connection's hard limit (last: the texts weigh on what comes
+    // after). Bob loses the connection once under
+    // it, asks again for pages that stay under the limit, and stores every
+    // text once; none is skipped.
+    void aPagePastTheHardLimitIsAskedAgainSmaller()
+    {
+        QVERIFY(bobOnline());
+        m_bob.stop();
+        const QList<qint64> ids = carolSends(6, 1000) + carolSends(14, 5300 * 1000) + carolSends(6, 1000);
+        QCOMPARE(ids.size(), 26);
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
+        QVERIFY2(bobStoresAll(m_carolChat, ids), qPrintable(m_bob.errors()));
+        const QMap<qint64, int> times = bobStores(m_carolChat);
+        for (qint64 id : ids)
+            QCOMPARE(times.value(id), 1);
+        QVERIFY2(bobDrops() <= 1, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops()) + m_bob.errors()));
+        QVERIFY(!m_bob.printed("larger than the connection carries"));
+        bobStillConnected(bobDrops());
     }
 
     void cleanupTestCase()
