@@ -194,16 +194,16 @@ private slots:
             return m_alice.count("status", [](const QJsonObject& r) { return r["status"] == "sent"; });
         };
         // The server answers the first third of the burst; it takes the
-        // rest as it comes but keeps the answers: more of Alice's messages
-        // than one catch-up page holds are at the server unanswered when
-        // she dies, and some perhaps not sent yet.
+        // next message but keeps its answer. A chat's texts go out one at a
+        // time, so when she dies one message is at the server unanswered
+        // and the rest of the burst is not sent yet.
         QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "send_message"}, {"kind", "hold"},
                                    {"processed", true}, {"skip", kBurst / 3}, {"count", kBurst}}));
         const int before = answered();
         const int heldBefore = m_server->count("held");
         m_alice.send(QStringLiteral("send_many %1 %2").arg(m_chat).arg(kBurst).toUtf8());
         QVERIFY2(TestNet::waitUntil([&] {
-                     return answered() - before >= kBurst / 3 && m_server->count("held") - heldBefore > kBurst / 5;
+                     return answered() - before >= kBurst / 3 && m_server->count("held") - heldBefore >= 1;
                  }, kLong),
                  qPrintable(m_alice.errors()));
         m_alice.kill();
