@@ -63,12 +63,12 @@ private:
     bool bobLacks(qint64 chat, qint64 id) { return bobStores(chat).value(id) == 0 && m_bobAnswered; }
 
     // Waits until Bob's chat stores every id of `ids`; false on time-out.
-    bool bobStoresAll(qint64 chat, const QList<qint64>& ids)
+    bool bobStoresAll(qint64 chat, const QList<qint64>& ids, int timeoutMs = 0)
     {
         return TestNet::waitUntil([&] {
             const QMap<qint64, int> times = bobStores(chat);
             return std::all_of(ids.cbegin(), ids.cend(), [&](qint64 id) { return times.value(id) > 0; });
-        }, kLong);
+        }, timeoutMs > 0 ? timeoutMs : kLong);
     }
 
     // Carol, played by the server, sends `count` texts of `size` bytes to Bob; their ids.
@@ -770,7 +770,10 @@ private slots:
         QCOMPARE(ids.size(), 26);
         m_server->clearRecords();
         QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
-        QVERIFY2(bobStoresAll(m_carolChat, ids), qPrintable(m_bob.errors()));
+        // Some 200 MB cross the loopback link here (the page cut short, the
+        // page of 6 refused as too large, then the texts one by one), which
+        // takes a busy machine more than one usual wait.
+        QVERIFY2(bobStoresAll(m_carolChat, ids, 3 * kLong), qPrintable(m_bob.errors()));
         const QMap<qint64, int> times = bobStores(m_carolChat);
         for (qint64 id : ids)
             QCOMPARE(times.value(id), 1);
