@@ -1545,6 +1545,10 @@ Otherwise security will not be guarenteed</source>
         <source>the server refused the request</source>
         <translation>сервер отклонил запрос</translation>
     </message>
+    <message>
+        <source>the server did not answer within %1 s</source>
+        <translation>сервер не ответил за %1 с</translation>
+    </message>
 </context>
 <context>
     <name>PinCodeDialog</name>
