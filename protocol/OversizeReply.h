@@ -48,4 +48,28 @@ bool namesNothing(const QJsonObject& reply);
 bool tooLargeAlone(const Item& item);
 // How many of the first items fit in `budget` bytes together.
 int leadingFit(const QList<Item>& items, qint64 budget);
+
+// Hands an answer the connection cut short (`summary` as the connection
+// read it) to the requests in flight it names: `names(reply, request)` says
+// whether it names one. An answer that names nothing at all goes to every
+// request in flight. `take(reply, request, sure)` gets each one taken out of
+// `inFlight`, sure when the answer named it alone. True when one took it.
+template <typename InFlight, typename Names, typename Take>
+bool handOutCutShort(const QJsonObject& summary, InFlight& inFlight, Names names, Take take)
+{
+    const QJsonObject reply = make(0, summary);
+    if (!cutShort(reply))
+        return false;
+    QList<typename InFlight::key_type> taken;
+    for (auto it = inFlight.cbegin(); it != inFlight.cend(); ++it) {
+        if (names(reply, it.value()))
+            taken.append(it.key());
+    }
+    const bool nothingNamed = namesNothing(reply);
+    if (taken.isEmpty() && nothingNamed)
+        taken = inFlight.keys();
+    for (const auto& key : taken)
+        take(reply, inFlight.take(key), taken.size() == 1 && !nothingNamed);
+    return !taken.isEmpty();
+}
 }

@@ -313,20 +313,10 @@ void HistoryPages::onCutShort(const QJsonObject& reply, const WalkPtr& walk, boo
 
 bool HistoryPages::answerCutShort(const QJsonObject& summary)
 {
-    const QJsonObject reply = OversizeReply::make(0, summary);
-    if (!OversizeReply::cutShort(reply))
-        return false;
-    QList<quint64> taken;
-    for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
-        if (!namedItems(reply, *it.value()).isEmpty())
-            taken.append(it.key());
-    }
-    const bool nothingNamed = OversizeReply::namesNothing(reply);
-    if (taken.isEmpty() && nothingNamed)
-        taken = m_inFlight.keys();
-    for (quint64 key : taken)
-        onCutShort(reply, m_inFlight.take(key), taken.size() == 1 && !nothingNamed);
-    return !taken.isEmpty();
+    return OversizeReply::handOutCutShort(
+        summary, m_inFlight,
+        [](const QJsonObject& reply, const WalkPtr& walk) { return !namedItems(reply, *walk).isEmpty(); },
+        [this](const QJsonObject& reply, const WalkPtr& walk, bool sure) { onCutShort(reply, walk, sure); });
 }
 
 void HistoryPages::pushedTooLarge(const QJsonObject& summary)

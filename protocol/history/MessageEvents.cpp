@@ -236,21 +236,13 @@ void MessageEvents::onCutShort(const QJsonObject& reply, const Page& page, bool 
 
 bool MessageEvents::answerCutShort(const QJsonObject& summary)
 {
-    const QJsonObject reply = OversizeReply::make(0, summary);
-    if (!OversizeReply::cutShort(reply))
-        return false;
-    QList<quint64> taken;
-    for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
-        const QSharedPointer<Chat> c = m_context.directory.chat(it->chatId);
-        if (c && !namedItems(reply, it.value(), c->getLastMessageEventId()).isEmpty())
-            taken.append(it.key());
-    }
-    const bool nothingNamed = OversizeReply::namesNothing(reply);
-    if (taken.isEmpty() && nothingNamed)
-        taken = m_inFlight.keys();
-    for (quint64 key : taken)
-        onCutShort(reply, m_inFlight.take(key), taken.size() == 1 && !nothingNamed);
-    return !taken.isEmpty();
+    return OversizeReply::handOutCutShort(
+        summary, m_inFlight,
+        [this](const QJsonObject& reply, const Page& page) {
+            const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
+            return c && !namedItems(reply, page, c->getLastMessageEventId()).isEmpty();
+        },
+        [this](const QJsonObject& reply, const Page& page, bool sure) { onCutShort(reply, page, sure); });
 }
 
 bool MessageEvents::skip(quint32 chatId, quint64 eventId)

@@ -162,27 +162,23 @@ void PageOrder::take(const Messages& gone)
 
 PageOrder::Messages PageOrder::cutTop(int count)
 {
-    Messages gone;
-    for (; count > 0; --count) {
-        const QSharedPointer<Message> top = first();
-        if (!top)
-            break;
-        detach(top);
-        gone << top;
-    }
-    announce(gone);
-    return gone;
+    return cut(count, true);
 }
 
 PageOrder::Messages PageOrder::cutBottom(int count)
 {
+    return cut(count, false);
+}
+
+PageOrder::Messages PageOrder::cut(int count, bool fromTop)
+{
     Messages gone;
     for (; count > 0; --count) {
-        const QSharedPointer<Message> bottom = last();
-        if (!bottom)
+        const QSharedPointer<Message> end = fromTop ? first() : last();
+        if (!end)
             break;
-        detach(bottom);
-        gone << bottom;
+        detach(end);
+        gone << end;
     }
     announce(gone);
     return gone;

@@ -78,6 +78,7 @@ signals:
     void deleted(quint64 localId);
 
 private:
+    Messages cut(int count, bool fromTop);
     void detach(const QSharedPointer<Message>& message);
     void announce(const Messages& gone);
 

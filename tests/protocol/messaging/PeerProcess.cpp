@@ -8,6 +8,7 @@
 #include "tests/support/TestRegistry.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -105,6 +106,15 @@ void PeerProcess::send(const QByteArray& line)
 {
     m_mark = m_records.size();
     m_process.write(line + '\n');
+}
+
+QList<qint64> PeerProcess::pageBlocks(qint64 chat)
+{
+    send("blocks " + QByteArray::number(chat));
+    QList<qint64> ids;
+    for (const QJsonValue& id : waitFor("blocks", field("chat_id", chat))["ids"].toArray())
+        ids << id.toVariant().toLongLong();
+    return ids;
 }
 
 QJsonObject PeerProcess::waitFor(const QString& event, const Match& match, int timeoutMs)

@@ -53,6 +53,8 @@ public:
     bool printed(const QByteArray& text) const { return m_stderr.contains(text); }
     // What the last run reported when it ended (empty: nothing).
     QString report() const { return m_report; }
+    // The server ids of the blocks on the open page of `chat`, top to bottom.
+    QList<qint64> pageBlocks(qint64 chat);
 
 private:
     void onFinished(int exitCode, QProcess::ExitStatus status);

@@ -24,14 +24,7 @@ class TestOpenPage : public QObject
     PeerProcess m_bob;
     qint64 m_chat = 0;
 
-    QList<qint64> blocks()
-    {
-        m_bob.send("blocks " + QByteArray::number(m_chat));
-        QList<qint64> ids;
-        for (const QJsonValue& id : m_bob.waitFor("blocks", field("chat_id", m_chat))["ids"].toArray())
-            ids << id.toVariant().toLongLong();
-        return ids;
-    }
+    QList<qint64> blocks() { return m_bob.pageBlocks(m_chat); }
 
     // The local ids of the chat's stored rows in the order of their server ids.
     QList<qint64> storedOrder()

@@ -53,14 +53,7 @@ private:
 
     int placed() const { return m_bob.count("placed", field("chat_id", m_chat)); }
 
-    QList<qint64> blocks()
-    {
-        m_bob.send("blocks " + QByteArray::number(m_chat));
-        QList<qint64> ids;
-        for (const QJsonValue& id : m_bob.waitFor("blocks", field("chat_id", m_chat))["ids"].toArray())
-            ids << id.toVariant().toLongLong();
-        return ids;
-    }
+    QList<qint64> blocks() { return m_bob.pageBlocks(m_chat); }
 
 private slots:
     void initTestCase()
