@@ -108,12 +108,15 @@ void PeerProcess::send(const QByteArray& line)
     m_process.write(line + '\n');
 }
 
-QList<qint64> PeerProcess::pageBlocks(qint64 chat)
+QList<qint64> PeerProcess::pageBlocks(qint64 chat, int* limit)
 {
     send("blocks " + QByteArray::number(chat));
+    const QJsonObject reply = waitFor("blocks", field("chat_id", chat));
     QList<qint64> ids;
-    for (const QJsonValue& id : waitFor("blocks", field("chat_id", chat))["ids"].toArray())
+    for (const QJsonValue& id : reply["ids"].toArray())
         ids << id.toVariant().toLongLong();
+    if (limit)
+        *limit = reply["limit"].toInt();
     return ids;
 }
 

@@ -53,8 +53,9 @@ public:
     bool printed(const QByteArray& text) const { return m_stderr.contains(text); }
     // What the last run reported when it ended (empty: nothing).
     QString report() const { return m_report; }
-    // The server ids of the blocks on the open page of `chat`, top to bottom.
-    QList<qint64> pageBlocks(qint64 chat);
+    // The server ids of the blocks on the open page of `chat`, top to bottom;
+    // `limit`, when given, gets the most blocks the page keeps.
+    QList<qint64> pageBlocks(qint64 chat, int* limit = nullptr);
 
 private:
     void onFinished(int exitCode, QProcess::ExitStatus status);

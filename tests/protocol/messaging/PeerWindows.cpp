@@ -10,6 +10,7 @@
 #include "ui/chat/ElidedButton.h"
 #include "ui/chat/HistoryPager.h"
 #include "ui/chat/MemberList.h"
+#include "ui/chat/MessageStream.h"
 #include "ui/main/ContactListWidgetItem.h"
 
 #include <QAction>
@@ -19,8 +20,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QThread>
 #include <QWebFrame>
 #include <QWebPage>
+
+#include <algorithm>
 
 PeerWindows::PeerWindows(Report report, QObject* parent)
     : QObject(parent)
@@ -43,6 +47,8 @@ bool PeerWindows::command(const QByteArray& name, const QList<QByteArray>& parts
         reportBlocks(chatId);
     else if (name == "scroll_top")
         scrollToTop(chatId);
+    else if (name == "hold_turn")
+        holdTurn(chatId, parts.value(2).toInt());
     else if (name == "catch_up")
         catchUp(chatId);
     else if (name == "state")
@@ -127,19 +133,31 @@ void PeerWindows::reportBlocks(quint32 chatId)
 {
     ChatWindow* w = window(chatId);
     QJsonArray ids;
+    int limit = 0;
     if (w) {
+        limit = w->stream()->limit();
         // The live messages of a burst reach the page first, as before any other script.
         w->chatView()->runScript(QString());
         for (const quint64 id : PageBlocks::ids(w->chatView()->page()->mainFrame()))
             ids.append(qint64(id));
     }
-    m_report({{"event", "blocks"}, {"chat_id", qint64(chatId)}, {"ids", ids}});
+    // The most messages the page keeps: it never shows more blocks.
+    m_report({{"event", "blocks"}, {"chat_id", qint64(chatId)}, {"ids", ids}, {"limit", limit}});
 }
 
 void PeerWindows::catchUp(quint32 chatId)
 {
     if (ChatWindow* w = window(chatId))
         w->reconnect();
+}
+
+void PeerWindows::holdTurn(quint32 chatId, int most)
+{
+    // The chats hand on in this thread too: what the connection brings
+    // meanwhile, history replies and live messages alike, waits for the next turn.
+    m_report({{"event", "holding"}, {"chat_id", qint64(chatId)}});
+    QThread::msleep(ulong(std::max(0, most)));
+    m_report({{"event", "held_turn"}, {"chat_id", qint64(chatId)}});
 }
 
 void PeerWindows::scrollToTop(quint32 chatId)

@@ -22,8 +22,14 @@ class ChatWindow;
 //   window_remove <chat id> <name>   "Delete user from chat" in the menu of that member's button
 //   page <chat id>                   the window's page as text; reports "page" (chat_id, text)
 //   blocks <chat id>                 the message blocks of the window's page, top to bottom;
-//                                    reports "blocks" (chat_id, ids: their local ids)
+//                                    reports "blocks" (chat_id, ids: their local ids,
+//                                    limit: the most messages the page keeps)
 //   scroll_top <chat id>             scrolls the window's page to its top, as the user does
+//   hold_turn <chat id> <ms>         keeps the windows' thread busy for ms, as on a busy
+//                                    machine: what the connection brings meanwhile (history
+//                                    replies and live messages alike) reaches the windows in
+//                                    one turn of the event loop; reports "holding" (chat_id)
+//                                    as it starts and "held_turn" (chat_id) when it ends
 //   catch_up <chat id>               the window's catch-up, as the program runs it when the
 //                                    contact list comes after a new connection
 //   state <chat id>                  what the window says around the page; reports "state"
@@ -55,6 +61,7 @@ private:
     void reportBlocks(quint32 chatId);
     void scrollToTop(quint32 chatId);
     void catchUp(quint32 chatId);
+    void holdTurn(quint32 chatId, int most);
     void reportState(quint32 chatId);
     void reportRow(quint32 chatId);
     // The window's paging and the chat's history queue, for a test that waits for a page.

@@ -22,7 +22,9 @@
 // not in one commit once the stream has passed, and the conversation window's
 // page ends on what is stored, also when a page of older history asked for
 // before the stream comes only after the stream has cut the page's top far
-// below where that page was asked for.
+// below where that page was asked for, and when a page of older history that
+// joins the top brings more than the page keeps: its oldest stay, the newest
+// leave the bottom, and the page shows no more blocks than it keeps.
 class TestUnbrokenStream : public QObject
 {
     Q_OBJECT
@@ -31,7 +33,9 @@ private:
     // Enough for several full bursts and one more that is not.
     static constexpr int kCount = 3 * PushBatch::kMaxPushes + 50;
     // Written while the reader is away: more than the catch-up brings.
-    static constexpr int kEarlier = 200;
+    static constexpr int kEarlier = 500;
+    // Live messages that reach the window in the same turn as a page of history.
+    static constexpr int kLive = 20;
 
     TestPki m_pki;
     std::unique_ptr<ScriptProcess> m_server;
@@ -51,9 +55,41 @@ private:
         return [name](const QJsonObject& r) { return r["action"] == QLatin1String(name); };
     }
 
+    int held() const
+    {
+        const QList<QJsonObject> records = m_server->records("held");
+        return int(std::count_if(records.cbegin(), records.cend(), action("get_history")));
+    }
+
     int placed() const { return m_bob.count("placed", field("chat_id", m_chat)); }
 
-    QList<qint64> blocks() { return m_bob.pageBlocks(m_chat); }
+    QList<qint64> blocks(int* limit = nullptr) { return m_bob.pageBlocks(m_chat, limit); }
+
+    // The stored rows' local ids, oldest first.
+    QList<qint64> storedOrder()
+    {
+        m_bob.send("stored " + QByteArray::number(m_chat));
+        QMap<qint64, qint64> rows; // server id -> local id
+        for (const QJsonValue& row : m_bob.waitFor("stored", {}, kLong)["messages"].toArray())
+            rows.insert(row["server_id"].toVariant().toLongLong(), row["local_id"].toVariant().toLongLong());
+        return rows.values();
+    }
+
+    // The page shows at most what it keeps, as one run of the stored rows (local ids, oldest first).
+    QString notARun(const QList<qint64>& order)
+    {
+        int limit = 0;
+        const QList<qint64> page = blocks(&limit);
+        if (page.isEmpty())
+            return QStringLiteral("the page is empty; ") + m_bob.errors();
+        if (limit <= 0 || page.size() > limit)
+            return QStringLiteral("the page shows %1 blocks and keeps %2").arg(page.size()).arg(limit);
+        const int first = order.indexOf(page.first());
+        if (first < 0 || order.mid(first, page.size()) != page)
+            return QStringLiteral("the page's %1 blocks are not a run of the %2 stored rows; its top is row %3")
+                .arg(page.size()).arg(order.size()).arg(first);
+        return {};
+    }
 
 private slots:
     void initTestCase()
@@ -95,19 +131,49 @@ private slots:
         QVERIFY2(TestNet::waitUntil([&] { return placed() > caughtUp; }), qPrintable(m_bob.errors()));
         const QList<qint64> before = blocks();
         QVERIFY2(!before.isEmpty(), qPrintable(m_bob.errors()));
+
+        // The page above and a few live messages reach the window in one
+        // turn: the page goes on top, in the document too, before the live
+        // messages go below.
+        int asked = held();
         m_bob.send("scroll_top " + QByteArray::number(m_chat));
-        QVERIFY2(!m_server->waitForRecord("held", TestWait::kEvent, action("get_history")).isEmpty(),
+        QVERIFY2(TestNet::waitUntil([&] { return held() > asked; }, TestWait::kEvent), qPrintable(m_bob.errors()));
+        int sealed = m_server->count("peer_sealed");
+        QVERIFY(m_server->command({{"cmd", "peer_texts"}, {"from", "carol"}, {"to", "bob"}, {"count", kLive},
+                                   {"size", 64}, {"hold", true}}));
+        QVERIFY(m_server->waitForCount("peer_sealed", sealed + 1, kLong));
+        const int placedLive = placed();
+        // Long enough for the page and the live messages to arrive meanwhile.
+        m_bob.send("hold_turn " + QByteArray::number(m_chat) + ' ' + QByteArray::number(3000 * TestWait::timeFactor()));
+        QVERIFY2(!m_bob.waitFor("holding", field("chat_id", m_chat)).isEmpty(), qPrintable(m_bob.errors()));
+        QVERIFY(m_server->command({{"cmd", "release"}, {"action", "get_history"}}));
+        QVERIFY(m_server->command({{"cmd", "peer_release"}}));
+        QVERIFY2(!m_bob.waitFor("held_turn", field("chat_id", m_chat), kLong).isEmpty(), qPrintable(m_bob.errors()));
+        QVERIFY(m_server->waitForCount("peer_texts", 2, kLong));
+        const QJsonArray live = m_server->records("peer_texts").last()["ids"].toArray();
+        QCOMPARE(live.size(), kLive);
+        QVERIFY2(!m_bob.waitFor("shown", field("server_id", live.last().toVariant().toLongLong()), kLong).isEmpty(),
                  qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil([&] { return placed() > placedLive; }, kLong), qPrintable(m_bob.errors()));
+        QString wrong = notARun(storedOrder());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        // The next page above waits at the server while the stream runs.
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_history"}, {"kind", "hold"}}));
+        asked = held();
+        m_bob.send("scroll_top " + QByteArray::number(m_chat));
+        QVERIFY2(TestNet::waitUntil([&] { return held() > asked; }, TestWait::kEvent), qPrintable(m_bob.errors()));
         const int placedBefore = placed();
 
+        sealed = m_server->count("peer_sealed");
         QVERIFY(m_server->command({{"cmd", "peer_texts"}, {"from", "carol"}, {"to", "bob"}, {"count", kCount},
                                    {"size", 64}, {"hold", true}}));
-        QVERIFY(m_server->waitForCount("peer_sealed", 2, kLong));
+        QVERIFY(m_server->waitForCount("peer_sealed", sealed + 1, kLong));
         QVERIFY(TestNet::waitUntil([this] { return m_server->count("connected") > m_server->count("disconnected"); },
                                    kLong));
         const int mark = m_bob.records().size();
         QVERIFY(m_server->command({{"cmd", "peer_release"}}));
-        QVERIFY(m_server->waitForCount("peer_texts", 2, kLong));
+        QVERIFY(m_server->waitForCount("peer_texts", 3, kLong));
         const QJsonArray sent = m_server->records("peer_texts").last()["ids"].toArray();
         QCOMPARE(sent.size(), kCount);
         const qint64 last = sent.last().toVariant().toLongLong();
@@ -164,12 +230,24 @@ private slots:
         QList<qint64> order;
         for (const auto& row : qAsConst(rows))
             order << row.first;
-        const QList<qint64> page = blocks();
-        QVERIFY2(!page.isEmpty(), qPrintable(m_bob.errors()));
-        const int first = order.indexOf(page.first());
-        QVERIFY2(first >= 0 && order.mid(first, page.size()) == page,
-                 qPrintable(QStringLiteral("the page's %1 blocks are not a run of the %2 stored rows; its top is "
-                                           "row %3").arg(page.size()).arg(order.size()).arg(first)));
+        wrong = notARun(order);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        // Up at the top again, the page above it joins the top and brings
+        // more than the page keeps: the newest leave the bottom, in the
+        // document too, in the same turn as the page goes on top.
+        QVERIFY(m_server->command({{"cmd", "clear_faults"}, {"action", "get_history"}}));
+        QVERIFY(m_server->command({{"cmd", "release"}, {"action", "get_history"}}));
+        const QList<qint64> full = blocks();
+        const int placedAbove = placed();
+        m_bob.send("scroll_top " + QByteArray::number(m_chat));
+        QVERIFY2(TestNet::waitUntil([&] { return placed() > placedAbove; }, TestWait::kEvent),
+                 qPrintable(m_bob.errors()));
+        const QList<qint64> paged = blocks();
+        QVERIFY2(!paged.isEmpty() && order.indexOf(paged.first()) < order.indexOf(full.first()),
+                 qPrintable(QStringLiteral("no older page joined the top")));
+        wrong = notARun(order);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     void cleanupTestCase()
