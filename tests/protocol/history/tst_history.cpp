@@ -48,6 +48,36 @@ class TestHistory : public QObject
 {
     Q_OBJECT
 private:
+    // The receiving end of a connection's burst over the test's storage.
+    struct Burst
+    {
+        Burst(MessagingContext& context, Database& db, SQLiteManager& storage)
+        {
+            batch.setDatabase(&db);
+            context.tables = {&db, &storage.messages(), &storage.chats(), &storage.contacts()};
+            context.batch = &batch;
+            receiver = std::make_unique<MessageReceiver>(context);
+            receiver->registerPushes(router);
+        }
+        bool route(const QJsonObject& push)
+        {
+            batch.pushArriving();
+            return router.route(push);
+        }
+
+        PushBatch batch;
+        std::unique_ptr<MessageReceiver> receiver;
+        PushRouter router;
+    };
+
+    // The peer's pushed text `id` of the test's chat.
+    QJsonObject message(quint64 id)
+    {
+        QJsonObject m = pushedMessage(m_peer, m_me, kChat, id, "message " + QByteArray::number(id), m_chatKey);
+        m["time"] = qint64(1700000000000) + qint64(id) * 60000;
+        return m;
+    }
+
     QTemporaryDir m_dir;
     TestAccount m_me;
     TestAccount m_peer;
@@ -245,19 +275,9 @@ private slots:
         QVERIFY(db.execute(QStringLiteral("CREATE TABLE trap_parents (id INTEGER PRIMARY KEY)")));
         QVERIFY(db.execute(QStringLiteral(
             "CREATE TABLE trap_children (parent INTEGER REFERENCES trap_parents(id) DEFERRABLE INITIALLY DEFERRED)")));
-        PushBatch batch;
-        batch.setDatabase(&db);
-        m_context->tables = {&db, &m_storage->messages(), &m_storage->chats(), &m_storage->contacts()};
-        m_context->batch = &batch;
-        MessageReceiver receiver(*m_context);
-        PushRouter router;
-        receiver.registerPushes(router);
-        const auto push = [&](quint64 id) {
-            QJsonObject m = pushedMessage(m_peer, m_me, kChat, id, "message " + QByteArray::number(id), m_chatKey);
-            m["time"] = qint64(1700000000000) + qint64(id) * 60000;
-            batch.pushArriving();
-            return router.route(m);
-        };
+        Burst burst(*m_context, db, *m_storage);
+        PushBatch& batch = burst.batch;
+        const auto push = [&](quint64 id) { return burst.route(message(id)); };
         QSignalSpy received(m_chat.data(), &Chat::messageReceived);
         QSignalSpy failed(&batch, &PushBatch::commitFailed);
         QSignalSpy committed(&batch, &PushBatch::committed);
@@ -296,22 +316,9 @@ private slots:
     void aBurstPaysForASavepointOnlyWhereAHandlerUndoesItsPart()
     {
         Database& db = m_storage->database();
-        PushBatch batch;
-        batch.setDatabase(&db);
-        m_context->tables = {&db, &m_storage->messages(), &m_storage->chats(), &m_storage->contacts()};
-        m_context->batch = &batch;
-        MessageReceiver receiver(*m_context);
-        PushRouter router;
-        receiver.registerPushes(router);
-        const auto push = [&](QJsonObject p) {
-            batch.pushArriving();
-            return router.route(p);
-        };
-        const auto message = [&](quint64 id) {
-            QJsonObject m = pushedMessage(m_peer, m_me, kChat, id, "message " + QByteArray::number(id), m_chatKey);
-            m["time"] = qint64(1700000000000) + qint64(id) * 60000;
-            return m;
-        };
+        Burst burst(*m_context, db, *m_storage);
+        PushBatch& batch = burst.batch;
+        const auto push = [&](const QJsonObject& p) { return burst.route(p); };
         m_storage->addGaps(kChat, 40, 45);
         // The deletion of the clear fails after its gaps went.
         QVERIFY(db.execute(QStringLiteral("CREATE TRIGGER keep_messages BEFORE DELETE ON messages "
