@@ -158,7 +158,10 @@ bool ClientHarness::holdsPassword()
 
 bool ClientHarness::waitForLogin(bool result, int timeoutMs)
 {
-    return TestNet::waitUntil([&] { return logins.contains(result); }, timeoutMs);
+    // A sign-in says it is complete just before it names the login, each
+    // queued on its own: a success is waited for until both came.
+    return TestNet::waitUntil([&] { return logins.contains(result) && (!result || !loggedIn.isEmpty()); },
+                              timeoutMs);
 }
 
 bool ClientHarness::waitForAnswer(const QString& text, int timeoutMs)
