@@ -53,24 +53,24 @@ PageOrder::Place PageOrder::placeOf(const Message& message) const
 
 QSharedPointer<Message> PageOrder::first() const
 {
-    QSharedPointer<Message> first = byServerId(oldestServerId());
-    for (auto it = m_unsentBelow.cbegin(); it != m_unsentBelow.cend(); ++it) {
-        const QSharedPointer<Message> unsent = m_shown.value(it.key());
-        if (unsent && (!first || placeOf(*unsent) < placeOf(*first)))
-            first = unsent;
-    }
-    return first;
+    return end(true);
 }
 
 QSharedPointer<Message> PageOrder::last() const
 {
-    QSharedPointer<Message> last = byServerId(newestServerId());
+    return end(false);
+}
+
+QSharedPointer<Message> PageOrder::end(bool top) const
+{
+    // A message still without a server id may stand beyond the known ids.
+    QSharedPointer<Message> found = byServerId(top ? oldestServerId() : newestServerId());
     for (auto it = m_unsentBelow.cbegin(); it != m_unsentBelow.cend(); ++it) {
         const QSharedPointer<Message> unsent = m_shown.value(it.key());
-        if (unsent && (!last || placeOf(*last) < placeOf(*unsent)))
-            last = unsent;
+        if (unsent && (!found || (top ? placeOf(*unsent) < placeOf(*found) : placeOf(*found) < placeOf(*unsent))))
+            found = unsent;
     }
-    return last;
+    return found;
 }
 
 PageOrder::Messages PageOrder::newestFirst() const
@@ -174,11 +174,11 @@ PageOrder::Messages PageOrder::cut(int count, bool fromTop)
 {
     Messages gone;
     for (; count > 0; --count) {
-        const QSharedPointer<Message> end = fromTop ? first() : last();
-        if (!end)
+        const QSharedPointer<Message> edge = end(fromTop);
+        if (!edge)
             break;
-        detach(end);
-        gone << end;
+        detach(edge);
+        gone << edge;
     }
     announce(gone);
     return gone;

@@ -79,6 +79,7 @@ signals:
 
 private:
     Messages cut(int count, bool fromTop);
+    QSharedPointer<Message> end(bool top) const;
     void detach(const QSharedPointer<Message>& message);
     void announce(const Messages& gone);
 
