@@ -214,13 +214,13 @@ void MessageEvents::onCutShort(const QJsonObject& reply, const Page& page, bool 
         finish(page.chatId);
         return;
     }
-    // The connection ends under the answer: the next sign-in asks again, after the event skipped or fewer.
+    // The connection ends under the answer: the next sign-in asks again,
+    // after the event skipped, and for fewer events either way: those after
+    // the one skipped may go past the limit together too, and each such
+    // answer would cost a connection for one event.
     if (sure && !named.isEmpty() && OversizeReply::tooLargeAlone(named.first())) {
         skip(page.chatId, named.first().id);
-        finish(page.chatId);
-        return;
-    }
-    if (page.amount <= 1) {
+    } else if (page.amount <= 1) {
         qWarning() << "Message events: the answer for one event of chat" << page.chatId << "after" << page.after
                    << "went past the connection's limit; its catch-up stops";
         finish(page.chatId);

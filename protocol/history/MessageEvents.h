@@ -75,8 +75,9 @@ private:
     static QList<OversizeReply::Item> namedItems(const QJsonObject& reply, const Page& page, quint64 newest);
     // The page's answer was cut short at the connection's hard limit: its
     // first event is skipped when it is shown to be too large alone and the
-    // answer is surely the page's; otherwise the chat's pages ask for fewer
-    // events. The connection ends under the answer: the next sign-in asks again.
+    // answer is surely the page's; either way the chat's pages ask for fewer
+    // events from now on. The connection ends under the answer: the next
+    // sign-in asks again.
     void onCutShort(const QJsonObject& reply, const Page& page, bool sure);
     // Moves the cursor past an event no connection carries; false when that is not stored.
     bool skip(quint32 chatId, quint64 eventId);

@@ -116,11 +116,14 @@ private:
     // Message events of Carol's and Dave's chats with Bob, in the order of
     // `steps` ("<c|d> edit <message> <S|M|L>" or "<c|d> delete <message>",
     // messages by their place in `carol` or `dave`): their ids, which
-    // interleave across the chats. L: an edit no connection carries alone;
-    // M: one that fits alone, but not beside another.
+    // interleave across the chats. L: an edit no connection carries alone
+    // (some 12 MiB sealed), X: a larger one (some 15 MiB), so that five of
+    // them together still go past the connection's hard limit; M: one that
+    // fits alone, but not beside another.
     QList<qint64> peerEvents(const QStringList& steps, const QList<qint64>& carol, const QList<qint64>& dave)
     {
-        const QMap<QString, int> sizes{{"S", 100}, {"M", 5 * 1024 * 1024}, {"L", 9 * 1024 * 1024}};
+        const QMap<QString, int> sizes{
+            {"S", 100}, {"M", 5 * 1024 * 1024}, {"L", 9 * 1024 * 1024}, {"X", 11 * 1024 * 1024}};
         QJsonArray commands;
         for (const QString& step : steps) {
             const QStringList word = step.split(QLatin1Char(' '));
@@ -534,25 +537,38 @@ private slots:
     // past the connection's limit a few ids apart, with deletions and small
     // edits of both chats between them (event ids count across chats). Back,
     // Bob applies every event but the edits too large alone, skips each of
-    // those by its own id with a line in the log, loses no connection, and
-    // his next start shows the same and asks for nothing before the last.
+    // those by its own id with a line in the log, and his next start shows
+    // the same and asks for nothing before the last. Six too large together
+    // go past the connection's hard limit: that costs the connection once,
+    // after which the chat's pages ask for one event at a time, whether the
+    // answer cut short began with a small event or with one skipped. No page
+    // goes back, none is asked twice, and a text sent afterwards arrives.
     void largeEventsAmongSmallOnesAreSkippedByTheirOwnIds_data()
     {
         QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("drops");
         QTest::newRow("two too large, the other chat's events between")
-            << QStringList{"c edit 0 L", "d delete 0", "c delete 1", "d delete 1", "c edit 0 L", "c delete 2"};
+            << QStringList{"c edit 0 L", "d delete 0", "c delete 1", "d delete 1", "c edit 0 L", "c delete 2"} << 0;
         QTest::newRow("three too large")
             << QStringList{"c edit 0 L", "d delete 0", "c edit 0 L", "c delete 1", "d delete 1", "c edit 0 L",
-                           "c edit 0 S", "c delete 2"};
+                           "c edit 0 S", "c delete 2"} << 0;
         QTest::newRow("one chat: deletion, large edit, large edit, deletion")
-            << QStringList{"c delete 1", "c edit 0 L", "c edit 0 L", "c delete 2"};
+            << QStringList{"c delete 1", "c edit 0 L", "c edit 0 L", "c delete 2"} << 0;
         QTest::newRow("two that fit alone but not together")
-            << QStringList{"c edit 0 M", "d delete 0", "c edit 0 M", "c delete 1", "c edit 0 S"};
+            << QStringList{"c edit 0 M", "d delete 0", "c edit 0 M", "c delete 1", "c edit 0 S"} << 0;
+        QTest::newRow("six too large among small edits and deletions, past the hard limit together")
+            << QStringList{"c edit 0 S", "c edit 0 L", "c delete 1", "c edit 0 L", "d delete 0", "c edit 0 L",
+                           "c edit 0 S", "c edit 0 L", "c edit 0 L", "d delete 1", "c edit 0 L", "c delete 2",
+                           "c edit 0 S"} << 1;
+        QTest::newRow("six too large in a row, past the hard limit even without the first")
+            << QStringList{"c edit 0 X", "c edit 0 X", "c edit 0 X", "c edit 0 X", "c edit 0 X", "c edit 0 X",
+                           "c delete 1", "c edit 0 S"} << 1;
     }
 
     void largeEventsAmongSmallOnesAreSkippedByTheirOwnIds()
     {
         QFETCH(QStringList, steps);
+        QFETCH(int, drops);
         QVERIFY(bobOnline());
         const QList<qint64> carol = carolSends(3, 100);
         const QList<qint64> dave = peerSends("dave", 2, 100);
@@ -571,14 +587,16 @@ private slots:
         for (int n = 0; n < steps.size(); ++n) {
             const QStringList word = steps.at(n).split(QLatin1Char(' '));
             const qint64 chat = word.at(0) == QLatin1String("c") ? m_carolChat : m_daveChat;
+            const bool tooLarge = word.at(1) == QLatin1String("edit")
+                && (word.at(3) == QLatin1String("L") || word.at(3) == QLatin1String("X"));
             if (word.at(1) == QLatin1String("delete"))
                 deleted.append({chat, (chat == m_carolChat ? carol : dave).at(word.at(2).toInt())});
-            else if (word.at(3) == QLatin1String("L"))
+            else if (tooLarge)
                 skipped.append({events.at(n), chat});
             else
                 text = QStringLiteral("edit %1:").arg(n), kept.append(events.at(n));
             if (word.at(1) == QLatin1String("edit") && chat == m_carolChat)
-                lastEditTooLarge = word.at(3) == QLatin1String("L");
+                lastEditTooLarge = tooLarge;
         }
         const auto allApplied = [&] {
             for (const auto& gone : deleted) {
@@ -598,7 +616,34 @@ private slots:
             for (qint64 chat : {m_carolChat, m_daveChat})
                 QVERIFY2(!m_bob.printed(eventSkipLine(event, chat)), "an event that fits was skipped");
         }
-        bobStillConnected(0);
+        bobStillConnected(drops);
+        // Each chat's pages go on from where the one before ended (across
+        // the connection lost), and none is asked twice: every event is
+        // applied once, and one skipped is not asked for again.
+        for (qint64 chat : {m_carolChat, m_daveChat}) {
+            QList<QPair<qint64, qint64>> asked;
+            for (const QJsonObject& request : requests("get_message_events")) {
+                if (request["chat_id"].toVariant().toLongLong() != chat)
+                    continue;
+                const QPair<qint64, qint64> page{request["relative_to"].toVariant().toLongLong(),
+                                                 request["amount"].toVariant().toLongLong()};
+                QVERIFY2(!asked.contains(page), "a page of events was asked for twice");
+                QVERIFY2(asked.isEmpty() || page.first >= asked.last().first, "a page of events went back");
+                asked.append(page);
+            }
+        }
+        // A text sent afterwards reaches Bob live, stored once and shown
+        // (not after an edit too large: Carol's edited message stays the
+        // chat's newest, for the restart below to fetch).
+        QList<qint64> later;
+        if (!lastEditTooLarge) {
+            later = carolSends(1, 100);
+            QCOMPARE(later.size(), 1);
+            QVERIFY2(TestNet::waitUntil([&] { return bobStores(m_carolChat).value(later.first()) == 1; }, kLong),
+                     qPrintable(m_bob.errors()));
+            QVERIFY(bobPage(m_carolChat).contains(later.first()));
+            bobStillConnected(drops);
+        }
 
         // The next start shows the same and asks only for what came after the last event.
         m_bob.stop();
@@ -624,6 +669,8 @@ private slots:
         QCOMPARE(m_bob.printed(historySkip), lastEditTooLarge);
         QVERIFY(allApplied());
         QVERIFY(bobPage(m_carolChat).contains(carol.at(0)));
+        for (qint64 id : later)
+            QVERIFY(bobPage(m_carolChat).contains(id));
     }
 
     // While a page of Bob's catch-up is out (held by the server), a text of
