@@ -61,7 +61,8 @@ Item openItem(const QJsonObject& reply, const QString& in)
         reply.value(QLatin1String("too_large")).toObject().value(QLatin1String("open_item")).toObject();
     if (item.value(QLatin1String("in")).toString() != in)
         return {};
-    return {JsonNumbers::id(item, "id"), item.value(QLatin1String("bytes")).toVariant().toLongLong()};
+    return {JsonNumbers::id(item, "id"), item.value(QLatin1String("bytes")).toVariant().toLongLong(),
+            JsonNumbers::u32(item, "from_id")};
 }
 
 qint64 amountAfterCut(const QList<Item>& read, qint64 asked)

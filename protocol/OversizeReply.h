@@ -34,7 +34,8 @@ bool complete(const QJsonObject& reply);
 // before the limit, and the one being read then (openItem).
 bool cutShort(const QJsonObject& reply);
 // The item of the array `in` being read when the answer was cut short, with
-// its bytes so far; id 0 when none was, or its id was not read.
+// its bytes so far (and its "from_id" when read before the limit); id 0 when
+// none was, or its id was not read.
 Item openItem(const QJsonObject& reply, const QString& in);
 // How many items a page asks for after its answer of `asked` items was cut
 // short, `read` being the items read whole before the limit: no more than

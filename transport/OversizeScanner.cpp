@@ -396,11 +396,14 @@ QByteArray OversizeScanner::summary(bool cutShort) const
     out.insert(QStringLiteral("items"), items);
     if (cutShort) {
         out.insert(QStringLiteral("cut_short"), true);
-        if (m_stack.size() >= 3 && m_stack[1] == '[' && m_stack[2] == '{' && m_array < m_arrays.size())
-            out.insert(QStringLiteral("open_item"), QJsonObject{{QStringLiteral("in"), arrayName(m_array)},
-                                                               {QStringLiteral("id"), qint64(m_itemId)},
-                                                               {QStringLiteral("bytes"),
-                                                                qint64(m_offset - m_itemStart)}});
+        if (m_stack.size() >= 3 && m_stack[1] == '[' && m_stack[2] == '{' && m_array < m_arrays.size()) {
+            QJsonObject open{{QStringLiteral("in"), arrayName(m_array)},
+                             {QStringLiteral("id"), qint64(m_itemId)},
+                             {QStringLiteral("bytes"), qint64(m_offset - m_itemStart)}};
+            if (m_itemFromId != 0)
+                open.insert(QStringLiteral("from_id"), qint64(m_itemFromId));
+            out.insert(QStringLiteral("open_item"), open);
+        }
     }
     return QJsonDocument(out).toJson(QJsonDocument::Compact);
 }

@@ -54,7 +54,8 @@ public:
     // "from_id", "message_event_id"), "items" ([{"in": array, "id", "bytes",
     // "from_id" when found}]) and "items_complete". cutShort: the message is
     // read no further; the summary says so ("cut_short") and names the item
-    // being read when it stopped ("open_item": {"in", "id", "bytes" so far}).
+    // being read when it stopped ("open_item": {"in", "id", "bytes" so far,
+    // "from_id" when found}).
     QByteArray summary(bool cutShort = false) const;
 
 private:

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <future>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -292,7 +293,7 @@ void HistoryPages::onCutShort(const QJsonObject& reply, const WalkPtr& walk, boo
     bool skipped = false;
     for (const OversizeReply::Item& item : named) {
         if (sure && OversizeReply::tooLargeAlone(item)) {
-            c->history().skipTooLarge(item.id);
+            skip(*c, item.id, item.fromId, Report::AfterSignIn);
             skipped = true;
         }
     }
@@ -332,10 +333,14 @@ void HistoryPages::pushedTooLarge(const QJsonObject& summary)
     skip(*c, id, JsonNumbers::u32(summary, "from_id"));
 }
 
-void HistoryPages::skip(Chat& c, quint64 id, quint32 fromId)
+void HistoryPages::skip(Chat& c, quint64 id, quint32 fromId, Report report)
 {
     const bool others = fromId != 0 && fromId != User::getMyId();
-    if (c.history().skipTooLarge(id, others) && others)
+    if (!c.history().skipTooLarge(id, others) || !others)
+        return;
+    if (report == Report::AfterSignIn)
+        m_skippedUnreported[c.getId()].append(id);
+    else
         emit deliveredToAcknowledge(c.getId(), {id});
 }
 
@@ -398,12 +403,16 @@ void HistoryPages::resume()
     m_interrupted.clear();
     for (const WalkPtr& walk : walks)
         sendNext(walk);
+    const QHash<quint32, QList<quint64>> skipped = std::exchange(m_skippedUnreported, {});
+    for (auto it = skipped.cbegin(); it != skipped.cend(); ++it)
+        emit deliveredToAcknowledge(it.key(), it.value());
 }
 
 void HistoryPages::clear()
 {
     m_inFlight.clear();
     m_interrupted.clear();
+    m_skippedUnreported.clear();
     m_limits.clear();
 }
 

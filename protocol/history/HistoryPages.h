@@ -119,8 +119,11 @@ private:
     static QHash<quint32, QString> signingKeys(const Chat* chat);
     // A message no connection carries is skipped by its id; another's
     // (fromId: its sender, 0 when unknown) is reported delivered, and read
-    // once the user reads past it (Receipts).
-    void skip(Chat& c, quint64 id, quint32 fromId);
+    // once the user reads past it (Receipts). When the connection ends under
+    // the answer that named it (cut short), the report waits for the next
+    // sign-in: sent now, it would be lost with the connection.
+    enum class Report { Now, AfterSignIn };
+    void skip(Chat& c, quint64 id, quint32 fromId, Report report = Report::Now);
     // The page's answer was too large for the connection: a smaller page, or the skip of its nearest item.
     void onTooLarge(const QJsonObject& reply, const WalkPtr& walk);
     // The items of an answer too large, nearest to the page's anchor first, when each is one the
@@ -147,4 +150,5 @@ private:
     OwnCopySettler m_ownCopySettler;
     QHash<quint64, WalkPtr> m_inFlight;   // by request id
     QList<WalkPtr> m_interrupted;          // for the next sign-in
+    QHash<quint32, QList<quint64>> m_skippedUnreported;   // by chat: to report delivered after the next sign-in
 };

@@ -154,10 +154,11 @@ private slots:
     }
 
     // A message read no further at the connection's limit names what it
-    // read whole and the item it was reading then, with its id.
+    // read whole and the item it was reading then, with its id and sender.
     void aMessageCutShortNamesTheItemBeingRead()
     {
-        const QByteArray text = json("{'keys':{'1':'k'},'messages':[{'id':3,'text':'abc'},{'id':4,'text':'abcdef");
+        const QByteArray text =
+            json("{'keys':{'1':'k'},'messages':[{'id':3,'text':'abc'},{'id':4,'from_id':9,'text':'abcdef");
         OversizeScanner scanner;
         scanner.feed(text.constData(), std::size_t(text.size()));
         const QJsonObject summary = QJsonDocument::fromJson(scanner.summary(true)).object();
@@ -167,6 +168,7 @@ private slots:
         const QJsonObject open = summary["open_item"].toObject();
         QCOMPARE(open["in"].toString(), QStringLiteral("messages"));
         QCOMPARE(open["id"].toVariant().toLongLong(), qint64(4));
+        QCOMPARE(open["from_id"].toVariant().toLongLong(), qint64(9));
         QCOMPARE(open["bytes"].toVariant().toLongLong(), qint64(text.size() - text.lastIndexOf('{')));
         QVERIFY(!QJsonDocument::fromJson(scanner.summary()).object().contains("open_item"));
     }

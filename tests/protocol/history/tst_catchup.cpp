@@ -803,6 +803,50 @@ private slots:
         QCOMPARE(unread, 0);
     }
 
+    // A text of Carol's of some 68 MB, past the connection's hard limit, is
+    // pushed to Bob while he is online, between small ones: his connection
+    // ends under it. Back, the page of the gap it left brings it past the
+    // limit again: it is skipped by its own id and reported delivered as a
+    // skipped text is (once signed in again: the report would be lost with
+    // the connection), and the texts around it are stored once. The
+    // connection is lost once for the push and once for the page, no page
+    // is asked twice, and a text sent afterwards arrives.
+    void aPushPastTheHardLimitIsSkippedThroughItsGap()
+    {
+        QVERIFY(bobOnline());
+        const QList<qint64> before = carolSends(1, 1000);
+        QCOMPARE(before.size(), 1);
+        QVERIFY2(bobStoresAll(m_carolChat, before), qPrintable(m_bob.errors()));
+        const int drops = bobDrops();
+        // Sealed, the text takes 4/3 of its 51 MB.
+        const QList<qint64> huge = carolSends(1, 51 * 1000 * 1000);
+        // A lost connection is taken up again only seconds later: these go
+        // out before Bob is back, and the records are cleared before his
+        // catch-up.
+        const QList<qint64> after = carolSends(2, 1000);
+        QVERIFY(huge.size() == 1 && after.size() == 2);
+        QVERIFY2(bobStoresAll(m_carolChat, before + after), qPrintable(m_bob.errors()));
+        const QByteArray line = historySkipLine(huge.first(), m_carolChat);
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil([&] { return reported("set_messages_delivered", huge.first()); }, kLong),
+                 qPrintable("the skipped message was not reported delivered" + m_bob.errors()));
+        const QMap<qint64, int> times = bobStores(m_carolChat);
+        for (qint64 id : before + after)
+            QCOMPARE(times.value(id), 1);
+        QCOMPARE(times.value(huge.first()), 0);
+        // One for the push, one for the page of its gap.
+        const int lost = bobDrops() - drops;
+        QVERIFY2(lost == 2, qPrintable(QStringLiteral("%1 connections lost").arg(lost) + m_bob.errors()));
+        QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
+
+        const QList<qint64> later = carolSends(1, 100);
+        QCOMPARE(later.size(), 1);
+        QVERIFY2(bobStoresAll(m_carolChat, later), qPrintable(m_bob.errors()));
+        QVERIFY(bobPage(m_carolChat).contains(later.first()));
+        bobStillConnected(drops + lost);
+        QCOMPARE(bobStores(m_carolChat).value(huge.first()), 0);
+    }
+
     // While Bob is away Carol sends fourteen texts of 5.3 MB (each within
     // the frame limit) between small ones: the catch-up's page of 50 goes
     // past the connection's hard limit (last: the texts weigh on what comes
