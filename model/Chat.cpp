@@ -291,8 +291,7 @@ void Chat::setMuted(bool value, bool announce)
 
 void Chat::setUnreadCount(int n, bool announce)
 {
-    m_countedUnread.clear();
-    m_unread.change(n, false);
+    m_unread.set(n);
     if (announce)
         emit dataUpdated();
 }
@@ -300,8 +299,7 @@ void Chat::setUnreadCount(int n, bool announce)
 void Chat::clearUnreadMessages()
 {
     qDebug() << "void __thiscall Chat::clearUnreadMessages(void)" << getUnreadCount();
-    m_countedUnread.clear();
-    m_unread.change(0, false);
+    m_unread.set(0);
     qDebug() << "chat unread" << getId() << getTotalUnreadCount();
     emit clearReadAlert();
     emit dataUpdated();
@@ -309,19 +307,8 @@ void Chat::clearUnreadMessages()
 
 void Chat::forgetUnread(QList<quint64> serverIds)
 {
-    int uncounted = std::max(0, getUnreadCount() - int(m_countedUnread.size()));
-    int gone = 0;
-    for (quint64 id : serverIds) {
-        if (m_countedUnread.remove(id)) {
-            ++gone;
-        } else if (uncounted > 0) {
-            --uncounted;
-            ++gone;
-        }
-    }
-    if (gone == 0)
+    if (m_unread.forget(serverIds) == 0)
         return;
-    m_unread.change(-gone, true);
     // The tray shows the new total.
     emit clearReadAlert();
     emit dataUpdated();
@@ -438,12 +425,8 @@ void Chat::addReceivedMessage(QSharedPointer<Message> m)
     raiseTo<quint64>(m_lastMessageId, serverId);
     if (m->getStatus() != Message::Read) {
         m_unreadIds.insert(serverId);
-        // A message is counted once, however often it comes.
-        if (!m->isMine() && (serverId == 0 || !m_countedUnread.contains(serverId))) {
-            if (serverId != 0)
-                m_countedUnread.insert(serverId);
-            m_unread.change(1, true);
-        }
+        if (!m->isMine())
+            m_unread.arrived(serverId);
     }
     raiseTo<quint64>(m_lastActive, quint64(std::max<qint64>(0, m->getDate().toMSecsSinceEpoch())));
     if (m->isFile() && !m->isFileTransferFinished() && m->getStatus() != Message::Uploading

@@ -277,9 +277,6 @@ private:
     QMap<quint32, QSharedPointer<User>> m_participants;
     QMap<quint32, QSharedPointer<User>> m_formerParticipants;
     QSet<quint64> m_unreadIds;
-    // The messages the unread count took as they arrived (worker thread);
-    // the rest of the count is the number it was last set to.
-    QSet<quint64> m_countedUnread;
     QMap<quint64, QSharedPointer<Message>> m_transferringMessages;
     std::atomic<quint64> m_oldestSyncMsgId{0};
     std::atomic<quint64> m_lastMessageEventId{0};

@@ -2,7 +2,7 @@
 
 #include "transport/AddressTrial.h"
 #include "transport/MessageCompression.h"
-#include "transport/OversizeScanner.h"
+#include "transport/OversizeMessage.h"
 #include "transport/WebSocketHelper.h"
 #include "transport/WipedText.h"
 
@@ -55,7 +55,7 @@ struct WebSocketWrapper::Attempt
     asio::steady_timer deadline;
     unsigned deadlineArmed = 0;       // counts the armings; an older expiry is stale
     beast::flat_buffer readBuffer;
-    std::unique_ptr<OversizeScanner> discarding;   // the message being read is too large to keep
+    OversizeMessage oversize{kMaxDiscardedBytes};   // the message being read is too large to keep
     std::string host;
     std::string port;
     ProxySettings proxy;
@@ -536,22 +536,20 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
         return;
     }
     m_heard.note();
-    if ((a->discarding || a->readBuffer.size() > kMaxMessageBytes) && !discard(a))
+    if ((a->oversize.isActive() || a->readBuffer.size() > kMaxMessageBytes) && !discard(a))
         return;
     if (!a->stream.is_message_done()) {
         // How far the message has come, and what its current frame still
         // announces (the library's hint for the next read: at least 1).
-        const std::size_t received = a->readBuffer.size() + (a->discarding ? a->discarding->bytes() : 0);
+        const std::size_t received = a->readBuffer.size() + a->oversize.bytes();
         m_relay->notifyReceiving(qint64(received), qint64(a->stream.read_size_hint(1)));
         startRead(a);   // the rest of the message: reading pauses only between messages
         return;
     }
-    if (a->discarding) {
-        const QByteArray summary = a->discarding->summary();
-        qInfo() << "A message of" << a->discarding->bytes() << "bytes was larger than" << kMaxMessageBytes
+    if (a->oversize.isActive()) {
+        qInfo() << "A message of" << a->oversize.bytes() << "bytes was larger than" << kMaxMessageBytes
                 << "and not kept";
-        a->discarding.reset();
-        deliver(summary.constData(), std::size_t(summary.size()), Kind::TooLarge);
+        handOver(*a, false);
     } else {
         const auto message = a->readBuffer.data();
         deliver(static_cast<const char*>(message.data()), message.size());
@@ -566,20 +564,20 @@ void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
 // fills and the connection reads on to the message's end.
 bool WebSocketWrapper::discard(const AttemptPtr& a)
 {
-    if (!a->discarding)
-        a->discarding = std::make_unique<OversizeScanner>();
     const auto piece = a->readBuffer.data();
-    a->discarding->feed(static_cast<const char*>(piece.data()), piece.size());
+    const bool withinLimit = a->oversize.take(static_cast<const char*>(piece.data()), piece.size());
     wipeAndClear(a->readBuffer);
-    if (a->discarding->bytes() <= kMaxDiscardedBytes)
+    if (withinLimit)
         return true;
-    // What was read of it goes to the receiver ahead of the error, so that
-    // the request it answers can be asked again otherwise.
-    const QByteArray summary = a->discarding->summary(true);
-    a->discarding.reset();
-    deliver(summary.constData(), std::size_t(summary.size()), Kind::TooLarge);
+    handOver(*a, true);   // ahead of the error
     fail(a, "read", endlessText());
     return false;
+}
+
+void WebSocketWrapper::handOver(Attempt& a, bool cutShort)
+{
+    const QByteArray summary = a.oversize.handOver(cutShort);
+    deliver(summary.constData(), std::size_t(summary.size()), Kind::TooLarge);
 }
 
 void WebSocketWrapper::send(std::string text, bool compress)

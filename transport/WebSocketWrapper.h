@@ -176,6 +176,8 @@ private:
     void notify(const char* data, std::size_t size, Kind kind);
     // Reads a message too large to keep on to its end; false when it ended the connection.
     bool discard(const AttemptPtr& a);
+    // What the message too large to keep was goes to the receiver in its place.
+    void handOver(Attempt& a, bool cutShort);
     void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
     struct Outgoing
     {

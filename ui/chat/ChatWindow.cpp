@@ -13,6 +13,7 @@
 #include "ui/chat/ElidedButton.h"
 #include "ui/chat/ElidedLabel.h"
 #include "ui/chat/HistoryPager.h"
+#include "ui/chat/InputGate.h"
 #include "ui/chat/MemberList.h"
 #include "ui/chat/MessageComposer.h"
 #include "ui/chat/MessageScripts.h"
@@ -65,6 +66,7 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
     setFocusPolicy(Qt::ClickFocus);
 
     buildBody();
+    m_inputGate = std::make_unique<InputGate>(m_input);
     m_header = new ChatHeader;
     m_requests = new RequestBar(this);
     m_mainLayout = new QVBoxLayout;
@@ -178,6 +180,7 @@ void ChatWindow::setChat(QSharedPointer<Chat> chat)
     }
     m_chat = chat;
     m_composer->setChat(m_chat);
+    m_inputGate->setChat(m_chat);
     m_reads->setChat(m_chat);
     m_pager->setChat(m_chat);
     m_stream->setChat(m_chat);
@@ -272,17 +275,10 @@ void ChatWindow::applyStatus()
 {
     const QString name = m_chat->getName();
     const QString partnerName = m_chat->getUserName(m_chat->getUserId());
-    // Nothing typed here could be sent until the chat's status changes: the
-    // box takes no text (a box locked while offline still takes a draft).
-    auto lockWith = [this](const QString& text) {
-        m_input->setPlaceholderText(text);
-        m_input->lock();
-        m_input->setReadOnly(true);
-    };
     switch (m_chat->getStatus()) {
     case ChatStatus::RequestDeclined:
         m_requests->show(tr("%0 declined your request").arg(name), true, false);
-        lockWith(tr("%0 declined your request. You cannot chat with them.").arg(partnerName));
+        m_inputGate->bar(tr("%0 declined your request. You cannot chat with them.").arg(partnerName));
         return;
     case ChatStatus::Active:
         m_requests->hideAll();
@@ -290,7 +286,7 @@ void ChatWindow::applyStatus()
         enableInput(tr("Enter a message"));
         flashWindow(m_chat->getUnreadCount() != 0);
         m_header->addUserButton()->setEnabled(true);
-        if (!m_chat->isGroup() && !partnerReady()) {
+        if (!m_chat->isGroup() && !m_inputGate->partnerReady()) {
             const QSharedPointer<User> partner = m_chat->getParticipant(m_chat->getUserId());
             disableInput(tr("%0 hasn't updated to the latest version of Varno yet. For security reasons, you won't "
                             "be able to chat until then.")
@@ -299,11 +295,12 @@ void ChatWindow::applyStatus()
         return;
     case ChatStatus::RequestSent:
         m_requests->show(tr("You have already sent a request"), false, false);
-        lockWith(tr("%0 is not in your contact list. You cannot chat with them.").arg(partnerName));
+        m_inputGate->bar(tr("%0 is not in your contact list. You cannot chat with them.").arg(partnerName));
         return;
     case ChatStatus::RequestReceived:
         m_requests->showButtons(true, true);
-        lockWith(tr("%0 is not in your contact list yet. Accept the request to start chatting.").arg(partnerName));
+        m_inputGate->bar(
+            tr("%0 is not in your contact list yet. Accept the request to start chatting.").arg(partnerName));
         return;
     case ChatStatus::Initial:
     case ChatStatus::NotInList:
@@ -317,17 +314,11 @@ void ChatWindow::applyStatus()
     if (m_chat->isGroup()) {
         m_header->addUserButton()->setEnabled(false);
         m_requests->show(tr("You are not a participant of this chat"), m_requests->acceptButton()->isVisible(), false);
-        lockWith(tr("You are not a participant of this chat, you won't be able to chat until then."));
+        m_inputGate->bar(tr("You are not a participant of this chat, you won't be able to chat until then."));
     } else {
         m_requests->show(tr("%0 is not in your contact list").arg(name), true, false);
-        lockWith(tr("%0 is not in your contact list. You cannot chat with them.").arg(partnerName));
+        m_inputGate->bar(tr("%0 is not in your contact list. You cannot chat with them.").arg(partnerName));
     }
-}
-
-bool ChatWindow::partnerReady() const
-{
-    const QSharedPointer<User> partner = m_chat->getParticipant(m_chat->getUserId());
-    return !partner || (!partner->getSigningKey().isEmpty() && !partner->getKeys().isEmpty());
 }
 
 void ChatWindow::setActivityIcon(ChatWindow::ActivityIcon icon)
@@ -339,30 +330,17 @@ void ChatWindow::setActivityIcon(ChatWindow::ActivityIcon icon)
     setWindowIcon(getScaledIcon(windowIcon, QSize(64, 64)));
 }
 
-void ChatWindow::disableInput(const QString& text)
-{
-    m_input->setPlaceholderText(text);
-    m_input->lock();
-}
+void ChatWindow::disableInput(const QString& text) { m_inputGate->close(text); }
 
 void ChatWindow::disableInput() { disableInput(tr("Varno is offline")); }
 
-void ChatWindow::enableInput(const QString& text)
-{
-    if (!m_signedIn || !m_chat || m_chat->getStatus() != ChatStatus::Active)
-        return;
-    if (!m_chat->isGroup() && !partnerReady())
-        return;
-    m_input->setPlaceholderText(text);
-    m_input->unlock();
-    m_input->setReadOnly(false);
-}
+void ChatWindow::enableInput(const QString& text) { m_inputGate->open(text); }
 
 void ChatWindow::enableInput() { enableInput(tr("Enter a message")); }
 
 void ChatWindow::setSignedIn(bool signedIn)
 {
-    m_signedIn = signedIn;
+    m_inputGate->setSignedIn(signedIn);
     if (signedIn)
         enableInput();
     else
@@ -371,9 +349,8 @@ void ChatWindow::setSignedIn(bool signedIn)
 
 void ChatWindow::onDisconnected()
 {
-    m_signedIn = false;
-    m_input->setPlaceholderText(tr("Varno is offline"));
-    m_input->lock();
+    m_inputGate->setSignedIn(false);
+    disableInput();
     m_stream->setWaiting(true);
     m_pageActions->search()->connectionLost();
 }

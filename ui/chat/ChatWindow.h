@@ -16,12 +16,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class ChatHeader;
 class ChatPageActions;
 class ChatSplitter;
 class ChatWebWidget;
 class HistoryPager;
+class InputGate;
 class ReadReceipts;
 class ScrollTracker;
 class RequestBar;
@@ -187,8 +189,6 @@ private:
     void updateGroupHeader(QMap<QString, uint>& filter);
     void updateDialogueHeader(QMap<QString, uint>& filter);
     void applyStatus();
-    // The partner of a dialogue has published what a conversation needs.
-    bool partnerReady() const;
     void buildStream();
     void buildHelpers();
     // The view made its page: the messages kept so far go there, and older ones are asked for.
@@ -206,7 +206,7 @@ private:
     RequestBar* m_requests = nullptr;
     QPointer<QWebInspector> m_inspector;
     ActivityIcon m_activityIcon = Offline;
-    bool m_signedIn = false;
+    std::unique_ptr<InputGate> m_inputGate;
 
     MessageStream* m_stream = nullptr;
     StickerDock* m_stickers = nullptr;
