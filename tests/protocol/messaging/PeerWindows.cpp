@@ -212,6 +212,7 @@ void PeerWindows::reportPager(quint32 chatId)
         record["scroll_value"] = pager->scrollValue();
         record["scroll_max"] = pager->scrollMax();
         record["at_end"] = pager->isAtEnd();
+        record["tail_cut"] = pager->tailCut();
     }
     if (chat) {
         // The chat's history works on the chat's own thread.

@@ -40,7 +40,7 @@ class ChatWindow;
 //                                    found, text, bold, total_unread: the count the tray shows)
 //   pager <chat id>                  the window's paging; reports "pager" (chat_id,
 //                                    request_enabled, start_reached, waiting, scroll_value,
-//                                    scroll_max, at_end, history_in_progress, history_queued:
+//                                    scroll_max, at_end, tail_cut, history_in_progress, history_queued:
 //                                    the chat's request at the server and its queue)
 class PeerWindows : public QObject
 {

@@ -24,7 +24,10 @@
 // before the stream comes only after the stream has cut the page's top far
 // below where that page was asked for, and when a page of older history that
 // joins the top brings more than the page keeps: its oldest stay, the newest
-// leave the bottom, and the page shows no more blocks than it keeps.
+// leave the bottom, and the page shows no more blocks than it keeps. A page
+// emptied while history asked for it is on its way (the user's own message on
+// a page scrolled into the past, a history cleared up to the page's newest)
+// takes no page asked for the page before, and keeps the catch-up it waits for.
 class TestUnbrokenStream : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,8 @@ private:
     static constexpr int kCount = 3 * PushBatch::kMaxPushes + 50;
     // Written while the reader is away: more than the catch-up brings.
     static constexpr int kEarlier = 500;
+    // Written while the reader is away again: more than the catch-up brings, less than the page keeps.
+    static constexpr int kLater = 200;
     // Live messages that reach the window in the same turn as a page of history.
     static constexpr int kLive = 20;
 
@@ -41,6 +46,8 @@ private:
     std::unique_ptr<ScriptProcess> m_server;
     PeerProcess m_bob;
     qint64 m_chat = 0;
+    // Bob's chat with Dave, whose page is emptied while its history is on its way.
+    qint64 m_dave = 0;
 
     // The flood's number in a message's text ("<n>:abc..."), -1 for another text.
     static int floodNumber(const QString& text)
@@ -61,14 +68,14 @@ private:
         return int(std::count_if(records.cbegin(), records.cend(), action("get_history")));
     }
 
-    int placed() const { return m_bob.count("placed", field("chat_id", m_chat)); }
+    int placed(qint64 chat = 0) const { return m_bob.count("placed", field("chat_id", chat ? chat : m_chat)); }
 
-    QList<qint64> blocks(int* limit = nullptr) { return m_bob.pageBlocks(m_chat, limit); }
+    QList<qint64> blocks(int* limit = nullptr, qint64 chat = 0) { return m_bob.pageBlocks(chat ? chat : m_chat, limit); }
 
     // The stored rows' local ids, oldest first.
-    QList<qint64> storedOrder()
+    QList<qint64> storedOrder(qint64 chat = 0)
     {
-        m_bob.send("stored " + QByteArray::number(m_chat));
+        m_bob.send("stored " + QByteArray::number(chat ? chat : m_chat));
         QMap<qint64, qint64> rows; // server id -> local id
         for (const QJsonValue& row : m_bob.waitFor("stored", {}, kLong)["messages"].toArray())
             rows.insert(row["server_id"].toVariant().toLongLong(), row["local_id"].toVariant().toLongLong());
@@ -76,10 +83,10 @@ private:
     }
 
     // The page shows at most what it keeps, as one run of the stored rows (local ids, oldest first).
-    QString notARun(const QList<qint64>& order)
+    QString notARun(const QList<qint64>& order, qint64 chat = 0)
     {
         int limit = 0;
-        const QList<qint64> page = blocks(&limit);
+        const QList<qint64> page = blocks(&limit, chat);
         if (page.isEmpty())
             return QStringLiteral("the page is empty; ") + m_bob.errors();
         if (limit <= 0 || page.size() > limit)
@@ -89,6 +96,74 @@ private:
             return QStringLiteral("the page's %1 blocks are not a run of the %2 stored rows; its top is row %3")
                 .arg(page.size()).arg(order.size()).arg(first);
         return {};
+    }
+
+    // The page is the newest run of the stored rows; with `all`, all of them
+    // when it keeps that many.
+    QString notTheNewestRun(qint64 chat, bool all = false)
+    {
+        const QList<qint64> order = storedOrder(chat);
+        const QString wrong = notARun(order, chat);
+        if (!wrong.isEmpty())
+            return wrong;
+        int limit = 0;
+        const QList<qint64> page = blocks(&limit, chat);
+        if (page.last() != order.last())
+            return QStringLiteral("the page ends on row %1 of the %2 stored rows").arg(order.indexOf(page.last()))
+                .arg(order.size());
+        if (all && page.size() < std::min(limit, int(order.size())))
+            return QStringLiteral("the page shows %1 of the %2 stored rows and keeps %3").arg(page.size())
+                .arg(order.size()).arg(limit);
+        return {};
+    }
+
+    int historyReplies() const
+    {
+        const QList<QJsonObject> replies = m_server->records("reply");
+        return int(std::count_if(replies.cbegin(), replies.cend(), action("get_history")));
+    }
+
+    // Bob is away while `peer` writes him `count` texts; back, his client
+    // fetches the newest of them and the older ones stay a gap on his side.
+    // The ids written, none when that failed.
+    QJsonArray writtenWhileAway(const QString& peer, int count)
+    {
+        const auto signIns = [this] {
+            const QList<QJsonObject> records = m_server->records("held");
+            return int(std::count_if(records.cbegin(), records.cend(), action("authorize")));
+        };
+        const int away = signIns();
+        const int written = m_server->count("peer_texts");
+        if (!m_server->command({{"cmd", "fault"}, {"action", "authorize"}, {"kind", "hold"}, {"count", 1000}})
+            || !m_server->command({{"cmd", "drop"}}) || !TestNet::waitUntil([&] { return signIns() > away; })
+            || !m_server->command({{"cmd", "peer_texts"}, {"from", peer}, {"to", "bob"}, {"count", count},
+                                   {"size", 64}})
+            || !m_server->waitForCount("peer_texts", written + 1, kLong))
+            return {};
+        const QJsonArray ids = m_server->records("peer_texts").last()["ids"].toArray();
+        const int pagesBefore = historyReplies();
+        if (!m_server->command({{"cmd", "clear_faults"}, {"action", "authorize"}})
+            || !m_server->command({{"cmd", "release"}, {"action", "authorize"}})
+            || !TestNet::waitUntil([&] { return historyReplies() > pagesBefore; }))
+            return {};
+        return ids;
+    }
+
+    // Has the server hold the next history request and Bob's window of
+    // `chat` scroll to its top: true once the page above it is held.
+    bool pageAboveHeld(qint64 chat)
+    {
+        const int asked = held();
+        if (!m_server->command({{"cmd", "fault"}, {"action", "get_history"}, {"kind", "hold"}}))
+            return false;
+        m_bob.send("scroll_top " + QByteArray::number(chat));
+        return TestNet::waitUntil([&] { return held() > asked; });
+    }
+
+    QJsonObject pager(qint64 chat)
+    {
+        m_bob.send("pager " + QByteArray::number(chat));
+        return m_bob.waitFor("pager", field("chat_id", chat));
     }
 
 private slots:
@@ -105,23 +180,8 @@ private slots:
 
     void aStreamIsStoredBurstByBurstWhileItRuns()
     {
-        // Bob is away while Carol writes: his client's return waits until she has.
-        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "authorize"}, {"kind", "hold"}, {"count", 1000}}));
-        QVERIFY(m_server->command({{"cmd", "drop"}}));
-        QVERIFY(!m_server->waitForRecord("held", TestWait::kEvent, action("authorize")).isEmpty());
-        QVERIFY(m_server->command({{"cmd", "peer_texts"}, {"from", "carol"}, {"to", "bob"}, {"count", kEarlier},
-                                   {"size", 64}}));
-        QVERIFY(m_server->waitForCount("peer_texts", 1, kLong));
-        QCOMPARE(m_server->records("peer_texts").last()["ids"].toArray().size(), kEarlier);
-        // Back, he fetches the newest of them; the older ones stay a gap on his side.
-        const auto pages = [this] {
-            const QList<QJsonObject> replies = m_server->records("reply");
-            return int(std::count_if(replies.cbegin(), replies.cend(), action("get_history")));
-        };
-        const int pagesBefore = pages();
-        QVERIFY(m_server->command({{"cmd", "clear_faults"}, {"action", "authorize"}}));
-        QVERIFY(m_server->command({{"cmd", "release"}, {"action", "authorize"}}));
-        QVERIFY(TestNet::waitUntil([&] { return pages() > pagesBefore; }, TestWait::kEvent));
+        // Bob is away while Carol writes; back, he fetches the newest of them.
+        QCOMPARE(writtenWhileAway(QStringLiteral("carol"), kEarlier).size(), kEarlier);
 
         // His window catches up and shows the newest; its top asks the server
         // for the page above, whose answer waits at the server while the stream runs.
@@ -247,6 +307,87 @@ private slots:
         QVERIFY2(!paged.isEmpty() && order.indexOf(paged.first()) < order.indexOf(full.first()),
                  qPrintable(QStringLiteral("no older page joined the top")));
         wrong = notARun(order);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    // A page of history asked for above the top of a page scrolled back into
+    // the past comes after Bob's own message has emptied the page to show the
+    // newest again: it belongs to no page now, and the emptied page shows the
+    // newest messages and his, not the page asked for before.
+    void aPageAskedBeforeThePageWasEmptiedStaysOff()
+    {
+        QVERIFY(m_server->command({{"cmd", "peer_user"}, {"login", "dave"}}));
+        const qint64 dave = m_server->waitForRecord("peer_user", TestWait::kEvent, [](const QJsonObject& r) {
+            return r["login"] == QLatin1String("dave");
+        })["user_id"].toVariant().toLongLong();
+        QVERIFY(dave != 0);
+        m_bob.send("add " + QByteArray::number(dave));
+        m_dave = m_bob.waitFor("chat", [this](const QJsonObject& r) {
+            return r["chat_id"].toVariant().toLongLong() != m_chat;
+        })["chat_id"].toVariant().toLongLong();
+        QVERIFY2(m_dave != 0, qPrintable(m_bob.errors()));
+        const QByteArray chat = QByteArray::number(m_dave);
+        m_bob.send("window " + chat);
+        QVERIFY2(!m_bob.waitFor("window", field("chat_id", m_dave)).isEmpty(), qPrintable(m_bob.errors()));
+        QCOMPARE(writtenWhileAway(QStringLiteral("dave"), kEarlier).size(), kEarlier);
+
+        // His window shows the newest, and two pages above them push the newest off its bottom.
+        for (const char* step : {"catch_up ", "scroll_top ", "scroll_top "}) {
+            const int before = placed(m_dave);
+            m_bob.send(step + chat);
+            QVERIFY2(TestNet::waitUntil([&] { return placed(m_dave) > before; }, kLong), qPrintable(m_bob.errors()));
+        }
+        QVERIFY2(pager(m_dave)["tail_cut"].toBool(), qPrintable(m_bob.errors()));
+        // The next page above waits at the server.
+        QVERIFY2(pageAboveHeld(m_dave), qPrintable(m_bob.errors()));
+
+        // Bob writes: the page is emptied and asks for the newest, which waits
+        // at the chat behind the page above.
+        const int before = placed(m_dave);
+        m_bob.send("send " + chat + " back at the newest");
+        const qint64 own = m_bob.waitFor("sent")["local_id"].toVariant().toLongLong();
+        QVERIFY2(own != 0, qPrintable(m_bob.errors()));
+        QVERIFY2(!m_bob.waitFor("status", field("local_id", own)).isEmpty(), qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil([&] { return blocks(nullptr, m_dave).isEmpty(); }), qPrintable(m_bob.errors()));
+        QVERIFY(m_server->command({{"cmd", "release"}, {"action", "get_history"}}));
+        QVERIFY2(TestNet::waitUntil([&] { return placed(m_dave) >= before + 2; }, kLong), qPrintable(m_bob.errors()));
+        const QString wrong = notTheNewestRun(m_dave);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QCOMPARE(blocks(nullptr, m_dave).last(), own);
+    }
+
+    // The catch-up of a page comes after the page was emptied by a history
+    // cleared up to its newest message: it fills the emptied page, which
+    // waits for it, with every message after the clear.
+    void theCatchUpFillsAPageEmptiedBeforeItCame()
+    {
+        QVERIFY(m_dave != 0);
+        const QByteArray chat = QByteArray::number(m_dave);
+        const QList<qint64> order = storedOrder(m_dave);
+        QVERIFY(!order.isEmpty());
+        QCOMPARE(blocks(nullptr, m_dave).last(), order.last());
+        QVERIFY(!pager(m_dave)["tail_cut"].toBool());
+        m_bob.send("stored " + chat);
+        qint64 newest = 0;
+        for (const QJsonValue& row : m_bob.waitFor("stored", {}, kLong)["messages"].toArray())
+            newest = std::max(newest, row["server_id"].toVariant().toLongLong());
+        QVERIFY(newest != 0);
+
+        // Away again while Dave writes; back, the page's catch-up waits at the server.
+        QCOMPARE(writtenWhileAway(QStringLiteral("dave"), kLater).size(), kLater);
+        const int asked = held();
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_history"}, {"kind", "hold"}}));
+        const int before = placed(m_dave);
+        m_bob.send("catch_up " + chat);
+        QVERIFY2(TestNet::waitUntil([&] { return held() > asked; }), qPrintable(m_bob.errors()));
+
+        // Bob clears the history up to the page's newest message: the page is emptied.
+        m_bob.send("clear " + chat + ' ' + QByteArray::number(newest));
+        QVERIFY2(!m_bob.waitFor("cleared", field("chat_id", m_dave)).isEmpty(), qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil([&] { return blocks(nullptr, m_dave).isEmpty(); }), qPrintable(m_bob.errors()));
+        QVERIFY(m_server->command({{"cmd", "release"}, {"action", "get_history"}}));
+        QVERIFY2(TestNet::waitUntil([&] { return placed(m_dave) > before; }, kLong), qPrintable(m_bob.errors()));
+        const QString wrong = notTheNewestRun(m_dave, true);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
