@@ -25,9 +25,10 @@
 // below where that page was asked for, and when a page of older history that
 // joins the top brings more than the page keeps: its oldest stay, the newest
 // leave the bottom, and the page shows no more blocks than it keeps. A page
-// emptied while history asked for it is on its way (the user's own message on
-// a page scrolled into the past, a history cleared up to the page's newest)
-// takes no page asked for the page before, and keeps the catch-up it waits for.
+// that went while history asked for it was on its way (its window closed and
+// opened again, the user's own message on a page scrolled into the past, a
+// history cleared up to the page's newest) takes no page asked for the page
+// before, and keeps the catch-up it waits for.
 class TestUnbrokenStream : public QObject
 {
     Q_OBJECT
@@ -37,7 +38,7 @@ private:
     static constexpr int kCount = 3 * PushBatch::kMaxPushes + 50;
     // Written while the reader is away: more than the catch-up brings.
     static constexpr int kEarlier = 500;
-    // Written while the reader is away again: more than the catch-up brings, less than the page keeps.
+    // Written while the reader is away from a page that keeps them all: more than the catch-up brings.
     static constexpr int kLater = 200;
     // Live messages that reach the window in the same turn as a page of history.
     static constexpr int kLive = 20;
@@ -46,8 +47,6 @@ private:
     std::unique_ptr<ScriptProcess> m_server;
     PeerProcess m_bob;
     qint64 m_chat = 0;
-    // Bob's chat with Dave, whose page is emptied while its history is on its way.
-    qint64 m_dave = 0;
 
     // The flood's number in a message's text ("<n>:abc..."), -1 for another text.
     static int floodNumber(const QString& text)
@@ -158,6 +157,54 @@ private:
             return false;
         m_bob.send("scroll_top " + QByteArray::number(chat));
         return TestNet::waitUntil([&] { return held() > asked; });
+    }
+
+    // A new chat of Bob's with a peer the server plays, its window open; 0 when that failed.
+    qint64 openChatWith(const QString& peer)
+    {
+        if (!m_server->command({{"cmd", "peer_user"}, {"login", peer}}))
+            return 0;
+        const qint64 user = m_server->waitForRecord("peer_user", TestWait::kEvent, [&](const QJsonObject& r) {
+            return r["login"] == peer;
+        })["user_id"].toVariant().toLongLong();
+        if (user == 0)
+            return 0;
+        QSet<qint64> known;
+        for (const QJsonObject& record : m_bob.records()) {
+            if (record["event"] == QLatin1String("chat"))
+                known << record["chat_id"].toVariant().toLongLong();
+        }
+        m_bob.send("add " + QByteArray::number(user));
+        const qint64 chat = m_bob.waitFor("chat", [&](const QJsonObject& r) {
+            return !known.contains(r["chat_id"].toVariant().toLongLong());
+        })["chat_id"].toVariant().toLongLong();
+        if (chat == 0)
+            return 0;
+        m_bob.send("window " + QByteArray::number(chat));
+        return m_bob.waitFor("window", field("chat_id", chat)).isEmpty() ? 0 : chat;
+    }
+
+    // `peer` writes Bob `count` texts while he is there: their ids, once his
+    // window of their chat has them all (held or shown); none when that failed.
+    QJsonArray writtenLive(const QString& peer, int count)
+    {
+        const int written = m_server->count("peer_texts");
+        if (!m_server->command({{"cmd", "peer_texts"}, {"from", peer}, {"to", "bob"}, {"count", count}, {"size", 64}})
+            || !m_server->waitForCount("peer_texts", written + 1, kLong))
+            return {};
+        const QJsonArray ids = m_server->records("peer_texts").last()["ids"].toArray();
+        if (ids.size() != count
+            || m_bob.waitFor("shown", field("server_id", ids.last().toVariant().toLongLong()), kLong).isEmpty())
+            return {};
+        return ids;
+    }
+
+    // Bob's window of `chat` does `command` (catch_up, scroll_top): true once it has placed a history reply.
+    bool stepped(qint64 chat, const char* command)
+    {
+        const int before = placed(chat);
+        m_bob.send(command + (' ' + QByteArray::number(chat)));
+        return TestNet::waitUntil([&] { return placed(chat) > before; }, kLong);
     }
 
     QJsonObject pager(qint64 chat)
@@ -310,50 +357,64 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
+    // A page of history asked for above the top of a window's page comes
+    // after the window was closed and opened again: it belongs to no page of
+    // the new window, which shows the newest messages and those that came
+    // meanwhile, not the page asked for before.
+    void aPageAskedByAClosedWindowStaysOffTheNextOne()
+    {
+        const qint64 id = openChatWith(QStringLiteral("dave"));
+        QVERIFY2(id != 0, qPrintable(m_bob.errors()));
+        const QByteArray chat = QByteArray::number(id);
+        QCOMPARE(writtenWhileAway(QStringLiteral("dave"), kEarlier).size(), kEarlier);
+        // The window shows the newest and the page above them; the next page
+        // above waits at the server while the window is closed and opened
+        // again, asking for the newest behind it. Dave writes meanwhile: the
+        // new window holds his messages until its history comes.
+        QVERIFY2(stepped(id, "catch_up") && stepped(id, "scroll_top"), qPrintable(m_bob.errors()));
+        QVERIFY2(pageAboveHeld(id), qPrintable(m_bob.errors()));
+        m_bob.send("window_close " + chat);
+        QVERIFY2(!m_bob.waitFor("window_closed", field("chat_id", id)).isEmpty(), qPrintable(m_bob.errors()));
+        const int before = placed(id);
+        m_bob.send("window " + chat);
+        QVERIFY2(!m_bob.waitFor("window", field("chat_id", id)).isEmpty(), qPrintable(m_bob.errors()));
+        QCOMPARE(writtenLive(QStringLiteral("dave"), kLive).size(), kLive);
+        QVERIFY(m_server->command({{"cmd", "release"}, {"action", "get_history"}}));
+        QVERIFY2(TestNet::waitUntil([&] { return placed(id) >= before + 2; }, kLong), qPrintable(m_bob.errors()));
+        const QString wrong = notTheNewestRun(id);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
     // A page of history asked for above the top of a page scrolled back into
     // the past comes after Bob's own message has emptied the page to show the
     // newest again: it belongs to no page now, and the emptied page shows the
     // newest messages and his, not the page asked for before.
-    void aPageAskedBeforeThePageWasEmptiedStaysOff()
+    void aPageAskedBeforeTheOwnMessageEmptiedThePageStaysOff()
     {
-        QVERIFY(m_server->command({{"cmd", "peer_user"}, {"login", "dave"}}));
-        const qint64 dave = m_server->waitForRecord("peer_user", TestWait::kEvent, [](const QJsonObject& r) {
-            return r["login"] == QLatin1String("dave");
-        })["user_id"].toVariant().toLongLong();
-        QVERIFY(dave != 0);
-        m_bob.send("add " + QByteArray::number(dave));
-        m_dave = m_bob.waitFor("chat", [this](const QJsonObject& r) {
-            return r["chat_id"].toVariant().toLongLong() != m_chat;
-        })["chat_id"].toVariant().toLongLong();
-        QVERIFY2(m_dave != 0, qPrintable(m_bob.errors()));
-        const QByteArray chat = QByteArray::number(m_dave);
-        m_bob.send("window " + chat);
-        QVERIFY2(!m_bob.waitFor("window", field("chat_id", m_dave)).isEmpty(), qPrintable(m_bob.errors()));
-        QCOMPARE(writtenWhileAway(QStringLiteral("dave"), kEarlier).size(), kEarlier);
-
-        // His window shows the newest, and two pages above them push the newest off its bottom.
-        for (const char* step : {"catch_up ", "scroll_top ", "scroll_top "}) {
-            const int before = placed(m_dave);
-            m_bob.send(step + chat);
-            QVERIFY2(TestNet::waitUntil([&] { return placed(m_dave) > before; }, kLong), qPrintable(m_bob.errors()));
-        }
-        QVERIFY2(pager(m_dave)["tail_cut"].toBool(), qPrintable(m_bob.errors()));
-        // The next page above waits at the server.
-        QVERIFY2(pageAboveHeld(m_dave), qPrintable(m_bob.errors()));
+        const qint64 id = openChatWith(QStringLiteral("erin"));
+        QVERIFY2(id != 0, qPrintable(m_bob.errors()));
+        const QByteArray chat = QByteArray::number(id);
+        QCOMPARE(writtenWhileAway(QStringLiteral("erin"), kEarlier).size(), kEarlier);
+        // The window shows the newest, and two pages above them push the
+        // newest off its bottom; the next page above waits at the server.
+        QVERIFY2(stepped(id, "catch_up") && stepped(id, "scroll_top") && stepped(id, "scroll_top"),
+                 qPrintable(m_bob.errors()));
+        QVERIFY2(pager(id)["tail_cut"].toBool(), qPrintable(m_bob.errors()));
+        QVERIFY2(pageAboveHeld(id), qPrintable(m_bob.errors()));
 
         // Bob writes: the page is emptied and asks for the newest, which waits
         // at the chat behind the page above.
-        const int before = placed(m_dave);
+        const int before = placed(id);
         m_bob.send("send " + chat + " back at the newest");
         const qint64 own = m_bob.waitFor("sent")["local_id"].toVariant().toLongLong();
         QVERIFY2(own != 0, qPrintable(m_bob.errors()));
         QVERIFY2(!m_bob.waitFor("status", field("local_id", own)).isEmpty(), qPrintable(m_bob.errors()));
-        QVERIFY2(TestNet::waitUntil([&] { return blocks(nullptr, m_dave).isEmpty(); }), qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil([&] { return blocks(nullptr, id).isEmpty(); }), qPrintable(m_bob.errors()));
         QVERIFY(m_server->command({{"cmd", "release"}, {"action", "get_history"}}));
-        QVERIFY2(TestNet::waitUntil([&] { return placed(m_dave) >= before + 2; }, kLong), qPrintable(m_bob.errors()));
-        const QString wrong = notTheNewestRun(m_dave);
+        QVERIFY2(TestNet::waitUntil([&] { return placed(id) >= before + 2; }, kLong), qPrintable(m_bob.errors()));
+        const QString wrong = notTheNewestRun(id);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-        QCOMPARE(blocks(nullptr, m_dave).last(), own);
+        QCOMPARE(blocks(nullptr, id).last(), own);
     }
 
     // The catch-up of a page comes after the page was emptied by a history
@@ -361,33 +422,28 @@ private slots:
     // waits for it, with every message after the clear.
     void theCatchUpFillsAPageEmptiedBeforeItCame()
     {
-        QVERIFY(m_dave != 0);
-        const QByteArray chat = QByteArray::number(m_dave);
-        const QList<qint64> order = storedOrder(m_dave);
-        QVERIFY(!order.isEmpty());
-        QCOMPARE(blocks(nullptr, m_dave).last(), order.last());
-        QVERIFY(!pager(m_dave)["tail_cut"].toBool());
-        m_bob.send("stored " + chat);
-        qint64 newest = 0;
-        for (const QJsonValue& row : m_bob.waitFor("stored", {}, kLong)["messages"].toArray())
-            newest = std::max(newest, row["server_id"].toVariant().toLongLong());
-        QVERIFY(newest != 0);
+        const qint64 id = openChatWith(QStringLiteral("frank"));
+        QVERIFY2(id != 0, qPrintable(m_bob.errors()));
+        const QByteArray chat = QByteArray::number(id);
+        const QJsonArray shown = writtenLive(QStringLiteral("frank"), kLive);
+        QCOMPARE(shown.size(), kLive);
+        QVERIFY2(TestNet::waitUntil([&] { return blocks(nullptr, id).size() == kLive; }), qPrintable(m_bob.errors()));
 
-        // Away again while Dave writes; back, the page's catch-up waits at the server.
-        QCOMPARE(writtenWhileAway(QStringLiteral("dave"), kLater).size(), kLater);
+        // Away while Frank writes; back, the page's catch-up waits at the server.
+        QCOMPARE(writtenWhileAway(QStringLiteral("frank"), kLater).size(), kLater);
         const int asked = held();
         QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_history"}, {"kind", "hold"}}));
-        const int before = placed(m_dave);
+        const int before = placed(id);
         m_bob.send("catch_up " + chat);
         QVERIFY2(TestNet::waitUntil([&] { return held() > asked; }), qPrintable(m_bob.errors()));
 
         // Bob clears the history up to the page's newest message: the page is emptied.
-        m_bob.send("clear " + chat + ' ' + QByteArray::number(newest));
-        QVERIFY2(!m_bob.waitFor("cleared", field("chat_id", m_dave)).isEmpty(), qPrintable(m_bob.errors()));
-        QVERIFY2(TestNet::waitUntil([&] { return blocks(nullptr, m_dave).isEmpty(); }), qPrintable(m_bob.errors()));
+        m_bob.send("clear " + chat + ' ' + QByteArray::number(shown.last().toVariant().toLongLong()));
+        QVERIFY2(!m_bob.waitFor("cleared", field("chat_id", id)).isEmpty(), qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil([&] { return blocks(nullptr, id).isEmpty(); }), qPrintable(m_bob.errors()));
         QVERIFY(m_server->command({{"cmd", "release"}, {"action", "get_history"}}));
-        QVERIFY2(TestNet::waitUntil([&] { return placed(m_dave) > before; }, kLong), qPrintable(m_bob.errors()));
-        const QString wrong = notTheNewestRun(m_dave, true);
+        QVERIFY2(TestNet::waitUntil([&] { return placed(id) > before; }, kLong), qPrintable(m_bob.errors()));
+        const QString wrong = notTheNewestRun(id, true);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
