@@ -39,6 +39,8 @@ bool PeerWindows::command(const QByteArray& name, const QList<QByteArray>& parts
     const quint32 chatId = parts.value(1).toUInt();
     if (name == "window")
         open(chatId);
+    else if (name == "window_close")
+        close(chatId);
     else if (name == "window_remove")
         removeMember(chatId, QString::fromUtf8(parts.value(2)));
     else if (name == "page")
@@ -98,6 +100,13 @@ void PeerWindows::open(quint32 chatId)
     for (QPushButton* button : w->memberList()->buttons())
         members.append(button->text());
     m_report({{"event", "window"}, {"chat_id", qint64(chatId)}, {"members", members}});
+}
+
+void PeerWindows::close(quint32 chatId)
+{
+    // The window is deleted: what it asked for and has not got finds no window.
+    m_windows.erase(chatId);
+    m_report({{"event", "window_closed"}, {"chat_id", qint64(chatId)}});
 }
 
 void PeerWindows::removeMember(quint32 chatId, const QString& name)
@@ -212,6 +221,7 @@ void PeerWindows::reportPager(quint32 chatId)
         record["scroll_value"] = pager->scrollValue();
         record["scroll_max"] = pager->scrollMax();
         record["at_end"] = pager->isAtEnd();
+        record["tail_cut"] = pager->tailCut();
     }
     if (chat) {
         // The chat's history works on the chat's own thread.

@@ -19,6 +19,8 @@ class ChatWindow;
 //                                    peer's message has been added to its page, and
 //                                    "placed" (chat_id) when the window has handled a
 //                                    history reply of the chat
+//   window_close <chat id>           closes the chat's window, which goes as the program's
+//                                    windows go when closed; reports "window_closed" (chat_id)
 //   window_remove <chat id> <name>   "Delete user from chat" in the menu of that member's button
 //   page <chat id>                   the window's page as text; reports "page" (chat_id, text)
 //   blocks <chat id>                 the message blocks of the window's page, top to bottom;
@@ -40,7 +42,7 @@ class ChatWindow;
 //                                    found, text, bold, total_unread: the count the tray shows)
 //   pager <chat id>                  the window's paging; reports "pager" (chat_id,
 //                                    request_enabled, start_reached, waiting, scroll_value,
-//                                    scroll_max, at_end, history_in_progress, history_queued:
+//                                    scroll_max, at_end, tail_cut, history_in_progress, history_queued:
 //                                    the chat's request at the server and its queue)
 class PeerWindows : public QObject
 {
@@ -56,6 +58,7 @@ public:
 private:
     ChatWindow* window(quint32 chatId) const;
     void open(quint32 chatId);
+    void close(quint32 chatId);
     void removeMember(quint32 chatId, const QString& name);
     void reportPage(quint32 chatId);
     void reportBlocks(quint32 chatId);
