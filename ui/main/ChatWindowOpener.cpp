@@ -9,16 +9,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QWindow>
-
-namespace {
-// A window brought up is watched every quarter second for ten seconds at
-// most; off the screen for a second, it is shown again.
-constexpr int kWatchInterval = 250;
-constexpr int kWatchTicks = 40;
-constexpr int kUnseenTicks = 4;
-} // namespace
 
 ChatWindowOpener::ChatWindowOpener(ChatWindowRegistry* registry, ContactListPage* page,
                                    std::function<bool()> isConnected, QObject* parent)
@@ -58,16 +49,9 @@ void ChatWindowOpener::open(const QSharedPointer<Chat>& chat)
     ChatWindow* window = create(chat);
     window->showNormal();
     window->activateWindow();
-    watchUntilShown(window);
 }
 
 void ChatWindowOpener::bringUp(ChatWindow* window)
-{
-    showInFront(window);
-    watchUntilShown(window);
-}
-
-void ChatWindowOpener::showInFront(ChatWindow* window)
 {
     // A window kept minimized, or away from the screen, goes off the screen
     // and comes back: a window manager then maps it anew in its normal state,
@@ -78,42 +62,6 @@ void ChatWindowOpener::showInFront(ChatWindow* window)
     window->showNormal();
     window->activateWindow();
     window->raise();
-}
-
-void ChatWindowOpener::watchUntilShown(ChatWindow* window)
-{
-    // A busy window manager may act on the requests before these late: it
-    // minimizes the window just shown, or leaves it off the screen. Until the
-    // window is seen on the screen, normal, it is shown again; from then on a
-    // minimizing is the user's own. One watch per window.
-    static const char* const name = "watchUntilShown";
-    delete window->findChild<QTimer*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
-    auto* timer = new QTimer(window);
-    timer->setObjectName(QLatin1String(name));
-    timer->setInterval(kWatchInterval);
-    int ticks = 0;
-    int unseen = 0;
-    connect(timer, &QTimer::timeout, window, [window, timer, ticks, unseen]() mutable {
-        const QWindow* handle = window->windowHandle();
-        const bool shown = !window->isMinimized() && handle && handle->isExposed();
-        // Shown, or hidden since by the program (a lock, a close): done.
-        if (shown || !window->isVisible() || ++ticks > kWatchTicks) {
-            timer->deleteLater();
-            return;
-        }
-        if (window->isMinimized()) {
-            qDebug() << "the window manager minimized the window shown, shown again" << window->getChat()->getId();
-            window->showNormal();
-            window->activateWindow();
-            window->raise();
-            unseen = 0;
-        } else if (++unseen >= kUnseenTicks) {
-            qDebug() << "the window shown is not on the screen, shown again" << window->getChat()->getId();
-            showInFront(window);
-            unseen = 0;
-        }
-    });
-    timer->start();
 }
 
 void ChatWindowOpener::openById(uint id)

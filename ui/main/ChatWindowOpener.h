@@ -36,11 +36,8 @@ public:
     void alert(const QSharedPointer<Chat>& chat);
 
 private:
-    // Shows an open window normal and in front, from whatever state it is
-    // in, and sees that it stays so until it is on the screen.
+    // Shows an open window normal and in front, from whatever state it is in.
     static void bringUp(ChatWindow* window);
-    static void showInFront(ChatWindow* window);
-    static void watchUntilShown(ChatWindow* window);
 
     ChatWindowRegistry* m_registry;
     ContactListPage* m_page;

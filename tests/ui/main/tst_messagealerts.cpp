@@ -400,27 +400,6 @@ private slots:
         w.clear();
     }
 
-    // A click on the popup shows the chat's window, made minimized at the
-    // message, normal; a window manager that minimizes it once more just
-    // after (acting late on the program's earlier requests) does not keep it
-    // so: the window comes back normal and on the screen.
-    void popupClickOutlastsALateMinimizing()
-    {
-        MainWindow w;
-        w.setSettings(m_settings.get());
-        w.onContactListReceived({chatWith(6, {8}, QStringLiteral("Ann"))});
-        w.alerts()->newMessage(message(6, 8, "popup number 1"));
-        QCOMPARE(w.popups()->popups().size(), 1);
-        ChatWindow* window = w.chatWindows()->findById(6);
-        QVERIFY(window && window->isMinimized());
-        QTest::mouseClick(w.popups()->popups().at(0)->findChild<QTextBrowser*>()->viewport(), Qt::LeftButton);
-        QVERIFY(!window->isMinimized());
-        window->showMinimized(); // the window manager, late
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isMinimized() && window->windowHandle()->isExposed(),
-                                 30 * 1000 * TestWait::timeFactor());
-        w.clear();
-    }
-
     // The first sign-in result of the run, good or bad, plays the welcome
     // sound when it is on; later ones do not.
     void welcomeSoundOnFirstSignInResult_data()
