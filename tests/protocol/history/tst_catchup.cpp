@@ -915,7 +915,7 @@ private slots:
             }
             return m_bob.printed(line) || bobDrops() > most;
         }, 3 * kLong);
-        QVERIFY2(m_bob.printed(line), qPrintable(QStringLiteral("not skipped; %1 connections lost").arg(bobDrops())
+        QVERIFY2(m_bob.printed(line), qPrintable(QStringLiteral("not skipped; %1 connections lost\n").arg(bobDrops())
                                                  + m_bob.errors()));
         QVERIFY2(bobDrops() <= most, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops())));
         QVERIFY(m_server->command({{"cmd", "clear_faults"}, {"action", "get_history"}}));
