@@ -94,6 +94,10 @@ struct HistoryPages::Walk
     quint64 minId = 0;
     quint64 maxId = 0;
     bool failed = false;
+    // An answer cut short that another page out could have asked for too
+    // was charged to neither: the walk's next page goes out with no other
+    // beside it, so that its answer is surely its own.
+    bool alone = false;
 };
 
 HistoryPages::HistoryPages(MessagingContext& context, const HistoryTables& tables, int poolSize, QObject* parent)
@@ -150,11 +154,34 @@ bool HistoryPages::isPending(const HistoryRequest& hr) const
             && other.date == hr.date;
     };
     const auto anyOf = [&same](const auto& walks) { return std::any_of(walks.cbegin(), walks.cend(), same); };
-    return anyOf(m_inFlight) || anyOf(m_interrupted);
+    return anyOf(m_inFlight) || anyOf(m_interrupted) || anyOf(m_waiting);
+}
+
+bool HistoryPages::mustWait(const Walk& walk) const
+{
+    const auto alone = [](const WalkPtr& other) { return other->alone; };
+    if (std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), alone))
+        return true;
+    if (walk.alone)
+        return !m_inFlight.isEmpty();
+    // Pages that come meanwhile let those waiting to go alone go first.
+    return std::any_of(m_waiting.cbegin(), m_waiting.cend(), alone);
+}
+
+void HistoryPages::sendWaiting()
+{
+    QList<WalkPtr> walks = std::exchange(m_waiting, {});
+    std::stable_partition(walks.begin(), walks.end(), [](const WalkPtr& walk) { return walk->alone; });
+    for (const WalkPtr& walk : walks)
+        sendNext(walk);
 }
 
 void HistoryPages::sendNext(const WalkPtr& walk)
 {
+    if (mustWait(*walk)) {
+        m_waiting.append(walk);
+        return;
+    }
     const quint32 chatId = walk->cursor.request().chatId;
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     if (!c)
@@ -183,6 +210,14 @@ void HistoryPages::onPage(const QJsonObject& reply, const WalkPtr& walk)
             break;
         }
     }
+    // The walk's own answer: whatever it brought is surely the walk's.
+    walk->alone = false;
+    onAnswer(reply, walk);
+    sendWaiting();
+}
+
+void HistoryPages::onAnswer(const QJsonObject& reply, const WalkPtr& walk)
+{
     if (OversizeReply::isTooLarge(reply)) {
         onTooLarge(reply, walk);
         return;
@@ -297,8 +332,13 @@ void HistoryPages::onCutShort(const QJsonObject& reply, const WalkPtr& walk, boo
             skipped = true;
         }
     }
+    // Not sure the answer is its own, the walk asks again with no other
+    // page beside it, where it will be; once it was, a page of one item
+    // that brought nothing keeps its range as a gap.
+    const bool shared = !sure && !walk->alone && !OversizeReply::namesNothing(reply);
+    walk->alone = walk->alone || shared;
     const qint64 asked = walk->page.amount;
-    if (asked <= 1 && !skipped) {
+    if (asked <= 1 && !skipped && !shared) {
         fail(walk, QStringLiteral("an answer of one item past the connection's limit"));
         return;
     }
@@ -395,6 +435,7 @@ void HistoryPages::connectionLost()
     }
     m_interrupted.append(m_inFlight.values());
     m_inFlight.clear();
+    m_interrupted.append(std::exchange(m_waiting, {}));
 }
 
 void HistoryPages::resume()
@@ -412,6 +453,7 @@ void HistoryPages::clear()
 {
     m_inFlight.clear();
     m_interrupted.clear();
+    m_waiting.clear();
     m_skippedUnreported.clear();
     m_limits.clear();
 }

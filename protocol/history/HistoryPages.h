@@ -100,8 +100,14 @@ private:
 
     // A request equal to hr is on its way or waits for its turn.
     bool isPending(const HistoryRequest& hr) const;
+    // The walk's next page, or its wait until it may go out.
     void sendNext(const WalkPtr& walk);
+    // A page waits while a walk not sure of its last answer has one out,
+    // and such a walk's page waits until no page is out; others wait behind it.
+    bool mustWait(const Walk& walk) const;
+    void sendWaiting();
     void onPage(const QJsonObject& reply, const WalkPtr& walk);
+    void onAnswer(const QJsonObject& reply, const WalkPtr& walk);
     void finish(const Walk& walk);
     // A page of the walk brought nothing: the request ends, and what its
     // pages before did not cover stays a gap of the chat.
@@ -134,7 +140,9 @@ private:
     static QList<OversizeReply::Item> namedItems(const QJsonObject& reply, const Walk& walk);
     // The page's answer was cut short at the connection's hard limit: its
     // nearest item is skipped when it is shown to be too large alone and the
-    // answer is surely the page's; otherwise the page is asked again smaller.
+    // answer is surely the page's; otherwise the page is asked again smaller,
+    // and, when another page out could have asked for the same, with no
+    // other page out beside it (Walk::alone).
     // The connection ends under the answer: the page waits for the next one.
     void onCutShort(const QJsonObject& reply, const WalkPtr& walk, bool sure);
     void onLastMessages(const QJsonObject& reply, quint32 chatId);
@@ -150,5 +158,6 @@ private:
     OwnCopySettler m_ownCopySettler;
     QHash<quint64, WalkPtr> m_inFlight;   // by request id
     QList<WalkPtr> m_interrupted;          // for the next sign-in
+    QList<WalkPtr> m_waiting;              // until a page out goes (mustWait)
     QHash<quint32, QList<quint64>> m_skippedUnreported;   // by chat: to report delivered after the next sign-in
 };

@@ -33,7 +33,8 @@ available too. Further records on stdout:
 Further commands on stdin:
   {"cmd": "fault", "action": "sign_in", "kind": K, ["skip": 0], ["count": 1], ...}
       the next `count` requests of the action after `skip` untouched ones are
-      answered differently. Kinds:
+      answered differently (with "chat_id": N, only requests of that chat
+      count). Kinds:
         "error"     {"event": "error"} plus "type", "attempts_left", "unblocked_at"
                     as given in the command
         "override"  the normal reply with the command's "fields" merged in, and
@@ -364,11 +365,13 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             await asyncio.sleep(delay)
         await ws.send(json.dumps(reply, indent=4))
 
-    def take_fault(self, action):
+    def take_fault(self, action, request=None):
         count = self.seen.get(action, 0)
         self.seen[action] = count + 1
         for fault in self.faults:
             if fault["action"] != action:
+                continue
+            if "chat_id" in fault and (request or {}).get("chat_id") != fault["chat_id"]:
                 continue
             if fault.get("skip", 0) > 0:
                 fault["skip"] -= 1
@@ -380,7 +383,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         return None
 
     def answer(self, conn, action, request):
-        fault = self.take_fault(action)
+        fault = self.take_fault(action, request)
         if fault:
             self.reply_delay = float(fault.get("delay", 0))
         if fault and fault["kind"] == "silent":

@@ -873,6 +873,68 @@ private slots:
         bobStillConnected(bobDrops());
     }
 
+    // While Bob is away Dave sends a text, Carol one of some 68 MB, past the
+    // connection's hard limit (her chat's newest), and Dave another: the
+    // pages of both chats' catch-up span its id. Each time a page of Dave's
+    // chat goes out, the server holds it a while, so it is out when the
+    // answer to Carol's page is cut short, and that answer names only the
+    // huge text, which either page could have asked for. Bob's connection
+    // ends under it a few times at most, not on every sign-in: the huge text
+    // is skipped by its own id and reported delivered, and every small text
+    // of both chats is stored once.
+    void aCutAnswerTwoPagesCouldOwnIsTakenUpOnePageAtATime()
+    {
+        QVERIFY(bobOnline());
+        const QList<qint64> before = carolSends(1, 100) + peerSends("dave", 1, 100);
+        QCOMPARE(before.size(), 2);
+        QVERIFY2(bobStoresAll(m_carolChat, {before.at(0)}) && bobStoresAll(m_daveChat, {before.at(1)}),
+                 qPrintable(m_bob.errors()));
+        m_bob.stop();
+        const QList<qint64> daveFirst = peerSends("dave", 1, 100);
+        // Sealed, the text takes 4/3 of its 51 MB.
+        const QList<qint64> huge = carolSends(1, 51 * 1000 * 1000);
+        const QList<qint64> daveLast = peerSends("dave", 1, 100);
+        QVERIFY(daveFirst.size() == 1 && huge.size() == 1 && daveLast.size() == 1);
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_history"}, {"kind", "hold"},
+                                   {"chat_id", m_daveChat}, {"count", 1000}}));
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
+        // A held page is let go once it has been out a while, when the
+        // answer to a page asked for beside it has long gone out.
+        const int most = 3;
+        const QByteArray line = historySkipLine(huge.first(), m_carolChat);
+        int held = 0;
+        QElapsedTimer since;
+        since.start();
+        TestNet::waitUntil([&] {
+            if (m_server->count("held") != held) {
+                held = m_server->count("held");
+                since.restart();
+            } else if (held > 0 && since.elapsed() > 3000 * TestWait::timeFactor()) {
+                m_server->command({{"cmd", "release"}, {"action", "get_history"}});
+            }
+            return m_bob.printed(line) || bobDrops() > most;
+        }, 3 * kLong);
+        QVERIFY2(m_bob.printed(line), qPrintable(QStringLiteral("not skipped; %1 connections lost\n").arg(bobDrops())
+                                                 + m_bob.errors()));
+        QVERIFY2(bobDrops() <= most, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops())));
+        QVERIFY(m_server->command({{"cmd", "clear_faults"}, {"action", "get_history"}}));
+        QVERIFY(m_server->command({{"cmd", "release"}, {"action", "get_history"}}));
+        QVERIFY2(bobStoresAll(m_daveChat, before.mid(1) + daveFirst + daveLast, 2 * kLong),
+                 qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil([&] { return reported("set_messages_delivered", huge.first()); }, kLong),
+                 qPrintable("the skipped message was not reported delivered" + m_bob.errors()));
+        const QMap<qint64, int> carolTimes = bobStores(m_carolChat);
+        QCOMPARE(carolTimes.value(before.at(0)), 1);
+        QCOMPARE(carolTimes.value(huge.first()), 0);
+        const QMap<qint64, int> daveTimes = bobStores(m_daveChat);
+        for (qint64 id : before.mid(1) + daveFirst + daveLast)
+            QCOMPARE(daveTimes.value(id), 1);
+        const int drops = bobDrops();
+        QVERIFY(drops <= most);
+        bobStillConnected(drops);
+    }
+
     void cleanupTestCase()
     {
         m_alice.stop();
