@@ -16,6 +16,7 @@
 #include "core/Helpers.h"
 #include "core/ImageCache.h"
 #include "core/Resources.h"
+#include "core/Translations.h"
 #include "core/TrustAnchor.h"
 #include "model/Tester.h"
 #include "core/platform/ClockChangeWatcher.h"
@@ -44,7 +45,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QTranslator>
 
 #include <limits>
 #include <memory>
@@ -237,21 +237,6 @@ void startLogging(const DeviceIdentity& identity, SQLiteManager* storage)
     qDebug() << appDir;
 }
 
-// The program's own translation and Qt's, for the language of the settings.
-struct Translations
-{
-    Translations()
-    {
-        const QString language = GlobalSettings::instance()->language();
-        translators[0].load(QStringLiteral(":/varno_") + language);
-        translators[1].load(appDir + QStringLiteral("/translations/qt_") + language);
-        translators[2].load(appDir + QStringLiteral("/translations/qtbase_") + language);
-        for (QTranslator& t : translators)
-            QCoreApplication::installTranslator(&t);
-    }
-    QTranslator translators[3];
-};
-
 std::unique_ptr<Updater> makeUpdater(const QByteArray& guid)
 {
     auto updater = std::make_unique<Updater>(QUrl(QStringLiteral("https://") + Deployment::defaultServerHost()));
@@ -355,7 +340,7 @@ int main(int argc, char* argv[])
     Locker locker(appDir + QStringLiteral("/messanger.lock"));
     locker.setServerName(Locker::serverNameFor(QCoreApplication::applicationFilePath()));
     QLocalSocket probe;
-    const Translations translations;
+    const Translations translations(GlobalSettings::instance()->language(), appDir);
     const Locker::StartResult start = locker.lockOrActivate(&probe);
     if (start != Locker::StartResult::Locked) {
         if (start == Locker::StartResult::Activated)

@@ -8,7 +8,7 @@
 // "type" code) to one of its account operations.
 struct ServerError
 {
-    Q_DECLARE_TR_FUNCTIONS(NetworkManager)
+    Q_DECLARE_TR_FUNCTIONS(ServerError)
 
 public:
     enum class Operation { SignIn, SignUp, Authorize, PinCode, UpdateKeys };

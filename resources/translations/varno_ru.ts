@@ -191,6 +191,18 @@ It may take a few minutes</source>
         <source>Password must be at least 6 characters long</source>
         <translation>Пароль должен содержать не менее 6 символов</translation>
     </message>
+    <message>
+        <source>LOGIN</source>
+        <translation>ВХОД</translation>
+    </message>
+    <message>
+        <source>REGISTRATION</source>
+        <translation>РЕГИСТРАЦИЯ</translation>
+    </message>
+    <message>
+        <source>Server answer will be here</source>
+        <translation>Здесь будет ответ сервера</translation>
+    </message>
 </context>
 <context>
     <name>MainMenu</name>

@@ -18,7 +18,7 @@ namespace {
 
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("SQLiteManager", text);
+    return QCoreApplication::translate("HistoryExport", text);
 }
 
 int exportedStatus(int status)

@@ -11,7 +11,7 @@
 #include <cmath>
 
 namespace {
-QString tr(const char* text) { return QCoreApplication::translate("ChatWindow", text); }
+QString tr(const char* text) { return QCoreApplication::translate("MessageScripts", text); }
 
 int percent(float progress)
 {

@@ -29,13 +29,13 @@ ElidedButton* makeButton(const QString& text, const QString& type, QWidget* pare
 
 LoginWindow::LoginWindow(QWidget* parent)
     : QWidget(parent)
-    , loginTabButton(makeButton(QStringLiteral("LOGIN"), QStringLiteral("LoginTabButton"), this))
-    , registrationTabButton(makeButton(QStringLiteral("REGISTRATION"), QStringLiteral("LoginTabButton"), this))
+    , loginTabButton(makeButton(tr("LOGIN"), QStringLiteral("LoginTabButton"), this))
+    , registrationTabButton(makeButton(tr("REGISTRATION"), QStringLiteral("LoginTabButton"), this))
     , loginEdit(new QLineEdit(this))
     , passwordEdit(new SecureLineEdit(this))
     , loginButton(makeButton(tr("LOG IN"), QStringLiteral("basic"), this))
     , newAccountButton(makeButton(tr("Create new account"), QStringLiteral("basic"), this))
-    , answerLabel(new QLabel(QStringLiteral("Server answer will be here"), this))
+    , answerLabel(new QLabel(tr("Server answer will be here"), this))
     , versionLabel(new QLabel(this))
 {
     setProperty("type", QStringLiteral("blue"));

@@ -12,10 +12,10 @@ class QWidget;
 
 // What the main window tells the user about the account's own work: the
 // outcome of a PIN code or password change, and the wait while the signing
-// key is generated. Its texts are the main window's.
+// key is generated.
 class AccountNotices : public QObject
 {
-    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+    Q_DECLARE_TR_FUNCTIONS(AccountNotices)
 public:
     AccountNotices(QWidget* main, SettingsDialog* settings, LoginWindow* login, QObject* parent = nullptr);
 
