@@ -1689,7 +1689,7 @@ Otherwise security will not be guarenteed</source>
     <name>RequestBar</name>
     <message>
         <source>Add user to contact list</source>
-        <translation>Добавить пользователя в контакты</translation>
+        <translation>Добавить в контакты</translation>
     </message>
     <message>
         <source>Decline</source>

@@ -7,9 +7,10 @@
 #include <QVariant>
 
 namespace {
-ElidedButton* requestButton(const QString& text)
+ElidedButton* requestButton(const QString& text, const QString& name)
 {
     auto* button = new ElidedButton(text);
+    button->setObjectName(name);
     button->setProperty("type", QStringLiteral("basic"));
     button->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
     button->hide();
@@ -20,8 +21,8 @@ ElidedButton* requestButton(const QString& text)
 RequestBar::RequestBar(QWidget* window)
     : QObject(window)
     , m_label(new QLabel)
-    , m_accept(requestButton(tr("Add user to contact list")))
-    , m_decline(requestButton(tr("Decline")))
+    , m_accept(requestButton(tr("Add user to contact list"), QStringLiteral("acceptRequestButton")))
+    , m_decline(requestButton(tr("Decline"), QStringLiteral("declineRequestButton")))
 {
     // Names of other people come into this text: never read as markup.
     m_label->setTextFormat(Qt::PlainText);

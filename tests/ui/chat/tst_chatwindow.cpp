@@ -11,11 +11,13 @@
 
 #include "tests/support/TestRegistry.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QTranslator>
 #include <QWebFrame>
 #include <QWebSettings>
 #include <QtTest>
@@ -200,6 +202,44 @@ private slots:
         QCOMPARE(declines.count(), 1);
         QCOMPARE(declines.at(0).at(0).toUInt(), 10u);
         QVERIFY(!window.isVisible());
+    }
+
+    // The request buttons of a 400 px window hold their whole texts in
+    // every language, under the program's style sheet.
+    void requestButtonsWholeInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ru") << QStringLiteral("ru");
+    }
+
+    void requestButtonsWholeInEveryLanguage()
+    {
+        QFETCH(QString, language);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/varno_%1.qm").arg(language)));
+        QCoreApplication::installTranslator(&translator);
+        QFile style(QStringLiteral(":/qss/mainstyle.css"));
+        QVERIFY(style.open(QIODevice::ReadOnly));
+        const QString previousStyle = qApp->styleSheet();
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+        QStringList cut;
+        {
+            ChatWindow window(dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::RequestReceived));
+            window.setSignedIn(true);
+            window.updateChatData();
+            window.resize(400, 600);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            for (ElidedButton* button : {window.acceptButton(), window.declineButton()}) {
+                button->grab(); // paints: the button now holds the text it shows
+                if (button->text() != button->fullText())
+                    cut << button->fullText() + QStringLiteral(" -> ") + button->text();
+            }
+        }
+        qApp->setStyleSheet(previousStyle);
+        QCoreApplication::removeTranslator(&translator);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
     }
 
     void namesArePlainText()
