@@ -1142,6 +1142,10 @@ Replace it?</source>
         <source>Maximum file size is 2 GB</source>
         <translation>Размер файла не может превышать 2 ГБ</translation>
     </message>
+    <message>
+        <source>Nothing was sent.</source>
+        <translation>Ничего не отправлено.</translation>
+    </message>
 </context>
 <context>
     <name>FileTransferer</name>

@@ -36,15 +36,23 @@ QList<DropReader::Step> DropReader::read(const QMimeData& data, bool inputLocked
             if (text.isEmpty())
                 text = data.text().toUtf8();
             steps.append({AppendText, {}, text, {}});
+        } else if (data.hasImage()) {
+            steps.append({Refused, {}, {}, {}});
         }
         return steps;
     }
-    if (inputLocked)
-        return steps;
     for (const QByteArray& raw : uris.split('\n')) {
         const QString line = QString::fromUtf8(raw).remove(QLatin1Char('\r'));
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
+        if (inputLocked) {
+            // One refusal for the whole drop; a locked box takes no links.
+            if (line.startsWith(kFilePrefix)) {
+                steps = {{Refused, {}, {}, {}}};
+                break;
+            }
+            continue;
+        }
         if (readLink(line, ownSource, steps))
             break;
     }

@@ -21,6 +21,7 @@ public:
         SendImage,        // image: a pasted picture, saved first
         AppendText,       // text (UTF-8): goes into the input box, nothing is sent
         TooLarge,         // path: a file past the size limit
+        Refused,          // files or a picture offered while the input box is locked
     };
     struct Step
     {
@@ -32,8 +33,9 @@ public:
 
     static constexpr qint64 kMaxFileSize = 2147483648LL;
 
-    // `inputLocked`: the input box takes no messages now. `ownSource`: the
-    // data comes from a drag or a copy inside this program.
+    // `inputLocked`: the input box takes no messages now; files and pictures
+    // offered meanwhile come back as one Refused step. `ownSource`: the data
+    // comes from a drag or a copy inside this program.
     static QList<Step> read(const QMimeData& data, bool inputLocked, bool ownSource);
 
 private:

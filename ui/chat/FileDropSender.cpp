@@ -22,9 +22,15 @@ QString FileDropSender::tooLargeTitle() { return tr("File transfer error"); }
 
 QString FileDropSender::tooLargeText() { return tr("Maximum file size is 2 GB"); }
 
+QString FileDropSender::lockedText(const QString& reason)
+{
+    const QString text = tr("Nothing was sent.");
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+}
+
 void FileDropSender::send(const QMimeData& data, bool ownSource)
 {
-    bool refused = false;
+    bool tooLarge = false;
     for (const DropReader::Step& step : DropReader::read(data, m_input->isLocked(), ownSource)) {
         switch (step.kind) {
         case DropReader::AppendText:
@@ -48,11 +54,16 @@ void FileDropSender::send(const QMimeData& data, bool ownSource)
             break;
         case DropReader::TooLarge:
             m_window->activateWindow();
-            refused = true;
+            tooLarge = true;
+            break;
+        case DropReader::Refused:
+            m_window->activateWindow();
+            QMessageBox::information(m_window, tooLargeTitle(), lockedText(m_input->placeholderText()),
+                                     QMessageBox::Ok);
             break;
         }
     }
-    if (refused)
+    if (tooLarge)
         QMessageBox::information(m_window, tooLargeTitle(), tooLargeText(), QMessageBox::Ok);
 }
 

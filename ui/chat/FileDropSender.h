@@ -12,7 +12,9 @@ class QWidget;
 // Sends what is dropped or pasted into a conversation window: files, files
 // and stickers dragged from a page of this program, pasted pictures (saved
 // into the download folder first); texts and web addresses only go into the
-// input box. Files past 2 GB are refused with one message box per drop.
+// input box. Files past 2 GB are refused with one message box per drop, and
+// so is every file or picture while the input box is locked (offline, or the
+// chat cannot be written to), saying why.
 class FileDropSender : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
     static QString freeImageName(const QString& folder);
     static QString tooLargeTitle();
     static QString tooLargeText();
+    // The refusal of a drop on a locked input box; `reason` is what the box shows.
+    static QString lockedText(const QString& reason);
 
 signals:
     // A picture could not be saved for sending (nothing was sent).

@@ -28,7 +28,7 @@ QString describe(const QList<DropReader::Step>& steps)
 {
     QStringList parts;
     for (const DropReader::Step& step : steps) {
-        static const char* const kinds[] = {"send", "existing", "sticker", "image", "append", "too large"};
+        static const char* const kinds[] = {"send", "existing", "sticker", "image", "append", "too large", "refused"};
         QString part = QString::fromLatin1(kinds[step.kind]);
         if (!step.path.isEmpty())
             part += QLatin1Char(' ') + QFileInfo(step.path).fileName();
@@ -84,7 +84,10 @@ private slots:
         QTest::newRow("question mark and hash in the name") << uri(m_odd) << false << false << "send what? #1.txt";
         QTest::newRow("web address goes to the box") << QStringLiteral("https://example.com/a?b=1") << false << false
                                                      << "append https://example.com/a";
-        QTest::newRow("locked box takes no list") << uri(m_small) << true << false << "";
+        QTest::newRow("locked box refuses files once")
+            << uri(m_small) + "\r\n" + uri(m_huge) << true << false << "refused";
+        QTest::newRow("locked box ignores web addresses")
+            << QStringLiteral("https://example.com/a") << true << false << "";
         const QString pageLink = "file:///" + QString(uri(m_small)).mid(7) + "?filetext=" + m_token;
         QTest::newRow("own file message sent again, rest ignored")
             << pageLink + "\r\n" + uri(m_odd) << false << true << "existing one.bin " + QString::fromUtf8(m_fileMessage->getText());
@@ -115,7 +118,7 @@ private slots:
         QTest::addColumn<bool>("locked");
         QTest::addColumn<QString>("steps");
         QTest::newRow("picture") << true << false << "image";
-        QTest::newRow("picture, box locked") << true << true << "";
+        QTest::newRow("picture, box locked") << true << true << "refused";
         QTest::newRow("text") << false << false << QString::fromUtf8("append caf\u00e9");
         QTest::newRow("text, box locked") << false << true << QString::fromUtf8("append caf\u00e9");
     }
@@ -162,10 +165,26 @@ private slots:
         QCOMPARE(QFileInfo(FileDropSender::freeImageName(folder)).fileName(), QStringLiteral("IMG2.png"));
     }
 
-    void hugeFilesRefusedWithOneBox()
+    // A drop that sends nothing says why, in one box.
+    void refusedDropsSayWhy_data()
     {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("files past 2 GB")
+            << false << QStringLiteral("File transfer error: Maximum file size is 2 GB");
+        QTest::newRow("offline") << true << QStringLiteral("File transfer error: Nothing was sent.\nVarno is offline");
+    }
+
+    void refusedDropsSayWhy()
+    {
+        QFETCH(bool, locked);
+        QFETCH(QString, box);
         QWidget window;
         CustomTextEdit input;
+        if (locked) {
+            input.setPlaceholderText(QStringLiteral("Varno is offline"));
+            input.lock();
+        }
         FileDropSender sender(&input, &window);
         QMimeData data;
         data.setData(QStringLiteral("text/uri-list"),
@@ -181,7 +200,7 @@ private slots:
         });
         answerer.start(10);
         sender.send(data, false);
-        QCOMPARE(texts, QStringList{QStringLiteral("File transfer error: Maximum file size is 2 GB")});
+        QCOMPARE(texts, QStringList{box});
     }
 
     void linkTargets_data()
