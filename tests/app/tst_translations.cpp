@@ -12,6 +12,7 @@
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/main/AccountNotices.h"
 
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QAbstractButton>
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 // The Russian texts reach the user through the contexts the program asks at
@@ -31,23 +31,6 @@ class TestTranslations : public QObject
     Q_OBJECT
 
     QTemporaryDir m_programFolder; // holds no translations of Qt's
-
-    // The text of every message box shown while `action` runs, answered with OK.
-    template <typename Action>
-    static QStringList boxesDuring(Action action)
-    {
-        QStringList texts;
-        QTimer answerer;
-        connect(&answerer, &QTimer::timeout, [&texts] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->windowTitle() + QStringLiteral(": ") + box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        answerer.start(10);
-        action();
-        return texts;
-    }
 
     static QStringList visibleTexts(const QList<QAction*>& actions)
     {
@@ -79,10 +62,15 @@ private slots:
         SettingsDialog settings;
         LoginWindow login;
         AccountNotices notices(&main, &settings, &login);
-        const QStringList shown = boxesDuring([&] {
+        QStringList shown;
+        {
+            const ModalAnswer::Watch watch = ModalAnswer::each<QMessageBox>([&shown](QMessageBox* box) {
+                shown << box->windowTitle() + QStringLiteral(": ") + box->text();
+                box->button(QMessageBox::Ok)->click();
+            });
             notices.pinCodeChanged(true, QString());
             notices.passwordChanged(true);
-        });
+        }
         QCOMPARE(shown, (QStringList{QString::fromUtf8("PIN-код: PIN-код успешно обновлён"),
                                      QString::fromUtf8("Пароль: Пароль успешно изменён")}));
         notices.keyGenerationFinished();
