@@ -30,8 +30,6 @@ public:
     static QString freeImageName(const QString& folder);
     static QString tooLargeTitle();
     static QString tooLargeText();
-    // The refusal of a drop on a locked input box; `reason` is what the box shows.
-    static QString lockedText(const QString& reason);
 
 signals:
     // A picture could not be saved for sending (nothing was sent).
@@ -39,6 +37,8 @@ signals:
 
 private:
     void sendImage(const QImage& image);
+    // The refusal of a drop on a locked input box; `reason` is what the box shows.
+    static QString lockedText(const QString& reason);
 
     CustomTextEdit* m_input;
     QWidget* m_window;
