@@ -192,10 +192,24 @@ private slots:
 
         QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_history"}, {"kind", "error"},
                                    {"type", "internal_error"}, {"chat_id", m_chat}}));
+        const int failedBefore = bobCount("history_download_failed");
         m_bob.send(line);
-        const QJsonObject failed = m_bob.waitFor(download ? "history_download_failed" : answer, {}, kLong);
+        QJsonObject failed;
+        if (download) {
+            // Either end is taken, so that a failure reported as finished shows at once.
+            TestNet::waitUntil([&] {
+                return bobCount("history_download_failed") > failedBefore
+                    || bobCount("history_downloaded") > finishedBefore;
+            }, kLong);
+            QVERIFY2(bobCount("history_downloaded") == finishedBefore, "a failed download reported finished");
+            for (const QJsonObject& record : m_bob.records()) {
+                if (record["event"] == "history_download_failed")
+                    failed = record;
+            }
+        } else {
+            failed = m_bob.waitFor(answer, {}, kLong);
+        }
         QVERIFY2(!failed.isEmpty(), qPrintable("the failed request did not end\n" + m_bob.errors()));
-        QCOMPARE(bobCount("history_downloaded"), finishedBefore);
         if (download) {
             QCOMPARE(failed["reason"].toString(),
                      QStringLiteral("история некоторых чатов пришла с сервера не полностью; синхронизируйте ещё "
