@@ -28,17 +28,7 @@ private:
     qint64 m_chat = 0;
 
     // Carol sends `count` texts of `size` letters ("<n>:" first) to Bob; their ids.
-    QList<qint64> carolSends(int count, int size)
-    {
-        m_server->clearRecords();
-        if (!m_server->command({{"cmd", "peer_texts"}, {"from", "carol"}, {"to", "bob"}, {"count", count},
-                                {"size", size}}))
-            return {};
-        QList<qint64> ids;
-        for (const QJsonValue& id : m_server->waitForRecord("peer_texts", kLong)["ids"].toArray())
-            ids.append(id.toVariant().toLongLong());
-        return ids;
-    }
+    QList<qint64> carolSends(int count, int size) { return peerSends(*m_server, "carol", "bob", count, size); }
 
     bool bobStarts()
     {
