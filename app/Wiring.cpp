@@ -177,6 +177,7 @@ void connectHistory(MW* w, NM* nm, SQLiteManager* storage)
     HistoryProgressWidget* progress = w->historyProgressWidget();
     QObject::connect(nm, &NM::messagesStatsReceived, progress, &HistoryProgressWidget::setProgress, Q);
     QObject::connect(nm, &NM::historyDownloadFinished, progress, &HistoryProgressWidget::setFinished, Q);
+    QObject::connect(nm, &NM::historyDownloadFailed, progress, &HistoryProgressWidget::setFailed, Q);
     QObject::connect(nm, &NM::messagesStatsFailed, progress, &HistoryProgressWidget::setFailed, Q);
     // "Sync chat history": the download is prepared, then the statistics asked.
     QObject::connect(w, &MW::getMessagesStats, nm, &NM::initDownloadAllHistory, Q);

@@ -154,6 +154,7 @@ const QList<Route>& routedSignals()
         {S::Network, "activityChanged()"},
         {S::Network, "messagesStatsReceived(int,int)"},
         {S::Network, "historyDownloadFinished()"},
+        {S::Network, "historyDownloadFailed(QString)"},
         {S::Network, "messagesStatsFailed(QString)"},
         {S::Network, "deletingLocalHistoryFinished()"},
     };

@@ -145,12 +145,20 @@ void ChatHistory::addRequest(HistoryRequest hr)
 void ChatHistory::send(const HistoryRequest& hr)
 {
     m_requestInProgress = true;
-    m_gapDownloadInFlight = hr.type == HistoryRequestType::GapDownload;
+    // A catch-up that goes out beside a gap download leaves it in flight.
+    if (hr.type == HistoryRequestType::GapDownload)
+        m_gapDownloadInFlight = true;
     emit loadHistory(hr);
 }
 
 bool ChatHistory::process(const HistoryRequest& hr)
 {
+    if (hr.type == HistoryRequestType::GapDownload && staleGapDownload(hr)) {
+        // Filled while it waited (a catch-up after a lost connection): the download goes on from the gaps left.
+        if (!downloadAllHistory())
+            emit allHistoryDownloaded();
+        return m_requestInProgress;
+    }
     if (hr.type == HistoryRequestType::GapDownload || hr.type == HistoryRequestType::TextSearch
         || hr.type == HistoryRequestType::DateSearch || hr.type == HistoryRequestType::SentCopy) {
         send(hr);
@@ -265,7 +273,8 @@ void ChatHistory::endFailed(const HistoryRequest& hr)
                                 .arg(hr.relativeTo);
     switch (hr.type) {
     case HistoryRequestType::GapDownload:
-        // Asked again at once, it would fail again: the download goes on with the other chats.
+        // Asked again at once, it would fail again: the download goes on with
+        // the other chats and then ends as a failure, not as finished.
         m_gapDownloadFailed = true;
         emit allHistoryDownloaded();
         break;
@@ -292,7 +301,8 @@ void ChatHistory::endFailed(const HistoryRequest& hr)
 void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
                                 bool complete)
 {
-    m_gapDownloadInFlight = false;
+    if (hr.type == HistoryRequestType::GapDownload)
+        m_gapDownloadInFlight = false;
     m_chat.noteUnreadIds(ids);
     cutCoveredRange(ids, hr, minId, maxId, complete);
     keepSkippedGaps();
@@ -326,10 +336,13 @@ void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest&
         }
     }
     m_requestInProgress = false;
-    while (!m_queue.isEmpty()) {
-        if (process(m_queue.takeLast()))
-            break;
-    }
+    serveQueue();
+}
+
+void ChatHistory::serveQueue()
+{
+    while (!m_requestInProgress && !m_queue.isEmpty())
+        process(m_queue.takeLast());
 }
 
 void ChatHistory::checkNewHistory(quint64 floor)
@@ -351,8 +364,12 @@ void ChatHistory::checkNewHistory(quint64 floor)
     }
     if (newest > stored && store())
         store()->addGap(chatId, stored + 1, newest);
-    if (newest <= from || (from < stored && missing(newest, from + 1).isEmpty()))
+    if (newest <= from || (from < stored && missing(newest, from + 1).isEmpty())) {
+        // Nothing to catch up: what waited through a lost connection goes now.
+        if (!m_requestInProgress)
+            serveQueue();
         return;
+    }
     HistoryRequest hr;
     hr.type = HistoryRequestType::NewMessages;
     hr.chatId = chatId;
@@ -383,6 +400,13 @@ void ChatHistory::findSentCopy(quint64 after)
     hr.above = false;
     hr.newerFirst = false;
     addRequest(hr);
+}
+
+bool ChatHistory::staleGapDownload(const HistoryRequest& hr) const
+{
+    const quint64 start = quint64(std::max<qint64>(0, hr.relativeTo));
+    const quint64 end = quint64(std::max<qint64>(0, hr.boundedBy));
+    return end >= start && missing(end, start).isEmpty();
 }
 
 bool ChatHistory::gapDownloadPending() const
@@ -507,7 +531,9 @@ HistoryRequest ChatHistory::serverSearch(HistoryRequestType type, quint64 gapSta
 
 void ChatHistory::reset()
 {
-    m_queue.clear();
+    // The queue stays: a page, a search or a gap download asked for is served
+    // after the new connection's catch-up (checkNewHistory), or when the
+    // request a lost connection left at the server comes back.
     m_requestInProgress = false;
     m_gapDownloadInFlight = false;
     m_gapDownloadFailed = false;

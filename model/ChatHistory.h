@@ -68,13 +68,17 @@ public:
     bool downloadAllHistory();
     // A gap download that failed is tried again by the next download of the whole history.
     void retryFailedDownload() { m_gapDownloadFailed = false; }
+    // A gap download of this connection failed: the chat's history is not whole.
+    bool downloadFailed() const { return m_gapDownloadFailed; }
     void stopDownloadingAllHistory();
     void startSearch(const QString& text, quint64 serverMessageId);
     void startSearchToDate(const QDate& date);
     void stopSearch();
     void readAheadForSearch();
     bool isSearching() const { return m_searching.load(); }
-    // A new connection: requests at the server are not repeated, the queue goes.
+    // A new connection: the chat waits for no request at the server (the
+    // pages of one a lost connection left go on by themselves); the queue is
+    // kept for the connection's catch-up to serve.
     void reset();
 
     bool requestInProgress() const { return m_requestInProgress; }
@@ -98,6 +102,8 @@ private:
     void requestGaps(const HistoryRequest& hr, const QList<MsgGap>& gaps, quint64 top, qint64 boundedBy);
     void loadLocalHistory(const HistoryRequest& hr);
     void send(const HistoryRequest& hr);
+    // Takes the queue's requests, newest first, until one goes to the server.
+    void serveQueue();
     void cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
                          bool complete);
     // A request whose pages did not all come: it ends without asking again.
@@ -107,6 +113,8 @@ private:
     QList<QSharedPointer<Message>> page(quint64 anchor, bool above, int limit) const;
     // A gap download is at the server or waits in the queue.
     bool gapDownloadPending() const;
+    // A queued gap download whose range holds no gap any more.
+    bool staleGapDownload(const HistoryRequest& hr) const;
     static void logGaps(const char* what, quint32 chatId, const QList<MsgGap>& gaps);
     // The store's gaps that touch [oldId, newId], without the skipped ids.
     QList<MsgGap> missing(quint64 newId, quint64 oldId) const;

@@ -568,6 +568,7 @@ void NetworkManager::setUpHistory()
     FullHistoryDownload* download = &m_history->fullDownload();
     MessageStatuses* statuses = &m_history->statuses();
     connect(download, &FullHistoryDownload::historyDownloadFinished, this, &NetworkManager::historyDownloadFinished);
+    connect(download, &FullHistoryDownload::historyDownloadFailed, this, &NetworkManager::historyDownloadFailed);
     connect(download, &FullHistoryDownload::deletingLocalHistoryFinished, this, &NetworkManager::deletingLocalHistoryFinished);
     connect(statuses, &MessageStatuses::messagesStatsReceived, this, &NetworkManager::messagesStatsReceived);
     connect(statuses, &MessageStatuses::messagesStatsFailed, this, &NetworkManager::messagesStatsFailed);

@@ -230,6 +230,7 @@ signals:
     void stickersConfigured(QList<quint32> ids, uint lastTime); // (StickerRequests)
     void stickersConfigReceived(QJsonObject jo); // (StickerRequests)
     void historyDownloadFinished(); // (FullHistoryDownload)
+    void historyDownloadFailed(QString reason); // (FullHistoryDownload)
 
 // Declared for the program's interface; nothing emits these. Connect nothing
 // to them: the main window's two start-up connections (needActivationCode,

@@ -44,12 +44,21 @@ void FullHistoryDownload::download(bool force)
         if (const QSharedPointer<Chat> c = it.value().toStrongRef())
             c->history().retryFailedDownload();
     }
+    bool whole = true;
     for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
         const QSharedPointer<Chat> c = it.value().toStrongRef();
         if (c && c->downloadAllHistory())
             return;   // its allHistoryDownloaded() comes back here
+        if (c && c->history().downloadFailed())
+            whole = false;
     }
-    emit historyDownloadFinished();
+    if (whole) {
+        emit historyDownloadFinished();
+        return;
+    }
+    qWarning() << "History: the download of the whole history ended with gaps the server did not fill";
+    emit historyDownloadFailed(tr("the history of some chats did not come whole from the server; "
+                                  "sync again to fetch the rest"));
 }
 
 void FullHistoryDownload::stop()

@@ -17,7 +17,9 @@ public:
 
     // Every chat with history gets a gap that reaches down to id 1.
     void init();
-    // Starts or continues with the first chat that has a gap left.
+    // Starts or continues with the first chat that has a gap left. It ends
+    // finished when every chat is whole, else failed: a chat's gap download
+    // failed on this connection (asked again by the next forced start).
     void download(bool force);
     void stop();
     bool isStopped() const { return m_stopped; }
@@ -29,6 +31,8 @@ public:
 
 signals:
     void historyDownloadFinished();
+    // Some chat's history did not come whole; why, for the user.
+    void historyDownloadFailed(const QString& reason);
     void deletingLocalHistoryFinished();
 
 private:

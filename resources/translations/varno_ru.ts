@@ -1211,6 +1211,13 @@ Replace it?</source>
     </message>
 </context>
 <context>
+    <name>FullHistoryDownload</name>
+    <message>
+        <source>the history of some chats did not come whole from the server; sync again to fetch the rest</source>
+        <translation>история некоторых чатов пришла с сервера не полностью; синхронизируйте ещё раз, чтобы получить остальное</translation>
+    </message>
+</context>
+<context>
     <name>GroupChatVerifyWidget</name>
     <message>
         <source>Select a user</source>

@@ -76,14 +76,7 @@ private:
 
     QList<qint64> peerSends(const QString& peer, int count, int size)
     {
-        m_server->clearRecords();
-        if (!m_server->command({{"cmd", "peer_texts"}, {"from", peer}, {"to", "bob"}, {"count", count},
-                                {"size", size}}))
-            return {};
-        QList<qint64> ids;
-        for (const QJsonValue& id : m_server->waitForRecord("peer_texts", kLong)["ids"].toArray())
-            ids.append(id.toVariant().toLongLong());
-        return ids;
+        return ::peerSends(*m_server, peer, "bob", count, size);
     }
 
     int bobDrops() const { return m_bob.count("connection", field("up", false)); }

@@ -156,6 +156,17 @@ PeerProcess::Match field(const char* key, const QJsonValue& value)
     return [key, value](const QJsonObject& r) { return r.value(QLatin1String(key)) == value; };
 }
 
+QList<qint64> peerSends(ScriptProcess& server, const QString& from, const QString& to, int count, int size)
+{
+    server.clearRecords();
+    if (!server.command({{"cmd", "peer_texts"}, {"from", from}, {"to", to}, {"count", count}, {"size", size}}))
+        return {};
+    QList<qint64> ids;
+    for (const QJsonValue& id : server.waitForRecord("peer_texts", TestWait::kEvent)["ids"].toArray())
+        ids.append(id.toVariant().toLongLong());
+    return ids;
+}
+
 QString startPeerServer(TestPki& pki, ScriptProcess& server, const QStringList& extra)
 {
     if (!pki.createCa("ca") || !pki.createServerCertificate("server", "ca", {"127.0.0.1"}))

@@ -82,6 +82,11 @@ QByteArray writeRandomFile(const QString& path, int size);
 // and the extra arguments; empty on success, else why not.
 QString startPeerServer(TestPki& pki, ScriptProcess& server, const QStringList& extra = {});
 
+// A peer played by the running test server (peer_user) sends `count` texts
+// of `size` letters ("<n>:" first) to `to`: their server ids, empty when the
+// server did not report them.
+QList<qint64> peerSends(ScriptProcess& server, const QString& from, const QString& to, int count, int size);
+
 // Signs `reader` up as `login` on the running test server with its
 // conversation windows (`--windows`), has the server make a scripted peer
 // `peerLogin` and opens the reader's window of their chat: the chat's id, or 0

@@ -27,6 +27,8 @@
 //   count <chat id>               the chat's stored messages and gaps
 //   stored <chat id>              every stored message of the chat
 //   download_all                  the whole history of every chat
+//   find <chat id> <anchor> <text> a text search down from the anchor's server id
+//   find_date <chat id> <date>    a search for the first messages of a day (yyyy-MM-dd)
 //   clear_local <chat id> <id>    local history up to a server id
 //   clear_all_local               every chat's local history
 //   stats                         the server's and the local message counts
@@ -39,6 +41,7 @@
 // --keepalive <ms> shortens the connection's ping, pong and handshake timers.
 // --reply-deadline <ms> shortens the time the sign-in, the contact list and a
 // sent message wait for their answers before the connection is given up.
+// --language <code> shows the program's texts in that language (as its settings do).
 // --quiet drops debug messages, as the program does while its debug log is off
 // (the default): the benches measure what a user runs.
 // It reports JSON records on stdout, one per line: "ready" (user_id,
@@ -55,7 +58,10 @@
 // "history" (chat_id, ids,
 // texts, verified: every message of the page verified, unverified: the ids of those that are not), "count" (chat_id,
 // messages: stored with server ids up to the chat's newest, all chats; gaps;
-// undelivered: received messages whose delivery is not reported), "history_downloaded", "local_cleared", "stats" (server,
+// undelivered: received messages whose delivery is not reported), "history_downloaded",
+// "history_download_failed" (reason: the text the progress window shows after its
+// "History could not be synchronized: "), "text_found" (chat_id, server_id: 0 when nothing
+// was found, ids: the page shown), "date_found" (chat_id, ids), "local_cleared", "stats" (server,
 // local), "committed" (received: the "received" records just before it, which one stored
 // burst of pushes handed over); "chat" also carries is_group, the chat's custom name, its unread
 // count and newest server id, again whenever the chat changes.
@@ -94,6 +100,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <QUrl>
 
 #include <cstdio>
@@ -121,6 +128,15 @@ QString recordText(const QByteArray& text)
     if (text.size() <= kWhole)
         return QString::fromUtf8(text);
     return QString::fromUtf8(text.left(64)) + QStringLiteral("...(%1 bytes)").arg(text.size());
+}
+
+// The server ids of a page of messages, as records carry them.
+QJsonArray pageIds(const QList<QSharedPointer<Message>>& page)
+{
+    QJsonArray ids;
+    for (const QSharedPointer<Message>& m : page)
+        ids.append(qint64(m->getServerId(true)));
+    return ids;
 }
 
 // The "received" records since the last "committed" one.
@@ -175,6 +191,8 @@ public:
         });
         connect(&net->history()->fullDownload(), &FullHistoryDownload::historyDownloadFinished, this,
                 [] { emitRecord({{"event", "history_downloaded"}}); });
+        connect(&net->history()->fullDownload(), &FullHistoryDownload::historyDownloadFailed, this,
+                [](const QString& reason) { emitRecord({{"event", "history_download_failed"}, {"reason", reason}}); });
         connect(&net->history()->fullDownload(), &FullHistoryDownload::deletingLocalHistoryFinished, this,
                 [] { emitRecord({{"event", "local_cleared"}, {"chat_id", 0}}); });
         connect(&net->history()->statuses(), &MessageStatuses::messagesStatsReceived, this, [](int server, int local) {
@@ -252,6 +270,13 @@ public:
             }
             emitRecord({{"event", "history"}, {"chat_id", qint64(c->getId())}, {"ids", ids}, {"texts", texts},
                         {"verified", unverified.isEmpty()}, {"unverified", unverified}});
+        });
+        connect(c, &Chat::searchFinished, c, [c](qulonglong serverId, const QList<QSharedPointer<Message>>& page) {
+            emitRecord({{"event", "text_found"}, {"chat_id", qint64(c->getId())}, {"server_id", qint64(serverId)},
+                        {"ids", pageIds(page)}});
+        });
+        connect(c, &Chat::dateSearchFinished, c, [c](const QList<QSharedPointer<Message>>& page) {
+            emitRecord({{"event", "date_found"}, {"chat_id", qint64(c->getId())}, {"ids", pageIds(page)}});
         });
         connect(c, &Chat::messagesRemoved, c, [c](const QList<quint64>& ids) {
             QJsonArray removed;
@@ -461,6 +486,12 @@ private:
                         {"undelivered", storage->getUndeliveredIds(chatId).size()}});
         } else if (name == "stored") {
             reportStored(chatId);
+        } else if (name == "find") {
+            if (const QSharedPointer<Chat> chat = net->messaging()->chat(chatId))
+                chat->startSearch(QString::fromUtf8(parts.mid(3).join(' ')), parts.value(2).toULongLong());
+        } else if (name == "find_date") {
+            if (const QSharedPointer<Chat> chat = net->messaging()->chat(chatId))
+                chat->startSearchToDate(QDate::fromString(QString::fromUtf8(parts.value(2)), Qt::ISODate));
         } else if (name == "download_all") {
             net->initDownloadAllHistory();
             net->downloadAllHistory(true);
@@ -529,8 +560,15 @@ int main(int argc, char** argv)
                        {"reply-deadline", "how long awaited answers may take", "ms"},
                        {"quiet", "no debug messages"},
                        {"device-key", "the device key of a sign-up (PEM)", "file"},
-                       {"windows", "conversation windows on an offscreen display"}});
+                       {"windows", "conversation windows on an offscreen display"},
+                       {"language", "the language of the program's texts", "code"}});
     parser.process(app);
+    QTranslator translator;
+    if (parser.isSet("language")) {
+        if (!translator.load(QStringLiteral(":/varno_") + parser.value("language")))
+            return 2;
+        QCoreApplication::installTranslator(&translator);
+    }
     if (parser.isSet("quiet"))
         DebugOutput::setEnabled(false);
     appDir = parser.value("appdir");
