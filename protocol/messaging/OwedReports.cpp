@@ -66,6 +66,7 @@ void OwedReports::sendDelivered()
     }
     if (ids.isEmpty())
         return;
+    std::sort(ids.begin(), ids.end());
     // Sent nowhere (no connection): owed still, it goes after the next sign-in.
     if (!m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_delivered")},
                          {QStringLiteral("ids"), jsonIds(ids)}},

@@ -40,7 +40,7 @@ QHash<quint32, QList<quint64>> OwedReportTable::delivered()
     QHash<quint32, QList<quint64>> owed;
     QSqlQuery q(m_db.connection());
     if (m_db.run(q, QStringLiteral("SELECT chat_id, server_msg_id FROM owed_reports WHERE delivered = 1 "
-                                   "AND read <> %1 ORDER BY chat_id, server_msg_id")
+                                   "AND read <> %1 ORDER BY server_msg_id")
                         .arg(int(Read::Now)))) {
         while (q.next())
             owed[q.value(0).toUInt()].append(q.value(1).toULongLong());
