@@ -18,12 +18,11 @@ void OwedReportTable::oweDelivered(quint32 chatId, const QList<quint64>& ids, Re
 
 void OwedReportTable::oweRead(quint32 chatId, const QList<quint64>& ids)
 {
-    for (quint64 id : ids) {
-        m_db.runPrepared(QStringLiteral("INSERT OR REPLACE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
-                                        "VALUES (:chat_id, :id, 0, %1)")
-                             .arg(int(Read::Now)),
-                         {chatId, id});
-    }
+    // The read report tells the delivery as well.
+    forEach(QStringLiteral("INSERT OR REPLACE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
+                           "VALUES (:chat_id, :id, 0, %1)")
+                .arg(int(Read::Now)),
+            chatId, ids);
 }
 
 void OwedReportTable::readPast(quint32 chatId, quint64 newest)
@@ -82,20 +81,14 @@ void OwedReportTable::deliveredTaken(const QList<quint64>& ids)
 
 void OwedReportTable::readTaken(quint32 chatId, const QList<quint64>& ids)
 {
-    for (quint64 id : ids) {
-        m_db.runPrepared(QStringLiteral("DELETE FROM owed_reports WHERE chat_id = :chat_id AND server_msg_id = :id "
-                                        "AND read = %1")
-                             .arg(int(Read::Now)),
-                         {chatId, id});
-    }
+    forEach(QStringLiteral("DELETE FROM owed_reports WHERE chat_id = :chat_id AND server_msg_id = :id AND read = %1")
+                .arg(int(Read::Now)),
+            chatId, ids);
 }
 
 void OwedReportTable::forget(quint32 chatId, const QList<quint64>& ids)
 {
-    for (quint64 id : ids) {
-        m_db.runPrepared(QStringLiteral("DELETE FROM owed_reports WHERE chat_id = :chat_id AND server_msg_id = :id"),
-                         {chatId, id});
-    }
+    forEach(QStringLiteral("DELETE FROM owed_reports WHERE chat_id = :chat_id AND server_msg_id = :id"), chatId, ids);
 }
 
 void OwedReportTable::forgetUpTo(quint32 chatId, quint64 upTo)
@@ -107,4 +100,10 @@ void OwedReportTable::forgetUpTo(quint32 chatId, quint64 upTo)
 void OwedReportTable::dropSettled()
 {
     m_db.execute(QStringLiteral("DELETE FROM owed_reports WHERE delivered = 0 AND read = %1").arg(int(Read::None)));
+}
+
+void OwedReportTable::forEach(const QString& sql, quint32 chatId, const QList<quint64>& ids)
+{
+    for (quint64 id : ids)
+        m_db.runPrepared(sql, {chatId, id});
 }

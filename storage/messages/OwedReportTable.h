@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QString>
 
 class Database;
 
@@ -42,6 +43,8 @@ public:
 private:
     // Rows that owe nothing any more go.
     void dropSettled();
+    // Runs the statement for each message of the chat (bound: chat id, server id).
+    void forEach(const QString& sql, quint32 chatId, const QList<quint64>& ids);
 
     Database& m_db;
 };

@@ -142,10 +142,15 @@ private:
         return TestNet::waitUntil([&] { return refusals() >= n; }, TestWait::kEvent);
     }
 
-    bool refuse(const QString& action, int count)
+    // The next `count` delivered and read reports are each refused.
+    bool refuseReports(int count)
     {
-        return m_server->command({{"cmd", "fault"}, {"action", action}, {"kind", "error"},
-                                  {"type", "internal_error"}, {"count", count}});
+        for (const char* action : {"set_messages_delivered", "set_messages_read"}) {
+            if (!m_server->command({{"cmd", "fault"}, {"action", action}, {"kind", "error"},
+                                    {"type", "internal_error"}, {"count", count}}))
+                return false;
+        }
+        return true;
     }
 
 private slots:
@@ -252,8 +257,7 @@ private slots:
         QCOMPARE(row()["total_unread"].toInt(), before);
 
         // Refused once each: taken a little later, connected all along.
-        QVERIFY(refuse(QStringLiteral("set_messages_delivered"), 1));
-        QVERIFY(refuse(QStringLiteral("set_messages_read"), 1));
+        QVERIFY(refuseReports(1));
         const qint64 read = send(QStringLiteral("read, its report refused once"));
         QVERIFY2(!m_bob2.waitFor("received", field("server_id", read)).isEmpty(), qPrintable(m_bob2.errors()));
         QVERIFY(refusedTimes(QStringLiteral("set_messages_delivered"), 1));
@@ -266,8 +270,7 @@ private slots:
         QCOMPARE(row()["total_unread"].toInt(), before);
 
         // Refused until the device quits: taken after its restart.
-        QVERIFY(refuse(QStringLiteral("set_messages_delivered"), 1000));
-        QVERIFY(refuse(QStringLiteral("set_messages_read"), 1000));
+        QVERIFY(refuseReports(1000));
         const qint64 readLater = send(QStringLiteral("read, its report refused until a restart"));
         const qint64 unread = send(QStringLiteral("unread, its delivery refused until a restart"));
         QVERIFY2(!m_bob2.waitFor("received", field("server_id", unread)).isEmpty(), qPrintable(m_bob2.errors()));
