@@ -37,4 +37,6 @@ void MessagingService::clear()
 {
     m_context.directory.clear();
     m_receiver.keyCache().clear();
+    // The reports out belong to the account that went.
+    m_receiver.reports().connectionLost();
 }

@@ -350,6 +350,7 @@ void NetworkManager::onConnectionLost(const QString& cause)
     m_messaging->connectionChanged();
     m_history->pages().connectionLost();
     m_history->statuses().connectionLost();
+    m_messaging->reports().connectionLost();
     m_session->clearSessionData(AccountSession::Downloads::Suspend);
     // Replies to requests of the lost connection will never come, and the
     // password held for one of them is of no further use.
@@ -557,7 +558,7 @@ void NetworkManager::setStorage(SQLiteManager* storage)
 
 void NetworkManager::setUpHistory()
 {
-    m_history = new HistoryService(m_messaging->context(), m_poolSize, this);
+    m_history = new HistoryService(m_messaging->context(), m_messaging->reports(), m_poolSize, this);
     m_history->registerPushes(*m_router);
     connect(&m_history->pages(), &HistoryPages::deliveredToAcknowledge, this, &NetworkManager::setMessagesDelivered);
     m_history->pages().setOwnCopySettler([this](const QJsonObject& message, quint32 chatId) {

@@ -378,9 +378,8 @@ void HistoryPages::skip(Chat& c, quint64 id, quint32 fromId, Report report)
     const bool others = fromId != 0 && fromId != User::getMyId();
     if (!c.history().skipTooLarge(id, others) || !others)
         return;
-    if (report == Report::AfterSignIn)
-        m_skippedUnreported[c.getId()].append(id);
-    else
+    // The skip stored its reports as owed: those go after the next sign-in by themselves.
+    if (report == Report::Now)
         emit deliveredToAcknowledge(c.getId(), {id});
 }
 
@@ -444,9 +443,6 @@ void HistoryPages::resume()
     m_interrupted.clear();
     for (const WalkPtr& walk : walks)
         sendNext(walk);
-    const QHash<quint32, QList<quint64>> skipped = std::exchange(m_skippedUnreported, {});
-    for (auto it = skipped.cbegin(); it != skipped.cend(); ++it)
-        emit deliveredToAcknowledge(it.key(), it.value());
 }
 
 void HistoryPages::clear()
@@ -454,7 +450,6 @@ void HistoryPages::clear()
     m_inFlight.clear();
     m_interrupted.clear();
     m_waiting.clear();
-    m_skippedUnreported.clear();
     m_limits.clear();
 }
 

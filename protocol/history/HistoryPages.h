@@ -125,9 +125,10 @@ private:
     static QHash<quint32, QString> signingKeys(const Chat* chat);
     // A message no connection carries is skipped by its id; another's
     // (fromId: its sender, 0 when unknown) is reported delivered, and read
-    // once the user reads past it (Receipts). When the connection ends under
-    // the answer that named it (cut short), the report waits for the next
-    // sign-in: sent now, it would be lost with the connection.
+    // once the user reads past it (Receipts); both are owed in storage from
+    // the skip on. When the connection ends under the answer that named it
+    // (cut short), the delivered report waits for the next sign-in: sent now,
+    // it would be lost with the connection.
     enum class Report { Now, AfterSignIn };
     void skip(Chat& c, quint64 id, quint32 fromId, Report report = Report::Now);
     // The page's answer was too large for the connection: a smaller page, or the skip of its nearest item.
@@ -159,5 +160,4 @@ private:
     QHash<quint64, WalkPtr> m_inFlight;   // by request id
     QList<WalkPtr> m_interrupted;          // for the next sign-in
     QList<WalkPtr> m_waiting;              // until a page out goes (mustWait)
-    QHash<quint32, QList<quint64>> m_skippedUnreported;   // by chat: to report delivered after the next sign-in
 };

@@ -2,11 +2,11 @@
 
 #include "protocol/PushRouter.h"
 
-HistoryService::HistoryService(MessagingContext& context, int poolSize, QObject* parent)
+HistoryService::HistoryService(MessagingContext& context, OwedReports& reports, int poolSize, QObject* parent)
     : QObject(parent)
     , m_pages(context, m_tables, poolSize)
     , m_statuses(context, m_tables)
-    , m_receipts(context, m_tables)
+    , m_receipts(context, m_tables, reports)
     , m_download(context, m_tables)
 {
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 
+class OwedReports;
 class PushRouter;
 struct MessagingContext;
 
@@ -20,7 +21,7 @@ class HistoryService : public QObject
 {
     Q_OBJECT
 public:
-    HistoryService(MessagingContext& context, int poolSize, QObject* parent = nullptr);
+    HistoryService(MessagingContext& context, OwedReports& reports, int poolSize, QObject* parent = nullptr);
 
     // The tables the history is stored in; none: nothing is stored.
     void setTables(const HistoryTables& tables) { m_tables = tables; }

@@ -5,20 +5,22 @@
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
 #include "protocol/messaging/MessagingContext.h"
+#include "protocol/messaging/OwedReports.h"
 #include "protocol/history/HistoryTables.h"
 #include "storage/database/Database.h"
-#include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageTable.h"
 
 #include <QJsonArray>
 
-#include <algorithm>
-
-Receipts::Receipts(MessagingContext& context, const HistoryTables& tables, QObject* parent)
+Receipts::Receipts(MessagingContext& context, const HistoryTables& tables, OwedReports& reports, QObject* parent)
     : QObject(parent)
     , m_context(context)
     , m_tables(tables)
+    , m_reports(reports)
 {
+    m_reports.setReadAnswer([this](const QJsonObject& reply, quint32 chatId, const QList<quint64>& ids) {
+        onMessagesRead(reply, chatId, ids);
+    });
 }
 
 void Receipts::registerPushes(PushRouter& router)
@@ -26,24 +28,8 @@ void Receipts::registerPushes(PushRouter& router)
     router.add(PushEvent::MessagesRead, [this](const QJsonObject& p) { onMessagesRead(p, 0, {}); });
 }
 
-void Receipts::setMessagesRead(const QList<quint64>& ids, quint32 chatId)
-{
-    QJsonArray array;
-    for (quint64 id : ids)
-        array.append(qint64(id));
-    // The messages no connection carried that the user has read past go too.
-    const quint64 newest = ids.isEmpty() ? 0 : *std::max_element(ids.cbegin(), ids.cend());
-    const QList<quint64> skipped = m_tables && newest ? m_tables.queries->skippedUnread(chatId, newest)
-                                                      : QList<quint64>();
-    for (quint64 id : skipped)
-        array.append(qint64(id));
-    m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_read")}, {QStringLiteral("ids"), array}},
-                   [this, chatId, ids, skipped](const QJsonObject& reply) {
-                       if (!skipped.isEmpty() && !ServerError::isError(reply) && m_tables)
-                           m_tables.queries->markSkippedRead(chatId, skipped);
-                       onMessagesRead(reply, chatId, ids);
-                   });
-}
+// The messages no connection carried that the user has read past go too.
+void Receipts::setMessagesRead(const QList<quint64>& ids, quint32 chatId) { m_reports.reportRead(chatId, ids); }
 
 void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QList<quint64>& ids)
 {
@@ -54,15 +40,20 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
         c = m_context.directory.chat(chatId);
     if (!c)
         return;
-    // The user has seen them: Read here whatever the server answered.
+    // The user has seen them: Read here whatever the server answered (a
+    // refused report stays owed and goes again).
     QList<quint64> read = ids;
     if (read.isEmpty() && !error) {
         for (const QJsonValue& v : reply.value(QLatin1String("ids")).toArray())
             read.append(v.toVariant().toULongLong());
     }
     MessageTable* messages = m_tables ? m_tables.messages : nullptr;
-    const quint32 reader = quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
-    const bool ownRead = !error && reader != 0 && reader == User::getMyId();
+    // The answer to the own report: read by this account, taken or refused
+    // (then owed still); the count follows what is stored.
+    const bool ownReport = !ids.isEmpty();
+    const quint32 reader = ownReport ? User::getMyId()
+                                     : quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
+    const bool ownRead = (ownReport || !error) && reader != 0 && reader == User::getMyId();
     QMap<quint64, Message::Status> statuses;
     QList<quint64> wasUnread;   // read by the own account
     Database::Transaction transaction(messages ? m_tables.database : nullptr);

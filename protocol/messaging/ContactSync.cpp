@@ -15,6 +15,7 @@
 #include "storage/contacts/ContactTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
+#include "storage/messages/OwedReportTable.h"
 #include "model/NewMessage.h"
 #include "transport/files/Upload.h"
 
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -137,7 +139,10 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     chat.setGroup(group);
     chat.setCustomName(record.value(QLatin1String("name")).toString());
     chat.setLastMessageId(u64(record, "last_message_id"));
-    chat.setUnreadCount(record.value(QLatin1String("unread_messages")).toInt(), false);
+    // The server counts unread what the device has read but still owes the report of.
+    const int owedRead = m_context.tables
+        ? OwedReportTable(*m_context.tables.database).read(chat.getId()).size() : 0;
+    chat.setUnreadCount(std::max(0, record.value(QLatin1String("unread_messages")).toInt() - owedRead), false);
     chat.setLastActive(u64(record, "last_active"));
     chat.setMessagesLifetime(u32(record, "messages_lifetime"));
     chat.setLastMessageEventId(u64(record, "last_message_event_id"));
@@ -350,6 +355,8 @@ void ContactSync::resumeChats()
         }
         c->checkNewHistory();
     }
+    // What earlier connections left owed (refused or lost reports) goes now.
+    m_receiver.reports().sendAll();
 }
 
 void ContactSync::releaseUnsent()

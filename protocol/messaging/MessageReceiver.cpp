@@ -11,12 +11,11 @@
 #include "storage/chats/ChatTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
+#include "storage/messages/OwedReportTable.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonArray>
-
-#include <algorithm>
 
 namespace {
 
@@ -36,8 +35,13 @@ QList<quint64> ids64(const QJsonValue& value)
 MessageReceiver::MessageReceiver(MessagingContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
+    , m_reports(context)
     , m_events(context, [this](const QSharedPointer<Chat>& c, const QJsonObject& event) { applyMessageEvent(c, event); })
 {
+    m_reports.setDeliveredTaken([this](const QHash<quint32, QList<quint64>>& taken) {
+        for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+            markStatus(it.key(), it.value(), Message::Delivered);
+    });
 }
 
 void MessageReceiver::registerPushes(PushRouter& router)
@@ -86,40 +90,6 @@ QSharedPointer<Message> MessageReceiver::decryptAndStore(const QJsonObject& obje
     return QSharedPointer<Message>(stored, deleteLaterDeleter);
 }
 
-void MessageReceiver::setMessagesDelivered(quint32 chatId, const QList<quint64>& ids)
-{
-    QJsonArray array;
-    for (quint64 id : ids)
-        array.append(qint64(id));
-    // Whatever else the server's answer carries, a success means the
-    // messages are delivered: they are not reported again.
-    m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_delivered")},
-                    {QStringLiteral("ids"), array}},
-                   [this, chatId, ids](const QJsonObject& reply) {
-                       if (!ServerError::isError(reply))
-                           markStatus(chatId, ids, Message::Delivered);
-                   });
-}
-
-// The delivery of a stored message is reported once its row is committed;
-// the reports of one burst go in one request, without the messages the burst
-// deleted again. Called inside the transaction that stored the message.
-void MessageReceiver::reportDelivered(quint32 chatId, quint64 serverId, Database::Transaction& transaction)
-{
-    const bool first = m_unreported.isEmpty();
-    m_unreported.append({chatId, serverId});
-    if (!first)
-        return;
-    transaction.afterCommit([this] {
-        QList<quint64> ids;
-        for (const Unreported& u : std::as_const(m_unreported))
-            ids.append(u.second);
-        m_unreported.clear();
-        if (!ids.isEmpty())
-            setMessagesDelivered(0, ids);
-    });
-}
-
 void MessageReceiver::onNewMessage(const QJsonObject& push)
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
@@ -131,15 +101,17 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
     const QSharedPointer<Message> m = decryptAndStore(push, 0);
     if (!m)
         return;
+    // Owed with the row, and reported after the commit with the others of
+    // the burst, without those the burst deleted again.
     if (!m->isMine() && m->getId() != 0)
-        reportDelivered(c->getId(), m->getServerId(true), transaction);
+        m_reports.oweDelivered(c->getId(), {m->getServerId(true)}, transaction);
     // Shown once its row is on disk. A row the commit lost leaves the chat
     // behind the server, as after a lost connection: what arrives next
     // records the gap below it, and the next catch-up fetches the message;
     // the server, told nothing, keeps it undelivered.
     transaction.afterCommit([c, m] { c->addReceivedMessage(m); });
     m_context.accepted(transaction.commit(), "a pushed message", [this, c] {
-        m_unreported.clear();
+        m_reports.deliveredLost();
         c->history().connectionLost();
     });
 }
@@ -239,10 +211,10 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
         if (messages->countsUnread(chatId, id, User::getMyId()))
             unread.append(id);
         messages->removeInChat(chatId, id);
-        // A message deleted in the burst that brought it was never delivered.
-        m_unreported.removeAll({chatId, id});
         removed.append(id);
     }
+    // Gone on the server: its delivery, were it still owed, is told no more.
+    OwedReportTable(*m_context.tables.database).forget(chatId, removed);
     if (removed.isEmpty())
         return {};
     transaction.afterCommit([this, chatId, removed, unread] {
@@ -307,12 +279,8 @@ bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
         transaction.rollback();
         return false;
     }
-    // A message cleared in the burst that brought it is not reported delivered.
-    m_unreported.erase(std::remove_if(m_unreported.begin(), m_unreported.end(),
-                                      [chatId, upTo](const Unreported& u) {
-                                          return u.first == chatId && u.second <= upTo;
-                                      }),
-                       m_unreported.end());
+    // Cleared on the server: no report about those messages is owed any more.
+    OwedReportTable(*m_context.tables.database).forgetUpTo(chatId, upTo);
     transaction.afterCommit([this, chatId, upTo, unread] {
         const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
         if (!c)

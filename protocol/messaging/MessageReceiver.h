@@ -3,6 +3,7 @@
 #include "model/Message.h"
 #include "protocol/history/MessageEvents.h"
 #include "protocol/messaging/MessageDecoder.h"
+#include "protocol/messaging/OwedReports.h"
 #include "storage/database/Database.h"
 
 #include <QJsonObject>
@@ -21,7 +22,7 @@ struct MessagingContext;
 // from this device are recognised and kept once), edits applied unless their
 // signature is forged (an unsigned one shows as not verified), deletions,
 // delivery and read states, cleared history, and the replay of a chat's
-// message events. Acknowledges delivery to the server.
+// message events. Owes the server the delivery of what it stores (OwedReports).
 class MessageReceiver : public QObject
 {
     Q_OBJECT
@@ -35,7 +36,10 @@ public:
     // A received message, decrypted and stored; a placeholder when it does
     // not decrypt; null without a device key or when storage refuses it.
     QSharedPointer<Message> decryptAndStore(const QJsonObject& object, quint32 chatId = 0);
-    void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids);
+    // Received messages whose delivery is to be told: owed, then reported.
+    void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids) { m_reports.reportDelivered(chatId, ids); }
+    // The delivered and read reports owed to the server.
+    OwedReports& reports() { return m_reports; }
     // Replays the message events of a chat after eventId (edits, deletions,
     // cleared history): MessageEvents.
     void getMessagesEvent(quint32 chatId, quint64 eventId) { m_events.request(chatId, eventId); }
@@ -43,9 +47,6 @@ public:
     ChatKeyCache& keyCache() { return m_decoder.cache(); }
 
 private:
-    // Inside the transaction that stored the message: its delivery is
-    // reported after the commit, with the others of the burst.
-    void reportDelivered(quint32 chatId, quint64 serverId, Database::Transaction& transaction);
     // Each handler decodes the push, stores what it changes in one
     // transaction, and hands the model's part to afterCommit: the chats hear
     // of the pushes in the order they arrived, and only of what is stored.
@@ -72,8 +73,7 @@ private:
 
     MessagingContext& m_context;
     MessageDecoder m_decoder;
-    using Unreported = QPair<quint32, quint64>;   // chat id, server id
-    QList<Unreported> m_unreported;   // stored, delivery not reported yet
+    OwedReports m_reports;
     std::function<bool(const QJsonObject&)> m_ownSendSettler;
     MessageEvents m_events;
 };

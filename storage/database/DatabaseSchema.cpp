@@ -1,5 +1,13 @@
 #include "storage/database/DatabaseSchema.h"
 
+namespace {
+
+const QString kOwedReportsTable = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS owed_reports (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, "
+    "delivered INTEGER NOT NULL DEFAULT 0, read INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (chat_id, server_msg_id));");
+
+} // namespace
+
 const QVector<DatabaseSchema::Table>& DatabaseSchema::tables()
 {
     static const QVector<Table> list = {
@@ -37,9 +45,10 @@ const QVector<DatabaseSchema::Table>& DatabaseSchema::tables()
         // Messages no connection carries: their ids stay gaps that no history request asks for again.
         {QStringLiteral("skipped_messages"), {
             QStringLiteral("CREATE TABLE skipped_messages (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));")}},
-        // Those of them from others that the user has not been reported to have read past.
-        {QStringLiteral("skipped_unread"), {
-            QStringLiteral("CREATE TABLE skipped_unread (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));")}},
+        // The delivered and read reports the server has not taken yet
+        // (delivered: 1 owed; read: 2 owed, 1 owed once the user reads past
+        // a skipped message, 0 none).
+        {QStringLiteral("owed_reports"), {kOwedReportsTable}},
     };
     return list;
 }
@@ -73,7 +82,12 @@ const QStringList& DatabaseSchema::upgradeStatements()
         QStringLiteral("INSERT INTO gaps2 SELECT * FROM gaps; "),
         QStringLiteral("DROP TABLE gaps "),
         QStringLiteral("ALTER TABLE gaps2 RENAME TO gaps;"),
-        QStringLiteral("ALTER TABLE users ADD COLUMN device_key_hashes VARCHAR(255)")
+        QStringLiteral("ALTER TABLE users ADD COLUMN device_key_hashes VARCHAR(255)"),
+        // The skipped messages' read reports move to the owed reports.
+        kOwedReportsTable,
+        QStringLiteral("INSERT OR IGNORE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
+                       "SELECT chat_id, server_msg_id, 0, 1 FROM skipped_unread"),
+        QStringLiteral("DROP TABLE skipped_unread")
     };
     return list;
 }

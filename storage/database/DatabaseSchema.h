@@ -6,11 +6,11 @@
 
 // The statements that make an account database: the tables in creation
 // order (each with the statements that follow its CREATE TABLE) and the
-// upgrade list that brings a file of versions 91 to 122 forward.
+// upgrade list that brings a file of versions 91 to 123 forward.
 class DatabaseSchema
 {
 public:
-    static constexpr int kVersion = 123;
+    static constexpr int kVersion = 124;
     // Files of versions kFirstUpgradable to kVersion - 1 take the upgrade list;
     // versions 1 to kFirstUpgradable - 1 are re-created.
     static constexpr int kFirstUpgradable = 91;

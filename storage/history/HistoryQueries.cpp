@@ -7,6 +7,7 @@
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/messages/MessageRow.h"
 #include "storage/messages/MessageTable.h"
+#include "storage/messages/OwedReportTable.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -185,29 +186,13 @@ QList<quint64> HistoryQueries::skippedIds(quint32 chatId)
 
 void HistoryQueries::addSkipped(quint32 chatId, quint64 serverId, bool unread)
 {
-    const QString insert = QStringLiteral("INSERT OR IGNORE INTO %1 (chat_id, server_msg_id) "
-                                          "VALUES (:chat_id, :server_msg_id)");
-    m_db.execute(insert.arg(QLatin1String("skipped_messages")), {chatId, serverId});
+    Database::Transaction transaction(m_db);
+    m_db.execute(QStringLiteral("INSERT OR IGNORE INTO skipped_messages (chat_id, server_msg_id) "
+                                "VALUES (:chat_id, :server_msg_id)"),
+                 {chatId, serverId});
+    // Another's message: its delivery is owed now, its read once the user reads past it.
     if (unread)
-        m_db.execute(insert.arg(QLatin1String("skipped_unread")), {chatId, serverId});
-}
-
-QList<quint64> HistoryQueries::skippedUnread(quint32 chatId, quint64 below)
-{
-    QList<quint64> ids;
-    QSqlQuery q(m_db.connection());
-    if (m_db.run(q, QStringLiteral("SELECT server_msg_id FROM skipped_unread WHERE chat_id = :chat_id "
-                                   "AND server_msg_id < :below"),
-                 {chatId, below})) {
-        while (q.next())
-            ids.append(q.value(0).toULongLong());
-    }
-    return ids;
-}
-
-void HistoryQueries::markSkippedRead(quint32 chatId, const QList<quint64>& ids)
-{
-    for (quint64 id : ids)
-        m_db.execute(QStringLiteral("DELETE FROM skipped_unread WHERE chat_id = :chat_id AND server_msg_id = :id"),
-                     {chatId, id});
+        OwedReportTable(m_db).oweDelivered(chatId, {serverId}, OwedReportTable::Read::WhenReadPast);
+    if (!transaction.commit().ok())
+        qWarning() << "The skip of message" << serverId << "of chat" << chatId << "was not stored";
 }

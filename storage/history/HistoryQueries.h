@@ -34,10 +34,8 @@ public:
     void addGap(quint32 chatId, quint64 startId, quint64 stopId) override;
     void removeGaps(quint32 chatId, quint64 startId, quint64 stopId) override;
     QList<quint64> skippedIds(quint32 chatId) override;
+    // A skipped message of another (unread) owes its reports (OwedReportTable).
     void addSkipped(quint32 chatId, quint64 serverId, bool unread) override;
-    // The chat's skipped messages of others below `below`, not yet reported read.
-    QList<quint64> skippedUnread(quint32 chatId, quint64 below);
-    void markSkippedRead(quint32 chatId, const QList<quint64>& ids);
 
 private:
     Database& m_db;

@@ -47,6 +47,11 @@ To test pushes that reach a client together, as a network may deliver them:
   {"cmd": "flush_pushes"}
       ... until they are written, each connection's in one write (reported as
       {"event": "pushes_flushed", "conn": id, "count": N})
+What the server holds of an account's reports:
+  {"cmd": "unread", "login": "..."}
+      reported as {"event": "unread", "login": "...", "chats": {chat id: the
+      chat record's "unread_messages"}, "statuses": {message id: "sent",
+      "delivered" or "read"}} over the messages of others in its chats
 Other records: {"event": "message_checked", "id": N, "signature_valid": bool}
 and {"event": "push", "conn": id, "push": {...}}.
 """
@@ -598,6 +603,14 @@ class MessagingRelay:
             # that is not connected (for roads about other things than requests).
             self.add_contact(self.accounts()[command["login"]], self.accounts()[command["of"]])
             self.save()
+            return True
+        if command.get("cmd") == "unread":
+            account = self.accounts()[command["login"]]
+            me = account["user_id"]
+            statuses = {str(mid): m["status"] for mid, m in self.messages.items()
+                        if m["from_id"] != me and me in self.chats.get(m["chat_id"], {}).get("participants", ())}
+            report(event="unread", login=command["login"],
+                   chats={str(c): n for c, n in self.unread_counts(account).items()}, statuses=statuses)
             return True
         if command.get("cmd") != "device_private_key":
             return False

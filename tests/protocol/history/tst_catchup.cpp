@@ -840,6 +840,32 @@ private slots:
         QCOMPARE(bobStores(m_carolChat).value(huge.first()), 0);
     }
 
+    // The same text past the hard limit, pushed while Bob is online, is
+    // skipped through its gap's page with the connection ending under it;
+    // Bob quits before he is signed in again. What the skipped text owes
+    // is stored: the next start reports it delivered.
+    void aSkippedMessageOwesItsDeliveryAcrossAQuit()
+    {
+        QVERIFY(bobOnline());
+        const QList<qint64> before = carolSends(1, 100);
+        QVERIFY2(bobStoresAll(m_carolChat, before), qPrintable(m_bob.errors()));
+        // Sealed, the text takes 4/3 of its 51 MB.
+        const QList<qint64> huge = carolSends(1, 51 * 1000 * 1000);
+        QCOMPARE(huge.size(), 1);
+        const QByteArray line = historySkipLine(huge.first(), m_carolChat);
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(line); }, kLong), qPrintable(m_bob.errors()));
+        // Its connection ended under the page: no sign-in takes the report before the quit.
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "authorize"}, {"kind", "hold"}, {"count", 1000}}));
+        m_bob.stop();
+        QVERIFY(!reported("set_messages_delivered", huge.first()));
+        QVERIFY(m_server->command({{"cmd", "clear_faults"}, {"action", "authorize"}}));
+        QVERIFY(m_server->command({{"cmd", "release"}, {"action", "authorize"}}));
+        QVERIFY(bobOnline());
+        QVERIFY2(TestNet::waitUntil([&] { return reported("set_messages_delivered", huge.first()); }, kLong),
+                 qPrintable("the skipped message was not reported delivered" + m_bob.errors()));
+        QCOMPARE(bobStores(m_carolChat).value(huge.first()), 0);
+    }
+
     // While Bob is away Carol sends fourteen texts of 5.3 MB (each within
     // the frame limit) between small ones: the catch-up's page of 50 goes
     // past the connection's hard limit (last: the texts weigh on what comes

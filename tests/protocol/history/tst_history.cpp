@@ -86,6 +86,7 @@ private:
     SQLiteManager* m_storage = nullptr;
     std::unique_ptr<HistoryServer> m_server;
     std::unique_ptr<MessagingContext> m_context;
+    std::unique_ptr<OwedReports> m_reports;
     std::unique_ptr<HistoryService> m_service;
     QSharedPointer<User> m_peerUser;
     QSharedPointer<Chat> m_chat;
@@ -134,7 +135,8 @@ private slots:
         m_context = std::make_unique<MessagingContext>();
         m_context->sender = [this](QJsonObject& r, RequestChannel::ReplyCallback cb) { return m_server->send(r, cb); };
         m_context->deviceKey = [this] { return m_me.rsa.get(); };
-        m_service = std::make_unique<HistoryService>(*m_context, 4);
+        m_reports = std::make_unique<OwedReports>(*m_context);
+        m_service = std::make_unique<HistoryService>(*m_context, *m_reports, 4);
         m_service->setTables({&m_storage->database(), &m_storage->messages(), &m_storage->gaps(),
                               &m_storage->history()});
 
@@ -157,6 +159,7 @@ private slots:
         m_chat.reset();
         m_peerUser.reset();
         m_service.reset();
+        m_reports.reset();
         m_context.reset();
         m_server.reset();
         ModelServices::bindHistoryStore(nullptr);

@@ -6,10 +6,12 @@
 #include "tests/support/TestPki.h"
 #include "tests/support/TestRegistry.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include "tests/support/Waits.h"
 
@@ -80,6 +82,75 @@ private:
                 return i;
         }
         return -1;
+    }
+
+    // What the server holds of Bob's reports: its "unread" record (chats:
+    // the unread count by chat; statuses: the state of each message of others).
+    QJsonObject serverRecords()
+    {
+        if (!m_server->command({{"cmd", "unread"}, {"login", "bob"}}))
+            return {};
+        return m_server->records(QStringLiteral("unread")).last();
+    }
+
+    static int serverUnread(const QJsonObject& records, qint64 chat)
+    {
+        return records["chats"].toObject()[QString::number(chat)].toInt();
+    }
+
+    static QString serverStatus(const QJsonObject& records, qint64 id)
+    {
+        return records["statuses"].toObject()[QString::number(id)].toString();
+    }
+
+    // Waits until the server's records of Bob match; the last ones read.
+    QJsonObject waitForServer(const std::function<bool(const QJsonObject&)>& match, int timeoutMs)
+    {
+        QJsonObject records;
+        const QDeadlineTimer deadline(timeoutMs);
+        do {
+            records = serverRecords();
+            if (match(records))
+                break;
+            QTest::qWait(200);
+        } while (!deadline.hasExpired());
+        return records;
+    }
+
+    // Whether the server took a report of the action naming the message (an answer that is no error).
+    bool taken(const QString& action, qint64 id) const
+    {
+        for (const QJsonObject& r : m_server->records(QStringLiteral("reply"))) {
+            const QJsonObject reply = r["reply"].toObject();
+            if (r["action"].toString() == action && reply["event"].toString() != QLatin1String("error")
+                && reply["ids"].toArray().contains(id))
+                return true;
+        }
+        return false;
+    }
+
+    // Waits until the server has refused the action `n` times in all.
+    bool refusedTimes(const QString& action, int n)
+    {
+        const auto refusals = [this, action] {
+            int count = 0;
+            for (const QJsonObject& r : m_server->records(QStringLiteral("reply")))
+                count += r["action"].toString() == action
+                    && r["reply"].toObject()["event"].toString() == QLatin1String("error");
+            return count;
+        };
+        return TestNet::waitUntil([&] { return refusals() >= n; }, TestWait::kEvent);
+    }
+
+    // The next `count` delivered and read reports are each refused.
+    bool refuseReports(int count)
+    {
+        for (const char* action : {"set_messages_delivered", "set_messages_read"}) {
+            if (!m_server->command({{"cmd", "fault"}, {"action", action}, {"kind", "error"},
+                                    {"type", "internal_error"}, {"count", count}}))
+                return false;
+        }
+        return true;
     }
 
 private slots:
@@ -165,6 +236,72 @@ private slots:
         shown = row();
         QVERIFY(!shown["bold"].toBool());
         QCOMPARE(shown["total_unread"].toInt(), 0);
+    }
+
+    // Bob's second device has its delivered and read reports refused
+    // ({"event": "error"}): it shows the message read as stored, owes both
+    // reports in storage and makes them again until the server takes them, a
+    // little later while connected, and after a restart when they were
+    // refused until it quit. The server's unread count equals the device's
+    // after each step, and its records show the reports taken.
+    void refusedReportsAreMadeAgain()
+    {
+        // Bob's first device would report for him as well.
+        m_bob.stop();
+        const auto equal = [this](qint64 id, const QString& status, int unread) {
+            return [this, id, status, unread](const QJsonObject& r) {
+                return serverStatus(r, id) == status && serverUnread(r, m_chat) == unread;
+            };
+        };
+        const int before = serverUnread(serverRecords(), m_chat);
+        QCOMPARE(row()["total_unread"].toInt(), before);
+
+        // Refused once each: taken a little later, connected all along.
+        QVERIFY(refuseReports(1));
+        const qint64 read = send(QStringLiteral("read, its report refused once"));
+        QVERIFY2(!m_bob2.waitFor("received", field("server_id", read)).isEmpty(), qPrintable(m_bob2.errors()));
+        QVERIFY(refusedTimes(QStringLiteral("set_messages_delivered"), 1));
+        m_bob2.send(QStringLiteral("read %1 %2").arg(m_chat).arg(read).toUtf8());
+        QVERIFY(refusedTimes(QStringLiteral("set_messages_read"), 1));
+        QCOMPARE(storedStatus(read), int(Message::Read));
+        QJsonObject server = waitForServer(equal(read, QStringLiteral("read"), before), 30000 * TestWait::timeFactor());
+        QVERIFY2(equal(read, QStringLiteral("read"), before)(server), qPrintable(QJsonDocument(server).toJson()));
+        QVERIFY(taken(QStringLiteral("set_messages_read"), read));
+        QCOMPARE(row()["total_unread"].toInt(), before);
+
+        // Refused until the device quits: taken after its restart.
+        QVERIFY(refuseReports(1000));
+        const qint64 readLater = send(QStringLiteral("read, its report refused until a restart"));
+        const qint64 unread = send(QStringLiteral("unread, its delivery refused until a restart"));
+        QVERIFY2(!m_bob2.waitFor("received", field("server_id", unread)).isEmpty(), qPrintable(m_bob2.errors()));
+        QVERIFY(refusedTimes(QStringLiteral("set_messages_delivered"), 2));
+        m_bob2.send(QStringLiteral("read %1 %2").arg(m_chat).arg(readLater).toUtf8());
+        QVERIFY(refusedTimes(QStringLiteral("set_messages_read"), 2));
+        QCOMPARE(storedStatus(readLater), int(Message::Read));
+        QCOMPARE(row()["total_unread"].toInt(), before + 1);
+        m_bob2.stop();
+        server = serverRecords();
+        QCOMPARE(serverStatus(server, readLater), QStringLiteral("sent"));
+        QCOMPARE(serverStatus(server, unread), QStringLiteral("sent"));
+        QCOMPARE(serverUnread(server, m_chat), before + 2);
+
+        QVERIFY(m_server->command({{"cmd", "clear_faults"}}));
+        QVERIFY(startPeer(m_bob2, "bob", {"--resume", "--windows"}));
+        int listed = -1;
+        for (const QJsonValue& entry : m_bob2.waitFor("contacts")["list"].toArray()) {
+            if (entry["chat_id"].toVariant().toLongLong() == m_chat)
+                listed = entry["unread"].toInt();
+        }
+        QCOMPARE(listed, before + 1);
+        server = waitForServer(equal(readLater, QStringLiteral("read"), before + 1), TestWait::kEvent);
+        QVERIFY2(equal(readLater, QStringLiteral("read"), before + 1)(server), qPrintable(QJsonDocument(server).toJson()));
+        QVERIFY(taken(QStringLiteral("set_messages_read"), readLater));
+        server = waitForServer([&](const QJsonObject& r) { return serverStatus(r, unread) == QLatin1String("delivered"); },
+                               TestWait::kEvent);
+        QCOMPARE(serverStatus(server, unread), QStringLiteral("delivered"));
+        QVERIFY(taken(QStringLiteral("set_messages_delivered"), unread));
+        QCOMPARE(row()["total_unread"].toInt(), serverUnread(server, m_chat));
+        QCOMPARE(storedStatus(unread), int(Message::Delivered));
     }
 
     void cleanupTestCase()

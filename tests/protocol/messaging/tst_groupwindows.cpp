@@ -180,7 +180,8 @@ private slots:
     // Eli's conversation is open; the server writes the pushes to Eli in one
     // write. His page shows the edited text, not the deleted message, and
     // the lifetime line below the message sent before it; his chat heard of
-    // the pushes in their order, and he reports only the kept message delivered.
+    // the pushes in their order, and he reports only the kept message
+    // delivered, unless the burst was cut before the deletion.
     void pushesWrittenTogetherShowOnTheOpenPage()
     {
         PeerProcess dana;
@@ -245,11 +246,35 @@ private slots:
                                      QStringLiteral("edited %1").arg(edited.second),
                                      QStringLiteral("received %1").arg(deleted.second),
                                      QStringLiteral("removed %1").arg(deleted.second)}));
+        // A report goes out once the burst that stored its message is
+        // committed. The write may reach the client in two bursts (a busy
+        // machine reads it in pieces): a report made between them names the
+        // message the client had not yet heard deleted. Made after the
+        // deletion, no report names it.
+        int receivedAt = -1;
+        int removedAt = -1;
+        int committedAt = -1;
+        for (int i = 0; i < records.size(); ++i) {
+            const QJsonObject& r = records[i];
+            const QString event = r["event"].toString();
+            if (event == QLatin1String("received") && r["server_id"].toVariant().toLongLong() == deleted.second)
+                receivedAt = i;
+            else if (event == QLatin1String("removed") && r["ids"].toArray().contains(deleted.second))
+                removedAt = i;
+            else if (event == QLatin1String("committed") && receivedAt >= 0 && committedAt < 0)
+                committedAt = i;
+        }
+        QVERIFY(receivedAt >= 0 && removedAt > receivedAt);
+        const bool oneBurst = committedAt < 0 || committedAt > removedAt;
+        int naming = 0;
         for (const QJsonObject& r : m_server->records(QStringLiteral("request"))) {
             if (r["action"].toString() == QLatin1String("set_messages_delivered"))
-                QVERIFY2(!r["request"].toObject()["ids"].toArray().contains(deleted.second),
-                         qPrintable(QJsonDocument(r).toJson()));
+                naming += r["request"].toObject()["ids"].toArray().contains(deleted.second);
         }
+        QVERIFY2(naming == 0 || (!oneBurst && naming == 1),
+                 qPrintable(QStringLiteral("%1 reports named the deleted message; stored and deleted in %2")
+                                .arg(naming)
+                                .arg(oneBurst ? QStringLiteral("one burst") : QStringLiteral("two bursts"))));
     }
 
     // Cleo, removed from Ann's group (other accounts than the test above's

@@ -50,7 +50,7 @@ const QMap<QString, QStringList>& expectedColumns()
                       "is_verified", "image_cache_id", "last_error_string"}},
         {"gaps", {"id", "start_id", "end_id", "contact_id"}},
         {"skipped_messages", {"chat_id", "server_msg_id"}},
-        {"skipped_unread", {"chat_id", "server_msg_id"}},
+        {"owed_reports", {"chat_id", "server_msg_id", "delivered", "read"}},
     };
     return columns;
 }
@@ -184,7 +184,7 @@ private slots:
 
         // The real shells: sqlcipher with the passphrase reads it, sqlite3 cannot.
         QCOMPARE(lines(cipherShell(dbPath(key), key, QStringLiteral("PRAGMA user_version;\n"))),
-                 QStringList{QStringLiteral("123")});
+                 QStringList{QStringLiteral("124")});
         // Commits go through a write-ahead log, which the shell reads as well.
         QCOMPARE(lines(cipherShell(dbPath(key), key, QStringLiteral("PRAGMA journal_mode;\n"))),
                  QStringList{QStringLiteral("wal")});
@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(column(QStringLiteral("SELECT rsa_private_key FROM keys")), QVariantList{QString("PEM")});
         QCOMPARE(storage()->getMyLogin(), QStringLiteral("dave"));
         QCOMPARE(storage()->getMyId(), 5u);
-        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(123)});
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(124)});
         storage()->close();
 
         // Running the upgrade again changes nothing.
@@ -442,7 +442,7 @@ private slots:
         if (cause == "trigger")
             makeWithShell(key, QStringLiteral("DROP TRIGGER refuse;\n"));
         QVERIFY(open(key));
-        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(123)});
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(124)});
         QVERIFY(columnsOf(QStringLiteral("messages")).contains(QStringLiteral("is_verified")));
         QCOMPARE(column(QStringLiteral("SELECT text FROM messages ORDER BY id")),
                  QVariantList({QString("a"), QString("c")}));
@@ -492,7 +492,7 @@ private slots:
         QVERIFY(open(key, QStringLiteral("erin")));
         QCOMPARE(column(QStringLiteral("SELECT CAST(rsa_private_key AS TEXT) FROM keys WHERE id = 0")),
                  QVariantList{QString::fromLatin1(PemText::block(PemText::rsaPrivateLabel(), "AAAA", "\r\n"))});
-        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(123)});
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(124)});
         QVERIFY(columnsOf(QStringLiteral("messages")).contains(QStringLiteral("is_verified")));
         QVERIFY(!QSqlDatabase::database().tables().contains(QStringLiteral("accounts")));
         storage()->close();
@@ -519,7 +519,28 @@ private slots:
         QVERIFY(open(key));
         QCOMPARE(columnsOf(QStringLiteral("messages")), QStringList({"id", "text"}));
         QVERIFY(columnsOf(QStringLiteral("gaps")).contains(QStringLiteral("note")));
-        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(123)});
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(124)});
+    }
+
+    // A file of the version before the owed reports keeps what its skipped
+    // messages owe: their read reports, once the user reads past them.
+    void upgradeMovesTheSkippedReadReports()
+    {
+        const QByteArray key = randomBytes(32);
+        QVERIFY(open(key));
+        storage()->close();
+        makeWithShell(key, QStringLiteral(
+            "DROP TABLE owed_reports;\n"
+            "CREATE TABLE skipped_unread (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));\n"
+            "INSERT INTO skipped_unread VALUES (7, 70);\n"
+            "INSERT INTO skipped_unread VALUES (8, 81);\n"
+            "PRAGMA user_version = 123;\n"));
+        QVERIFY(open(key));
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(124)});
+        QVERIFY(!QSqlDatabase::database().tables().contains(QStringLiteral("skipped_unread")));
+        QCOMPARE(column(QStringLiteral("SELECT chat_id || ':' || server_msg_id || ':' || delivered || ':' || read "
+                                       "FROM owed_reports ORDER BY chat_id")),
+                 QVariantList({QString("7:70:0:1"), QString("8:81:0:1")}));
     }
 
     void nestedTransactions()

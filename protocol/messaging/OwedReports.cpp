@@ -1,0 +1,189 @@
+#include "protocol/messaging/OwedReports.h"
+
+#include "protocol/ServerError.h"
+#include "protocol/messaging/MessagingContext.h"
+#include "storage/messages/OwedReportTable.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QJsonArray jsonIds(const QList<quint64>& ids)
+{
+    QJsonArray array;
+    for (quint64 id : ids)
+        array.append(qint64(id));
+    return array;
+}
+
+} // namespace
+
+OwedReports::OwedReports(MessagingContext& context, QObject* parent) : QObject(parent), m_context(context) {}
+
+void OwedReports::oweDelivered(quint32 chatId, const QList<quint64>& ids, Database::Transaction& transaction)
+{
+    if (!m_context.tables || ids.isEmpty())
+        return;
+    OwedReportTable(*m_context.tables.database).oweDelivered(chatId, ids);
+    if (std::exchange(m_deliveredWaiting, true))
+        return;
+    transaction.afterCommit([this] {
+        m_deliveredWaiting = false;
+        sendDelivered();
+    });
+}
+
+void OwedReports::reportDelivered(quint32 chatId, const QList<quint64>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    if (!m_context.tables) {
+        m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_delivered")},
+                        {QStringLiteral("ids"), jsonIds(ids)}});
+        return;
+    }
+    Database::Transaction transaction(m_context.tables.database);
+    oweDelivered(chatId, ids, transaction);
+    m_context.accepted(transaction.commit(), "delivered reports owed", [this] { m_deliveredWaiting = false; });
+}
+
+void OwedReports::sendDelivered()
+{
+    if (!m_context.tables)
+        return;
+    QHash<quint32, QList<quint64>> owed = OwedReportTable(*m_context.tables.database).delivered();
+    QList<quint64> ids;
+    for (auto it = owed.begin(); it != owed.end();) {
+        it.value().erase(std::remove_if(it.value().begin(), it.value().end(),
+                                        [this](quint64 id) { return m_deliveredOut.contains(id); }),
+                         it.value().end());
+        ids.append(it.value());
+        it = it.value().isEmpty() ? owed.erase(it) : std::next(it);
+    }
+    if (ids.isEmpty())
+        return;
+    std::sort(ids.begin(), ids.end());
+    // Sent nowhere (no connection): owed still, it goes after the next sign-in.
+    if (!m_context.send({{QStringLiteral("action"), QStringLiteral("set_messages_delivered")},
+                         {QStringLiteral("ids"), jsonIds(ids)}},
+                        [this, owed](const QJsonObject& reply) { onDeliveredAnswer(reply, owed); }))
+        return;
+    for (quint64 id : ids)
+        m_deliveredOut.insert(id);
+}
+
+void OwedReports::onDeliveredAnswer(const QJsonObject& reply, const QHash<quint32, QList<quint64>>& sent)
+{
+    QList<quint64> ids;
+    for (const QList<quint64>& chatIds : sent)
+        ids.append(chatIds);
+    for (quint64 id : ids)
+        m_deliveredOut.remove(id);
+    // Whatever else the answer carries, a success means the messages are delivered.
+    const bool refused = ServerError::isError(reply);
+    answered(refused);
+    if (refused)
+        return;
+    Database::Transaction transaction(m_context.tables.database);
+    OwedReportTable(*m_context.tables.database).deliveredTaken(ids);
+    // Not stored: they are told again, which the server takes as often as it comes.
+    if (m_context.accepted(transaction.commit(), "delivered reports taken") && m_deliveredTaken)
+        m_deliveredTaken(sent);
+}
+
+void OwedReports::reportRead(quint32 chatId, const QList<quint64>& ids)
+{
+    if (!m_context.tables) {
+        sendReadIds(chatId, ids, false);
+        return;
+    }
+    Database::Transaction transaction(m_context.tables.database);
+    OwedReportTable owed(*m_context.tables.database);
+    owed.oweRead(chatId, ids);
+    if (!ids.isEmpty())
+        owed.readPast(chatId, *std::max_element(ids.cbegin(), ids.cend()));
+    transaction.afterCommit([this, chatId] { sendRead(chatId); });
+    // Not stored as owed: the user has read them all the same, and the report goes once.
+    m_context.accepted(transaction.commit(), "read reports owed",
+                       [this, chatId, ids] { sendReadIds(chatId, ids, false); });
+}
+
+void OwedReports::sendRead(quint32 chatId)
+{
+    QList<quint64> ids = OwedReportTable(*m_context.tables.database).read(chatId);
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [this](quint64 id) { return m_readOut.contains(id); }),
+              ids.end());
+    if (!ids.isEmpty())
+        sendReadIds(chatId, ids, true);
+}
+
+void OwedReports::sendReadIds(quint32 chatId, const QList<quint64>& ids, bool owed)
+{
+    const quint64 request = m_context.send(
+        {{QStringLiteral("action"), QStringLiteral("set_messages_read")}, {QStringLiteral("ids"), jsonIds(ids)}},
+        [this, chatId, ids, owed](const QJsonObject& reply) {
+            for (quint64 id : ids)
+                m_readOut.remove(id);
+            const bool refused = ServerError::isError(reply);
+            answered(refused && owed);
+            if (owed && !refused) {
+                Database::Transaction transaction(m_context.tables.database);
+                OwedReportTable(*m_context.tables.database).readTaken(chatId, ids);
+                m_context.accepted(transaction.commit(), "read reports taken");
+            }
+            if (m_readAnswer)
+                m_readAnswer(reply, chatId, ids);
+        });
+    if (request && owed) {
+        for (quint64 id : ids)
+            m_readOut.insert(id);
+    }
+}
+
+void OwedReports::answered(bool refused)
+{
+    if (!refused) {
+        m_retryMs = kFirstRetryMs;
+        return;
+    }
+    qWarning() << "A delivered or read report was refused; it goes again in" << m_retryMs << "ms";
+    retryLater();
+}
+
+void OwedReports::retryLater()
+{
+    if (m_retryPending)
+        return;
+    m_retryPending = true;
+    const quint64 connection = m_connection;
+    QTimer::singleShot(m_retryMs, this, [this, connection] {
+        if (connection != m_connection)
+            return;
+        m_retryPending = false;
+        sendAll();
+    });
+    m_retryMs = std::min(2 * m_retryMs, kLongestRetryMs);
+}
+
+void OwedReports::sendAll()
+{
+    if (!m_context.tables)
+        return;
+    sendDelivered();
+    for (quint32 chatId : OwedReportTable(*m_context.tables.database).chatsOwingRead())
+        sendRead(chatId);
+}
+
+void OwedReports::connectionLost()
+{
+    m_deliveredOut.clear();
+    m_readOut.clear();
+    m_deliveredWaiting = false;
+    ++m_connection;
+    m_retryPending = false;
+    m_retryMs = kFirstRetryMs;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "storage/database/Database.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+
+struct MessagingContext;
+
+// The delivered ("set_messages_delivered") and read ("set_messages_read")
+// reports of received messages. What the device owes is stored first
+// (OwedReportTable) and sent from there; it stays owed until the server has
+// taken it. A refused report goes again a little later (the wait doubling
+// up to a minute), with the next report, and after the next sign-in; one
+// lost with its connection goes after the next sign-in. A report is made
+// from storage when it goes out: it names no message deleted by then.
+// Worker thread.
+class OwedReports : public QObject
+{
+    Q_OBJECT
+public:
+    // What the server answered to a read report of the chat naming ids (taken or refused).
+    using ReadAnswer = std::function<void(const QJsonObject& reply, quint32 chatId, const QList<quint64>& ids)>;
+    // The deliveries the server took, by chat.
+    using DeliveredTaken = std::function<void(const QHash<quint32, QList<quint64>>& taken)>;
+
+    // The first wait before a refused report goes again, and the longest.
+    static constexpr int kFirstRetryMs = 2000;
+    static constexpr int kLongestRetryMs = 60000;
+
+    explicit OwedReports(MessagingContext& context, QObject* parent = nullptr);
+
+    void setReadAnswer(ReadAnswer answer) { m_readAnswer = std::move(answer); }
+    void setDeliveredTaken(DeliveredTaken taken) { m_deliveredTaken = std::move(taken); }
+
+    // Inside the transaction that stores received messages: their delivery
+    // is owed with them, and reported once the transaction (or the burst it
+    // joined) is committed, with the others of that commit.
+    void oweDelivered(quint32 chatId, const QList<quint64>& ids, Database::Transaction& transaction);
+    // The stored transaction that owed deliveries was lost: nothing waits for it.
+    void deliveredLost() { m_deliveredWaiting = false; }
+    // Received messages whose delivery is still to be told (a history page's, those found unreported).
+    void reportDelivered(quint32 chatId, const QList<quint64>& ids);
+    // The user read these messages of the chat (and so every skipped one
+    // below them): the chat's read reports go, with those still owed.
+    void reportRead(quint32 chatId, const QList<quint64>& ids);
+    // Every report owed goes (signed in again).
+    void sendAll();
+    // The answers of the lost connection never come: what they were for is
+    // owed still, and goes after the next sign-in.
+    void connectionLost();
+
+private:
+    void sendDelivered();
+    void sendRead(quint32 chatId);
+    // Sends the read report of ids without storing what is owed (no storage).
+    void sendReadIds(quint32 chatId, const QList<quint64>& ids, bool owed);
+    void onDeliveredAnswer(const QJsonObject& reply, const QHash<quint32, QList<quint64>>& sent);
+    // A report was refused: everything owed goes again after a wait.
+    void retryLater();
+    void answered(bool refused);
+
+    MessagingContext& m_context;
+    ReadAnswer m_readAnswer;
+    DeliveredTaken m_deliveredTaken;
+    // Reports sent on this connection and not answered yet: not sent twice.
+    QSet<quint64> m_deliveredOut;
+    QSet<quint64> m_readOut;
+    // A commit will report the deliveries owed.
+    bool m_deliveredWaiting = false;
+    int m_retryMs = kFirstRetryMs;
+    bool m_retryPending = false;
+    // A retry planned before the connection went is not made.
+    quint64 m_connection = 0;
+};

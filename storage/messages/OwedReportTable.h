@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+class Database;
+
+// The delivered and read reports the device owes the server ("owed_reports"),
+// one row a message, kept until the server has taken them: a report the
+// server refused, or one lost with its connection, goes again from here.
+// A message skipped as too large for the connection owes its read report
+// only once the user reads past it; until then its row waits for that.
+class OwedReportTable
+{
+public:
+    explicit OwedReportTable(Database& db) : m_db(db) {}
+
+    // What the row owes the server, as the "read" column holds it.
+    enum class Read { None = 0, WhenReadPast = 1, Now = 2 };
+
+    // The messages' delivery is owed (and, for a skipped one, its read once read past).
+    void oweDelivered(quint32 chatId, const QList<quint64>& ids, Read read = Read::None);
+    // The user read them: their read report is owed (it tells the delivery as well).
+    void oweRead(quint32 chatId, const QList<quint64>& ids);
+    // The user read the chat past `newest`: the skipped messages below it owe their read now.
+    void readPast(quint32 chatId, quint64 newest);
+
+    // The delivered reports owed by chat, those whose read report is owed left out.
+    QHash<quint32, QList<quint64>> delivered();
+    // The read reports the chat owes now; the chats that owe any.
+    QList<quint64> read(quint32 chatId);
+    QList<quint32> chatsOwingRead();
+
+    // The server took these reports.
+    void deliveredTaken(const QList<quint64>& ids);
+    void readTaken(quint32 chatId, const QList<quint64>& ids);
+    // The messages are gone on the server (deleted by their sender, a history
+    // cleared up to an id): nothing about them is owed any more.
+    void forget(quint32 chatId, const QList<quint64>& ids);
+    void forgetUpTo(quint32 chatId, quint64 upTo);
+
+private:
+    // Rows that owe nothing any more go.
+    void dropSettled();
+    // Runs the statement for each message of the chat (bound: chat id, server id).
+    void forEach(const QString& sql, quint32 chatId, const QList<quint64>& ids);
+
+    Database& m_db;
+};
