@@ -29,8 +29,6 @@ public:
     explicit MessageReceiver(MessagingContext& context, QObject* parent = nullptr);
 
     void registerPushes(PushRouter& router);
-    // Recognises a push of a message this device sent and is waiting the answer for (MessageSender).
-    void setOwnSendSettler(std::function<bool(const QJsonObject&)> settler) { m_ownSendSettler = std::move(settler); }
 
     // A received message, decrypted and stored; a placeholder when it does
     // not decrypt; null without a device key or when storage refuses it.
@@ -74,6 +72,5 @@ private:
     MessageDecoder m_decoder;
     using Unreported = QPair<quint32, quint64>;   // chat id, server id
     QList<Unreported> m_unreported;   // stored, delivery not reported yet
-    std::function<bool(const QJsonObject&)> m_ownSendSettler;
     MessageEvents m_events;
 };
