@@ -351,6 +351,36 @@ private slots:
         QVERIFY(sendText("next").contains("keys"));
     }
 
+    // The server refuses a message as one it holds, whose copy came first
+    // with a page (after a restart, when the text it went out with is known
+    // no more): the copy is the message's only when it was signed with the
+    // own key; another stays a message of its own, and the message waits for
+    // its copy.
+    void aCopyStoredFirstIsTheMessagesOnlyWhenSigned_data()
+    {
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("signed with the own key") << true;
+        QTest::newRow("not") << false;
+    }
+    void aCopyStoredFirstIsTheMessagesOnlyWhenSigned()
+    {
+        QFETCH(bool, verified);
+        QSharedPointer<Message> m;
+        sendText("the copy came first", &m);
+        const QSharedPointer<Message> copy(m_store->service().createNewMessage(kChat, "the copy came first", 0,
+                                                                              Message::Sent, 120, 0, 0.0f,
+                                                                              m_me.userId, QString(), false, false,
+                                                                              verified),
+                                           deleteLaterDeleter);
+        QVERIFY(copy);
+        QSignalSpy withdrawn(m.data(), &Message::deleteMe);
+        callbackOf("send_message")(QJsonObject{{"event", "error"}, {"type", "message_already_sent"}});
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(withdrawn.count(), verified ? 1 : 0);
+        QCOMPARE(bool(m_store->byLocalId(m->getId())), !verified);
+        QCOMPARE(m_store->count("messages"), verified ? 1 : 2);
+    }
+
     // The contact list sends again what it finds unsent, also a message whose
     // send on this connection still waits for its answer: that one does not
     // go twice, and its answer settles it.
