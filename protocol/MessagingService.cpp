@@ -5,7 +5,7 @@ MessagingService::MessagingService(QObject* parent)
     , m_actions(m_context)
     , m_sender(m_context)
     , m_receiver(m_context)
-    , m_contacts(m_context, m_reader, m_actions, m_receiver)
+    , m_contacts(m_context, m_reader, m_actions, m_receiver, m_sender)
     , m_userEvents(m_context, m_reader)
 {
     m_actions.setChatHandler([this](const QJsonObject& reply, const ContactActions::Participants& participants) {
@@ -15,7 +15,6 @@ MessagingService::MessagingService(QObject* parent)
         [this](const QJsonObject& reply, const ContactActions::Participants& participants) {
             m_contacts.onAddParticipants(reply, participants);
         });
-    m_receiver.setOwnSendSettler([this](const QJsonObject& push) { return m_sender.settleFromPush(push); });
     m_actions.setRemovalHandler(
         [this](const QJsonObject& reply, bool removedByMe) { m_contacts.onRemoveContact(reply, removedByMe); });
 }

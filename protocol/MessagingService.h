@@ -98,10 +98,6 @@ public:
     {
         return m_receiver.decryptAndStore(object, chatId);
     }
-    bool settleFromHistory(const QJsonObject& message, quint32 chatId)
-    {
-        return m_sender.settleFromHistory(message, chatId);
-    }
     QJsonObject messageRequest(const QSharedPointer<Message>& m, bool edit) const
     {
         return m_sender.messageRequest(m, edit);

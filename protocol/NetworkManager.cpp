@@ -561,9 +561,6 @@ void NetworkManager::setUpHistory()
     m_history = new HistoryService(m_messaging->context(), m_messaging->reports(), m_poolSize, this);
     m_history->registerPushes(*m_router);
     connect(&m_history->pages(), &HistoryPages::deliveredToAcknowledge, this, &NetworkManager::setMessagesDelivered);
-    m_history->pages().setOwnCopySettler([this](const QJsonObject& message, quint32 chatId) {
-        return m_messaging->settleFromHistory(message, chatId);
-    });
     connect(m_session, &AccountSession::accountDataCleared, &m_history->pages(), &HistoryPages::clear);
     connect(m_session, &AccountSession::accountDataCleared, &m_messaging->messageEvents(), &MessageEvents::clear);
     FullHistoryDownload* download = &m_history->fullDownload();

@@ -9,6 +9,7 @@
 #include "protocol/history/HistoryMessageDecoder.h"
 #include "protocol/history/PageCursor.h"
 #include "protocol/messaging/MessagingContext.h"
+#include "protocol/messaging/OwnCopies.h"
 #include "protocol/history/HistoryTables.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
@@ -618,25 +619,10 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
                                           Database::Transaction::Nesting::Outermost);
         for (int i = 0; i < messages.size(); ++i) {
             const MessageData d = message(i);
-            if (table && m_ownCopySettler && m_ownCopySettler(messages.at(i).toObject(), chatId)) {
+            // The server's copy of an own message still waiting for its id: that message takes it.
+            if (table && m_context.ownCopies && m_context.ownCopies->settle(messages.at(i).toObject(), chatId, &d)) {
                 page.received.append(idOf(messages.at(i)));
                 continue;
-            }
-            // The server's copy of an own message it refused again as one it
-            // holds, when the text the message first went out with is known
-            // no more (a restart since): known by its text.
-            const bool ownNotStored = table && d.serverId != 0 && d.fromId == User::getMyId() && !d.isSystem
-                && table->sender(d.serverId) == 0;
-            if (ownNotStored) {
-                if (const quint64 localId = table->adoptSentCopy(chatId, d.fromId, d.serverId, d.text)) {
-                    page.received.append(d.serverId);
-                    const quint64 serverId = d.serverId;
-                    transaction.afterCommit([this, chatId, localId, serverId] {
-                        if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId))
-                            c->setServerMsgId(localId, serverId);
-                    });
-                    continue;
-                }
             }
             if (!table || !table->store(d))
                 continue;

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
 #include <memory>
 
 class Chat;
@@ -42,15 +41,8 @@ class HistoryPages : public QObject
 {
     Q_OBJECT
 public:
-    // Recognises a page's message (its JSON, of the chat) as the server's
-    // copy of an own message still without a server id, which takes its id
-    // (MessageSender::settleFromHistory): the page stores no second row of it.
-    using OwnCopySettler = std::function<bool(const QJsonObject& message, quint32 chatId)>;
-
     HistoryPages(MessagingContext& context, const HistoryTables& tables, int poolSize, QObject* parent = nullptr);
     ~HistoryPages() override;
-
-    void setOwnCopySettler(OwnCopySettler settler) { m_ownCopySettler = std::move(settler); }
 
     void getHistory(const HistoryRequest& hr);
     // Finds a chat's newest message on the server after the newest one went.
@@ -156,7 +148,6 @@ private:
     int m_poolSize;
     std::unique_ptr<ThreadPool> m_pool;
     PageLimits m_limits;
-    OwnCopySettler m_ownCopySettler;
     QHash<quint64, WalkPtr> m_inFlight;   // by request id
     QList<WalkPtr> m_interrupted;          // for the next sign-in
     QList<WalkPtr> m_waiting;              // until a page out goes (mustWait)

@@ -8,6 +8,7 @@
 #include "protocol/messaging/ChatReplyRecord.h"
 #include "protocol/messaging/ContactActions.h"
 #include "protocol/messaging/MessageReceiver.h"
+#include "protocol/messaging/MessageSender.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/ParticipantReader.h"
 #include "storage/chats/ChatRow.h"
@@ -77,12 +78,13 @@ QByteArray groupEventText(const ChatReplyRecord& record)
 } // namespace
 
 ContactSync::ContactSync(MessagingContext& context, ParticipantReader& reader, ContactActions& actions,
-                         MessageReceiver& receiver, QObject* parent)
+                         MessageReceiver& receiver, MessageSender& sender, QObject* parent)
     : QObject(parent)
     , m_context(context)
     , m_reader(reader)
     , m_actions(actions)
     , m_receiver(receiver)
+    , m_sender(sender)
 {
 }
 
@@ -116,7 +118,7 @@ void ContactSync::getContactList()
 {
     // Until the new list is applied, the chats do not know how far the server's events go.
     m_context.contactListApplied = false;
-    m_context.unsentAhead = bool(m_context.tables);
+    m_sender.contactListAsked();
     const QMap<quint32, QString> hashes
         = m_context.tables ? m_context.tables.contacts->keyHashes() : QMap<quint32, QString>();
     QJsonObject offered;
@@ -186,7 +188,7 @@ ChatRow ContactSync::listedRow(quint32 chatId, const QJsonObject& record) const
 void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered)
 {
     if (ServerError::isError(reply)) {
-        releaseUnsent();
+        m_sender.contactListArrived();
         return;
     }
     QElapsedTimer timer;
@@ -199,7 +201,7 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
     // The contacts not stored: the list is not stored or announced either.
     if (!contactsRead) {
         transaction.rollback();
-        releaseUnsent();
+        m_sender.contactListArrived();
         return;
     }
     const bool trustBuiltIn = *contactsRead;
@@ -232,7 +234,7 @@ void ContactSync::onContactList(const QJsonObject& reply, QList<quint32> offered
     });
     // Nothing is announced when the list is not stored; the next contact list brings the chats again.
     if (!m_context.accepted(transaction.commit(), "the contact list"))
-        releaseUnsent();
+        m_sender.contactListArrived();
 }
 
 void ContactSync::applyContactList(const QList<ListedChat>& listed, const QMap<quint32, QSharedPointer<User>>& people,
@@ -271,7 +273,7 @@ void ContactSync::applyContactList(const QList<ListedChat>& listed, const QMap<q
     emit contatListRecived(chats);
     if (trustBuiltIn)
         m_actions.trustUser(1);
-    m_context.unsentAhead = false;
+    m_sender.contactListArrived();
     if (m_context.tables)
         resumeChats();
 }
@@ -346,7 +348,6 @@ void ContactSync::resumeChats()
         const QList<quint64> undelivered = m_context.tables.messages->undeliveredIds(c->getId());
         if (!undelivered.isEmpty())
             m_receiver.setMessagesDelivered(c->getId(), undelivered);
-        sendUnsent(c);
         // Uploads go on by themselves, except one the user canceled: that
         // waits for a click.
         for (const QSharedPointer<Message>& m : m_context.tables.messages->unfinishedUploads(c->getId())) {
@@ -357,26 +358,6 @@ void ContactSync::resumeChats()
     }
     // What earlier connections left owed (refused or lost reports) goes now.
     m_receiver.reports().sendAll();
-}
-
-void ContactSync::releaseUnsent()
-{
-    if (!m_context.unsentAhead)
-        return;
-    m_context.unsentAhead = false;
-    if (!m_context.tables)
-        return;
-    const QHash<quint32, QWeakPointer<Chat>> chats = m_context.directory.chats();
-    for (auto it = chats.cbegin(); it != chats.cend(); ++it) {
-        if (const QSharedPointer<Chat> c = it.value().toStrongRef())
-            sendUnsent(c);
-    }
-}
-
-void ContactSync::sendUnsent(const QSharedPointer<Chat>& c)
-{
-    for (const QSharedPointer<Message>& m : m_context.tables.messages->unsent(c->getId()))
-        c->resendMessage(m);
 }
 
 // --- chat records of replies and pushes ---------------------------------------------

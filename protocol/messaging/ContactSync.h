@@ -19,6 +19,7 @@ struct ChatReplyRecord;
 class ContactActions;
 class Message;
 class MessageReceiver;
+class MessageSender;
 class ParticipantReader;
 class PushRouter;
 struct MessagingContext;
@@ -32,7 +33,7 @@ class ContactSync : public QObject
     Q_OBJECT
 public:
     ContactSync(MessagingContext& context, ParticipantReader& reader, ContactActions& actions,
-                MessageReceiver& receiver, QObject* parent = nullptr);
+                MessageReceiver& receiver, MessageSender& sender, QObject* parent = nullptr);
 
     void registerPushes(PushRouter& router);
 
@@ -73,12 +74,8 @@ private:
     // The stored list taken by the model: each known chat changes and speaks once.
     void applyContactList(const QList<ListedChat>& listed, const QMap<quint32, QSharedPointer<User>>& people,
                           bool trustBuiltIn);
-    // Acknowledges what arrived while away and sends what was left unsent.
+    // Acknowledges what arrived while away, resumes uploads and catches up.
     void resumeChats();
-    // A list that is refused or not stored still lets the messages typed
-    // meanwhile go: what is unsent goes out, in the order typed.
-    void releaseUnsent();
-    void sendUnsent(const QSharedPointer<Chat>& c);
     // Sets a listed record on the chat, without a word from it.
     void applyChatRecord(Chat& chat, const QJsonObject& record, const QMap<quint32, QSharedPointer<User>>& people);
     // The steps of onChatReply. The row the chat has with the record on it
@@ -124,4 +121,6 @@ private:
     ParticipantReader& m_reader;
     ContactActions& m_actions;
     MessageReceiver& m_receiver;
+    // Owns the queue of own messages: told when the list is asked for and when it came.
+    MessageSender& m_sender;
 };

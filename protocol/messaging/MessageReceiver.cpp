@@ -8,6 +8,7 @@
 #include "protocol/messaging/EventCursor.h"
 #include "protocol/messaging/MessageChangeCheck.h"
 #include "protocol/messaging/MessagingContext.h"
+#include "protocol/messaging/OwnCopies.h"
 #include "storage/chats/ChatTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
@@ -126,7 +127,7 @@ bool MessageReceiver::isOwnEcho(quint32 chatId, const QJsonObject& push)
     MessageTable* messages = m_context.tables.messages;
     if (messages && messages->senderInChat(chatId, u64(push, "id")) != 0)
         return true;
-    return m_ownSendSettler && m_ownSendSettler(push);
+    return m_context.ownCopies && m_context.ownCopies->settle(push, chatId);
 }
 
 void MessageReceiver::onMessageEdited(const QJsonObject& push)

@@ -30,8 +30,6 @@ public:
     explicit MessageReceiver(MessagingContext& context, QObject* parent = nullptr);
 
     void registerPushes(PushRouter& router);
-    // Recognises a push of a message this device sent and is waiting the answer for (MessageSender).
-    void setOwnSendSettler(std::function<bool(const QJsonObject&)> settler) { m_ownSendSettler = std::move(settler); }
 
     // A received message, decrypted and stored; a placeholder when it does
     // not decrypt; null without a device key or when storage refuses it.
@@ -74,6 +72,5 @@ private:
     MessagingContext& m_context;
     MessageDecoder m_decoder;
     OwedReports m_reports;
-    std::function<bool(const QJsonObject&)> m_ownSendSettler;
     MessageEvents m_events;
 };

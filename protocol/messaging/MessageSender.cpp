@@ -1,5 +1,6 @@
 #include "protocol/messaging/MessageSender.h"
 
+#include "model/Chat.h"
 #include "protocol/JsonNumbers.h"
 #include "protocol/ServerError.h"
 #include "protocol/Signatures.h"
@@ -12,6 +13,9 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QPair>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,7 +26,9 @@ using JsonNumbers::u64;
 
 MessageSender::MessageSender(MessagingContext& context)
     : m_context(context)
+    , m_copies(context)
 {
+    m_context.ownCopies = &m_copies;
 }
 
 QJsonObject MessageSender::messageRequest(const QSharedPointer<Message>& m, bool edit) const
@@ -57,8 +63,10 @@ void MessageSender::sendMessage(const QSharedPointer<Message>& m)
 {
     if (!m)
         return;
-    // The newest copy of a message queued twice (sent again by the contact list) is the one to send.
-    m_outboxes[m->getChatId()].waiting.insert(m->getId(), m);
+    Outbox& box = m_outboxes[m->getChatId()];
+    box.comingBack.remove(m->getId());
+    // The newest copy of a message queued twice is the one to send.
+    box.waiting.insert(m->getId(), m);
     sendNext(m->getChatId());
 }
 
@@ -66,28 +74,60 @@ void MessageSender::connectionChanged()
 {
     m_outboxes.clear();
     m_sentHere.clear();
-    m_context.unsentAhead = bool(m_context.tables);
+    contactListAsked();
 }
 
-bool MessageSender::olderUnsent(quint32 chatId, quint64 localId) const
+void MessageSender::contactListAsked()
 {
-    if (!m_context.tables)
-        return false;
-    for (quint64 id : m_context.tables.messages->unsentIds(chatId)) {
-        if (id >= localId)
-            break;
-        if (!m_sentHere.contains(id))
-            return true;
+    m_unsentAhead = bool(m_context.tables);
+}
+
+void MessageSender::contactListArrived()
+{
+    if (!m_unsentAhead)
+        return;
+    m_unsentAhead = false;
+    // Storage is the queue: what the connections before left unsent goes
+    // first, in the order typed, each handed to its chat for the chat's
+    // key of this connection; the chat hands it back (sendMessage).
+    QList<QSharedPointer<Message>> unsent = m_context.tables.messages->unsent(0);
+    QList<QPair<QSharedPointer<Chat>, QSharedPointer<Message>>> handOver;
+    for (const QSharedPointer<Message>& m : std::as_const(unsent)) {
+        const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
+        Outbox& box = m_outboxes[m->getChatId()];
+        if (!c || m_sentHere.contains(m->getId()) || box.waiting.contains(m->getId()))
+            continue;
+        box.comingBack.insert(m->getId());
+        handOver.append({c, m});
     }
-    return false;
+    for (const auto& [c, m] : std::as_const(handOver))
+        c->resendMessage(m);
+    for (auto it = m_outboxes.begin(); it != m_outboxes.end(); ++it)
+        sendNext(it.key());
+}
+
+bool MessageSender::olderComingBack(quint32 chatId, quint64 localId)
+{
+    Outbox& box = m_outboxes[chatId];
+    if (box.comingBack.isEmpty() || *std::min_element(box.comingBack.cbegin(), box.comingBack.cend()) > localId)
+        return false;
+    // One the chat did not hand back (it failed, or went) is not waited for.
+    const QList<quint64> unsent = m_context.tables ? m_context.tables.messages->unsentIds(chatId) : QList<quint64>();
+    for (auto it = box.comingBack.begin(); it != box.comingBack.end();) {
+        if (!unsent.contains(*it))
+            it = box.comingBack.erase(it);
+        else
+            ++it;
+    }
+    return std::any_of(box.comingBack.cbegin(), box.comingBack.cend(), [localId](quint64 id) { return id < localId; });
 }
 
 void MessageSender::sendNext(quint32 chatId)
 {
-    // Until this sign-in's contact list has sent again what was left unsent,
-    // a new message waits behind those in storage (unsent, in the order typed)
-    // and goes out with them: the peer sees the texts in the order typed.
-    if (m_context.unsentAhead) {
+    // Until this sign-in's contact list has come, a new message waits behind
+    // those left unsent in storage and goes out with them, in the order
+    // typed: the peer sees the texts in that order.
+    if (m_unsentAhead) {
         qInfo() << "MessageSender: the messages of chat" << chatId << "wait for the contact list";
         return;
     }
@@ -99,8 +139,8 @@ void MessageSender::sendNext(quint32 chatId)
             box.waiting.erase(it);
             continue;
         }
-        // An older message the contact list sends again is on its way to this queue.
-        if (olderUnsent(chatId, m->getId())) {
+        // An older unsent message is on its way back from its chat.
+        if (olderComingBack(chatId, m->getId())) {
             qInfo() << "MessageSender: message" << m->getId() << "waits for an older one";
             return;
         }
@@ -115,24 +155,13 @@ void MessageSender::transmit(const QSharedPointer<Message>& m)
     timer.start();
     QJsonObject request = messageRequest(m, false);
     qDebug() << "Signing time" << timer.restart();
-    const QString text = request.value(QLatin1String("text")).toString();
-    // Entries of messages gone, refused or given their server id are dropped.
-    // One sent again with a new text (after a lost connection) keeps the
-    // old one too: that may be the copy the server holds.
-    for (auto it = m_sentTexts.begin(); it != m_sentTexts.end();) {
-        const QSharedPointer<Message> waiting = it->toStrongRef();
-        if (!waiting || waiting->getServerId(true) != 0 || waiting->getStatus() == Message::Error)
-            it = m_sentTexts.erase(it);
-        else
-            ++it;
-    }
-    m_sentTexts.insert(text, m);
+    m_copies.wentOut(request.value(QLatin1String("text")).toString(), m);
     const quint64 localId = m->getId();
     const quint32 chatId = m->getChatId();
     m_sentHere.insert(localId);
     const quint64 requestId = m_context.send(request, [this, m, localId, chatId](const QJsonObject& reply) {
-        // The server's push of this message came first and settled it: the answer brings nothing new.
-        if (!m_settled.remove(localId))
+        // The server's copy of this message came first and settled it: the answer brings nothing new.
+        if (m_copies.answerDue(localId))
             onSendMessage(reply, m);
         const auto box = m_outboxes.find(chatId);
         if (box != m_outboxes.end() && box->awaiting == localId) {
@@ -157,80 +186,7 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
         onSendFailed(reply, m);
         return;
     }
-    accept(m, u64(reply, "id"), u32(reply, "lifetime"));
-}
-
-QSharedPointer<Message> MessageSender::awaitingId(const QString& text, quint32 chatId) const
-{
-    const QSharedPointer<Message> m = m_sentTexts.value(text).toStrongRef();
-    if (!m || text.isEmpty() || m->getChatId() != chatId || m->getServerId(true) != 0)
-        return {};
-    return m;
-}
-
-bool MessageSender::settleFromPush(const QJsonObject& push)
-{
-    const QString text = push.value(QLatin1String("text")).toString();
-    const QSharedPointer<Message> m = awaitingId(text, u32(push, "chat_id"));
-    if (!m)
-        return false;
-    m_sentTexts.remove(text);
-    m_settled.insert(m->getId());
-    accept(m, u64(push, "id"), u32(push, "lifetime"));
-    return true;
-}
-
-bool MessageSender::settleFromHistory(const QJsonObject& message, quint32 chatId)
-{
-    const QString text = message.value(QLatin1String("text")).toString();
-    const QSharedPointer<Message> m = awaitingId(text, chatId);
-    const quint64 serverId = u64(message, "id");
-    if (!m || serverId == 0 || u32(message, "from_id") != User::getMyId())
-        return false;
-    MessageTable* messages = m_context.tables.messages;
-    // A row that has its id already (an answer in the same burst) is settled.
-    if (messages && messages->serverIdOf(m->getId()) != 0)
-        return false;
-    qInfo() << "MessageSender: message" << m->getId() << "is" << serverId << "on the server";
-    m_sentTexts.remove(text);
-    m_settled.insert(m->getId());
-    accept(m, serverId, u32(message, "lifetime"), false);
-    return true;
-}
-
-void MessageSender::accept(const QSharedPointer<Message>& m, quint64 serverId, quint32 lifetime, bool inBurst)
-{
-    const MessagingTables& tables = m_context.tables;
-    const quint64 localId = m->getId();
-    const QSharedPointer<Chat> c = m_context.directory.chat(m->getChatId());
-    const bool selfChat = c && c->getId() == User::getSelfChatId() && tables;
-    const bool newLifetime = c && lifetime != m->getDeathTime();
-    // Into the open burst, or a burst of its own committed with the replies queued behind it.
-    if (inBurst && tables && m_context.batch)
-        m_context.batch->pushArriving();
-    Database::Transaction transaction(tables.database);
-    if (tables) {
-        tables.messages->setServerId(localId, serverId);
-        if (selfChat)
-            tables.messages->setStatus(serverId, Message::Read);
-        if (newLifetime)
-            tables.messages->setLifetime(serverId, lifetime);
-    }
-    transaction.afterCommit([m, c, localId, serverId, lifetime, selfChat, newLifetime] {
-        m->setServerId(serverId);
-        m->setStatus(Message::Sent);
-        if (!c)
-            return;
-        c->keyDelivered(m->getEncryptedKeys());
-        c->setServerMsgId(localId, serverId);
-        if (selfChat)
-            m->setStatus(Message::Read);
-        if (newLifetime)
-            m->setDeathTime(lifetime);
-    });
-    // A lost answer leaves the row unsent: it goes out again after the next
-    // sign-in, and the server keeps it once (message_already_sent).
-    m_context.accepted(transaction.commit(), "the answer to a sent message");
+    m_copies.take(m, {u64(reply, "id"), u32(reply, "lifetime"), Message::Sent});
 }
 
 void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<Message>& m)
@@ -252,7 +208,7 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
         // lost, and the refusal does not say its id. The message stays, as
         // sent and no longer sent again; the chat asks for its history above
         // where the message was typed, and the copy gives the message its id
-        // when it comes (settleFromHistory, or by its text after a restart).
+        // when it comes (OwnCopies::settle).
         // The key this copy carried reached no one: the chat's next messages
         // carry it again.
         const quint64 typedAfter = m->getVirtualServerId();
@@ -261,9 +217,7 @@ void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<
         // the copy stays. The history above is asked for all the same: were
         // that copy another message of the same text (from another device
         // of the account), this one's would come with it.
-        const quint64 copy = messages ? messages->storedCopyOf(m->getChatId(), User::getMyId(), localId, typedAfter,
-                                                               m->getText())
-                                      : 0;
+        const quint64 copy = m_copies.storedCopy(*m);
         if (copy != 0) {
             qInfo() << "MessageSender: message" << localId << "is" << copy << "on the server, stored already";
             messages->removeByLocalId(localId);

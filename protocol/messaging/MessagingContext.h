@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class OwnCopies;
 class PushBatch;
 typedef struct evp_pkey_st EVP_PKEY;
 
@@ -28,6 +29,9 @@ struct MessagingContext
     MessagingTables tables;
     // The burst of pushes being stored, when the client batches them.
     PushBatch* batch = nullptr;
+    // The own messages waiting for their server id (the sender's): a push or
+    // a history page settles one with its copy.
+    OwnCopies* ownCopies = nullptr;
     // The account's Ed25519 secret key (64 bytes; empty: messages go unsigned).
     const SecureBuffer* signingSecret = nullptr;
     DeviceKey deviceKey;
@@ -35,9 +39,6 @@ struct MessagingContext
     // The contact list of this connection is applied: the chats know how far
     // the server's message events go (EventCursor).
     bool contactListApplied = false;
-    // This sign-in's contact list is on its way and sends again what was left
-    // unsent: a new message waits behind those, in storage.
-    bool unsentAhead = false;
 
     // The request's id, 0 when there is no way to the server.
     quint64 send(QJsonObject request, RequestChannel::ReplyCallback callback = {}) const

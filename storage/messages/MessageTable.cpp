@@ -344,17 +344,14 @@ QList<quint64> MessageTable::unsentIds(quint32 chatId)
     return ids;
 }
 
-quint64 MessageTable::adoptSentCopy(quint32 chatId, quint32 fromId, quint64 serverId, const QByteArray& text)
+quint64 MessageTable::refusedAsSent(quint32 chatId, quint32 fromId, quint64 serverId, const QByteArray& text)
 {
-    const quint64 localId = m_db.selectValue<quint64>(
+    return m_db.selectValue<quint64>(
         QStringLiteral("SELECT id FROM messages WHERE chat_id = :chat_id AND from_id = :from_id "
                        "AND server_msg_id IS NULL AND status = %1 AND virtual_server_msg_id < :server_id "
                        "AND text = :text ORDER BY id ASC LIMIT 1")
             .arg(int(Message::Sent)),
         0, {chatId, fromId, serverId, MessageRow::storedText(text)});
-    if (localId != 0)
-        setServerId(localId, serverId);
-    return localId;
 }
 
 quint64 MessageTable::storedCopyOf(quint32 chatId, quint32 fromId, quint64 localId, quint64 typedAfter,
@@ -362,7 +359,7 @@ quint64 MessageTable::storedCopyOf(quint32 chatId, quint32 fromId, quint64 local
 {
     return m_db.selectValue<quint64>(
         QStringLiteral("SELECT server_msg_id FROM messages WHERE chat_id = :chat_id AND from_id = :from_id "
-                       "AND server_msg_id > :after AND id > :id AND text = :text "
+                       "AND server_msg_id > :after AND id > :id AND text = :text AND is_verified = 1 "
                        "ORDER BY server_msg_id ASC LIMIT 1"),
         0, {chatId, fromId, typedAfter, localId, MessageRow::storedText(text)});
 }

@@ -75,13 +75,12 @@ public:
     QList<quint64> unsentIds(quint32 chatId);
     // The oldest message of the chat from fromId with this text that the
     // server holds under an id not known yet (Sent without a server id),
-    // typed before serverId was given: it takes serverId. Its local id, 0
-    // when there is none.
-    quint64 adoptSentCopy(quint32 chatId, quint32 fromId, quint64 serverId, const QByteArray& text);
-    // A stored message of the chat from fromId with this text, stored after
-    // the message localId was typed and given an id above typedAfter: the
-    // server's copy of that message, when it came first. Its server id, 0
-    // when there is none.
+    // typed before serverId was given. Its local id, 0 when there is none.
+    quint64 refusedAsSent(quint32 chatId, quint32 fromId, quint64 serverId, const QByteArray& text);
+    // A stored message of the chat from fromId with this text and a
+    // signature that held, stored after the message localId was typed and
+    // given an id above typedAfter: the server's copy of that message, when
+    // it came first. Its server id, 0 when there is none.
     quint64 storedCopyOf(quint32 chatId, quint32 fromId, quint64 localId, quint64 typedAfter, const QByteArray& text);
     // Own file messages left Uploading without a server id, oldest first: the
     // upload did not end, or it did and the message never went out.

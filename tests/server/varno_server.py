@@ -54,6 +54,9 @@ Further commands on stdin:
                     with "processed": true it takes effect at once (a message
                     is stored and pushed to the others) and only its reply waits
         "delay"     the normal reply
+        "forge_sender"  the normal reply with the "from_id" of every item of its
+                    "messages" written by "from_id" changed to "as_id" (a server
+                    that passes one member's message off as another's)
         "trickle"   no reply; instead one text message that never ends is written
                     straight to the socket at "rate" bytes a second (default
                     1024) in four pieces a second, until the connection ends:
@@ -428,6 +431,10 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             reply.update(fault.get("fields", {}))
             for key, extra in fault.get("append", {}).items():
                 reply[key] = list(reply.get(key, [])) + list(extra)
+        if fault and fault["kind"] == "forge_sender":
+            for message in reply.get("messages", []):
+                if message.get("from_id") == fault.get("from_id"):
+                    message["from_id"] = fault.get("as_id")
         if fault and fault["kind"] == "cut":
             return CUT
         return reply

@@ -1,5 +1,6 @@
 #include "core/Helpers.h"
 #include "model/HistoryRequest.h"
+#include "model/MessageData.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "protocol/MessageCipher.h"
@@ -7,6 +8,7 @@
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
 #include "protocol/messaging/ChatEncryptor.h"
+#include "protocol/messaging/OwnCopies.h"
 #include "protocol/messaging/PushBatch.h"
 #include "protocol/Signatures.h"
 #include "storage/SQLiteManager.h"
@@ -289,7 +291,9 @@ private slots:
     void alreadySentMessageTakesTheIdOfTheServersCopy()
     {
         QSharedPointer<Message> m;
-        const QString first = sendText("answered too late", &m)["text"].toString();
+        const QJsonObject firstRequest = sendText("answered too late", &m);
+        const QString first = firstRequest["text"].toString();
+        const QString signature = firstRequest["signature"].toString();
         const quint64 typedAfter = m->getVirtualServerId();
         signInAgain();
         QCOMPARE(sentIds(), (QList<quint64>{m->getId(), m->getId()}));
@@ -311,23 +315,70 @@ private slots:
         QVERIFY(!hr.above);
         QVERIFY(hr.inclusive);
 
-        const auto copy = [&](const QString& text, quint32 chatId, quint32 fromId) {
+        const auto copy = [&](const QString& text, quint32 chatId, quint32 fromId, const QString& signed_ = {}) {
             return QJsonObject{{"id", 91}, {"chat_id", int(chatId)}, {"from_id", int(fromId)}, {"text", text},
-                               {"lifetime", 0}};
+                               {"signature", signed_.isNull() ? signature : signed_}, {"lifetime", 0},
+                               {"status", "read"}};
         };
-        // Another text, another chat or another writer is no copy of it.
-        QVERIFY(!m_service->settleFromHistory(copy(QStringLiteral("other"), kChat, m_me.userId), kChat));
-        QVERIFY(!m_service->settleFromHistory(copy(first, kChat + 1, m_me.userId), kChat + 1));
-        QVERIFY(!m_service->settleFromHistory(copy(first, kChat, m_peer.userId), kChat));
+        OwnCopies& copies = *m_service->context().ownCopies;
+        MessageData page;
+        page.chatId = kChat;
+        page.text = "answered too late";
+        // Another text, another chat, another writer, or a signature that does
+        // not hold with the own key is no copy of it.
+        const QString peerSigned = Signatures::sign(QByteArray::fromBase64(first.toLatin1()), m_peer.secret);
+        QVERIFY(!copies.settle(copy(QStringLiteral("other"), kChat, m_me.userId), kChat, &page));
+        QVERIFY(!copies.settle(copy(first, kChat + 1, m_me.userId), kChat + 1, &page));
+        QVERIFY(!copies.settle(copy(first, kChat, m_peer.userId), kChat, &page));
+        QVERIFY(!copies.settle(copy(first, kChat, m_me.userId, peerSigned), kChat, &page));
+        QVERIFY(!copies.settle(copy(first, kChat, m_me.userId, QStringLiteral("")), kChat, &page));
         QCOMPARE(serverIds.count(), 0);
-        QVERIFY(m_service->settleFromHistory(copy(first, kChat, m_me.userId), kChat));
+        QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
+        QVERIFY(copies.settle(copy(first, kChat, m_me.userId), kChat, &page));
         QCOMPARE(m_store->byLocalId(m->getId())->serverId, quint64(91));
         QCOMPARE(m->getServerId(true), quint64(91));
         QCOMPARE(serverIds.count(), 1);
         QCOMPARE(serverIds.first().value(1).toULongLong(), quint64(91));
         QCOMPARE(m_store->count("messages"), 1);
+        // The copy says how far the message went.
+        QCOMPARE(m_store->byLocalId(m->getId())->status, int(Message::Read));
+        QCOMPARE(m->getStatus(), Message::Read);
+        QCOMPARE(statuses.count(), 1);
         // Settled once: the copy again is a message like any other.
-        QVERIFY(!m_service->settleFromHistory(copy(first, kChat, m_me.userId), kChat));
+        QVERIFY(!copies.settle(copy(first, kChat, m_me.userId), kChat, &page));
+        // The copy went under the key of its first send: the key of the copy
+        // refused reached no one, and the next message carries the chat's key.
+        QVERIFY(sendText("next").contains("keys"));
+    }
+
+    // The server refuses a message as one it holds, whose copy came first
+    // with a page (after a restart, when the text it went out with is known
+    // no more): the copy is the message's only when it was signed with the
+    // own key; another stays a message of its own, and the message waits for
+    // its copy.
+    void aCopyStoredFirstIsTheMessagesOnlyWhenSigned_data()
+    {
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("signed with the own key") << true;
+        QTest::newRow("not") << false;
+    }
+    void aCopyStoredFirstIsTheMessagesOnlyWhenSigned()
+    {
+        QFETCH(bool, verified);
+        QSharedPointer<Message> m;
+        sendText("the copy came first", &m);
+        const QSharedPointer<Message> copy(m_store->service().createNewMessage(kChat, "the copy came first", 0,
+                                                                              Message::Sent, 120, 0, 0.0f,
+                                                                              m_me.userId, QString(), false, false,
+                                                                              verified),
+                                           deleteLaterDeleter);
+        QVERIFY(copy);
+        QSignalSpy withdrawn(m.data(), &Message::deleteMe);
+        callbackOf("send_message")(QJsonObject{{"event", "error"}, {"type", "message_already_sent"}});
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(withdrawn.count(), verified ? 1 : 0);
+        QCOMPARE(bool(m_store->byLocalId(m->getId())), !verified);
+        QCOMPARE(m_store->count("messages"), verified ? 1 : 2);
     }
 
     // The contact list sends again what it finds unsent, also a message whose

@@ -5,8 +5,10 @@
 #include "tests/support/TestRegistry.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 // A server that goes on answering pings but never answers a sign-in, the
@@ -369,6 +371,100 @@ private slots:
         QVERIFY(m_alice.start("alice", m_link->port(), m_pki.certificatePath("ca"), aliceOptions() << "--resume"));
         QVERIFY2(!m_alice.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_alice.errors()));
         QVERIFY(keptInPlace());
+    }
+
+    // The server takes Alice's text, relayed to Bob who reads it, but its
+    // answer is lost while her link goes silent; Bob sends the same text
+    // meanwhile, and the server passes his copy off as hers in its history
+    // pages. Alice sends her text again on the next connection (after a
+    // restart, or not), and the server refuses it as one it holds: her
+    // message takes the id and the read state of her own copy, the one her
+    // signature holds on, and Bob's stays no message of hers.
+    void theOwnCopyIsKnownByItsSignature_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("same run") << false;
+        QTest::newRow("restarted") << true;
+    }
+
+    void theOwnCopyIsKnownByItsSignature()
+    {
+        QFETCH(bool, restart);
+        constexpr int kRead = 5;   // Message::Read as stored
+        const auto userId = [](const PeerProcess& peer) {
+            return peer.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
+        };
+        const qint64 aliceId = userId(m_alice);
+        const qint64 bobId = userId(m_bob);
+        QVERIFY(aliceId != 0 && bobId != 0);
+        m_server->clearRecords();
+        const QString value = QStringLiteral("the same words, %1").arg(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(m_server->command(
+            {{"cmd", "fault"}, {"action", "send_message"}, {"kind", "silent"}, {"processed", true}}));
+        int cursor = m_alice.records().size();
+        QVERIFY(aliceSends(value));
+        qint64 localId = 0;
+        for (const QJsonObject& r : m_alice.records())
+            if (r["event"].toString() == QLatin1String("sent"))
+                localId = r["local_id"].toVariant().toLongLong();
+        const QJsonObject hers = m_bob.waitFor("received", text(value), kLong);
+        QVERIFY2(!hers.isEmpty(), qPrintable(m_alice.errors()));
+        const qint64 herId = hers["server_id"].toVariant().toLongLong();
+        QVERIFY(m_link->command({{"cmd", "cut"}}));
+        QVERIFY(!next(m_alice, cursor, "connection", field("up", false)).isEmpty());
+        if (restart)
+            m_alice.stop();
+
+        m_bob.send(QStringLiteral("read %1 %2").arg(m_chat).arg(herId).toUtf8());
+        QVERIFY(!m_server->waitForRecord("request", kLong, [](const QJsonObject& r) {
+                    return r["action"].toString() == QLatin1String("set_messages_read");
+                }).isEmpty());
+        const int sentBefore = records(QStringLiteral("send_message"), "reply");
+        m_bob.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+        QVERIFY(TestNet::waitUntil([&] { return records(QStringLiteral("send_message"), "reply") > sentBefore; },
+                                   kLong));
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_history"}, {"kind", "forge_sender"},
+                                   {"chat_id", m_chat}, {"from_id", bobId}, {"as_id", aliceId}, {"count", 1000}}));
+        QVERIFY(m_link->command({{"cmd", "restore"}}));
+        if (restart) {
+            QVERIFY(m_alice.start("alice", m_link->port(), m_pki.certificatePath("ca"),
+                                  aliceOptions() << "--resume"));
+            cursor = 0;
+        }
+        QVERIFY2(!next(m_alice, cursor, "contacts").isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY(!m_server->waitForRecord("reply", kLong, [](const QJsonObject& r) {
+                    return r["reply"].toObject()["type"].toString() == QLatin1String("message_already_sent");
+                }).isEmpty());
+
+        // Her text is hers once, under her copy's id and read; the copy her
+        // signature does not hold on is not taken for hers.
+        QList<QJsonObject> rows;
+        const auto settled = [&] {
+            rows = stored(value);
+            const auto mine = std::count_if(rows.cbegin(), rows.cend(), [&](const QJsonObject& r) {
+                return r["verified"].toBool() && r["from_id"].toVariant().toLongLong() == aliceId;
+            });
+            return mine == 1 && std::any_of(rows.cbegin(), rows.cend(), [&](const QJsonObject& r) {
+                       return r["server_id"].toVariant().toLongLong() == herId;
+                   });
+        };
+        const bool done = TestNet::waitUntil(settled, kLong);
+        QByteArray shown;
+        for (const QJsonObject& r : std::as_const(rows))
+            shown += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+        QVERIFY2(done, shown.constData());
+        for (const QJsonObject& r : std::as_const(rows)) {
+            if (r["server_id"].toVariant().toLongLong() == herId) {
+                QCOMPARE(r["local_id"].toVariant().toLongLong(), localId);
+                QVERIFY2(r["verified"].toBool(), shown.constData());
+                QCOMPARE(r["status"].toInt(), kRead);
+            } else {
+                QVERIFY2(r["local_id"].toVariant().toLongLong() != localId, shown.constData());
+                QVERIFY2(!r["verified"].toBool() || r["from_id"].toVariant().toLongLong() == bobId,
+                         shown.constData());
+            }
+        }
+        QVERIFY(m_server->command({{"cmd", "clear_faults"}}));
     }
 
     void cleanupTestCase()
