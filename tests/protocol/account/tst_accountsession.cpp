@@ -3,6 +3,7 @@
 #include "core/Deployment.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
+#include "storage/database/DatabaseSchema.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
@@ -456,7 +457,7 @@ private slots:
         signIn();
         QVERIFY(m_client.databaseOpen());
         signOut();
-        QCOMPARE(cipherQuery(path, m_homeKey, "PRAGMA user_version;"), QString("123"));
+        QCOMPARE(cipherQuery(path, m_homeKey, "PRAGMA user_version;"), QString::number(DatabaseSchema::kVersion));
         signIn();
     }
 
