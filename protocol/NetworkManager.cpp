@@ -63,6 +63,7 @@ NetworkManager::NetworkManager(QObject* parent)
     connect(m_webSocket, &WebSocket::textMessageReceived, this, &NetworkManager::replyReceived);
     connect(m_webSocket, &WebSocket::messageTooLarge, this, &NetworkManager::onMessageTooLarge);
     connect(m_webSocket, &WebSocket::disconnected, this, &NetworkManager::onDisconnected);
+    connect(m_webSocket, &WebSocket::sent, this, [this] { m_channel->allSent(); });
     connect(m_reconnectTimer, &QTimer::timeout, this, &NetworkManager::onReconnectTimer);
     connect(m_deadlineTimer, &QTimer::timeout, this, &NetworkManager::checkReplyDeadlines);
     connect(this, &NetworkManager::loginComplete, this, &NetworkManager::onloginComplete);
@@ -285,21 +286,21 @@ void NetworkManager::setReplyDeadlineForTesting(int ms)
     m_channel->setReplyDeadline(ms);
     if (m_webSocket)
         m_webSocket->setHoldLimit(RequestChannel::kHoldDeadlines * ms);
-    if (m_history)
-        m_history->statuses().setReplyDeadline(ms);
     if (m_deadlineTimer)
         m_deadlineTimer->setInterval(std::max(1, ms / 4));
 }
 
-// A server that answers pings but not a sign-in or a sent message keeps the
-// session from going on: the connection ends and the session is resumed on a
-// new one, which sends again what is unsent. A reply still arriving, or
-// waiting to be handled, is the server talking: its turn comes first, for as
-// long as the message arriving holds the deadline (WebSocket::isReceiving).
+// A server that answers pings but not a sign-in, a sent message or a page a
+// catch-up waits on keeps the session from going on: the connection ends and
+// the session is resumed on a new one, which sends again what is unsent and
+// asks again what was not answered. A reply still arriving, or waiting to be
+// handled, is the server talking, and a request of ours still going out is
+// not at the server yet: their turn comes first, for as long as the message
+// moving holds the deadline (WebSocket::isTransferring).
 void NetworkManager::checkReplyDeadlines()
 {
     const QString late = m_channel->overdue();
-    if (late.isEmpty() || m_closing || !m_webSocket || m_webSocket->isReceiving())
+    if (late.isEmpty() || m_closing || !m_webSocket || m_webSocket->isTransferring())
         return;
     if (m_deadlineTimer)
         m_deadlineTimer->stop();

@@ -107,9 +107,9 @@ public:
     QUrl endpoint() const { return m_endpoint; }
     // How long close() waits for the server to see the connection go.
     void setCloseTimeoutForTesting(int ms) { m_closeTimeoutMs = ms; }
-    // Another reply deadline for the sign-in, the contact list and sent
-    // messages (RequestChannel::kReplyDeadlineMs), checked a quarter as often,
-    // and for the history statistics.
+    // Another reply deadline for the sign-in, the contact list, sent
+    // messages, pages and statistics (RequestChannel::kReplyDeadlineMs),
+    // checked a quarter as often.
     void setReplyDeadlineForTesting(int ms);
     // As after a login: pushes are applied only to a signed-in account.
     void setAuthorisedForTesting(bool authorised);

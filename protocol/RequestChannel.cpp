@@ -105,7 +105,9 @@ bool RequestChannel::awaitsAnswerInTime(const QString& action)
 {
     static const QSet<QString> actions = {QStringLiteral("sign_up"), QStringLiteral("sign_in"),
                                           QStringLiteral("authorize"), QStringLiteral("update_keys"),
-                                          QStringLiteral("get_contacts"), QStringLiteral("send_message")};
+                                          QStringLiteral("get_contacts"), QStringLiteral("send_message"),
+                                          QStringLiteral("get_history"), QStringLiteral("get_message_events"),
+                                          QStringLiteral("get_messages_stats")};
     return actions.contains(action);
 }
 
@@ -116,6 +118,12 @@ QString RequestChannel::overdue() const
             return it->action;
     }
     return QString();
+}
+
+void RequestChannel::allSent()
+{
+    for (Awaited& awaited : m_awaited)
+        awaited.deadline = QDeadlineTimer(m_deadlineMs);
 }
 
 bool RequestChannel::receiveTooLarge(const QJsonObject& summary)

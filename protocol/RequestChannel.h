@@ -18,8 +18,10 @@ class SecretFields;
 // that number and writes the traffic to the log with secret values masked.
 // A reply that nobody waits for, and a push, go to the unhandled handler.
 // The requests a session cannot go on without (signing up or in, resuming
-// it, publishing the device's keys, the contact list, a sent message) are to
-// be answered within a reply deadline; the owner asks which one is overdue.
+// it, publishing the device's keys, the contact list, a sent message) and
+// those a chat's catch-up waits on (pages of history and events, the
+// statistics) are to be answered within a reply deadline; the owner asks
+// which one is overdue.
 class RequestChannel
 {
 public:
@@ -75,6 +77,10 @@ public:
     int replyDeadline() const { return m_deadlineMs; }
     // The action of a request whose answer is past its deadline; empty when none is.
     QString overdue() const;
+    // Every request sent until now has left over a slow link (its bytes took
+    // their time to go out): the deadlines of those awaited run from now,
+    // so that the upload does not count against them.
+    void allSent();
     // Whether a request of this action must be answered within the deadline.
     static bool awaitsAnswerInTime(const QString& action);
 

@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <algorithm>
 #include <exception>
 
 #include <sodium.h>
@@ -64,13 +65,14 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     connect(m_pingTimer, &QTimer::timeout, m_pongTimer, qOverload<>(&QTimer::start));
     // The cause is logged before the reconnection drops the connection.
     connect(m_pongTimer, &QTimer::timeout, this, [this] {
-        // The pong may wait behind a large message still arriving (within
-        // its hold), or this thread was busy with one while the pong came: a
-        // server heard from within the pong's time is alive. The pieces of a
-        // message past its hold say nothing of the pong.
+        // The pong may wait behind a large message still arriving, or the
+        // ping behind one of ours still going out (within its hold), or this
+        // thread was busy with one while the pong came: a server heard from
+        // within the pong's time is alive. The pieces of a message past its
+        // hold say nothing of the pong.
         const int pongMs = m_pongTimer->interval();
-        if (isReceiving()
-            || (m_wrapper && !m_arriving.isArriving(pongMs) && m_wrapper->msSinceHeard() < pongMs)) {
+        if (isTransferring()
+            || (m_wrapper && !m_arriving.isMoving(pongMs) && m_wrapper->msSinceHeard() < pongMs)) {
             m_pongTimer->start();
             return;
         }
@@ -179,21 +181,36 @@ void WebSocket::createWrapper()
     // server that cannot answer them for the message it trickles is dropped.
     connect(relay, &WebSocketHelper::receiving, this, [this](qint64 received, qint64 announced) {
         m_arriving.piece(received, announced);
-        if (!m_arriving.holds(m_pongTimer->interval(), m_holdLimitMs))
+        holdKeepAlive(m_arriving, m_holdLimitMs);
+    }, queued);
+    // Likewise the server reads a ping only behind the bytes of ours that
+    // go out before it.
+    connect(relay, &WebSocketHelper::sending, this, [this](qint64 done, qint64 unsent) {
+        if (unsent > 0) {
+            m_leaving.piece(done, unsent);
+            holdKeepAlive(m_leaving, uploadHoldLimit());
             return;
-        m_pingTimer->start();
-        if (m_pongTimer->isActive())
-            m_pongTimer->start();
+        }
+        if (done >= m_cutBytes) {
+            m_uploadCuts = 0;
+            m_cutBytes = 0;
+        }
+        m_leaving.reset();
+        emit sent();
     }, queued);
     connect(relay, &WebSocketHelper::tcpConnected, m_tcpTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::connected, m_tcpTimer, &QTimer::stop, queued);
     connect(relay, &WebSocketHelper::connected, m_pingTimer, qOverload<>(&QTimer::start), queued);
-    connect(relay, &WebSocketHelper::connected, this, [this] {
-        m_openedSinceAttempt = true;
+    const auto forgetMoving = [this] {
         m_arriving.reset();
+        m_leaving.reset();
+    };
+    connect(relay, &WebSocketHelper::connected, this, [this, forgetMoving] {
+        m_openedSinceAttempt = true;
+        forgetMoving();
     }, queued);
-    connect(relay, &WebSocketHelper::disconnected, this, [this] { m_arriving.reset(); }, queued);
-    connect(relay, &WebSocketHelper::error, this, [this] { m_arriving.reset(); }, queued);
+    connect(relay, &WebSocketHelper::disconnected, this, forgetMoving, queued);
+    connect(relay, &WebSocketHelper::error, this, forgetMoving, queued);
     connect(relay, &WebSocketHelper::connected, this, &WebSocket::connected, queued);
     connect(relay, &WebSocketHelper::disconnected, this, &WebSocket::disconnected, queued);
     connect(relay, &WebSocketHelper::error, this, &WebSocket::error, queued);
@@ -289,6 +306,14 @@ void WebSocket::reconnect()
 void WebSocket::reconnectBecause(const QString& cause)
 {
     qInfo().noquote() << cause;
+    if (m_leaving.isActive()) {
+        // Given up while bytes of ours still went out: the next ones get longer.
+        m_cutBytes = std::max(m_cutBytes, m_leaving.size());
+        m_uploadCuts = std::min(m_uploadCuts + 1, kMaxUploadCuts);
+        qInfo() << "The connection was given up while" << m_leaving.size()
+                << "bytes of ours went out; the next may take" << uploadHoldLimit() / 1000 << "s";
+        m_leaving.reset();
+    }
     reconnect();
 }
 
@@ -313,11 +338,21 @@ int WebSocket::reconnectDelayMs() const
     return ReconnectSchedule::delayMs(m_sinceAttempt.isValid() ? m_sinceAttempt.elapsed() : -1, m_openedSinceAttempt);
 }
 
-bool WebSocket::isReceiving() const
+bool WebSocket::isTransferring() const
 {
     if (m_wrapper->queuedBytes() > 0)
         return true;
-    return m_arriving.holds(m_pongTimer->interval(), m_holdLimitMs);
+    const int pongMs = m_pongTimer->interval();
+    return m_arriving.holds(pongMs, m_holdLimitMs) || m_leaving.holds(pongMs, uploadHoldLimit());
+}
+
+void WebSocket::holdKeepAlive(const MovingMessage& message, int limitMs)
+{
+    if (!message.holds(m_pongTimer->interval(), limitMs))
+        return;
+    m_pingTimer->start();
+    if (m_pongTimer->isActive())
+        m_pongTimer->start();
 }
 
 ProxySettings WebSocket::proxySettings() const

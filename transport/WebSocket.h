@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/ArrivingMessage.h"
+#include "transport/MovingMessage.h"
 #include "transport/NameLookup.h"
 #include "transport/ProxySettings.h"
 
@@ -50,16 +50,24 @@ public:
     // How long to wait before the next attempt after a failed one or a lost
     // connection (ReconnectSchedule, from the start of the last attempt).
     int reconnectDelayMs() const;
-    // The server is talking: received messages wait to be handled here, or
-    // a piece of a message still arriving came within the pong time and that
-    // message holds the deadlines yet (ArrivingMessage::holds, within the
-    // hold limit).
-    bool isReceiving() const;
+    // Bytes are moving either way, and what waits behind them may wait:
+    // received messages wait to be handled here, or a piece of a message
+    // still arriving, or of ours still going out, moved within the pong time
+    // and that message holds the deadlines yet (MovingMessage::holds, within
+    // its hold limit).
+    bool isTransferring() const;
     // How long one message still arriving may hold the deadlines (the reply
     // deadline of a request behind it, the pong) from its first piece.
     void setHoldLimit(int ms) { m_holdLimitMs = ms; }
     int holdLimit() const { return m_holdLimitMs; }
     static constexpr int kDefaultHoldLimitMs = 480000;   // four reply deadlines of 120 s
+    // Bytes of ours going out hold them within the hold limit too; each
+    // time the connection was given up while they still went, the next ones
+    // may take twice as long (at most kMaxUploadCuts times), so that a large
+    // message over a very slow link is not cut the same way for ever. A
+    // message that leaves whole, as large as the one cut, ends the grace.
+    int uploadHoldLimit() const { return m_holdLimitMs << m_uploadCuts; }
+    static constexpr int kMaxUploadCuts = 3;
     // The proxy record of the current connection object (SOCKS5 fills in the
     // bound address and port).
     ProxySettings proxySettings() const;
@@ -97,6 +105,9 @@ signals:
     // its end and dropped, in its place among the messages; `summary` says
     // what it was (OversizeScanner::summary). The connection stays.
     void messageTooLarge(QJsonObject summary);
+    // Bytes of ours that went out over a slow link (a message larger than a
+    // few pieces) have all left: what was sent until now is at the server.
+    void sent();
     void disconnected();
 
 private slots:
@@ -110,6 +121,9 @@ private:
     void startIoThread(const char* label);
     void stopIoThread();
     void startedAttempt();
+    // A piece of a large message moved: while the message holds, no ping is
+    // sent and a pong awaited waits on (it would wait behind the message).
+    void holdKeepAlive(const MovingMessage& message, int limitMs);
 
     std::atomic<bool> m_ioFinished{true};
     std::unique_ptr<boost::asio::ssl::context> m_sslContext;
@@ -128,7 +142,10 @@ private:
     NameLookup m_nameLookup;   // closed before the I/O context goes
     qint64 m_spoolLimit;
     QElapsedTimer m_sinceAttempt;   // since the last attempt started
-    ArrivingMessage m_arriving;     // the unfinished message of the connection
+    MovingMessage m_arriving;   // the unfinished message of the connection
+    MovingMessage m_leaving;    // bytes of ours going out over it
+    int m_uploadCuts = 0;       // uploads given up since one as large left whole
+    qint64 m_cutBytes = 0;      // the largest of them
     int m_holdLimitMs = kDefaultHoldLimitMs;
     bool m_openedSinceAttempt = false;
 };

@@ -36,6 +36,11 @@ void WebSocketHelper::notifyReceiving(qint64 received, qint64 announced)
     emit receiving(received, announced);
 }
 
+void WebSocketHelper::notifySending(qint64 sent, qint64 unsent)
+{
+    emit sending(sent, unsent);
+}
+
 void WebSocketHelper::notifyTooLarge(const char* summary, std::size_t size)
 {
     emit tooLargeMessageReceived(QByteArray(summary, int(size)));

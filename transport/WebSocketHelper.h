@@ -23,6 +23,9 @@ public:
     // received: bytes of the message so far; announced: bytes its current
     // frame still announces.
     void notifyReceiving(qint64 received, qint64 announced);
+    // Bytes of ours are going out: `sent` of them have left since they began
+    // to, `unsent` still wait (0: all have left).
+    void notifySending(qint64 sent, qint64 unsent);
     // The message's UTF-8 bytes are read here and not kept.
     void notifyTextMessage(const char* bytes, std::size_t size);
     // A message too large to keep ended; `summary` says what it was.
@@ -36,6 +39,8 @@ signals:
     void pong();
     // The server is sending: a message larger than one read is arriving.
     void receiving(qint64 received, qint64 announced);
+    // Bytes of ours are going out over a slow link; unsent 0: they all left.
+    void sending(qint64 sent, qint64 unsent);
     void connected();
     void tcpConnected();
     void error(QString error);

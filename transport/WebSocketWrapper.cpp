@@ -1,5 +1,6 @@
 #include "transport/WebSocketWrapper.h"
 
+#include "core/platform/SocketSendQueue.h"
 #include "transport/AddressTrial.h"
 #include "transport/MessageCompression.h"
 #include "transport/OversizeMessage.h"
@@ -18,6 +19,7 @@
 #include <openssl/ssl.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace asio = boost::asio;
@@ -40,6 +42,7 @@ struct WebSocketWrapper::Attempt
     Attempt(Strand& strand, asio::ssl::context& sslContext)
         : stream(strand, sslContext)
         , deadline(strand)
+        , sendWatch(strand)
         // A read asks for room for a whole piece (the inflater for as much as
         // it may write) while the buffer holds up to kMaxMessageBytes.
         , readBuffer(kMaxMessageBytes + kReadPieceBytes + 1)
@@ -54,6 +57,8 @@ struct WebSocketWrapper::Attempt
     ServerStream stream;
     asio::steady_timer deadline;
     unsigned deadlineArmed = 0;       // counts the armings; an older expiry is stale
+    asio::steady_timer sendWatch;
+    OutgoingBytes outgoing;
     beast::flat_buffer readBuffer;
     OversizeMessage oversize{kMaxDiscardedBytes};   // the message being read is too large to keep
     std::string host;
@@ -604,24 +609,58 @@ void WebSocketWrapper::enqueue(const Outgoing& message)
 
 void WebSocketWrapper::startWrite()
 {
+    const AttemptPtr& a = m_current;
+    Outgoing& front = m_sendQueue.front();
     // One message is written at a time, so the switch holds for this one.
-    const Outgoing& front = m_sendQueue.front();
-    MessageCompression::setEnabled(m_current->stream, front.compress);
-    m_current->stream.async_write(asio::buffer(*front.text), handler(m_current, &WebSocketWrapper::onWrite));
+    if (front.written == 0)
+        MessageCompression::setEnabled(a->stream, front.compress);
+    if (!a->outgoing.isActive()) {
+        a->outgoing.begin(SocketSendQueue::unsentBytes(qintptr(a->socket().native_handle())));
+        watchSending(a);
+    }
+    const std::size_t piece = std::min(kWritePieceBytes, front.text->size() - front.written);
+    const bool last = front.written + piece == front.text->size();
+    a->stream.async_write_some(last, asio::buffer(front.text->data() + front.written, piece),
+                               handler(a, &WebSocketWrapper::onWrite));
 }
 
-void WebSocketWrapper::onWrite(const AttemptPtr& a, error_code ec, std::size_t)
+void WebSocketWrapper::onWrite(const AttemptPtr& a, error_code ec, std::size_t bytes)
 {
-    if (a != m_current)
+    if (a != m_current || a->closing || a->failed)
         return;
     if (ec) {
         fail(a, "on_write", ec.message(), ec.value());
+        return;
+    }
+    a->outgoing.handed(qint64(bytes));
+    Outgoing& front = m_sendQueue.front();
+    front.written += bytes;
+    if (front.written < front.text->size()) {
+        startWrite();
         return;
     }
     qDebug() << "Sent";
     m_sendQueue.pop_front();
     if (!m_sendQueue.empty())
         startWrite();
+}
+
+void WebSocketWrapper::watchSending(const AttemptPtr& a)
+{
+    a->sendWatch.expires_after(std::chrono::milliseconds(kSendWatchMs));
+    a->sendWatch.async_wait([self = shared_from_this(), a](error_code ec) {
+        if (ec || a != self->m_current || a->failed || a->closing)
+            return;
+        qint64 queued = 0;
+        for (const Outgoing& message : self->m_sendQueue)
+            queued += qint64(message.text->size() - message.written);
+        const OutgoingBytes::Report report =
+            a->outgoing.measure(queued, SocketSendQueue::unsentBytes(qintptr(a->socket().native_handle())));
+        if (report.due)
+            self->m_relay->notifySending(report.sent, report.unsent);
+        if (a->outgoing.isActive())
+            self->watchSending(a);
+    });
 }
 
 void WebSocketWrapper::ping()

@@ -3,6 +3,7 @@
 #include "transport/IncomingSpool.h"
 #include "transport/LastHeard.h"
 #include "transport/NameLookup.h"
+#include "transport/OutgoingBytes.h"
 #include "transport/ProxyHandshake.h"
 #include "transport/ProxySettings.h"
 
@@ -60,6 +61,13 @@ public:
     // an unfinished one tells the relay that the server is sending, so that a
     // large message arriving over a slow link does not read as a dead one.
     static constexpr std::size_t kReadPieceBytes = 64 * 1024;
+    // A message is written in frames of at most this many bytes, and while
+    // bytes of ours wait to go out the relay is told every kSendWatchMs how
+    // many have left (OutgoingBytes): a large message leaving over a slow
+    // link keeps the server from reading a ping behind it, and its bytes
+    // show that the link is alive. A ping goes out between two frames.
+    static constexpr std::size_t kWritePieceBytes = 64 * 1024;
+    static constexpr int kSendWatchMs = 200;
     // Deadlines of an attempt. The name lookup gets as long as the system's
     // resolver may take (5 s for each of two tries at each of three name
     // servers); each address of the name (of the server or the proxy) gets
@@ -183,10 +191,13 @@ private:
     {
         std::shared_ptr<std::string> text;
         bool compress = true;
+        std::size_t written = 0;   // handed to the socket so far
     };
     void enqueue(const Outgoing& message);
     void startWrite();
     void onWrite(const AttemptPtr& a, error_code ec, std::size_t bytes);
+    // Reports the bytes of ours still going out, every kSendWatchMs until all have left.
+    void watchSending(const AttemptPtr& a);
     void onPing(const AttemptPtr& a, error_code ec);
     // Sends the close frame of an open websocket; the close wait is armed.
     void startClose(const AttemptPtr& a);

@@ -11,7 +11,6 @@
 
 #include <QDebug>
 #include <QJsonArray>
-#include <QTimer>
 
 #include <memory>
 
@@ -19,7 +18,6 @@ MessageStatuses::MessageStatuses(MessagingContext& context, const HistoryTables&
     : QObject(parent)
     , m_context(context)
     , m_tables(tables)
-    , m_deadlineMs(RequestChannel::kReplyDeadlineMs)
 {
 }
 
@@ -103,17 +101,6 @@ void MessageStatuses::getMessagesStats(bool connected)
         return;
     }
     m_statsAwaited.insert(id);
-    QTimer::singleShot(m_deadlineMs, this, [this, id] { statsOverdue(id); });
-}
-
-// A server that never answers must not keep the sync waiting for good; its
-// answer, should it come later, is not taken.
-void MessageStatuses::statsOverdue(quint64 requestId)
-{
-    if (!m_statsAwaited.remove(requestId))
-        return;
-    qWarning() << "messages stats: no answer within" << m_deadlineMs << "ms";
-    emit messagesStatsFailed(tr("the server did not answer within %1 s").arg((m_deadlineMs + 999) / 1000));
 }
 
 void MessageStatuses::connectionLost()

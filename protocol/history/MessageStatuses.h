@@ -24,11 +24,9 @@ public:
     void getMessagesStats(bool connected = true);
     void onMessagesStatuses(const QJsonObject& reply, quint32 chatId);
     // The replies of the lost connection never come: a statistics request
-    // still waiting fails.
+    // still waiting fails. One never answered ends the connection at the
+    // reply deadline of the requests a session waits for.
     void connectionLost();
-    // How long a statistics request waits for its answer before it fails
-    // (default: the reply deadline of the requests a session waits for).
-    void setReplyDeadline(int ms) { m_deadlineMs = ms; }
 
 signals:
     void messagesStatsReceived(int serverTotal, int localTotal);
@@ -39,9 +37,7 @@ private:
     MessagingContext& m_context;
     const HistoryTables& m_tables;
     void onMessagesStats(const QJsonObject& reply, quint64 requestId);
-    void statsOverdue(quint64 requestId);
 
     // Statistics requests sent on this connection, not yet answered nor given up.
     QSet<quint64> m_statsAwaited;
-    int m_deadlineMs;
 };

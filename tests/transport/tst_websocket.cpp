@@ -1,5 +1,6 @@
 #include "core/Deployment.h"
 #include "tests/support/ScopedThread.h"
+#include "tests/support/ScriptProcess.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
 #include "transport/HttpResponseHead.h"
@@ -9,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
@@ -312,6 +314,43 @@ private slots:
         QVERIFY(server.waitForRecord(QStringLiteral("disconnected")).value("conn").toInt() == 1);
         QVERIFY(client.socket->isOpen());
         checkRoundTrip(client, server);
+    }
+
+    // A large message of ours going out over a slow link: the server reads
+    // a ping only behind it, but while its bytes leave the link is alive,
+    // within the hold limit. One that cannot end within that limit (six
+    // seconds of the link against four) is given up, and the next gets twice
+    // as long: another as large goes out whole on the second connection. (The
+    // relay's window opens in steps well within the pong time.)
+    void aMessageGoingOutHoldsThePongWithinItsBound()
+    {
+        const int factor = TestWait::timeFactor();
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        ScriptProcess link;
+        QVERIFY2(link.start("link_relay.py", {"--target-port", portText(server.port())}), qPrintable(link.errorOutput()));
+        QVERIFY(link.command({{"cmd", "rate"}, {"bytes_per_second", 64000 / factor}}));
+        WebSocketTestClient client;
+        client.socket->setTimerIntervalsForTesting(300 * factor, 2000 * factor, 10000 * factor);
+        client.socket->setHoldLimit(4000 * factor);
+        client.socket->open(kHost, portText(link.port()));
+        QVERIFY(TestWait::forSignals(client.connected));
+
+        const auto randomText = [] {
+            QByteArray text(384000, Qt::Uninitialized);
+            for (char& c : text)
+                c = char('a' + QRandomGenerator::global()->bounded(26));
+            return QString::fromLatin1(text);
+        };
+        QTest::ignoreMessage(QtInfoMsg, "Pong timeout");
+        client.socket->sendTextMessage(randomText().toLatin1(), false);   // uncompressed: as many bytes on the link
+        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, TestWait::kEvent);
+        // Another text: what the first connection handed the system may still
+        // reach the server behind its close.
+        const QString again = randomText();
+        client.socket->sendTextMessage(again.toLatin1(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(server.textFrames().contains(again), TestWait::kEvent);
+        QCOMPARE(client.connected.count(), 2);
     }
 
     void tcpWatchdogReconnectsStalledHandshake()

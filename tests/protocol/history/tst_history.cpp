@@ -762,8 +762,9 @@ private slots:
     }
 
     // Statistics that could not be had end the sync as a failure with its
-    // reason, never as counts (0 of 0 would read as a finished sync), and
-    // never wait for good.
+    // reason, never as counts (0 of 0 would read as a finished sync). One
+    // never answered ends the connection at the reply deadline
+    // (tst_unanswered), and fails as a lost one.
     void statsFailure_data()
     {
         QTest::addColumn<QJsonObject>("reply"); // empty: none comes
@@ -777,8 +778,6 @@ private slots:
         QTest::newRow("connection lost") << QJsonObject() << true << true << "the connection was lost";
         QTest::newRow("not connected") << QJsonObject() << false << false
                                        << "the client is not connected to the server";
-        QTest::newRow("never answered") << QJsonObject() << true << false
-                                        << "the server did not answer within 1 s";
     }
     void statsFailure()
     {
@@ -791,7 +790,6 @@ private slots:
         else
             m_server->unanswered.insert("get_messages_stats");
         MessageStatuses& statuses = m_service->statuses();
-        statuses.setReplyDeadline(300);
         QSignalSpy stats(&statuses, &MessageStatuses::messagesStatsReceived);
         QSignalSpy failed(&statuses, &MessageStatuses::messagesStatsFailed);
         statuses.getMessagesStats(connected);

@@ -93,6 +93,16 @@ private:
             && TestNet::waitUntil([&] { return records(QStringLiteral("send_message")) > before; }, kLong);
     }
 
+    // Alice sends a text and the server's answer marks it sent.
+    bool aliceSeesSent(const QString& value)
+    {
+        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+        const qint64 localId = m_alice.waitFor("sent")["local_id"].toVariant().toLongLong();
+        return localId != 0 && !m_alice.waitFor("status", [localId](const QJsonObject& r) {
+                   return r["local_id"].toVariant().toLongLong() == localId && r["status"] == QLatin1String("sent");
+               }, kLong).isEmpty();
+    }
+
     // Alice's stored rows of the chat with this text.
     QList<QJsonObject> stored(const QString& value)
     {
@@ -104,7 +114,9 @@ private:
         return rows;
     }
 
-    // Bob has the text once, and Alice keeps it once, sent (or further), under Bob's id.
+    // Bob has the text once, and Alice keeps it once, sent (or further), under
+    // Bob's id (a copy the server refused as one it holds learns its id a
+    // moment after it reads as sent).
     void deliveredOnce(const QString& value)
     {
         const QJsonObject received = m_bob.waitFor("received", text(value), kLong);
@@ -112,7 +124,8 @@ private:
         QVERIFY(received["verified"].toBool());
         QVERIFY(TestNet::waitUntil([&] {
             const QList<QJsonObject> rows = stored(value);
-            return rows.size() == 1 && rows.first()["status"].toInt() >= kSent;
+            return rows.size() == 1 && rows.first()["status"].toInt() >= kSent
+                && rows.first()["server_id"] == received["server_id"];
         }, kLong));
         QCOMPARE(stored(value).first()["server_id"], received["server_id"]);
         QCOMPARE(m_bob.count("received", text(value)), 1);
@@ -301,12 +314,7 @@ private slots:
         QElapsedTimer waited;
         waited.start();
         const QString value = QStringLiteral("answered behind a large message");
-        m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
-        const qint64 localId = m_alice.waitFor("sent")["local_id"].toVariant().toLongLong();
-        QVERIFY(localId != 0);
-        QVERIFY2(!m_alice.waitFor("status", [localId](const QJsonObject& r) {
-                     return r["local_id"].toVariant().toLongLong() == localId && r["status"] == QLatin1String("sent");
-                 }, kLong).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY2(aliceSeesSent(value), qPrintable(m_alice.errors()));
         QVERIFY2(waited.elapsed() > kDeadlineMs, "the answer came before the deadline: the link was not slow enough");
         QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 0}}));
         QVERIFY(!m_alice.find("received", [&](const QJsonObject& r) { return r["text"] == large; }).isEmpty());
@@ -314,6 +322,91 @@ private slots:
         QVERIFY2(next(m_alice, after, "connection", field("up", false), 0).isEmpty(),
                  "the connection was given up while the large message arrived");
         deliveredOnce(value);
+    }
+
+    // Alice's text goes up a slow link for about two reply deadlines: the
+    // server reads a ping, or the text, only behind the bytes before it.
+    // While they leave the link is alive and the connection stays, and the
+    // reply deadline runs from when the last of them left: the text is
+    // accepted at its first try. (Its JSON is about 600 KB, below what the
+    // test server takes in one request; compressed, some 450 KB.)
+    void aLargeTextUpASlowLinkIsAccepted()
+    {
+        m_server->clearRecords();
+        const int cursor = m_alice.records().size();
+        QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 32000 / TestWait::timeFactor()}}));
+        const QString large = QStringLiteral("large up ") + QString(450000, QLatin1Char('y'));
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY2(aliceSeesSent(large), qPrintable(m_alice.errors()));
+        QVERIFY2(waited.elapsed() > 2 * kDeadlineMs, "the text went up within two deadlines: the link was not slow enough");
+        QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 0}}));
+        int after = cursor;
+        QVERIFY2(next(m_alice, after, "connection", field("up", false), 0).isEmpty(),
+                 "the connection was given up while the text went up");
+        QCOMPARE(records(QStringLiteral("send_message")), 1);
+        deliveredOnce(large);
+    }
+
+    // A page of history, a page of events or the statistics that the server
+    // never answers: the connection is given up at the reply deadline, as
+    // for a sign-in, and what was asked is asked again on the next one. The
+    // text Bob sent, or deleted, while Alice was away reaches her store; the
+    // statistics fail as the connection goes, and are had when asked again.
+    void anUnansweredPageIsAskedAgain_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a page of history") << "get_history";
+        QTest::newRow("a page of events") << "get_message_events";
+        QTest::newRow("the statistics") << "get_messages_stats";
+    }
+
+    void anUnansweredPageIsAskedAgain()
+    {
+        QFETCH(QString, action);
+        const QString value = QStringLiteral("while %1 waits").arg(action);
+        const bool deleted = action == QLatin1String("get_message_events");
+        const bool stats = action == QLatin1String("get_messages_stats");
+        qint64 serverId = 0;
+        if (deleted) {
+            m_bob.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+            serverId = m_alice.waitFor("received", text(value), kLong)["server_id"].toVariant().toLongLong();
+            QVERIFY(serverId != 0);
+        }
+        m_server->clearRecords();
+        int cursor = m_alice.records().size();
+        const QJsonObject fault{{"cmd", "fault"}, {"action", action}, {"kind", "silent"}};
+        if (stats) {
+            QVERIFY(m_server->command(fault));
+            m_alice.send("stats");
+        } else {
+            // Bob's text, or its deletion, comes while Alice is away.
+            QVERIFY(m_link->command({{"cmd", "cut"}}));
+            QVERIFY(!next(m_alice, cursor, "connection", field("up", false)).isEmpty());
+            if (deleted)
+                m_bob.send(QStringLiteral("delete %1 %2").arg(m_chat).arg(serverId).toUtf8());
+            else
+                m_bob.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+            QVERIFY(!m_server->waitForRecord("reply", kLong, field("action", deleted ? "delete_messages"
+                                                                                      : "send_message")).isEmpty());
+            QVERIFY(m_server->command(fault) && m_link->command({{"cmd", "restore"}}));
+        }
+        QVERIFY2(TestNet::waitUntil([&] { return records(action) == 1; }, kLong), qPrintable(m_alice.errors()));
+
+        // The deadline ends the connection; the next one asks again and is answered.
+        QVERIFY2(!next(m_alice, cursor, "connection", field("up", false)).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY2(!next(m_alice, cursor, "connection", field("up", true)).isEmpty(), qPrintable(m_alice.errors()));
+        if (stats) {
+            QCOMPARE(m_alice.find("stats", field("error", "the connection was lost")).isEmpty(), false);
+            QVERIFY2(!next(m_alice, cursor, "ready").isEmpty(), qPrintable(m_alice.errors()));
+            m_alice.send("stats");
+            QVERIFY2(!next(m_alice, cursor, "stats", [](const QJsonObject& r) { return r.contains("server"); }).isEmpty(),
+                     qPrintable(m_alice.errors()));
+        } else {
+            QVERIFY2(TestNet::waitUntil([&] { return stored(value).size() == (deleted ? 0 : 1); }, kLong),
+                     qPrintable(m_alice.errors()));
+        }
+        QVERIFY(records(action) >= 2);
     }
 
     // The server takes Alice's text and relays it at once, but its answer
