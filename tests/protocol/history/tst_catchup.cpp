@@ -22,6 +22,8 @@ class TestCatchUp : public QObject
     Q_OBJECT
 private:
     const int kLong = TestWait::kEvent;
+    // The hard limit a connection once had: tests of what goes past it set it.
+    static constexpr qint64 kOldHardLimit = 64 * 1024 * 1024;
     // Whether Bob's last answer about what he stores came from his open database.
     bool m_bobAnswered = false;
 
@@ -119,11 +121,15 @@ private:
     // interleave across the chats. L: an edit no connection carries alone
     // (some 12 MiB sealed), X: a larger one (some 15 MiB), so that five of
     // them together still go past the connection's hard limit; M: one that
-    // fits alone, but not beside another.
+    // fits alone, but not beside another; H: one of some 68 MB sealed, past
+    // what a connection once read of one message (64 MiB).
     QList<qint64> peerEvents(const QStringList& steps, const QList<qint64>& carol, const QList<qint64>& dave)
     {
-        const QMap<QString, int> sizes{
-            {"S", 100}, {"M", 5 * 1024 * 1024}, {"L", 9 * 1024 * 1024}, {"X", 11 * 1024 * 1024}};
+        const QMap<QString, int> sizes{{"S", 100},
+                                       {"M", 5 * 1024 * 1024},
+                                       {"L", 9 * 1024 * 1024},
+                                       {"X", 11 * 1024 * 1024},
+                                       {"H", 51 * 1000 * 1000}};
         QJsonArray commands;
         for (const QString& step : steps) {
             const QStringList word = step.split(QLatin1Char(' '));
@@ -141,6 +147,16 @@ private:
         for (const QJsonValue& id : m_server->waitForRecord("peer_events", kLong)["ids"].toArray())
             ids.append(id.toVariant().toLongLong());
         return ids;
+    }
+
+    // Starts Bob on his stored session; hardLimit: his connection ends under
+    // a message going on past that many bytes (0: the program's own limit).
+    bool bobStarts(qint64 hardLimit = 0)
+    {
+        QStringList options{"--resume"};
+        if (hardLimit > 0)
+            options << "--hard-limit" << QString::number(hardLimit);
+        return m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), options);
     }
 
     // Bob is signed in (a test before may have left him stopped).
@@ -256,8 +272,10 @@ private slots:
 
     void cleanup()
     {
-        if (m_server)
+        if (m_server) {
             m_server->command({{"cmd", "clear_faults"}});
+            m_server->command({{"cmd", "event_members"}, {"id_first", false}});
+        }
     }
 
     // Bob's connection is cut and he cannot sign in again while Alice sends
@@ -547,28 +565,47 @@ private slots:
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("drops");
+        QTest::addColumn<bool>("idFirst");     // the server writes an event's id before its text
+        QTest::addColumn<qint64>("hardLimit");   // of Bob's connection (0: the program's own)
+        const qint64 old = kOldHardLimit;
         QTest::newRow("two too large, the other chat's events between")
-            << QStringList{"c edit 0 L", "d delete 0", "c delete 1", "d delete 1", "c edit 0 L", "c delete 2"} << 0;
+            << QStringList{"c edit 0 L", "d delete 0", "c delete 1", "d delete 1", "c edit 0 L", "c delete 2"} << 0
+            << false << qint64(0);
         QTest::newRow("three too large")
             << QStringList{"c edit 0 L", "d delete 0", "c edit 0 L", "c delete 1", "d delete 1", "c edit 0 L",
-                           "c edit 0 S", "c delete 2"} << 0;
+                           "c edit 0 S", "c delete 2"} << 0 << false << qint64(0);
         QTest::newRow("one chat: deletion, large edit, large edit, deletion")
-            << QStringList{"c delete 1", "c edit 0 L", "c edit 0 L", "c delete 2"} << 0;
+            << QStringList{"c delete 1", "c edit 0 L", "c edit 0 L", "c delete 2"} << 0 << false << qint64(0);
         QTest::newRow("two that fit alone but not together")
-            << QStringList{"c edit 0 M", "d delete 0", "c edit 0 M", "c delete 1", "c edit 0 S"} << 0;
+            << QStringList{"c edit 0 M", "d delete 0", "c edit 0 M", "c delete 1", "c edit 0 S"} << 0 << false
+            << qint64(0);
         QTest::newRow("six too large among small edits and deletions, past the hard limit together")
             << QStringList{"c edit 0 S", "c edit 0 L", "c delete 1", "c edit 0 L", "d delete 0", "c edit 0 L",
                            "c edit 0 S", "c edit 0 L", "c edit 0 L", "d delete 1", "c edit 0 L", "c delete 2",
-                           "c edit 0 S"} << 1;
+                           "c edit 0 S"} << 1 << false << old;
         QTest::newRow("six too large in a row, past the hard limit even without the first")
             << QStringList{"c edit 0 X", "c edit 0 X", "c edit 0 X", "c edit 0 X", "c edit 0 X", "c edit 0 X",
-                           "c delete 1", "c edit 0 S"} << 1;
+                           "c delete 1", "c edit 0 S"} << 1 << false << old;
+        // One edit past 64 MiB is read to its end, its id wherever it is
+        // written, and skipped by it without a connection lost.
+        const QStringList alone{"c delete 1", "c edit 0 H", "c delete 2", "c edit 0 S"};
+        const QStringList amongOthers{"d delete 0", "c delete 1", "c edit 0 H", "d delete 1", "c delete 2",
+                                      "c edit 0 S"};
+        QTest::newRow("one past 64 MiB in its chat's page, its id after its text") << alone << 0 << false << qint64(0);
+        QTest::newRow("one past 64 MiB in its chat's page, its id first") << alone << 0 << true << qint64(0);
+        QTest::newRow("one past 64 MiB among another chat's events, its id after its text")
+            << amongOthers << 0 << false << qint64(0);
+        QTest::newRow("one past 64 MiB among another chat's events, its id first")
+            << amongOthers << 0 << true << qint64(0);
     }
 
     void largeEventsAmongSmallOnesAreSkippedByTheirOwnIds()
     {
         QFETCH(QStringList, steps);
         QFETCH(int, drops);
+        QFETCH(bool, idFirst);
+        QFETCH(qint64, hardLimit);
+        QVERIFY(m_server->command({{"cmd", "event_members"}, {"id_first", idFirst}}));
         QVERIFY(bobOnline());
         const QList<qint64> carol = carolSends(3, 100);
         const QList<qint64> dave = peerSends("dave", 2, 100);
@@ -587,8 +624,7 @@ private slots:
         for (int n = 0; n < steps.size(); ++n) {
             const QStringList word = steps.at(n).split(QLatin1Char(' '));
             const qint64 chat = word.at(0) == QLatin1String("c") ? m_carolChat : m_daveChat;
-            const bool tooLarge = word.at(1) == QLatin1String("edit")
-                && (word.at(3) == QLatin1String("L") || word.at(3) == QLatin1String("X"));
+            const bool tooLarge = word.at(1) == QLatin1String("edit") && QStringList{"L", "X", "H"}.contains(word.at(3));
             if (word.at(1) == QLatin1String("delete"))
                 deleted.append({chat, (chat == m_carolChat ? carol : dave).at(word.at(2).toInt())});
             else if (tooLarge)
@@ -607,7 +643,7 @@ private slots:
         };
 
         m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY(bobStarts(hardLimit));
         QVERIFY2(TestNet::waitUntil(allApplied, kLong), qPrintable(m_bob.errors()));
         for (const auto& event : skipped)
             QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(eventSkipLine(event.first, event.second)); },
@@ -648,7 +684,7 @@ private slots:
         // The next start shows the same and asks only for what came after the last event.
         m_bob.stop();
         m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY(bobStarts(hardLimit));
         QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
         QVERIFY(allApplied());
         for (const auto& gone : deleted)
@@ -813,7 +849,9 @@ private slots:
     // is asked twice, and a text sent afterwards arrives.
     void aPushPastTheHardLimitIsSkippedThroughItsGap()
     {
-        QVERIFY(bobOnline());
+        m_bob.stop();
+        QVERIFY(bobStarts(kOldHardLimit));
+        QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
         const QList<qint64> before = carolSends(1, 1000);
         QCOMPARE(before.size(), 1);
         QVERIFY2(bobStoresAll(m_carolChat, before), qPrintable(m_bob.errors()));
@@ -860,7 +898,8 @@ private slots:
         const QList<qint64> ids = carolSends(6, 1000) + carolSends(14, 5300 * 1000) + carolSends(6, 1000);
         QCOMPARE(ids.size(), 26);
         m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"),
+                            {"--resume", "--quiet", "--hard-limit", QString::number(kOldHardLimit)}));
         // Some 200 MB cross the loopback link here (the page cut short, the
         // page of 6 refused as too large, then the texts one by one), which
         // takes a busy machine more than one usual wait.
@@ -898,7 +937,8 @@ private slots:
         QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_history"}, {"kind", "hold"},
                                    {"chat_id", m_daveChat}, {"count", 1000}}));
         m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"),
+                            {"--resume", "--quiet", "--hard-limit", QString::number(kOldHardLimit)}));
         // A held page is let go once it has been out a while, when the
         // answer to a page asked for beside it has long gone out.
         const int most = 3;
@@ -933,6 +973,58 @@ private slots:
         const int drops = bobDrops();
         QVERIFY(drops <= most);
         bobStillConnected(drops);
+    }
+
+    // While Bob is away Carol edits her message with a text past his
+    // connection's hard limit (lowered to 10 MiB here, so that it stays
+    // cheap), the event's id written after its text, among deletions of hers
+    // and of Dave's. Nothing names that event before the limit: Carol's
+    // replay applies her deletion before it and stops there, with a line in
+    // the log, until the program starts again; Dave's replay applies all.
+    // The connection is lost twice at most, and once at most after a restart,
+    // which asks for the event once more. Started with its own limit, Bob
+    // reads the event whole and skips it by its id.
+    void anEventPastTheHardLimitBeforeItsIdStopsOnlyItsChat()
+    {
+        const qint64 hardLimit = 10 * 1024 * 1024;
+        QVERIFY(bobOnline());
+        const QList<qint64> carol = carolSends(3, 100);
+        const QList<qint64> dave = peerSends("dave", 2, 100);
+        QVERIFY(carol.size() == 3 && dave.size() == 2);
+        QVERIFY2(bobStoresAll(m_carolChat, carol) && bobStoresAll(m_daveChat, dave), qPrintable(m_bob.errors()));
+        m_bob.stop();
+        const QList<qint64> events =
+            peerEvents({"d delete 0", "c delete 1", "c edit 0 L", "d delete 1", "c delete 2"}, carol, dave);
+        QCOMPARE(events.size(), 5);
+        const QByteArray stopped = QStringLiteral("Message events: the page of chat %1 after").arg(m_carolChat).toUtf8();
+        const auto stopsOnlyCarol = [&](int mostDrops) {
+            QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(stopped); }, kLong), qPrintable(m_bob.errors()));
+            QVERIFY(m_bob.printed("its catch-up stops until the program starts again"));
+            QVERIFY2(TestNet::waitUntil([&] {
+                         return bobLacks(m_daveChat, dave.at(0)) && bobLacks(m_daveChat, dave.at(1))
+                             && bobLacks(m_carolChat, carol.at(1));
+                     }, kLong), qPrintable(m_bob.errors()));
+            QVERIFY(bobHas(m_carolChat, carol.at(2)));
+            QVERIFY2(bobDrops() <= mostDrops, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops())));
+            bobStillConnected(bobDrops());
+        };
+        QVERIFY(bobStarts(hardLimit));
+        stopsOnlyCarol(2);
+        if (QTest::currentTestFailed())
+            return;
+        m_bob.stop();
+        m_server->clearRecords();
+        QVERIFY(bobStarts(hardLimit));
+        stopsOnlyCarol(1);
+        if (QTest::currentTestFailed())
+            return;
+
+        m_bob.stop();
+        QVERIFY(bobStarts());
+        QVERIFY2(TestNet::waitUntil([&] { return bobLacks(m_carolChat, carol.at(2)); }, kLong),
+                 qPrintable(m_bob.errors()));
+        QVERIFY(m_bob.printed(eventSkipLine(events.at(2), m_carolChat)));
+        bobStillConnected(0);
     }
 
     void cleanupTestCase()
