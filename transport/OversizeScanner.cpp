@@ -385,7 +385,8 @@ QByteArray OversizeScanner::summary(bool cutShort) const
             out.insert(name(m_keys.texts[i]), name(m_texts[i]));
     }
     const auto listed = [&](const Item& item, std::uint64_t bytes) {
-        QJsonObject object{{QStringLiteral("in"), name(m_arrays[item.array])}, {QStringLiteral("bytes"), qint64(bytes)}};
+        QJsonObject object{{QStringLiteral("in"), name(m_arrays[item.array])},
+                           {QStringLiteral("bytes"), qint64(bytes)}};
         for (std::size_t i = 0; i < m_keys.itemNumbers.size() && i < kMaxItemKeys; ++i) {
             if (item.numbers[i] != 0)
                 object.insert(name(m_keys.itemNumbers[i]), qint64(item.numbers[i]));

@@ -84,11 +84,10 @@ bool names(const QJsonObject& reply, const Page& page)
 }
 
 // Cut short or lost: the connection ends (or ended) under the answer, and
-// each way of asking again costs one more. The nearest items read whole
-// past the frame limit are shown too large alone, and so is the one being
-// read when it is the nearest; they are skipped when the answer is surely
-// the page's (only those nearest: a list whose cursor is one id would pass
-// over the items before a farther one).
+// each way of asking again costs one more. Each item read whole past the
+// frame limit is shown too large alone, and so is the one being read; they
+// are skipped when the answer is surely the page's (by a list that skips by
+// a cursor only the nearest: it would pass over the items before a farther one).
 Step next(Answer answer, const QJsonObject& reply, const Page& page, Claim claim)
 {
     if (answer == Answer::TooLarge && !OversizeReply::cutShort(reply))
@@ -105,9 +104,10 @@ Step next(Answer answer, const QJsonObject& reply, const Page& page, Claim claim
         return step;
     }
     for (const OversizeReply::Item& item : named) {
-        if (!claim.sure || !OversizeReply::tooLargeAlone(item))
+        if (claim.sure && OversizeReply::tooLargeAlone(item))
+            step.skip.append(item);
+        else if (page.skipsByCursor)
             break;
-        step.skip.append(item);
     }
     if (claim.sure && step.skip.isEmpty() && inItem && read.isEmpty() && named.isEmpty()) {
         // Its nearest item alone went past the limit, and its id was not read before it.

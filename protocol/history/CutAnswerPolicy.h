@@ -32,6 +32,9 @@ struct Page
     bool newestFirst = false;   // the item nearest to the page's anchor has the highest id
     qint64 asked = 0;      // how many items it asked for
     bool alone = false;    // it went out with no other page beside it
+    // The list passes over an item by a cursor (all up to it), not by the
+    // item's id alone: only the nearest items can be skipped.
+    bool skipsByCursor = false;
 };
 
 // What the page does next.

@@ -129,7 +129,8 @@ private:
     // The walk's page as the one policy of cut answers sees it.
     static CutAnswerPolicy::Page cutPage(const Walk& walk);
     // The page's answer did not come whole: the policy's next step.
-    void onCut(CutAnswerPolicy::Answer answer, const QJsonObject& reply, const WalkPtr& walk, CutAnswerPolicy::Claim claim);
+    void onCut(CutAnswerPolicy::Answer answer, const QJsonObject& reply, const WalkPtr& walk,
+               CutAnswerPolicy::Claim claim);
     void onLastMessages(const QJsonObject& reply, quint32 chatId);
     void onLastMessageTooLarge(const QJsonObject& reply, quint32 chatId, quint64 oldNewestId);
     // Started with the first page and kept: its workers wait between pages.

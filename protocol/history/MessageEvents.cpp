@@ -51,7 +51,8 @@ void MessageEvents::send(Page page)
     page.alone = page.alone || m_alone.contains(page.chatId);
     m_pages.insert(page.chatId, page);
     const quint32 chatId = page.chatId;
-    m_context.pagesOut.whenFree({this, page.alone, [this, page] { sendNow(page); }, [this, chatId] { finish(chatId); }});
+    m_context.pagesOut.whenFree(
+        {this, page.alone, [this, page] { sendNow(page); }, [this, chatId] { finish(chatId); }});
 }
 
 void MessageEvents::sendNow(const Page& page)
@@ -155,7 +156,7 @@ CutAnswerPolicy::Page MessageEvents::cutPage(const Page& page) const
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
     return {{QStringLiteral("events")}, page.after + 1, c ? c->getLastMessageEventId() : 0, false, page.amount,
-            page.alone};
+            page.alone, true};
 }
 
 void MessageEvents::onCut(CutAnswerPolicy::Answer answer, const QJsonObject& reply, const Page& page,

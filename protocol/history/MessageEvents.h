@@ -69,7 +69,8 @@ private:
     // The page as the one policy of cut answers sees it.
     CutAnswerPolicy::Page cutPage(const Page& page) const;
     // The page's answer did not come whole: the policy's next step.
-    void onCut(CutAnswerPolicy::Answer answer, const QJsonObject& reply, const Page& page, CutAnswerPolicy::Claim claim);
+    void onCut(CutAnswerPolicy::Answer answer, const QJsonObject& reply, const Page& page,
+               CutAnswerPolicy::Claim claim);
     // Moves the cursor past an event no connection carries; false when that is not stored.
     bool skip(quint32 chatId, quint64 eventId);
     void finish(quint32 chatId);

@@ -3,7 +3,7 @@
 #include "protocol/OversizeReply.h"
 
 #include <algorithm>
-#include <iterator>
+#include <type_traits>
 #include <utility>
 
 bool PagesOut::mustWait(bool alone) const
@@ -81,26 +81,30 @@ bool PagesOut::answerCutShort(const QJsonObject& summary)
     return !taken.isEmpty();
 }
 
+namespace {
+
+// Takes the owner's entries out of `all`.
+template <typename Container>
+auto takeOwned(Container& all, const void* owner)
+{
+    QList<std::decay_t<decltype(*all.begin())>> taken;
+    for (auto it = all.begin(); it != all.end();) {
+        if (it->owner == owner) {
+            taken.append(*it);
+            it = all.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+} // namespace
+
 void PagesOut::connectionLost(const void* owner)
 {
-    QList<Page> lost;
-    for (auto it = m_out.begin(); it != m_out.end();) {
-        if (it->owner == owner) {
-            lost.append(*it);
-            it = m_out.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    QList<Waiting> dropped;
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        if (it->owner == owner) {
-            dropped.append(*it);
-            it = m_waiting.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    const QList<Page> lost = takeOwned(m_out, owner);
+    const QList<Waiting> dropped = takeOwned(m_waiting, owner);
     for (const Page& page : lost)
         page.lost();
     for (const Waiting& page : dropped)
@@ -109,9 +113,6 @@ void PagesOut::connectionLost(const void* owner)
 
 void PagesOut::clear(const void* owner)
 {
-    for (auto it = m_out.begin(); it != m_out.end();)
-        it = it->owner == owner ? m_out.erase(it) : std::next(it);
-    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
-                                   [owner](const Waiting& page) { return page.owner == owner; }),
-                    m_waiting.end());
+    takeOwned(m_out, owner);
+    takeOwned(m_waiting, owner);
 }

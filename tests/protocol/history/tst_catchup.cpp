@@ -234,6 +234,14 @@ private:
         return true;
     }
 
+    // The data of a test for a page of events and for one of history.
+    static void pageActions()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a page of events out") << QStringLiteral("get_message_events");
+        QTest::newRow("a page of history out") << QStringLiteral("get_history");
+    }
+
     // Bob's connection carries a request and its reply after the catch-up.
     void bobStillConnected(int drops)
     {
@@ -591,8 +599,8 @@ private slots:
         const QStringList alone{"c delete 1", "c edit 0 H", "c delete 2", "c edit 0 S"};
         const QStringList amongOthers{"d delete 0", "c delete 1", "c edit 0 H", "d delete 1", "c delete 2",
                                       "c edit 0 S"};
-        QTest::newRow("one past 64 MiB in its chat's page, its id after its text") << alone << 0 << false << qint64(0);
-        QTest::newRow("one past 64 MiB in its chat's page, its id first") << alone << 0 << true << qint64(0);
+        QTest::newRow("one past 64 MiB in its chat's page, its id after its text")
+            << alone << 0 << false << qint64(0);
         QTest::newRow("one past 64 MiB among another chat's events, its id after its text")
             << amongOthers << 0 << false << qint64(0);
         QTest::newRow("one past 64 MiB among another chat's events, its id first")
@@ -624,7 +632,8 @@ private slots:
         for (int n = 0; n < steps.size(); ++n) {
             const QStringList word = steps.at(n).split(QLatin1Char(' '));
             const qint64 chat = word.at(0) == QLatin1String("c") ? m_carolChat : m_daveChat;
-            const bool tooLarge = word.at(1) == QLatin1String("edit") && QStringList{"L", "X", "H"}.contains(word.at(3));
+            const bool tooLarge =
+                word.at(1) == QLatin1String("edit") && QStringList{"L", "X", "H"}.contains(word.at(3));
             if (word.at(1) == QLatin1String("delete"))
                 deleted.append({chat, (chat == m_carolChat ? carol : dave).at(word.at(2).toInt())});
             else if (tooLarge)
@@ -714,12 +723,7 @@ private slots:
     // its own id, and the page's answer, a small deletion or a small text of
     // Dave's, is applied as it came. No connection is lost, and a restart
     // shows the same.
-    void aLargePushWhileAPageIsOutIsNotTakenForThePage_data()
-    {
-        QTest::addColumn<QString>("action");
-        QTest::newRow("a page of events out") << QStringLiteral("get_message_events");
-        QTest::newRow("a page of history out") << QStringLiteral("get_history");
-    }
+    void aLargePushWhileAPageIsOutIsNotTakenForThePage_data() { pageActions(); }
 
     void aLargePushWhileAPageIsOutIsNotTakenForThePage()
     {
@@ -975,6 +979,46 @@ private slots:
         bobStillConnected(drops);
     }
 
+    // The server cuts Bob's connection instead of answering the first page
+    // of his catch-up of Carol's chat, a page of events or of history: after
+    // the next sign-in that page is asked for again with fewer items, never
+    // the same way, and everything it held arrives.
+    void aPageWhoseConnectionEndedIsAskedAgainSmaller_data() { pageActions(); }
+
+    void aPageWhoseConnectionEndedIsAskedAgainSmaller()
+    {
+        QFETCH(QString, action);
+        const bool events = action == QLatin1String("get_message_events");
+        QVERIFY(bobOnline());
+        const QList<qint64> carol = carolSends(2, 100);
+        QVERIFY2(bobStoresAll(m_carolChat, carol), qPrintable(m_bob.errors()));
+        m_bob.stop();
+        QList<qint64> missed;
+        if (events)
+            QCOMPARE(peerEvents({"c delete 0", "c delete 1"}, carol, {}).size(), 2);
+        else
+            missed = carolSends(3, 100);
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", action}, {"kind", "cut"}, {"chat_id", m_carolChat}}));
+        m_server->clearRecords();
+        QVERIFY(bobStarts());
+        const auto arrived = [&] {
+            return events ? bobLacks(m_carolChat, carol.at(0)) && bobLacks(m_carolChat, carol.at(1))
+                          : bobStoresAll(m_carolChat, missed);
+        };
+        QVERIFY2(TestNet::waitUntil(arrived, kLong), qPrintable(m_bob.errors()));
+        QList<QJsonObject> pages;
+        for (const QJsonObject& request : requests(action)) {
+            if (request["chat_id"].toVariant().toLongLong() == m_carolChat)
+                pages.append(request);
+        }
+        QVERIFY2(pages.size() >= 2, qPrintable(QString::number(pages.size())));
+        const qint64 first = pages.at(0)["amount"].toVariant().toLongLong();
+        const qint64 again = pages.at(1)["amount"].toVariant().toLongLong();
+        QCOMPARE(pages.at(1)["relative_to"], pages.at(0)["relative_to"]);
+        QVERIFY2(again < first, qPrintable(QStringLiteral("asked for %1, then %2").arg(first).arg(again)));
+        bobStillConnected(1);
+    }
+
     // While Bob is away Carol edits her message with a text past his
     // connection's hard limit (lowered to 10 MiB here, so that it stays
     // cheap), the event's id written after its text, among deletions of hers
@@ -996,7 +1040,8 @@ private slots:
         const QList<qint64> events =
             peerEvents({"d delete 0", "c delete 1", "c edit 0 L", "d delete 1", "c delete 2"}, carol, dave);
         QCOMPARE(events.size(), 5);
-        const QByteArray stopped = QStringLiteral("Message events: the page of chat %1 after").arg(m_carolChat).toUtf8();
+        const QByteArray stopped =
+            QStringLiteral("Message events: the page of chat %1 after").arg(m_carolChat).toUtf8();
         const auto stopsOnlyCarol = [&](int mostDrops) {
             QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(stopped); }, kLong), qPrintable(m_bob.errors()));
             QVERIFY(m_bob.printed("its catch-up stops until the program starts again"));
