@@ -117,15 +117,14 @@ Step next(Answer answer, const QJsonObject& reply, const Page& page, Claim claim
     }
     // Not sure the answer was its own, the page asks again with no other
     // page beside it, where it will be: when it named what another page
-    // could have asked for too, or went to other pages as well; so does a
-    // page of one item lost with its connection (another's answer may have
-    // ended it). Once alone, a page of one item that brought nothing has
-    // no way left.
-    const bool shared = !page.alone && (cut ? !claim.sure && (!nothing || claim.others) : page.asked <= 1);
+    // could have asked for too, or went to other pages as well. Once alone,
+    // a page of one item that brought nothing has no way left, and neither
+    // has one whose connection ended before its answer came.
+    const bool shared = cut && !page.alone && !claim.sure && (!nothing || claim.others);
     step.alone = page.alone || shared;
     if (page.asked <= 1 && step.skip.isEmpty() && !shared) {
         step.giveUp = cut ? QStringLiteral("an answer of one item past the connection's limit")
-                          : QStringLiteral("no answer for one item, asked alone");
+                          : QStringLiteral("no answer for one item before its connection ended");
         return step;
     }
     // The items read whole before the cut tell what fits; the one being
