@@ -159,6 +159,19 @@ private:
         return m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), options);
     }
 
+    // Carol sends three texts and Dave two, which Bob stores; then he stops.
+    bool textsStoredThenBobAway(QList<qint64>& carol, QList<qint64>& dave)
+    {
+        if (!bobOnline())
+            return false;
+        carol = carolSends(3, 100);
+        dave = peerSends("dave", 2, 100);
+        const bool stored = carol.size() == 3 && dave.size() == 2 && bobStoresAll(m_carolChat, carol)
+            && bobStoresAll(m_daveChat, dave);
+        m_bob.stop();
+        return stored;
+    }
+
     // Bob is signed in (a test before may have left him stopped).
     bool bobOnline()
     {
@@ -614,12 +627,9 @@ private slots:
         QFETCH(bool, idFirst);
         QFETCH(qint64, hardLimit);
         QVERIFY(m_server->command({{"cmd", "event_members"}, {"id_first", idFirst}}));
-        QVERIFY(bobOnline());
-        const QList<qint64> carol = carolSends(3, 100);
-        const QList<qint64> dave = peerSends("dave", 2, 100);
-        QVERIFY(carol.size() == 3 && dave.size() == 2);
-        QVERIFY2(bobStoresAll(m_carolChat, carol) && bobStoresAll(m_daveChat, dave), qPrintable(m_bob.errors()));
-        m_bob.stop();
+        QList<qint64> carol;
+        QList<qint64> dave;
+        QVERIFY2(textsStoredThenBobAway(carol, dave), qPrintable(m_bob.errors()));
         const QList<qint64> events = peerEvents(steps, carol, dave);
         QCOMPARE(events.size(), steps.size());
 
@@ -1031,12 +1041,9 @@ private slots:
     void anEventPastTheHardLimitBeforeItsIdStopsOnlyItsChat()
     {
         const qint64 hardLimit = 10 * 1024 * 1024;
-        QVERIFY(bobOnline());
-        const QList<qint64> carol = carolSends(3, 100);
-        const QList<qint64> dave = peerSends("dave", 2, 100);
-        QVERIFY(carol.size() == 3 && dave.size() == 2);
-        QVERIFY2(bobStoresAll(m_carolChat, carol) && bobStoresAll(m_daveChat, dave), qPrintable(m_bob.errors()));
-        m_bob.stop();
+        QList<qint64> carol;
+        QList<qint64> dave;
+        QVERIFY2(textsStoredThenBobAway(carol, dave), qPrintable(m_bob.errors()));
         const QList<qint64> events =
             peerEvents({"d delete 0", "c delete 1", "c edit 0 L", "d delete 1", "c delete 2"}, carol, dave);
         QCOMPARE(events.size(), 5);
