@@ -130,8 +130,10 @@ Step next(Answer answer, const QJsonObject& reply, const Page& page, Claim claim
     // The items read whole before the cut tell what fits; the one being
     // read when it came does not.
     qint64 amount = OversizeReply::amountAfterCut(read, page.asked);
-    if (inItem)
-        amount = std::max<qint64>(1, std::min<qint64>(amount, OversizeReply::leadingFit(read, PageLimits::kPageBytes)));
+    if (inItem) {
+        const qint64 fit = OversizeReply::leadingFit(read, PageLimits::kPageBytes);
+        amount = std::max<qint64>(1, std::min(amount, fit));
+    }
     step.amount = amount;
     step.limitList = true;
     return step;
