@@ -234,11 +234,13 @@ private:
         return false;
     }
 
-    // No request for a page of history reached the server twice since its records were last cleared.
-    bool noHistoryPageAskedTwice() const
+    // No request for a page of history (of the chat) reached the server twice since its records were last cleared.
+    bool noHistoryPageAskedTwice(qint64 chat = 0) const
     {
         QList<QJsonObject> pages;
         for (QJsonObject page : requests("get_history")) {
+            if (chat != 0 && page["chat_id"].toVariant().toLongLong() != chat)
+                continue;
             page.remove("request_id");
             if (pages.contains(page))
                 return false;
@@ -889,7 +891,10 @@ private slots:
         // One for the push, one for the page of its gap.
         const int lost = bobDrops() - drops;
         QVERIFY2(lost == 2, qPrintable(QStringLiteral("%1 connections lost").arg(lost) + m_bob.errors()));
-        QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
+        // Restarted, Bob asks each sign-in for the newest page of a chat
+        // whose newest texts a test before deleted: Carol's pages are those
+        // that count here.
+        QVERIFY2(noHistoryPageAskedTwice(m_carolChat), "a page of history was asked for twice");
 
         const QList<qint64> later = carolSends(1, 100);
         QCOMPARE(later.size(), 1);
