@@ -6,6 +6,7 @@
 #include "model/StickerManager.h"
 #include "protocol/JsonNumbers.h"
 #include "protocol/MessagingService.h"
+#include "protocol/OversizeReply.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
 #include "protocol/messaging/PushBatch.h"
@@ -46,6 +47,7 @@ NetworkManager::NetworkManager(QObject* parent)
     m_deadlineTimer->setInterval(RequestChannel::kReplyDeadlineMs / 4);
 
     m_webSocket = new WebSocket(QString::fromLatin1(Deployment::caCertificatePem()), this);
+    m_webSocket->setOversizeKeys(OversizeReply::scanKeys());
     m_webSocket->setHoldLimit(RequestChannel::kHoldDeadlines * RequestChannel::kReplyDeadlineMs);
     m_channel = std::make_unique<RequestChannel>(
         [this](const QByteArray& frame, bool carriesSecrets) {
@@ -209,8 +211,7 @@ void NetworkManager::onMessageTooLarge(const QJsonObject& summary)
         return;
     }
     // Cut short before its request_id: the answer of the pages that asked for what it named.
-    const bool events = m_messaging->messageEvents().answerCutShort(summary);
-    if (m_history->pages().answerCutShort(summary) || events)
+    if (m_messaging->context().pagesOut.answerCutShort(summary))
         return;
     m_batch->pushArriving();
     m_router->routeTooLarge(summary);

@@ -1,14 +1,19 @@
 #include "protocol/OversizeReply.h"
 
+#include "core/MessageLimits.h"
 #include "protocol/JsonNumbers.h"
 #include "protocol/history/PageLimits.h"
-#include "transport/WebSocketWrapper.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
 
 namespace OversizeReply {
+
+OversizeScanner::Keys scanKeys()
+{
+    return {{"request_id", "chat_id", "id", "from_id", "message_event_id"}, {"event"}, {"id", "from_id"}};
+}
 
 QJsonObject make(quint64 requestId, const QJsonObject& summary)
 {
@@ -85,7 +90,7 @@ bool namesNothing(const QJsonObject& reply)
 
 bool tooLargeAlone(const Item& item)
 {
-    return item.bytes > qint64(WebSocketWrapper::kMaxMessageBytes);
+    return item.bytes > qint64(MessageLimits::kFrameBytes);
 }
 
 int leadingFit(const QList<Item>& items, qint64 budget)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transport/OversizeScanner.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -21,6 +23,9 @@ struct Item
     quint32 fromId = 0;  // its "from_id"; 0: not found
 };
 
+// What the connection learns of a message too large to keep: the members
+// that tell which request it answers or which push it is, and of its items.
+OversizeScanner::Keys scanKeys();
 QJsonObject make(quint64 requestId, const QJsonObject& summary);
 bool isTooLarge(const QJsonObject& reply);
 // The dropped answer's size in bytes.
@@ -49,28 +54,4 @@ bool namesNothing(const QJsonObject& reply);
 bool tooLargeAlone(const Item& item);
 // How many of the first items fit in `budget` bytes together.
 int leadingFit(const QList<Item>& items, qint64 budget);
-
-// Hands an answer the connection cut short (`summary` as the connection
-// read it) to the requests in flight it names: `names(reply, request)` says
-// whether it names one. An answer that names nothing at all goes to every
-// request in flight. `take(reply, request, sure)` gets each one taken out of
-// `inFlight`, sure when the answer named it alone. True when one took it.
-template <typename InFlight, typename Names, typename Take>
-bool handOutCutShort(const QJsonObject& summary, InFlight& inFlight, Names names, Take take)
-{
-    const QJsonObject reply = make(0, summary);
-    if (!cutShort(reply))
-        return false;
-    QList<typename InFlight::key_type> taken;
-    for (auto it = inFlight.cbegin(); it != inFlight.cend(); ++it) {
-        if (names(reply, it.value()))
-            taken.append(it.key());
-    }
-    const bool nothingNamed = namesNothing(reply);
-    if (taken.isEmpty() && nothingNamed)
-        taken = inFlight.keys();
-    for (const auto& key : taken)
-        take(reply, inFlight.take(key), taken.size() == 1 && !nothingNamed);
-    return !taken.isEmpty();
-}
 }

@@ -1,9 +1,9 @@
 #include "transport/OversizeMessage.h"
 
-#include "transport/OversizeScanner.h"
 
-OversizeMessage::OversizeMessage(std::size_t hardLimit)
+OversizeMessage::OversizeMessage(std::size_t hardLimit, OversizeScanner::Keys keys)
     : m_hardLimit(hardLimit)
+    , m_keys(std::move(keys))
 {
 }
 
@@ -17,7 +17,7 @@ std::uint64_t OversizeMessage::bytes() const
 bool OversizeMessage::take(const char* data, std::size_t size)
 {
     if (!m_scanner)
-        m_scanner = std::make_unique<OversizeScanner>();
+        m_scanner = std::make_unique<OversizeScanner>(m_keys);
     m_scanner->feed(data, size);
     return m_scanner->bytes() <= m_hardLimit;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "transport/OversizeScanner.h"
+
 #include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-class OversizeScanner;
 
 // The message being read once it is too large to keep: it is read on to its
 // end without being kept, each piece scanned (OversizeScanner) and dropped.
@@ -16,13 +16,15 @@ class OversizeScanner;
 class OversizeMessage
 {
 public:
-    explicit OversizeMessage(std::size_t hardLimit);
+    // keys: what the scanner keeps of each message (OversizeScanner::Keys).
+    OversizeMessage(std::size_t hardLimit, OversizeScanner::Keys keys);
     ~OversizeMessage();
     OversizeMessage(const OversizeMessage&) = delete;
     OversizeMessage& operator=(const OversizeMessage&) = delete;
 
     // A message is being dropped.
     bool isActive() const { return m_scanner != nullptr; }
+    std::size_t hardLimit() const { return m_hardLimit; }
     // The bytes of it read so far (0: none is being dropped).
     std::uint64_t bytes() const;
     // Scans a piece of the message (the first starts dropping it); false when
@@ -34,5 +36,6 @@ public:
 
 private:
     const std::size_t m_hardLimit;
+    const OversizeScanner::Keys m_keys;
     std::unique_ptr<OversizeScanner> m_scanner;
 };

@@ -19,10 +19,23 @@ bool isHex(char c)
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The bits of the wanted top-level numbers.
-enum : std::uint8_t { kRequestId = 1, kChatId = 2, kId = 4, kMessageEventId = 8, kEvent = 16, kFromId = 32 };
-
 } // namespace
+
+OversizeScanner::OversizeScanner(Keys keys)
+    : m_keys(std::move(keys))
+    , m_numbers(std::min(m_keys.numbers.size(), kMaxKeys))
+    , m_texts(std::min(m_keys.texts.size(), kMaxKeys))
+{
+}
+
+int OversizeScanner::indexOf(const std::vector<std::string>& names, const std::string& key)
+{
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == key)
+            return int(i);
+    }
+    return -1;
+}
 
 void OversizeScanner::feed(const char* data, std::size_t size)
 {
@@ -229,8 +242,8 @@ void OversizeScanner::structural(char c)
             m_array = arrayIndex(m_topKey);
         } else if (depth == 2 && c == '{' && m_stack[1] == '[') {
             m_itemStart = m_offset;
-            m_itemId = 0;
-            m_itemFromId = 0;
+            m_openItem = Item{};
+            m_openItem.array = m_array;
             m_itemKey.clear();
         }
         if (depth >= kMaxDepth) {
@@ -250,9 +263,10 @@ void OversizeScanner::structural(char c)
             return;
         }
         if (depth == 3 && c == '}' && m_stack[1] == '[' && m_array < m_arrays.size()) {
-            if (m_items.size() < kMaxItems)
-                m_items.push_back({m_array, m_itemId, m_offset - m_itemStart + 1, m_itemFromId});
-            else
+            if (m_items.size() < kMaxItems) {
+                m_items.push_back(m_openItem);
+                m_items.back().bytes = m_offset - m_itemStart + 1;
+            } else
                 m_itemsComplete = false;
         }
         m_stack.pop_back();
@@ -305,15 +319,20 @@ void OversizeScanner::endScalar()
     m_expect = Expect::CommaOrEnd;
 }
 
-void OversizeScanner::keep(std::uint64_t& slot, std::uint8_t bit, std::uint64_t n)
+void OversizeScanner::keep(std::size_t slot, std::uint64_t n, const std::string& text)
 {
+    const std::uint32_t bit = std::uint32_t(1) << slot;
+    const bool isText = slot >= m_numbers.size();
     if (m_seen & bit) {
-        if (slot != n)
+        if (isText ? m_texts[slot - m_numbers.size()] != text : m_numbers[slot] != n)
             m_conflict |= bit;
         return;
     }
     m_seen |= bit;
-    slot = n;
+    if (isText)
+        m_texts[slot - m_numbers.size()] = text;
+    else
+        m_numbers[slot] = n;
 }
 
 void OversizeScanner::value(bool quoted)
@@ -321,31 +340,18 @@ void OversizeScanner::value(bool quoted)
     const std::size_t depth = m_stack.size();
     if (depth == 1 && m_afterColon) {
         if (quoted) {
-            if (m_topKey == "event") {
-                const std::string text = m_textCut ? std::string() : m_text;
-                if ((m_seen & kEvent) && text != m_event)
-                    m_conflict |= kEvent;
-                m_seen |= kEvent;
-                m_event = text;
-            }
+            const int i = indexOf(m_keys.texts, m_topKey);
+            if (i >= 0 && std::size_t(i) < m_texts.size())
+                keep(m_numbers.size() + std::size_t(i), 0, m_textCut ? std::string() : m_text);
             return;
         }
-        const std::uint64_t n = number();
-        if (m_topKey == "request_id")
-            keep(m_requestId, kRequestId, n);
-        else if (m_topKey == "chat_id")
-            keep(m_chatId, kChatId, n);
-        else if (m_topKey == "id")
-            keep(m_id, kId, n);
-        else if (m_topKey == "from_id")
-            keep(m_fromId, kFromId, n);
-        else if (m_topKey == "message_event_id")
-            keep(m_messageEventId, kMessageEventId, n);
+        const int i = indexOf(m_keys.numbers, m_topKey);
+        if (i >= 0 && std::size_t(i) < m_numbers.size())
+            keep(std::size_t(i), number(), {});
     } else if (depth == 3 && !quoted && m_afterColon && m_stack[1] == '[' && m_stack[2] == '{') {
-        if (m_itemKey == "id")
-            m_itemId = number();
-        else if (m_itemKey == "from_id")
-            m_itemFromId = number();
+        const int i = indexOf(m_keys.itemNumbers, m_itemKey);
+        if (i >= 0 && std::size_t(i) < kMaxItemKeys)
+            m_openItem.numbers[i] = number();
     }
 }
 
@@ -369,41 +375,32 @@ QByteArray OversizeScanner::summary(bool cutShort) const
     QJsonObject out{{QStringLiteral("bytes"), qint64(m_offset)},
                     {QStringLiteral("well_formed"), wellFormed()},
                     {QStringLiteral("items_complete"), m_itemsComplete}};
-    const auto put = [&](const char* key, std::uint8_t bit, std::uint64_t n) {
-        if (n != 0 && !(m_conflict & bit))
-            out.insert(QLatin1String(key), qint64(n));
-    };
-    put("request_id", kRequestId, m_requestId);
-    put("chat_id", kChatId, m_chatId);
-    put("id", kId, m_id);
-    put("from_id", kFromId, m_fromId);
-    put("message_event_id", kMessageEventId, m_messageEventId);
-    if (!m_event.empty() && !(m_conflict & kEvent))
-        out.insert(QStringLiteral("event"), QString::fromUtf8(m_event.data(), int(m_event.size())));
-    const auto arrayName = [this](std::size_t array) {
-        const std::string& name = m_arrays[array];
-        return QString::fromUtf8(name.data(), int(name.size()));
+    const auto name = [](const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())); };
+    for (std::size_t i = 0; i < m_numbers.size(); ++i) {
+        if (m_numbers[i] != 0 && !(m_conflict & (std::uint32_t(1) << i)))
+            out.insert(name(m_keys.numbers[i]), qint64(m_numbers[i]));
+    }
+    for (std::size_t i = 0; i < m_texts.size(); ++i) {
+        if (!m_texts[i].empty() && !(m_conflict & (std::uint32_t(1) << (m_numbers.size() + i))))
+            out.insert(name(m_keys.texts[i]), name(m_texts[i]));
+    }
+    const auto listed = [&](const Item& item, std::uint64_t bytes) {
+        QJsonObject object{{QStringLiteral("in"), name(m_arrays[item.array])},
+                           {QStringLiteral("bytes"), qint64(bytes)}};
+        for (std::size_t i = 0; i < m_keys.itemNumbers.size() && i < kMaxItemKeys; ++i) {
+            if (item.numbers[i] != 0)
+                object.insert(name(m_keys.itemNumbers[i]), qint64(item.numbers[i]));
+        }
+        return object;
     };
     QJsonArray items;
-    for (const Item& item : m_items) {
-        QJsonObject listed{{QStringLiteral("in"), arrayName(item.array)},
-                           {QStringLiteral("id"), qint64(item.id)},
-                           {QStringLiteral("bytes"), qint64(item.bytes)}};
-        if (item.fromId != 0)
-            listed.insert(QStringLiteral("from_id"), qint64(item.fromId));
-        items.append(listed);
-    }
+    for (const Item& item : m_items)
+        items.append(listed(item, item.bytes));
     out.insert(QStringLiteral("items"), items);
     if (cutShort) {
         out.insert(QStringLiteral("cut_short"), true);
-        if (m_stack.size() >= 3 && m_stack[1] == '[' && m_stack[2] == '{' && m_array < m_arrays.size()) {
-            QJsonObject open{{QStringLiteral("in"), arrayName(m_array)},
-                             {QStringLiteral("id"), qint64(m_itemId)},
-                             {QStringLiteral("bytes"), qint64(m_offset - m_itemStart)}};
-            if (m_itemFromId != 0)
-                open.insert(QStringLiteral("from_id"), qint64(m_itemFromId));
-            out.insert(QStringLiteral("open_item"), open);
-        }
+        if (m_stack.size() >= 3 && m_stack[1] == '[' && m_stack[2] == '{' && m_array < m_arrays.size())
+            out.insert(QStringLiteral("open_item"), listed(m_openItem, m_offset - m_itemStart));
     }
     return QJsonDocument(out).toJson(QJsonDocument::Compact);
 }

@@ -8,15 +8,16 @@
 #include <vector>
 
 // Reads a JSON message too large to keep, piece by piece, and remembers only
-// what tells its owner what it was: the top-level "request_id", "event",
-// "chat_id", "id", "from_id" and "message_event_id", and for each object in a
-// top-level array its "id", its "from_id" and its own size in bytes. Memory stays bounded whatever
-// the message holds: texts are passed over, keys and values are cut short,
-// and at most kMaxItems items are remembered (itemsComplete says whether
-// every one was). It names only what the bytes say: the grammar of JSON is
-// checked as it goes, a key or text with an escape matches nothing, a number
-// is an id only when it is a whole number from 1 to 2^53 - 1, and a wanted
-// key met twice with two values names nothing.
+// what tells its owner what it was: the top-level members its owner names
+// (Keys: numbers such as a request's id, texts such as a push's name), and
+// for each object in a top-level array the members named for items and its
+// own size in bytes. Memory stays bounded whatever the message holds: texts
+// are passed over, keys and values are cut short, and at most kMaxItems
+// items are remembered (itemsComplete says whether every one was). It names
+// only what the bytes say: the grammar of JSON is checked as it goes, a key
+// or text with an escape matches nothing, a number is kept only when it is
+// a whole number from 1 to 2^53 - 1, and a member met twice with two values
+// names nothing.
 class OversizeScanner
 {
 public:
@@ -26,36 +27,43 @@ public:
     // The largest id named: a JSON number above it is not read exactly everywhere.
     static constexpr std::uint64_t kMaxId = (std::uint64_t(1) << 53) - 1;
 
+    static constexpr std::size_t kMaxKeys = 16;
+    static constexpr std::size_t kMaxItemKeys = 4;
+
+    // The members remembered, by their names (at most kMaxKeys at the top
+    // level, kMaxItemKeys in an item; more are not looked for).
+    struct Keys
+    {
+        std::vector<std::string> numbers;       // top-level whole numbers
+        std::vector<std::string> texts;         // top-level texts
+        std::vector<std::string> itemNumbers;   // whole numbers of each item
+    };
+
     struct Item
     {
         std::size_t array = 0;   // index into arrays()
-        std::uint64_t id = 0;    // 0: none, or not a whole number
         std::uint64_t bytes = 0;
-        std::uint64_t fromId = 0;   // as id
+        // By Keys::itemNumbers; 0: none, or not a whole number.
+        std::uint64_t numbers[kMaxItemKeys] = {};
     };
+
+    explicit OversizeScanner(Keys keys = {});
 
     void feed(const char* data, std::size_t size);
 
     std::uint64_t bytes() const { return m_offset; }
     // The message was one JSON object and ended with it.
     bool wellFormed() const { return !m_broken && m_expect == Expect::Nothing; }
-    std::uint64_t requestId() const { return m_requestId; }
-    std::uint64_t chatId() const { return m_chatId; }
-    std::uint64_t id() const { return m_id; }
-    std::uint64_t fromId() const { return m_fromId; }
-    std::uint64_t messageEventId() const { return m_messageEventId; }
-    const std::string& event() const { return m_event; }
     const std::vector<std::string>& arrays() const { return m_arrays; }
     const std::vector<Item>& items() const { return m_items; }
     bool itemsComplete() const { return m_itemsComplete; }
 
     // What was learned, as a compact JSON object: "bytes", "well_formed",
-    // the top-level values found ("request_id", "event", "chat_id", "id",
-    // "from_id", "message_event_id"), "items" ([{"in": array, "id", "bytes",
-    // "from_id" when found}]) and "items_complete". cutShort: the message is
-    // read no further; the summary says so ("cut_short") and names the item
-    // being read when it stopped ("open_item": {"in", "id", "bytes" so far,
-    // "from_id" when found}).
+    // the top-level members found (by their names), "items" ([{"in": array,
+    // "bytes", the item's members found}]) and "items_complete". cutShort:
+    // the message is read no further; the summary says so ("cut_short") and
+    // names the item being read when it stopped ("open_item": {"in", "bytes"
+    // so far, its members found}).
     QByteArray summary(bool cutShort = false) const;
 
 private:
@@ -71,8 +79,9 @@ private:
     // The scalar being read takes c; false when no JSON scalar goes on so.
     bool scalarStep(char c);
     bool scalarComplete() const;
-    // A wanted top-level number: kept once; a second, other value names nothing.
-    void keep(std::uint64_t& slot, std::uint8_t bit, std::uint64_t n);
+    // A wanted top-level member: kept once; a second, other value names nothing.
+    void keep(std::size_t slot, std::uint64_t n, const std::string& text);
+    static int indexOf(const std::vector<std::string>& names, const std::string& key);
     void endString();
     void endScalar();
     // A string (quoted) or another scalar ended: kept when it is one of the wanted ones.
@@ -91,8 +100,9 @@ private:
     char m_scalarState = 0;      // where the scalar being read stands (scalarStep)
     const char* m_literal = nullptr;   // true, false or null being read
     std::size_t m_literalAt = 0;
-    std::uint8_t m_seen = 0;     // wanted top-level numbers met (bits)
-    std::uint8_t m_conflict = 0; // of those, met twice with two values
+    const Keys m_keys;
+    std::uint32_t m_seen = 0;     // wanted top-level members met (bits: numbers, then texts)
+    std::uint32_t m_conflict = 0; // of those, met twice with two values
     bool m_isKey = false;        // the string being read is a key
     bool m_afterColon = false;   // the value of a member is being read
     bool m_inScalar = false;
@@ -102,15 +112,10 @@ private:
     std::string m_itemKey;       // the key inside an item whose value is being read
     std::size_t m_array = 0;     // the top-level array being read
     std::uint64_t m_itemStart = 0;
-    std::uint64_t m_itemId = 0;
-    std::uint64_t m_itemFromId = 0;
+    Item m_openItem;             // the item being read
 
-    std::uint64_t m_requestId = 0;
-    std::uint64_t m_chatId = 0;
-    std::uint64_t m_id = 0;
-    std::uint64_t m_fromId = 0;
-    std::uint64_t m_messageEventId = 0;
-    std::string m_event;
+    std::vector<std::uint64_t> m_numbers;   // by Keys::numbers
+    std::vector<std::string> m_texts;       // by Keys::texts
     std::vector<std::string> m_arrays;
     std::vector<Item> m_items;
     bool m_itemsComplete = true;

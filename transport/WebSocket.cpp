@@ -41,6 +41,7 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     , m_connectDeadlineMs(WebSocketWrapper::kConnectDeadlineMs)
     , m_openDeadlineMs(WebSocketWrapper::kOpenDeadlineMs)
     , m_spoolLimit(qint64(WebSocketWrapper::kMaxSpoolBytes))
+    , m_hardLimit(qint64(WebSocketWrapper::kMaxDiscardedBytes))
 {
     qRegisterMetaType<QNetworkProxy>();   // setProxy is reached through queued connections
     try {
@@ -126,6 +127,18 @@ void WebSocket::setSpoolLimitForTesting(qint64 bytes)
     m_wrapper->setSpoolLimit(std::size_t(bytes));
 }
 
+void WebSocket::setOversizeKeys(const OversizeScanner::Keys& keys)
+{
+    m_oversizeKeys = keys;
+    m_wrapper->setOversizeKeys(keys);
+}
+
+void WebSocket::setHardLimitForTesting(qint64 bytes)
+{
+    m_hardLimit = bytes;
+    m_wrapper->setHardLimit(std::size_t(bytes));
+}
+
 qint64 WebSocket::queuedBytesForTesting() const
 {
     return qint64(m_wrapper->queuedBytes());
@@ -163,6 +176,8 @@ void WebSocket::createWrapper()
     m_wrapper->setLookupDeadline(m_lookupDeadlineMs);
     m_wrapper->setNameLookup(m_lookup);
     m_wrapper->setSpoolLimit(std::size_t(m_spoolLimit));
+    m_wrapper->setHardLimit(std::size_t(m_hardLimit));
+    m_wrapper->setOversizeKeys(m_oversizeKeys);
 
     // Queued even when the relay reports from this thread (a send while not
     // open), so that no handler ever runs inside a call into this object.

@@ -2,6 +2,7 @@
 
 #include "transport/MovingMessage.h"
 #include "transport/NameLookup.h"
+#include "transport/OversizeScanner.h"
 #include "transport/ProxySettings.h"
 
 #include <QByteArray>
@@ -87,6 +88,12 @@ public:
     // Test hook: reading pauses once more than `bytes` of received messages
     // wait in the spool (default WebSocketWrapper::kMaxSpoolBytes).
     void setSpoolLimitForTesting(qint64 bytes);
+    // What is learned of a message too large to keep (OversizeScanner):
+    // the members of the protocol that tell what it was.
+    void setOversizeKeys(const OversizeScanner::Keys& keys);
+    // Test hook: a message going on past `bytes` ends the connection
+    // (default WebSocketWrapper::kMaxDiscardedBytes).
+    void setHardLimitForTesting(qint64 bytes);
     bool isReadingPausedForTesting() const;
 
 public slots:
@@ -141,6 +148,8 @@ private:
     NameLookup::Function m_lookup;
     NameLookup m_nameLookup;   // closed before the I/O context goes
     qint64 m_spoolLimit;
+    qint64 m_hardLimit;
+    OversizeScanner::Keys m_oversizeKeys;
     QElapsedTimer m_sinceAttempt;   // since the last attempt started
     MovingMessage m_arriving;   // the unfinished message of the connection
     MovingMessage m_leaving;    // bytes of ours going out over it

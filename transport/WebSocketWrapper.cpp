@@ -39,13 +39,15 @@ void wipeAndClear(beast::flat_buffer& buffer)
 
 struct WebSocketWrapper::Attempt
 {
-    Attempt(Strand& strand, asio::ssl::context& sslContext)
+    Attempt(Strand& strand, asio::ssl::context& sslContext, std::size_t hardLimit,
+            const OversizeScanner::Keys& keys)
         : stream(strand, sslContext)
         , deadline(strand)
         , sendWatch(strand)
         // A read asks for room for a whole piece (the inflater for as much as
         // it may write) while the buffer holds up to kMaxMessageBytes.
         , readBuffer(kMaxMessageBytes + kReadPieceBytes + 1)
+        , oversize(hardLimit, keys)
     {
     }
 
@@ -60,7 +62,7 @@ struct WebSocketWrapper::Attempt
     asio::steady_timer sendWatch;
     OutgoingBytes outgoing;
     beast::flat_buffer readBuffer;
-    OversizeMessage oversize{kMaxDiscardedBytes};   // the message being read is too large to keep
+    OversizeMessage oversize;   // the message being read is too large to keep
     std::string host;
     std::string port;
     ProxySettings proxy;
@@ -78,6 +80,7 @@ WebSocketWrapper::WebSocketWrapper(asio::io_context& ioContext, asio::ssl::conte
     , m_strand(asio::make_strand(ioContext))
     , m_nameLookup(nameLookup)
     , m_relay(new WebSocketHelper)
+    , m_incoming(m_relay)
 {
 }
 
@@ -142,7 +145,17 @@ ProxySettings WebSocketWrapper::proxy() const
 
 void WebSocketWrapper::setSpoolLimit(std::size_t bytes)
 {
-    post([bytes](WebSocketWrapper& self) { self.m_spoolLimit = bytes; });
+    post([bytes](WebSocketWrapper& self) { self.m_incoming.setSpoolLimit(bytes); });
+}
+
+void WebSocketWrapper::setHardLimit(std::size_t bytes)
+{
+    post([bytes](WebSocketWrapper& self) { self.m_hardLimit = bytes; });
+}
+
+void WebSocketWrapper::setOversizeKeys(OversizeScanner::Keys keys)
+{
+    post([keys = std::move(keys)](WebSocketWrapper& self) { self.m_oversizeKeys = keys; });
 }
 
 void WebSocketWrapper::setDeadlines(int connectMs, int openMs)
@@ -281,7 +294,7 @@ void WebSocketWrapper::startAttempt()
 {
     qDebug() << Q_FUNC_INFO;
     endAttempt();
-    m_current = std::make_shared<Attempt>(m_strand, m_sslContext);
+    m_current = std::make_shared<Attempt>(m_strand, m_sslContext, m_hardLimit, m_oversizeKeys);
     const AttemptPtr attempt = m_current;
     {
         std::lock_guard<std::mutex> lock(m_configMutex);
@@ -456,22 +469,22 @@ void WebSocketWrapper::startRead(const AttemptPtr& a)
 
 void WebSocketWrapper::continueReading(const AttemptPtr& a)
 {
-    if (m_spool.bytes() <= m_spoolLimit) {
+    if (m_incoming.hasRoom()) {
         startRead(a);
         return;
     }
     a->readPaused = true;
     m_readPaused = true;
-    qDebug() << "reading paused:" << m_queuedBytes.load() << "bytes wait," << m_spool.bytes() << "in the spool";
+    qDebug() << "reading paused:" << m_incoming.queuedBytes() << "bytes wait," << m_incoming.spooledBytes()
+             << "in the spool";
 }
 
 void WebSocketWrapper::messageHandled(std::size_t bytes)
 {
     post([bytes](WebSocketWrapper& self) {
-        self.m_queuedBytes -= std::min(bytes, self.m_queuedBytes.load());
-        self.deliverSpooled();
+        self.m_incoming.handled(bytes);
         const AttemptPtr& a = self.m_current;
-        if (!a || !a->readPaused || self.m_spool.bytes() > self.m_spoolLimit)
+        if (!a || !a->readPaused || !self.m_incoming.hasRoom())
             return;
         a->readPaused = false;
         self.m_readPaused = false;
@@ -480,45 +493,11 @@ void WebSocketWrapper::messageHandled(std::size_t bytes)
     });
 }
 
-// Hands a message to the receiver while little waits for it; otherwise it
-// waits in the spool, behind those already there.
-void WebSocketWrapper::deliver(const char* data, std::size_t size, Kind kind)
+void WebSocketWrapper::deliver(const char* data, std::size_t size, IncomingQueue::Kind kind)
 {
-    if (m_spool.isEmpty() && m_queuedBytes <= kMaxQueuedBytes) {
-        notify(data, size, kind);
-        return;
-    }
     std::string error;
-    if (!m_spool.append(data, size, error, char(kind)) && m_current)
+    if (!m_incoming.deliver(data, size, kind, error) && m_current)
         fail(m_current, "read", "a received message could not wait: " + error);
-}
-
-void WebSocketWrapper::notify(const char* data, std::size_t size, Kind kind)
-{
-    if (kind == Kind::TooLarge) {
-        m_relay->notifyTooLarge(data, size);
-        return;
-    }
-    m_queuedBytes += size;
-    m_relay->notifyTextMessage(data, size);
-}
-
-void WebSocketWrapper::deliverSpooled()
-{
-    while (!m_spool.isEmpty() && m_queuedBytes <= kMaxQueuedBytes) {
-        std::string message;
-        std::string error;
-        char kind = 0;
-        const bool taken = m_spool.takeFirst(message, error, &kind);
-        if (taken)
-            notify(message.data(), message.size(), Kind(kind));
-        if (!message.empty())
-            sodium_memzero(&message[0], message.size());
-        if (!taken) {
-            m_relay->reportError("read", "a received message was lost: " + error, 0);
-            return;
-        }
-    }
 }
 
 std::int64_t WebSocketWrapper::msSinceHeard() const
@@ -575,14 +554,14 @@ bool WebSocketWrapper::discard(const AttemptPtr& a)
     if (withinLimit)
         return true;
     handOver(*a, true);   // ahead of the error
-    fail(a, "read", endlessText());
+    fail(a, "read", endlessText(a->oversize.hardLimit()));
     return false;
 }
 
 void WebSocketWrapper::handOver(Attempt& a, bool cutShort)
 {
     const QByteArray summary = a.oversize.handOver(cutShort);
-    deliver(summary.constData(), std::size_t(summary.size()), Kind::TooLarge);
+    deliver(summary.constData(), std::size_t(summary.size()), IncomingQueue::Kind::TooLarge);
 }
 
 void WebSocketWrapper::send(std::string text, bool compress)

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "transport/IncomingSpool.h"
+#include "core/MessageLimits.h"
+#include "transport/IncomingQueue.h"
 #include "transport/LastHeard.h"
 #include "transport/NameLookup.h"
 #include "transport/OutgoingBytes.h"
+#include "transport/OversizeScanner.h"
 #include "transport/ProxyHandshake.h"
 #include "transport/ProxySettings.h"
 
@@ -40,23 +42,19 @@ public:
     // is read to its end without being kept: what it was (the reply to which
     // request, which push, the ids of its items and their sizes) is learned
     // from its own bytes (OversizeScanner) and handed on instead of it.
-    static constexpr std::size_t kMaxMessageBytes = 8 * 1024 * 1024;
+    static constexpr std::size_t kMaxMessageBytes = MessageLimits::kFrameBytes;
     // A message still going on past this many bytes ends the connection
     // with an error; what was read of it (OversizeScanner::summary, cut
     // short) is handed on first.
-    static constexpr std::size_t kMaxDiscardedBytes = 64 * 1024 * 1024;
+    static constexpr std::size_t kMaxDiscardedBytes = MessageLimits::kHardBytes;
     // The error text of such a message, as the relay reports it.
-    static std::string endlessText()
+    static std::string endlessText(std::size_t limit = kMaxDiscardedBytes)
     {
-        return "message larger than " + std::to_string(kMaxDiscardedBytes) + " bytes";
+        return "message larger than " + std::to_string(limit) + " bytes";
     }
-    // Received messages are handed to the receiving thread while no more
-    // than this many bytes wait there; later ones wait in a spool on disk,
-    // so that reading goes on and the server's pings are answered in time
-    // however far the receiver is behind. Reading pauses only while the
-    // spool holds more than kMaxSpoolBytes.
-    static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
-    static constexpr std::size_t kMaxSpoolBytes = std::size_t(2) * 1024 * 1024 * 1024;
+    // Received messages go to the receiving thread through an IncomingQueue.
+    static constexpr std::size_t kMaxQueuedBytes = IncomingQueue::kMaxQueuedBytes;
+    static constexpr std::size_t kMaxSpoolBytes = IncomingQueue::kMaxSpoolBytes;
     // A message is read in pieces of at most this many bytes; each piece of
     // an unfinished one tells the relay that the server is sending, so that a
     // large message arriving over a slow link does not read as a dead one.
@@ -121,11 +119,17 @@ public:
     // The receiver has handled a message of `bytes` (as given by the relay's
     // textMessageReceived); a paused read resumes once little enough waits.
     void messageHandled(std::size_t bytes);
-    std::size_t queuedBytes() const { return m_queuedBytes; }
+    std::size_t queuedBytes() const { return m_incoming.queuedBytes(); }
     bool isReadingPaused() const { return m_readPaused; }
     // Another spool limit (tests; 0: reading pauses as soon as the
     // receiver is behind).
     void setSpoolLimit(std::size_t bytes);
+    // Another hard limit for the messages read from now on (tests).
+    void setHardLimit(std::size_t bytes);
+    // What is learned of a message too large to keep, from the next
+    // connection attempt on: the members of the owner's protocol that tell
+    // what the message was.
+    void setOversizeKeys(OversizeScanner::Keys keys);
 
     void resetAttempts();
     int attempts() const;
@@ -176,12 +180,8 @@ private:
     void startRead(const AttemptPtr& a);
     // Reads on unless too much waits for the receiver.
     void continueReading(const AttemptPtr& a);
-    // What the receiver is handed: a message, or what a message too large
-    // to keep was (OversizeScanner::summary).
-    enum class Kind : char { Text = 0, TooLarge = 1 };
-    void deliver(const char* data, std::size_t size, Kind kind = Kind::Text);
-    void deliverSpooled();
-    void notify(const char* data, std::size_t size, Kind kind);
+    // Hands a message (or what one too large was) to the receiver.
+    void deliver(const char* data, std::size_t size, IncomingQueue::Kind kind = IncomingQueue::Kind::Text);
     // Reads a message too large to keep on to its end; false when it ended the connection.
     bool discard(const AttemptPtr& a);
     // What the message too large to keep was goes to the receiver in its place.
@@ -221,10 +221,10 @@ private:
     AttemptPtr m_current;                                // strand only
     std::deque<Outgoing> m_sendQueue;                    // strand only
     std::atomic<bool> m_open{false};
-    std::atomic<std::size_t> m_queuedBytes{0};   // written on the strand only
     std::atomic<bool> m_readPaused{false};       // written on the strand only
-    IncomingSpool m_spool;                       // strand only
-    std::size_t m_spoolLimit = kMaxSpoolBytes;   // strand only
+    IncomingQueue m_incoming;                    // strand only
+    std::size_t m_hardLimit = kMaxDiscardedBytes;   // strand only
+    OversizeScanner::Keys m_oversizeKeys;           // strand only
     std::atomic<int> m_attempts{0};
     LastHeard m_heard;
     std::atomic<int> m_lookupDeadlineMs{kLookupDeadlineMs};

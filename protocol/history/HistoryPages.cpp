@@ -155,72 +155,71 @@ bool HistoryPages::isPending(const HistoryRequest& hr) const
             && other.date == hr.date;
     };
     const auto anyOf = [&same](const auto& walks) { return std::any_of(walks.cbegin(), walks.cend(), same); };
-    return anyOf(m_inFlight) || anyOf(m_interrupted) || anyOf(m_waiting);
+    return anyOf(m_going) || anyOf(m_interrupted);
 }
 
-bool HistoryPages::mustWait(const Walk& walk) const
+bool HistoryPages::inFlight() const
 {
-    const auto alone = [](const WalkPtr& other) { return other->alone; };
-    if (std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), alone))
-        return true;
-    if (walk.alone)
-        return !m_inFlight.isEmpty();
-    // Pages that come meanwhile let those waiting to go alone go first.
-    return std::any_of(m_waiting.cbegin(), m_waiting.cend(), alone);
-}
-
-void HistoryPages::sendWaiting()
-{
-    QList<WalkPtr> walks = std::exchange(m_waiting, {});
-    std::stable_partition(walks.begin(), walks.end(), [](const WalkPtr& walk) { return walk->alone; });
-    for (const WalkPtr& walk : walks)
-        sendNext(walk);
+    return m_context.pagesOut.hasOut(this);
 }
 
 void HistoryPages::sendNext(const WalkPtr& walk)
 {
-    if (mustWait(*walk)) {
-        m_waiting.append(walk);
-        return;
-    }
+    m_going.insert(walk);
+    m_context.pagesOut.whenFree({this, walk->alone, [this, walk] { sendNow(walk); },
+                                 [this, walk] { interrupt(walk); }});
+}
+
+void HistoryPages::interrupt(const WalkPtr& walk)
+{
+    m_going.erase(walk);
+    m_interrupted.append(walk);
+}
+
+void HistoryPages::sendNow(const WalkPtr& walk)
+{
     const quint32 chatId = walk->cursor.request().chatId;
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-    if (!c)
+    if (!c) {
+        m_going.erase(walk);
         return;
+    }
     qint64 cap = m_limits.cap(chatId);
     if (walk->fitting > 0)
         cap = cap > 0 ? std::min(cap, walk->fitting) : walk->fitting;
     HistoryRequest page;
     if (!walk->cursor.next(c->history().skipped(), cap, page)) {
+        m_going.erase(walk);
         finish(*walk);
         return;
     }
     walk->page = page;
-    const quint64 id = m_context.send(historyRequest(page), [this, walk](const QJsonObject& reply) { onPage(reply, walk); });
-    if (id == 0)
-        m_interrupted.append(walk);
-    else
-        m_inFlight.insert(id, walk);
-}
-
-void HistoryPages::onPage(const QJsonObject& reply, const WalkPtr& walk)
-{
-    for (auto it = m_inFlight.begin(); it != m_inFlight.end(); ++it) {
-        if (it.value() == walk) {
-            m_inFlight.erase(it);
-            break;
-        }
+    PagesOut& out = m_context.pagesOut;
+    const quint64 key = out.add(
+        {this, walk->alone,
+         [this, walk](const QJsonObject& reply) { return CutAnswerPolicy::names(reply, cutPage(*walk)); },
+         [this, walk](const QJsonObject& reply, bool sure, bool others) {
+             onCut(CutAnswerPolicy::Answer::CutShort, reply, walk, {sure, others});
+         },
+         [this, walk] { onCut(CutAnswerPolicy::Answer::Lost, {}, walk, {}); }});
+    const quint64 id = m_context.send(historyRequest(page), [this, key, walk](const QJsonObject& reply) {
+        if (!m_context.pagesOut.answered(key))
+            return;   // of a connection that went
+        m_going.erase(walk);
+        // The walk's own answer: whatever it brought is surely the walk's.
+        walk->alone = false;
+        onAnswer(reply, walk);
+    });
+    if (id == 0) {
+        out.remove(key);
+        interrupt(walk);
     }
-    // The walk's own answer: whatever it brought is surely the walk's.
-    walk->alone = false;
-    onAnswer(reply, walk);
-    sendWaiting();
 }
 
 void HistoryPages::onAnswer(const QJsonObject& reply, const WalkPtr& walk)
 {
     if (OversizeReply::isTooLarge(reply)) {
-        onTooLarge(reply, walk);
+        onCut(CutAnswerPolicy::Answer::TooLarge, reply, walk, {true, false});
         return;
     }
     if (ServerError::isError(reply)) {
@@ -250,115 +249,45 @@ void HistoryPages::onAnswer(const QJsonObject& reply, const WalkPtr& walk)
     acknowledge(chatId, page, timer);
 }
 
-QList<OversizeReply::Item> HistoryPages::checkedItems(const QJsonObject& reply, const Walk& walk)
+CutAnswerPolicy::Page HistoryPages::cutPage(const Walk& walk)
 {
-    return OversizeReply::complete(reply) ? namedItems(reply, walk) : QList<OversizeReply::Item>();
+    return {{QStringLiteral("messages"), QStringLiteral("chat_events")}, walk.cursor.pageLow(),
+            walk.cursor.pageHigh(), walk.cursor.newestFirstPage(), walk.page.amount, walk.alone};
 }
 
-QList<OversizeReply::Item> HistoryPages::namedItems(const QJsonObject& reply, const Walk& walk)
+void HistoryPages::onCut(CutAnswerPolicy::Answer answer, const QJsonObject& reply, const WalkPtr& walk,
+                         CutAnswerPolicy::Claim claim)
 {
-    QList<OversizeReply::Item> items;
-    for (const QString& in : {QStringLiteral("messages"), QStringLiteral("chat_events")}) {
-        items += OversizeReply::items(reply, in);
-        const OversizeReply::Item open = OversizeReply::openItem(reply, in);
-        if (open.id != 0)
-            items.append(open);
-    }
-    const bool above = walk.cursor.newestFirstPage();
-    std::sort(items.begin(), items.end(), [above](const OversizeReply::Item& a, const OversizeReply::Item& b) {
-        return above ? a.id > b.id : a.id < b.id;
-    });
-    const quint64 low = walk.cursor.pageLow();
-    const quint64 high = walk.cursor.pageHigh();
-    for (int i = 0; i < items.size(); ++i) {
-        const quint64 id = items.at(i).id;
-        if (id == 0 || id < low || id > high || (i > 0 && id == items.at(i - 1).id))
-            return {};
-    }
-    return items;
-}
-
-// The items of the answer are known by their own bytes: the nearest one is
-// skipped only when it is shown to be too large by itself (its own text is
-// past the limit, or it came alone); otherwise the same page is asked again
-// with the items that fit.
-void HistoryPages::onTooLarge(const QJsonObject& reply, const WalkPtr& walk)
-{
-    if (OversizeReply::cutShort(reply)) {
-        onCutShort(reply, walk, true);
-        return;
-    }
+    m_going.erase(walk);
     const quint32 chatId = walk->cursor.request().chatId;
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     if (!c)
         return;
-    const QList<OversizeReply::Item> items = checkedItems(reply, *walk);
-    if (items.isEmpty()) {
-        fail(walk, QStringLiteral("an answer of %1 bytes, too large for the connection, that did not list the "
-                                  "messages asked for")
-                       .arg(OversizeReply::bytes(reply)));
+    const CutAnswerPolicy::Step step = CutAnswerPolicy::next(answer, reply, cutPage(*walk), claim);
+    // When the connection ends under the answer that named it, the report
+    // of an item skipped waits for the next sign-in: sent now, it would be
+    // lost with the connection.
+    for (const OversizeReply::Item& item : step.skip)
+        skip(*c, item.id, item.fromId, step.later ? Report::AfterSignIn : Report::Now);
+    if (!step.giveUp.isEmpty()) {
+        fail(walk, step.giveUp);
         return;
     }
-    const OversizeReply::Item& nearest = items.first();
-    if (items.size() == 1 || OversizeReply::tooLargeAlone(nearest)) {
-        skip(*c, nearest.id, nearest.fromId);
-        walk->fitting = 0;
-    } else {
-        int fit = OversizeReply::leadingFit(items, PageLimits::kPageBytes);
-        if (fit >= items.size())
-            fit = items.size() / 2;
-        walk->fitting = std::max(1, fit);
-        qInfo() << "History: a page of" << items.size() << "items of chat" << chatId
+    walk->alone = step.alone;
+    walk->fitting = step.amount;
+    if (step.limitList)
+        m_limits.noteCut(chatId, step.amount);
+    if (step.later) {
+        qWarning() << "History: the answer to a page of" << walk->page.amount << "items of chat" << chatId
+                   << "did not come whole; the next connection asks for" << walk->fitting
+                   << (walk->alone ? "alone" : "");
+        m_interrupted.append(walk);
+        return;
+    }
+    if (step.skip.isEmpty())
+        qInfo() << "History: a page of" << walk->page.amount << "items of chat" << chatId
                 << "was too large for the connection; asking for" << walk->fitting;
-    }
     sendNext(walk);
-}
-
-void HistoryPages::onCutShort(const QJsonObject& reply, const WalkPtr& walk, bool sure)
-{
-    const quint32 chatId = walk->cursor.request().chatId;
-    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-    if (!c)
-        return;
-    const QList<OversizeReply::Item> named = namedItems(reply, *walk);
-    if (named.isEmpty() && !OversizeReply::namesNothing(reply)) {
-        fail(walk, QStringLiteral("an answer past the connection's limit that named no message asked for"));
-        return;
-    }
-    // Each item read whole past the frame limit is shown too large alone, and so is the one being read.
-    bool skipped = false;
-    for (const OversizeReply::Item& item : named) {
-        if (sure && OversizeReply::tooLargeAlone(item)) {
-            skip(*c, item.id, item.fromId, Report::AfterSignIn);
-            skipped = true;
-        }
-    }
-    // Not sure the answer is its own, the walk asks again with no other
-    // page beside it, where it will be; once it was, a page of one item
-    // that brought nothing keeps its range as a gap.
-    const bool shared = !sure && !walk->alone && !OversizeReply::namesNothing(reply);
-    walk->alone = walk->alone || shared;
-    const qint64 asked = walk->page.amount;
-    if (asked <= 1 && !skipped && !shared) {
-        fail(walk, QStringLiteral("an answer of one item past the connection's limit"));
-        return;
-    }
-    const QList<OversizeReply::Item> read = OversizeReply::items(reply, QStringLiteral("messages"))
-        + OversizeReply::items(reply, QStringLiteral("chat_events"));
-    walk->fitting = OversizeReply::amountAfterCut(read, asked);
-    m_limits.noteCut(chatId, walk->fitting);
-    qWarning() << "History: the answer to a page of" << asked << "items of chat" << chatId
-               << "went past the connection's limit; the next connection asks for" << walk->fitting;
-    // The connection ends under the answer: the page goes on after the next sign-in.
-    m_interrupted.append(walk);
-}
-
-bool HistoryPages::answerCutShort(const QJsonObject& summary)
-{
-    return OversizeReply::handOutCutShort(
-        summary, m_inFlight,
-        [](const QJsonObject& reply, const WalkPtr& walk) { return !namedItems(reply, *walk).isEmpty(); },
-        [this](const QJsonObject& reply, const WalkPtr& walk, bool sure) { onCutShort(reply, walk, sure); });
 }
 
 void HistoryPages::pushedTooLarge(const QJsonObject& summary)
@@ -433,9 +362,7 @@ void HistoryPages::connectionLost()
         if (const QSharedPointer<Chat> c = weak.toStrongRef())
             c->history().connectionLost();
     }
-    m_interrupted.append(m_inFlight.values());
-    m_inFlight.clear();
-    m_interrupted.append(std::exchange(m_waiting, {}));
+    m_context.pagesOut.connectionLost(this);
 }
 
 void HistoryPages::resume()
@@ -448,9 +375,9 @@ void HistoryPages::resume()
 
 void HistoryPages::clear()
 {
-    m_inFlight.clear();
+    m_context.pagesOut.clear(this);
+    m_going.clear();
     m_interrupted.clear();
-    m_waiting.clear();
     m_limits.clear();
 }
 

@@ -2,7 +2,7 @@
 
 #include "model/HistoryRequest.h"
 #include "model/MessageData.h"
-#include "protocol/OversizeReply.h"
+#include "protocol/history/CutAnswerPolicy.h"
 #include "protocol/history/PageLimits.h"
 
 #include <QHash>
@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <set>
 
 class Chat;
 class PageCursor;
@@ -33,10 +34,11 @@ struct MessagingContext;
 // (PageLimits, PageCursor); the chat hears of it once, when the last page is
 // stored. A connection lost under a page leaves the request to be taken up
 // after the next sign-in. An answer too large for the connection tells which
-// messages and chat events it held and how large each was (OversizeReply):
-// the same page is asked again with no more items than fit, and an item the
-// connection carries on no page (too large alone, or the only item of an
-// answer too large) is skipped by its own id as a gap of its chat.
+// messages and chat events it held and how large each was (OversizeReply); a
+// page whose answer did not come whole goes on as CutAnswerPolicy says, as a
+// page of message events does: an item the connection carries on no page is
+// skipped by its own id as a gap of its chat. The pages out are those of
+// PagesOut, shared with the message events.
 class HistoryPages : public QObject
 {
     Q_OBJECT
@@ -52,12 +54,7 @@ public:
     // A pushed message of the chat was too large for the connection (the
     // push's OversizeScanner summary): it is skipped by its id.
     void pushedTooLarge(const QJsonObject& summary);
-    // A message cut short at the connection's hard limit that names no
-    // request (its request_id comes after the limit): the answer of each page
-    // in flight whose range holds every item it named; of every page in
-    // flight when it named nothing. True when a page took it.
-    bool answerCutShort(const QJsonObject& summary);
-    bool inFlight() const { return !m_inFlight.isEmpty(); }
+    bool inFlight() const;
     // Signed in again: the requests a lost connection left go on.
     void resume();
     // Logged out: nothing goes on.
@@ -94,11 +91,10 @@ private:
     bool isPending(const HistoryRequest& hr) const;
     // The walk's next page, or its wait until it may go out.
     void sendNext(const WalkPtr& walk);
-    // A page waits while a walk not sure of its last answer has one out,
-    // and such a walk's page waits until no page is out; others wait behind it.
-    bool mustWait(const Walk& walk) const;
-    void sendWaiting();
-    void onPage(const QJsonObject& reply, const WalkPtr& walk);
+    // The walk's next page goes out now.
+    void sendNow(const WalkPtr& walk);
+    // The walk goes on after the next sign-in.
+    void interrupt(const WalkPtr& walk);
     void onAnswer(const QJsonObject& reply, const WalkPtr& walk);
     void finish(const Walk& walk);
     // A page of the walk brought nothing: the request ends, and what its
@@ -123,21 +119,11 @@ private:
     // it would be lost with the connection.
     enum class Report { Now, AfterSignIn };
     void skip(Chat& c, quint64 id, quint32 fromId, Report report = Report::Now);
-    // The page's answer was too large for the connection: a smaller page, or the skip of its nearest item.
-    void onTooLarge(const QJsonObject& reply, const WalkPtr& walk);
-    // The items of an answer too large, nearest to the page's anchor first, when each is one the
-    // page asked for; empty otherwise.
-    static QList<OversizeReply::Item> checkedItems(const QJsonObject& reply, const Walk& walk);
-    // The same for any answer: its items read whole and, when it was cut
-    // short, the one being read then.
-    static QList<OversizeReply::Item> namedItems(const QJsonObject& reply, const Walk& walk);
-    // The page's answer was cut short at the connection's hard limit: its
-    // nearest item is skipped when it is shown to be too large alone and the
-    // answer is surely the page's; otherwise the page is asked again smaller,
-    // and, when another page out could have asked for the same, with no
-    // other page out beside it (Walk::alone).
-    // The connection ends under the answer: the page waits for the next one.
-    void onCutShort(const QJsonObject& reply, const WalkPtr& walk, bool sure);
+    // The walk's page as the one policy of cut answers sees it.
+    static CutAnswerPolicy::Page cutPage(const Walk& walk);
+    // The page's answer did not come whole: the policy's next step.
+    void onCut(CutAnswerPolicy::Answer answer, const QJsonObject& reply, const WalkPtr& walk,
+               CutAnswerPolicy::Claim claim);
     void onLastMessages(const QJsonObject& reply, quint32 chatId);
     void onLastMessageTooLarge(const QJsonObject& reply, quint32 chatId, quint64 oldNewestId);
     // Started with the first page and kept: its workers wait between pages.
@@ -148,7 +134,6 @@ private:
     int m_poolSize;
     std::unique_ptr<ThreadPool> m_pool;
     PageLimits m_limits;
-    QHash<quint64, WalkPtr> m_inFlight;   // by request id
+    std::set<WalkPtr> m_going;             // with a page out or waiting to go
     QList<WalkPtr> m_interrupted;          // for the next sign-in
-    QList<WalkPtr> m_waiting;              // until a page out goes (mustWait)
 };

@@ -23,13 +23,19 @@ MessageEvents::MessageEvents(MessagingContext& context, Applier apply, QObject* 
 void MessageEvents::request(quint32 chatId, quint64 eventId)
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
-    if (!c)
-        return;
     // The page out goes on up to the chat's newest event by itself.
-    const auto sameChat = [chatId](const Page& page) { return page.chatId == chatId; };
-    if (std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), sameChat))
+    if (!c || m_pages.contains(chatId))
         return;
+    if (m_stopped.contains(chatId)) {
+        qDebug() << "Message events: the catch-up of chat" << chatId << "stopped until the program starts again";
+        return;
+    }
     send({chatId, eventId, amount(*c)});
+}
+
+bool MessageEvents::inFlight() const
+{
+    return m_context.pagesOut.hasOut(this);
 }
 
 qint64 MessageEvents::amount(const Chat& c) const
@@ -38,31 +44,43 @@ qint64 MessageEvents::amount(const Chat& c) const
     return cap > 0 ? std::min(kPageAmount, cap) : kPageAmount;
 }
 
-void MessageEvents::send(const Page& page)
+void MessageEvents::send(Page page)
 {
     if (const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId))
         c->startSyncMessageEvents();
-    const quint64 serial = ++m_serial;
-    m_inFlight.insert(serial, page);
+    page.alone = page.alone || m_alone.contains(page.chatId);
+    m_pages.insert(page.chatId, page);
+    const quint32 chatId = page.chatId;
+    m_context.pagesOut.whenFree(
+        {this, page.alone, [this, page] { sendNow(page); }, [this, chatId] { finish(chatId); }});
+}
+
+void MessageEvents::sendNow(const Page& page)
+{
+    PagesOut& out = m_context.pagesOut;
+    const quint64 key = out.add(
+        {this, page.alone,
+         [this, page](const QJsonObject& reply) { return CutAnswerPolicy::names(reply, cutPage(page)); },
+         [this, page](const QJsonObject& reply, bool sure, bool others) {
+             onCut(CutAnswerPolicy::Answer::CutShort, reply, page, {sure, others});
+         },
+         [this, page] { onCut(CutAnswerPolicy::Answer::Lost, {}, page, {}); }});
     const quint64 id = m_context.send({{QStringLiteral("action"), QStringLiteral("get_message_events")},
                                        {QStringLiteral("chat_id"), qint64(page.chatId)},
                                        {QStringLiteral("relative_to"), qint64(page.after)},
                                        {QStringLiteral("position"), QStringLiteral("below")},
                                        {QStringLiteral("amount"), page.amount},
                                        {QStringLiteral("order"), QStringLiteral("older_first")}},
-                                      [this, serial](const QJsonObject& reply) {
-                                          const auto it = m_inFlight.find(serial);
-                                          if (it == m_inFlight.end())
+                                      [this, key, page](const QJsonObject& reply) {
+                                          if (!m_context.pagesOut.answered(key))
                                               return;   // of a connection that went
-                                          const Page answered = it.value();
-                                          m_inFlight.erase(it);
                                           if (OversizeReply::isTooLarge(reply))
-                                              onTooLarge(reply, answered);
+                                              onCut(CutAnswerPolicy::Answer::TooLarge, reply, page, {true, false});
                                           else
-                                              onPage(reply, answered);
+                                              onPage(reply, page);
                                       });
     if (id == 0) {
-        m_inFlight.remove(serial);
+        out.remove(key);
         finish(page.chatId);
     }
 }
@@ -73,16 +91,15 @@ void MessageEvents::onPage(const QJsonObject& reply, const Page& page)
     timer.start();
     const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
     // An error applies nothing and keeps the stored id: the next try replays the same events.
-    if (c && ServerError::isError(reply)) {
-        c->stopSyncMessageEvents();
-    } else if (c) {
+    if (!c || ServerError::isError(reply)) {
+        finish(page.chatId);
+    } else {
         const quint64 newest = apply(c, reply, page);
         // A page that brings nothing past the requested id ends the replay.
-        if (newest > page.after && newest < c->getLastMessageEventId()) {
+        if (newest > page.after && newest < c->getLastMessageEventId())
             send({page.chatId, newest, amount(*c)});
-        } else {
-            c->stopSyncMessageEvents();
-        }
+        else
+            finish(page.chatId);
     }
     qDebug() << "event parse time" << timer.elapsed();
 }
@@ -135,114 +152,63 @@ quint64 MessageEvents::apply(const QSharedPointer<Chat>& c, const QJsonObject& r
     return newest;
 }
 
-QList<OversizeReply::Item> MessageEvents::checkedItems(const QJsonObject& reply, const Page& page,
-                                                       quint64 newest) const
+CutAnswerPolicy::Page MessageEvents::cutPage(const Page& page) const
 {
-    return OversizeReply::complete(reply) ? namedItems(reply, page, newest) : QList<OversizeReply::Item>();
-}
-
-QList<OversizeReply::Item> MessageEvents::namedItems(const QJsonObject& reply, const Page& page, quint64 newest)
-{
-    QList<OversizeReply::Item> items = OversizeReply::items(reply, QStringLiteral("events"));
-    const OversizeReply::Item open = OversizeReply::openItem(reply, QStringLiteral("events"));
-    if (open.id != 0)
-        items.append(open);
-    quint64 previous = page.after;
-    for (const OversizeReply::Item& item : items) {
-        if (item.id <= previous || item.id > newest)
-            return {};
-        previous = item.id;
-    }
-    return items;
-}
-
-// The events of the answer are known by their own bytes: the first one is
-// skipped only when it is shown to be too large by itself (its own text is
-// past the limit, or it came alone); otherwise the same page is asked again
-// with the events that fit, and the one that does not fit comes first in a
-// later page, alone if need be.
-void MessageEvents::onTooLarge(const QJsonObject& reply, const Page& page)
-{
-    if (OversizeReply::cutShort(reply)) {
-        onCutShort(reply, page, true);
-        return;
-    }
     const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
-    if (!c)
+    return {{QStringLiteral("events")}, page.after + 1, c ? c->getLastMessageEventId() : 0, false, page.amount,
+            page.alone, true};
+}
+
+void MessageEvents::onCut(CutAnswerPolicy::Answer answer, const QJsonObject& reply, const Page& page,
+                          CutAnswerPolicy::Claim claim)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
+    if (!c) {
+        m_pages.remove(page.chatId);
         return;
-    const quint64 newest = c->getLastMessageEventId();
-    const QList<OversizeReply::Item> items = checkedItems(reply, page, newest);
-    if (items.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("Message events: an answer of %1 bytes for chat %2 after %3 was too "
-                                               "large for the connection and did not list the events asked for; "
-                                               "its catch-up stops")
-                                    .arg(OversizeReply::bytes(reply))
+    }
+    const CutAnswerPolicy::Step step = CutAnswerPolicy::next(answer, reply, cutPage(page), claim);
+    quint64 after = page.after;
+    for (const OversizeReply::Item& item : step.skip) {
+        if (!skip(page.chatId, item.id)) {
+            finish(page.chatId);
+            return;
+        }
+        after = std::max(after, item.id);
+    }
+    if (!step.giveUp.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Message events: the page of chat %1 after %2 (%3 events) brought %4; "
+                                               "its catch-up stops until the program starts again")
                                     .arg(page.chatId)
-                                    .arg(page.after);
+                                    .arg(page.after)
+                                    .arg(page.amount)
+                                    .arg(step.giveUp);
+        m_stopped.insert(page.chatId);
         finish(page.chatId);
         return;
     }
-    const OversizeReply::Item& first = items.first();
-    if (items.size() == 1 || OversizeReply::tooLargeAlone(first)) {
-        if (!skip(page.chatId, first.id))
-            finish(page.chatId);
-        else if (first.id < newest)
-            send({page.chatId, first.id, amount(*c)});
-        else
-            finish(page.chatId);
-        return;
-    }
-    int fit = OversizeReply::leadingFit(items, PageLimits::kPageBytes);
-    if (fit >= items.size())
-        fit = items.size() / 2;
-    fit = std::max(1, fit);
-    qInfo() << "Message events: a page of" << items.size() << "events of chat" << page.chatId
-            << "was too large for the connection; asking for" << fit;
-    send({page.chatId, page.after, fit});
-}
-
-void MessageEvents::onCutShort(const QJsonObject& reply, const Page& page, bool sure)
-{
-    const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
-    if (!c)
-        return;
-    const quint64 newest = c->getLastMessageEventId();
-    const QList<OversizeReply::Item> named = namedItems(reply, page, newest);
-    if (named.isEmpty() && !OversizeReply::namesNothing(reply)) {
-        qWarning() << "Message events: an answer for chat" << page.chatId << "after" << page.after
-                   << "went past the connection's limit and named no event asked for; its catch-up stops";
+    if (step.limitList)
+        m_limits.noteCut(page.chatId, step.amount);
+    const qint64 next = step.amount > 0 ? std::min(step.amount, amount(*c)) : amount(*c);
+    if (step.later) {
+        // The connection ends under the answer: the next sign-in asks from
+        // the stored cursor, for fewer events, alone when the policy says so.
+        if (step.alone)
+            m_alone.insert(page.chatId);
+        qWarning() << "Message events: the answer to a page of" << page.amount << "events of chat" << page.chatId
+                   << "did not come whole; the next connection asks for" << next << (step.alone ? "alone" : "");
         finish(page.chatId);
         return;
     }
-    // The connection ends under the answer: the next sign-in asks again,
-    // after the event skipped, and for fewer events either way: those after
-    // the one skipped may go past the limit together too, and each such
-    // answer would cost a connection for one event.
-    if (sure && !named.isEmpty() && OversizeReply::tooLargeAlone(named.first())) {
-        skip(page.chatId, named.first().id);
-    } else if (page.amount <= 1) {
-        qWarning() << "Message events: the answer for one event of chat" << page.chatId << "after" << page.after
-                   << "went past the connection's limit; its catch-up stops";
+    m_pages.remove(page.chatId);
+    if (after >= c->getLastMessageEventId()) {
         finish(page.chatId);
         return;
     }
-    const qint64 fit = OversizeReply::amountAfterCut(OversizeReply::items(reply, QStringLiteral("events")),
-                                                     page.amount);
-    m_limits.noteCut(page.chatId, fit);
-    qWarning() << "Message events: the answer to a page of" << page.amount << "events of chat" << page.chatId
-               << "went past the connection's limit; the next connection asks for" << fit;
-    finish(page.chatId);
-}
-
-bool MessageEvents::answerCutShort(const QJsonObject& summary)
-{
-    return OversizeReply::handOutCutShort(
-        summary, m_inFlight,
-        [this](const QJsonObject& reply, const Page& page) {
-            const QSharedPointer<Chat> c = m_context.directory.chat(page.chatId);
-            return c && !namedItems(reply, page, c->getLastMessageEventId()).isEmpty();
-        },
-        [this](const QJsonObject& reply, const Page& page, bool sure) { onCutShort(reply, page, sure); });
+    if (step.skip.isEmpty())
+        qInfo() << "Message events: a page of" << page.amount << "events of chat" << page.chatId
+                << "was too large for the connection; asking for" << next;
+    send({page.chatId, after, step.skip.isEmpty() ? step.amount : amount(*c), step.alone});
 }
 
 bool MessageEvents::skip(quint32 chatId, quint64 eventId)
@@ -266,19 +232,21 @@ bool MessageEvents::skip(quint32 chatId, quint64 eventId)
 
 void MessageEvents::finish(quint32 chatId)
 {
+    m_pages.remove(chatId);
     if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId))
         c->stopSyncMessageEvents();
 }
 
 void MessageEvents::connectionLost()
 {
-    for (const Page& page : qAsConst(m_inFlight))
-        finish(page.chatId);
-    m_inFlight.clear();
+    m_context.pagesOut.connectionLost(this);
 }
 
 void MessageEvents::clear()
 {
-    m_inFlight.clear();
+    m_context.pagesOut.clear(this);
+    m_pages.clear();
+    m_alone.clear();
+    m_stopped.clear();
     m_limits.clear();
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "protocol/OversizeReply.h"
+#include "protocol/history/CutAnswerPolicy.h"
 #include "protocol/history/PageLimits.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 
 #include <functional>
@@ -20,13 +21,14 @@ struct MessagingContext;
 // what the page brought, and only over ids after the one asked for and up to
 // the chat's newest event the contact list named: an event with any other id
 // is refused. A page stays within what the connection carries: its size is
-// learned from the largest text of the chat's last page. An answer too large
-// for the connection tells which events it held and how large each was
-// (OversizeReply): the same page is asked again with no more events than
-// fit, and an event the connection carries on no page (too large alone, or
-// the only event of an answer too large) is skipped by its own id with a
-// line in the log: the cursor moves past it, so no later start asks for it
-// again. One page of a chat is at the server at a time.
+// learned from the largest text of the chat's last page. A page whose
+// answer did not come whole (too large for the connection, cut short at its
+// hard limit, or lost with it) goes on as CutAnswerPolicy says, as a page of
+// history does: an event the connection carries on no page is skipped by its
+// own id with a line in the log (the cursor moves past it, so no later start
+// asks for it again). A chat with no way left stops its replay, with a line
+// in the log, until the program starts again; the other chats go on. One
+// page of a chat is at the server at a time (PagesOut, shared with history).
 class MessageEvents : public QObject
 {
     Q_OBJECT
@@ -40,14 +42,10 @@ public:
     // Replays the events of the chat after eventId.
     void request(quint32 chatId, quint64 eventId);
     // Pages at the server.
-    bool inFlight() const { return !m_inFlight.isEmpty(); }
-    // The connection went: the pages out end, the next sign-in asks again.
+    bool inFlight() const;
+    // The connection went: the pages out end, each asked again smaller
+    // after the next sign-in.
     void connectionLost();
-    // A message cut short at the connection's hard limit that names no
-    // request: the answer of each page in flight that asked for every event
-    // it named; of every page in flight when it named nothing. True when a
-    // page took it.
-    bool answerCutShort(const QJsonObject& summary);
     // Logged out: nothing goes on, nothing learned is kept.
     void clear();
 
@@ -57,28 +55,22 @@ private:
         quint32 chatId = 0;
         quint64 after = 0;
         qint64 amount = 0;
+        bool alone = false;
     };
 
     // How many events the chat's next page asks for.
     qint64 amount(const Chat& c) const;
-    void send(const Page& page);
+    // The page goes to the server once its turn comes.
+    void send(Page page);
+    void sendNow(const Page& page);
     void onPage(const QJsonObject& reply, const Page& page);
     // Applies the page's events in one transaction with the cursor; the newest id applied (0: none).
     quint64 apply(const QSharedPointer<Chat>& c, const QJsonObject& reply, const Page& page);
-    // The page's answer was too large for the connection: a smaller page, or the skip of its first event.
-    void onTooLarge(const QJsonObject& reply, const Page& page);
-    // The events of an answer too large, when each is one the page asked for (ids after the
-    // page's, rising, up to the chat's newest); empty otherwise.
-    QList<OversizeReply::Item> checkedItems(const QJsonObject& reply, const Page& page, quint64 newest) const;
-    // The same for any answer: its events read whole and, when it was cut
-    // short, the one being read then.
-    static QList<OversizeReply::Item> namedItems(const QJsonObject& reply, const Page& page, quint64 newest);
-    // The page's answer was cut short at the connection's hard limit: its
-    // first event is skipped when it is shown to be too large alone and the
-    // answer is surely the page's; either way the chat's pages ask for fewer
-    // events from now on. The connection ends under the answer: the next
-    // sign-in asks again.
-    void onCutShort(const QJsonObject& reply, const Page& page, bool sure);
+    // The page as the one policy of cut answers sees it.
+    CutAnswerPolicy::Page cutPage(const Page& page) const;
+    // The page's answer did not come whole: the policy's next step.
+    void onCut(CutAnswerPolicy::Answer answer, const QJsonObject& reply, const Page& page,
+               CutAnswerPolicy::Claim claim);
     // Moves the cursor past an event no connection carries; false when that is not stored.
     bool skip(quint32 chatId, quint64 eventId);
     void finish(quint32 chatId);
@@ -86,6 +78,9 @@ private:
     MessagingContext& m_context;
     Applier m_apply;
     PageLimits m_limits;
-    QHash<quint64, Page> m_inFlight;   // by a serial of this object's own
-    quint64 m_serial = 0;
+    QHash<quint32, Page> m_pages;   // by chat: the page out or waiting to go
+    // Chats an answer was charged to beside another: their pages go alone
+    // from then on, so that each later answer cut short is surely theirs.
+    QSet<quint32> m_alone;
+    QSet<quint32> m_stopped;   // chats with no way left, until the program starts again
 };

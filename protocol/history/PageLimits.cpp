@@ -1,12 +1,12 @@
 #include "protocol/history/PageLimits.h"
 
-#include "transport/WebSocketWrapper.h"
+#include "core/MessageLimits.h"
 
 #include <algorithm>
 
-const qint64 PageLimits::kPageBytes = qint64(WebSocketWrapper::kMaxMessageBytes / 2);
+const qint64 PageLimits::kPageBytes = qint64(MessageLimits::kFrameBytes / 2);
 const qint64 PageLimits::kMostAfterCut =
-    qint64(WebSocketWrapper::kMaxDiscardedBytes / WebSocketWrapper::kMaxMessageBytes) - 1;
+    qint64(MessageLimits::kHardBytes / MessageLimits::kFrameBytes) - 1;
 
 qint64 PageLimits::cap(quint32 chatId) const
 {

@@ -2,6 +2,7 @@
 
 #include "core/SecureBuffer.h"
 #include "protocol/RequestChannel.h"
+#include "protocol/history/PagesOut.h"
 #include "protocol/messaging/ChatDirectory.h"
 #include "protocol/messaging/MessagingTables.h"
 #include "storage/database/Database.h"
@@ -36,6 +37,8 @@ struct MessagingContext
     const SecureBuffer* signingSecret = nullptr;
     DeviceKey deviceKey;
     ChatDirectory directory;
+    // The pages of history and message events out, of every chat.
+    PagesOut pagesOut;
     // The contact list of this connection is applied: the chats know how far
     // the server's message events go (EventCursor).
     bool contactListApplied = false;

@@ -41,6 +41,10 @@ With a device's private key given by the command
 the server unwraps the chat key of every message sent to that device and
 decrypts the text on its own (python3-cryptography), reporting
   {"event": "server_decrypted", "id": N, "device_id": N, "text": "..."}
+An event of "get_message_events" carries its "id" after its other members
+(its text first); to test a client that must read the id wherever it is:
+  {"cmd": "event_members", "id_first": true}
+      the events answered from now on carry their "id" first (false: last again)
 To test pushes that reach a client together, as a network may deliver them:
   {"cmd": "gather_pushes", "user_id": N}
       the pushes to that user's connections wait, in order, ...
@@ -574,6 +578,8 @@ class MessagingRelay:
             event = dict(event)
             if event["event"] == "edited":
                 event["key"] = chat["keys"].get(event["from_id"], {}).get(device_id, "")
+            if getattr(self, "event_id_first", False):
+                event = {"id": event["id"], **event}
             events.append(event)
         return {"events": events}
 
@@ -594,6 +600,9 @@ class MessagingRelay:
         """True when the command was one of the relay's."""
         if command.get("cmd") == "gather_pushes":
             self.gathering.add(int(command["user_id"]))
+            return True
+        if command.get("cmd") == "event_members":
+            self.event_id_first = bool(command.get("id_first", False))
             return True
         if command.get("cmd") == "flush_pushes":
             self.flush_gathered()

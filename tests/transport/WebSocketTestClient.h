@@ -9,6 +9,13 @@
 
 #include <memory>
 
+// The members a summary of a message too large names, as the protocol
+// client asks for them.
+inline OversizeScanner::Keys protocolOversizeKeys()
+{
+    return {{"request_id", "chat_id", "id", "from_id", "message_event_id"}, {"event"}, {"id", "from_id"}};
+}
+
 // A WebSocket with spies on its signals.
 struct WebSocketTestClient
 {
@@ -20,6 +27,7 @@ struct WebSocketTestClient
         , messages(socket.get(), &WebSocket::textMessageReceived)
         , tooLarge(socket.get(), &WebSocket::messageTooLarge)
     {
+        socket->setOversizeKeys(protocolOversizeKeys());
     }
 
     // Reconnects shortly after every error, as the protocol client does

@@ -1,5 +1,6 @@
 #include "tests/support/TestRegistry.h"
 #include "transport/OversizeScanner.h"
+#include "tests/transport/WebSocketTestClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +21,7 @@ private:
 
     static QJsonObject scan(const QByteArray& text, int piece)
     {
-        OversizeScanner scanner;
+        OversizeScanner scanner(protocolOversizeKeys());
         for (int at = 0; at < text.size(); at += piece)
             scanner.feed(text.constData() + at, std::size_t(std::min(piece, text.size() - at)));
         return QJsonDocument::fromJson(scanner.summary()).object();
@@ -159,7 +160,7 @@ private slots:
     {
         const QByteArray text =
             json("{'keys':{'1':'k'},'messages':[{'id':3,'text':'abc'},{'id':4,'from_id':9,'text':'abcdef");
-        OversizeScanner scanner;
+        OversizeScanner scanner(protocolOversizeKeys());
         scanner.feed(text.constData(), std::size_t(text.size()));
         const QJsonObject summary = QJsonDocument::fromJson(scanner.summary(true)).object();
         QVERIFY(summary["cut_short"].toBool());
@@ -177,7 +178,7 @@ private slots:
     // the summary says that the list is not whole.
     void remembersABoundedNumberOfItems()
     {
-        OversizeScanner scanner;
+        OversizeScanner scanner(protocolOversizeKeys());
         scanner.feed("{\"events\":[", 11);
         const QByteArray item("{\"id\":1},");
         for (std::size_t i = 0; i < OversizeScanner::kMaxItems + 10; ++i)

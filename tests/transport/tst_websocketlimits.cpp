@@ -17,6 +17,8 @@
 namespace {
 const QString kHost = QStringLiteral("127.0.0.1");
 constexpr int kMaxMessage = int(WebSocketWrapper::kMaxMessageBytes);
+// A hard limit of its own, so that a message past it stays cheap to make.
+constexpr qint64 kHardLimit = 64 * 1024 * 1024;
 }
 
 // What a connection bounds and names: keep-alive timers that end with their
@@ -133,8 +135,7 @@ private slots:
         QTest::newRow("largest accepted") << kMaxMessage << false << true << true;
         QTest::newRow("one byte more") << kMaxMessage + 1 << false << false << true;
         QTest::newRow("50 MB deflated frame compressing poorly") << 50 * 1024 * 1024 << true << false << true;
-        QTest::newRow("past the hard limit") << int(WebSocketWrapper::kMaxDiscardedBytes) + 1 << true << false
-                                             << false;
+        QTest::newRow("past the hard limit") << int(kHardLimit) + 1 << true << false << false;
     }
 
     void dropsMessagesOverTheLimit()
@@ -147,6 +148,7 @@ private slots:
         QVERIFY(server.start(*m_pki, QStringLiteral("server")));
         WebSocketTestClient client;
         client.reconnectOnError();
+        client.socket->setHardLimitForTesting(kHardLimit);
         QVERIFY(open(client, kHost, server));
 
         QVERIFY(raw ? server.pushRawFrame(size, true) : server.pushGenerated(size));
@@ -172,12 +174,12 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), TestWait::kEvent);
         QCOMPARE(client.errorTexts().first(),
-                 QStringLiteral("read: message larger than %1 bytes").arg(WebSocketWrapper::kMaxDiscardedBytes));
+                 QStringLiteral("read: message larger than %1 bytes").arg(kHardLimit));
         QCOMPARE(client.tooLarge.count(), 1);
         const QJsonObject summary = client.tooLarge.first().first().toJsonObject();
         QVERIFY(summary["cut_short"].toBool());
         QVERIFY(!summary["well_formed"].toBool());
-        QVERIFY(summary["bytes"].toVariant().toLongLong() > qint64(WebSocketWrapper::kMaxDiscardedBytes));
+        QVERIFY(summary["bytes"].toVariant().toLongLong() > kHardLimit);
         QVERIFY(!server.waitForRecord(QStringLiteral("disconnected")).isEmpty());
         // The client comes back and the new connection works.
         QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, TestWait::kEvent);

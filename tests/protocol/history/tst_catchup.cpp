@@ -22,6 +22,8 @@ class TestCatchUp : public QObject
     Q_OBJECT
 private:
     const int kLong = TestWait::kEvent;
+    // The hard limit a connection once had: tests of what goes past it set it.
+    static constexpr qint64 kOldHardLimit = 64 * 1024 * 1024;
     // Whether Bob's last answer about what he stores came from his open database.
     bool m_bobAnswered = false;
 
@@ -112,11 +114,15 @@ private:
     // interleave across the chats. L: an edit no connection carries alone
     // (some 12 MiB sealed), X: a larger one (some 15 MiB), so that five of
     // them together still go past the connection's hard limit; M: one that
-    // fits alone, but not beside another.
+    // fits alone, but not beside another; H: one of some 68 MB sealed, past
+    // what a connection once read of one message (64 MiB).
     QList<qint64> peerEvents(const QStringList& steps, const QList<qint64>& carol, const QList<qint64>& dave)
     {
-        const QMap<QString, int> sizes{
-            {"S", 100}, {"M", 5 * 1024 * 1024}, {"L", 9 * 1024 * 1024}, {"X", 11 * 1024 * 1024}};
+        const QMap<QString, int> sizes{{"S", 100},
+                                       {"M", 5 * 1024 * 1024},
+                                       {"L", 9 * 1024 * 1024},
+                                       {"X", 11 * 1024 * 1024},
+                                       {"H", 51 * 1000 * 1000}};
         QJsonArray commands;
         for (const QString& step : steps) {
             const QStringList word = step.split(QLatin1Char(' '));
@@ -134,6 +140,29 @@ private:
         for (const QJsonValue& id : m_server->waitForRecord("peer_events", kLong)["ids"].toArray())
             ids.append(id.toVariant().toLongLong());
         return ids;
+    }
+
+    // Starts Bob on his stored session; hardLimit: his connection ends under
+    // a message going on past that many bytes (0: the program's own limit).
+    bool bobStarts(qint64 hardLimit = 0)
+    {
+        QStringList options{"--resume"};
+        if (hardLimit > 0)
+            options << "--hard-limit" << QString::number(hardLimit);
+        return m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), options);
+    }
+
+    // Carol sends three texts and Dave two, which Bob stores; then he stops.
+    bool textsStoredThenBobAway(QList<qint64>& carol, QList<qint64>& dave)
+    {
+        if (!bobOnline())
+            return false;
+        carol = carolSends(3, 100);
+        dave = peerSends("dave", 2, 100);
+        const bool stored = carol.size() == 3 && dave.size() == 2 && bobStoresAll(m_carolChat, carol)
+            && bobStoresAll(m_daveChat, dave);
+        m_bob.stop();
+        return stored;
     }
 
     // Bob is signed in (a test before may have left him stopped).
@@ -198,17 +227,27 @@ private:
         return false;
     }
 
-    // No request for a page of history reached the server twice since its records were last cleared.
-    bool noHistoryPageAskedTwice() const
+    // No request for a page of history (of the chat) reached the server twice since its records were last cleared.
+    bool noHistoryPageAskedTwice(qint64 chat = 0) const
     {
         QList<QJsonObject> pages;
         for (QJsonObject page : requests("get_history")) {
+            if (chat != 0 && page["chat_id"].toVariant().toLongLong() != chat)
+                continue;
             page.remove("request_id");
             if (pages.contains(page))
                 return false;
             pages.append(page);
         }
         return true;
+    }
+
+    // The data of a test for a page of events and for one of history.
+    static void pageActions()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a page of events out") << QStringLiteral("get_message_events");
+        QTest::newRow("a page of history out") << QStringLiteral("get_history");
     }
 
     // Bob's connection carries a request and its reply after the catch-up.
@@ -249,8 +288,10 @@ private slots:
 
     void cleanup()
     {
-        if (m_server)
+        if (m_server) {
             m_server->command({{"cmd", "clear_faults"}});
+            m_server->command({{"cmd", "event_members"}, {"id_first", false}});
+        }
     }
 
     // Bob's connection is cut and he cannot sign in again while Alice sends
@@ -540,34 +581,50 @@ private slots:
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("drops");
+        QTest::addColumn<bool>("idFirst");     // the server writes an event's id before its text
+        QTest::addColumn<qint64>("hardLimit");   // of Bob's connection (0: the program's own)
+        const qint64 old = kOldHardLimit;
         QTest::newRow("two too large, the other chat's events between")
-            << QStringList{"c edit 0 L", "d delete 0", "c delete 1", "d delete 1", "c edit 0 L", "c delete 2"} << 0;
+            << QStringList{"c edit 0 L", "d delete 0", "c delete 1", "d delete 1", "c edit 0 L", "c delete 2"} << 0
+            << false << qint64(0);
         QTest::newRow("three too large")
             << QStringList{"c edit 0 L", "d delete 0", "c edit 0 L", "c delete 1", "d delete 1", "c edit 0 L",
-                           "c edit 0 S", "c delete 2"} << 0;
+                           "c edit 0 S", "c delete 2"} << 0 << false << qint64(0);
         QTest::newRow("one chat: deletion, large edit, large edit, deletion")
-            << QStringList{"c delete 1", "c edit 0 L", "c edit 0 L", "c delete 2"} << 0;
+            << QStringList{"c delete 1", "c edit 0 L", "c edit 0 L", "c delete 2"} << 0 << false << qint64(0);
         QTest::newRow("two that fit alone but not together")
-            << QStringList{"c edit 0 M", "d delete 0", "c edit 0 M", "c delete 1", "c edit 0 S"} << 0;
+            << QStringList{"c edit 0 M", "d delete 0", "c edit 0 M", "c delete 1", "c edit 0 S"} << 0 << false
+            << qint64(0);
         QTest::newRow("six too large among small edits and deletions, past the hard limit together")
             << QStringList{"c edit 0 S", "c edit 0 L", "c delete 1", "c edit 0 L", "d delete 0", "c edit 0 L",
                            "c edit 0 S", "c edit 0 L", "c edit 0 L", "d delete 1", "c edit 0 L", "c delete 2",
-                           "c edit 0 S"} << 1;
+                           "c edit 0 S"} << 1 << false << old;
         QTest::newRow("six too large in a row, past the hard limit even without the first")
             << QStringList{"c edit 0 X", "c edit 0 X", "c edit 0 X", "c edit 0 X", "c edit 0 X", "c edit 0 X",
-                           "c delete 1", "c edit 0 S"} << 1;
+                           "c delete 1", "c edit 0 S"} << 1 << false << old;
+        // One edit past 64 MiB is read to its end, its id wherever it is
+        // written, and skipped by it without a connection lost.
+        const QStringList alone{"c delete 1", "c edit 0 H", "c delete 2", "c edit 0 S"};
+        const QStringList amongOthers{"d delete 0", "c delete 1", "c edit 0 H", "d delete 1", "c delete 2",
+                                      "c edit 0 S"};
+        QTest::newRow("one past 64 MiB in its chat's page, its id after its text")
+            << alone << 0 << false << qint64(0);
+        QTest::newRow("one past 64 MiB among another chat's events, its id after its text")
+            << amongOthers << 0 << false << qint64(0);
+        QTest::newRow("one past 64 MiB among another chat's events, its id first")
+            << amongOthers << 0 << true << qint64(0);
     }
 
     void largeEventsAmongSmallOnesAreSkippedByTheirOwnIds()
     {
         QFETCH(QStringList, steps);
         QFETCH(int, drops);
-        QVERIFY(bobOnline());
-        const QList<qint64> carol = carolSends(3, 100);
-        const QList<qint64> dave = peerSends("dave", 2, 100);
-        QVERIFY(carol.size() == 3 && dave.size() == 2);
-        QVERIFY2(bobStoresAll(m_carolChat, carol) && bobStoresAll(m_daveChat, dave), qPrintable(m_bob.errors()));
-        m_bob.stop();
+        QFETCH(bool, idFirst);
+        QFETCH(qint64, hardLimit);
+        QVERIFY(m_server->command({{"cmd", "event_members"}, {"id_first", idFirst}}));
+        QList<qint64> carol;
+        QList<qint64> dave;
+        QVERIFY2(textsStoredThenBobAway(carol, dave), qPrintable(m_bob.errors()));
         const QList<qint64> events = peerEvents(steps, carol, dave);
         QCOMPARE(events.size(), steps.size());
 
@@ -580,8 +637,8 @@ private slots:
         for (int n = 0; n < steps.size(); ++n) {
             const QStringList word = steps.at(n).split(QLatin1Char(' '));
             const qint64 chat = word.at(0) == QLatin1String("c") ? m_carolChat : m_daveChat;
-            const bool tooLarge = word.at(1) == QLatin1String("edit")
-                && (word.at(3) == QLatin1String("L") || word.at(3) == QLatin1String("X"));
+            const bool tooLarge =
+                word.at(1) == QLatin1String("edit") && QStringList{"L", "X", "H"}.contains(word.at(3));
             if (word.at(1) == QLatin1String("delete"))
                 deleted.append({chat, (chat == m_carolChat ? carol : dave).at(word.at(2).toInt())});
             else if (tooLarge)
@@ -600,7 +657,7 @@ private slots:
         };
 
         m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY(bobStarts(hardLimit));
         QVERIFY2(TestNet::waitUntil(allApplied, kLong), qPrintable(m_bob.errors()));
         for (const auto& event : skipped)
             QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(eventSkipLine(event.first, event.second)); },
@@ -641,7 +698,7 @@ private slots:
         // The next start shows the same and asks only for what came after the last event.
         m_bob.stop();
         m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
+        QVERIFY(bobStarts(hardLimit));
         QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
         QVERIFY(allApplied());
         for (const auto& gone : deleted)
@@ -671,12 +728,7 @@ private slots:
     // its own id, and the page's answer, a small deletion or a small text of
     // Dave's, is applied as it came. No connection is lost, and a restart
     // shows the same.
-    void aLargePushWhileAPageIsOutIsNotTakenForThePage_data()
-    {
-        QTest::addColumn<QString>("action");
-        QTest::newRow("a page of events out") << QStringLiteral("get_message_events");
-        QTest::newRow("a page of history out") << QStringLiteral("get_history");
-    }
+    void aLargePushWhileAPageIsOutIsNotTakenForThePage_data() { pageActions(); }
 
     void aLargePushWhileAPageIsOutIsNotTakenForThePage()
     {
@@ -806,7 +858,9 @@ private slots:
     // is asked twice, and a text sent afterwards arrives.
     void aPushPastTheHardLimitIsSkippedThroughItsGap()
     {
-        QVERIFY(bobOnline());
+        m_bob.stop();
+        QVERIFY(bobStarts(kOldHardLimit));
+        QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
         const QList<qint64> before = carolSends(1, 1000);
         QCOMPARE(before.size(), 1);
         QVERIFY2(bobStoresAll(m_carolChat, before), qPrintable(m_bob.errors()));
@@ -830,7 +884,10 @@ private slots:
         // One for the push, one for the page of its gap.
         const int lost = bobDrops() - drops;
         QVERIFY2(lost == 2, qPrintable(QStringLiteral("%1 connections lost").arg(lost) + m_bob.errors()));
-        QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
+        // Restarted, Bob asks each sign-in for the newest page of a chat
+        // whose newest texts a test before deleted: Carol's pages are those
+        // that count here.
+        QVERIFY2(noHistoryPageAskedTwice(m_carolChat), "a page of history was asked for twice");
 
         const QList<qint64> later = carolSends(1, 100);
         QCOMPARE(later.size(), 1);
@@ -879,7 +936,8 @@ private slots:
         const QList<qint64> ids = carolSends(6, 1000) + carolSends(14, 5300 * 1000) + carolSends(6, 1000);
         QCOMPARE(ids.size(), 26);
         m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"),
+                            {"--resume", "--quiet", "--hard-limit", QString::number(kOldHardLimit)}));
         // Some 200 MB cross the loopback link here (the page cut short, the
         // page of 6 refused as too large, then the texts one by one), which
         // takes a busy machine more than one usual wait.
@@ -917,7 +975,8 @@ private slots:
         QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_history"}, {"kind", "hold"},
                                    {"chat_id", m_daveChat}, {"count", 1000}}));
         m_server->clearRecords();
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume", "--quiet"}));
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"),
+                            {"--resume", "--quiet", "--hard-limit", QString::number(kOldHardLimit)}));
         // A held page is let go once it has been out a while, when the
         // answer to a page asked for beside it has long gone out.
         const int most = 3;
@@ -952,6 +1011,96 @@ private slots:
         const int drops = bobDrops();
         QVERIFY(drops <= most);
         bobStillConnected(drops);
+    }
+
+    // The server cuts Bob's connection instead of answering the first page
+    // of his catch-up of Carol's chat, a page of events or of history: after
+    // the next sign-in that page is asked for again with fewer items, never
+    // the same way, and everything it held arrives.
+    void aPageWhoseConnectionEndedIsAskedAgainSmaller_data() { pageActions(); }
+
+    void aPageWhoseConnectionEndedIsAskedAgainSmaller()
+    {
+        QFETCH(QString, action);
+        const bool events = action == QLatin1String("get_message_events");
+        QVERIFY(bobOnline());
+        const QList<qint64> carol = carolSends(2, 100);
+        QVERIFY2(bobStoresAll(m_carolChat, carol), qPrintable(m_bob.errors()));
+        m_bob.stop();
+        QList<qint64> missed;
+        if (events)
+            QCOMPARE(peerEvents({"c delete 0", "c delete 1"}, carol, {}).size(), 2);
+        else
+            missed = carolSends(3, 100);
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", action}, {"kind", "cut"}, {"chat_id", m_carolChat}}));
+        m_server->clearRecords();
+        QVERIFY(bobStarts());
+        const auto arrived = [&] {
+            return events ? bobLacks(m_carolChat, carol.at(0)) && bobLacks(m_carolChat, carol.at(1))
+                          : bobStoresAll(m_carolChat, missed);
+        };
+        QVERIFY2(TestNet::waitUntil(arrived, kLong), qPrintable(m_bob.errors()));
+        QList<QJsonObject> pages;
+        for (const QJsonObject& request : requests(action)) {
+            if (request["chat_id"].toVariant().toLongLong() == m_carolChat)
+                pages.append(request);
+        }
+        QVERIFY2(pages.size() >= 2, qPrintable(QString::number(pages.size())));
+        const qint64 first = pages.at(0)["amount"].toVariant().toLongLong();
+        const qint64 again = pages.at(1)["amount"].toVariant().toLongLong();
+        QCOMPARE(pages.at(1)["relative_to"], pages.at(0)["relative_to"]);
+        QVERIFY2(again < first, qPrintable(QStringLiteral("asked for %1, then %2").arg(first).arg(again)));
+        bobStillConnected(1);
+    }
+
+    // While Bob is away Carol edits her message with a text past his
+    // connection's hard limit (lowered to 10 MiB here, so that it stays
+    // cheap), the event's id written after its text, among deletions of hers
+    // and of Dave's. Nothing names that event before the limit: Carol's
+    // replay applies her deletion before it and stops there, with a line in
+    // the log, until the program starts again; Dave's replay applies all.
+    // The connection is lost twice at most, and once at most after a restart,
+    // which asks for the event once more. Started with its own limit, Bob
+    // reads the event whole and skips it by its id.
+    void anEventPastTheHardLimitBeforeItsIdStopsOnlyItsChat()
+    {
+        const qint64 hardLimit = 10 * 1024 * 1024;
+        QList<qint64> carol;
+        QList<qint64> dave;
+        QVERIFY2(textsStoredThenBobAway(carol, dave), qPrintable(m_bob.errors()));
+        const QList<qint64> events =
+            peerEvents({"d delete 0", "c delete 1", "c edit 0 L", "d delete 1", "c delete 2"}, carol, dave);
+        QCOMPARE(events.size(), 5);
+        const QByteArray stopped =
+            QStringLiteral("Message events: the page of chat %1 after").arg(m_carolChat).toUtf8();
+        const auto stopsOnlyCarol = [&](int mostDrops) {
+            QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(stopped); }, kLong), qPrintable(m_bob.errors()));
+            QVERIFY(m_bob.printed("its catch-up stops until the program starts again"));
+            QVERIFY2(TestNet::waitUntil([&] {
+                         return bobLacks(m_daveChat, dave.at(0)) && bobLacks(m_daveChat, dave.at(1))
+                             && bobLacks(m_carolChat, carol.at(1));
+                     }, kLong), qPrintable(m_bob.errors()));
+            QVERIFY(bobHas(m_carolChat, carol.at(2)));
+            QVERIFY2(bobDrops() <= mostDrops, qPrintable(QStringLiteral("%1 connections lost").arg(bobDrops())));
+            bobStillConnected(bobDrops());
+        };
+        QVERIFY(bobStarts(hardLimit));
+        stopsOnlyCarol(2);
+        if (QTest::currentTestFailed())
+            return;
+        m_bob.stop();
+        m_server->clearRecords();
+        QVERIFY(bobStarts(hardLimit));
+        stopsOnlyCarol(1);
+        if (QTest::currentTestFailed())
+            return;
+
+        m_bob.stop();
+        QVERIFY(bobStarts());
+        QVERIFY2(TestNet::waitUntil([&] { return bobLacks(m_carolChat, carol.at(2)); }, kLong),
+                 qPrintable(m_bob.errors()));
+        QVERIFY(m_bob.printed(eventSkipLine(events.at(2), m_carolChat)));
+        bobStillConnected(0);
     }
 
     void cleanupTestCase()

@@ -42,6 +42,8 @@
 // --reply-deadline <ms> shortens the time the sign-in, the contact list and a
 // sent message wait for their answers before the connection is given up.
 // --language <code> shows the program's texts in that language (as its settings do).
+// --hard-limit <bytes> ends the connection under a message going on past that
+// many bytes (default WebSocketWrapper::kMaxDiscardedBytes).
 // --quiet drops debug messages, as the program does while its debug log is off
 // (the default): the benches measure what a user runs.
 // It reports JSON records on stdout, one per line: "ready" (user_id,
@@ -560,6 +562,7 @@ int main(int argc, char** argv)
                        {"resume", "only resume the stored session"},
                        {"keepalive", "ping, pong and handshake timers", "ms"},
                        {"reply-deadline", "how long awaited answers may take", "ms"},
+                       {"hard-limit", "a message past it ends the connection", "bytes"},
                        {"quiet", "no debug messages"},
                        {"device-key", "the device key of a sign-up (PEM)", "file"},
                        {"windows", "conversation windows on an offscreen display"},
@@ -602,6 +605,8 @@ int main(int argc, char** argv)
         const int ms = parser.value("keepalive").toInt();
         net->webSocket()->setTimerIntervalsForTesting(ms, ms, ms);
     }
+    if (parser.isSet("hard-limit"))
+        net->webSocket()->setHardLimitForTesting(parser.value("hard-limit").toLongLong());
     if (parser.isSet("reply-deadline"))
         net->setReplyDeadlineForTesting(parser.value("reply-deadline").toInt());
     FileTransferer::setServerUrl(QStringLiteral("127.0.0.1:%1").arg(parser.value("port")));
