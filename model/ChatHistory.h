@@ -98,8 +98,13 @@ private:
     void requestGaps(const HistoryRequest& hr, const QList<MsgGap>& gaps, quint64 top, qint64 boundedBy);
     void loadLocalHistory(const HistoryRequest& hr);
     void send(const HistoryRequest& hr);
-    void cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
+    // The store's gaps lose what the answer covered. False when the answer
+    // contradicts the chat (an empty page where its newest message lies):
+    // then nothing is covered and the request ends as failed.
+    bool cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
                          bool complete);
+    // The chat's newest id, as the contact list names it, lies in low..high (and is not skipped).
+    bool holdsNewest(quint64 low, quint64 high) const;
     // A request whose pages did not all come: it ends without asking again.
     void endFailed(const HistoryRequest& hr);
     // Queued requests of these kinds become NewMessages.
