@@ -56,7 +56,7 @@
 // texts, verified: every message of the page verified, unverified: the ids of those that are not), "count" (chat_id,
 // messages: stored with server ids up to the chat's newest, all chats; gaps;
 // undelivered: received messages whose delivery is not reported), "history_downloaded", "local_cleared", "stats" (server,
-// local), "committed" (received: the "received" records just before it, which one stored
+// local), "stats_failed" (reason: why the statistics could not be had), "committed" (received: the "received" records just before it, which one stored
 // burst of pushes handed over); "chat" also carries is_group, the chat's custom name, its unread
 // count and newest server id, again whenever the chat changes.
 #include "app/ModelBinding.h"
@@ -180,6 +180,8 @@ public:
         connect(&net->history()->statuses(), &MessageStatuses::messagesStatsReceived, this, [](int server, int local) {
             emitRecord({{"event", "stats"}, {"server", server}, {"local", local}});
         });
+        connect(&net->history()->statuses(), &MessageStatuses::messagesStatsFailed, this,
+                [](const QString& reason) { emitRecord({{"event", "stats_failed"}, {"reason", reason}}); });
         connect(net, &NetworkManager::devicesUpdated, this, [] {
             QJsonArray ids;
             for (const QSharedPointer<Device>& device : User::getMyDevices())
