@@ -562,7 +562,7 @@ private slots:
         QVERIFY(link.command({{"cmd", "rate"}, {"bytes_per_second", 1000 * 1000}}));
         m_server->clearRecords();
         QVERIFY(m_bob.start("bob", link.port(), m_pki.certificatePath("ca"),
-                            {"--resume", "--quiet", "--keepalive", "1500"}));
+                            {"--resume", "--quiet", "--keepalive", QString::number(1500 * TestWait::timeFactor())}));
         QVERIFY2(bobStoresAll(m_carolChat, ids), qPrintable(m_bob.errors()));
         QVERIFY2(bobDrops() == 0, qPrintable(m_bob.errors()));
         QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
