@@ -236,33 +236,49 @@ void ChatHistory::loadLocalHistory(const HistoryRequest& hr)
     emit historyRequestFinished(messages, hr.above, hr.ticket);
 }
 
-void ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
+bool ChatHistory::holdsNewest(quint64 low, quint64 high) const
+{
+    const quint64 newest = m_chat.getLastMessageId();
+    return newest != 0 && low <= newest && newest <= high && skipped().count(newest) == 0;
+}
+
+bool ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
                                   bool complete)
 {
     HistoryStore* s = store();
     if (!s)
-        return;
+        return true;
     const quint64 anchor = quint64(std::max<qint64>(0, hr.relativeTo));
     const quint64 bound = quint64(std::max<qint64>(0, hr.boundedBy));
     const quint64 start = hr.inclusive ? anchor : anchor + 1;
     if (!complete) {
         // Only the pages that came cover their range, from the anchor on.
         if (minId == 0 && maxId == 0)
-            return;
+            return true;
         if (hr.above)
             s->removeGaps(hr.chatId, minId, anchor);
         else
             s->removeGaps(hr.chatId, start, maxId);
-        return;
-    }
-    if (hr.above) {
-        s->removeGaps(hr.chatId, ids.isEmpty() ? bound : minId, anchor);
-        return;
+        return true;
     }
     // An empty page of newer messages: nothing is left up to the request's
     // bound, so that range is not asked for again.
-    const quint64 end = !ids.isEmpty() ? maxId : bound ? bound : s->maxServerId(hr.chatId);
-    s->removeGaps(hr.chatId, start, end);
+    const quint64 low = hr.above ? (ids.isEmpty() ? bound : minId) : start;
+    const quint64 high = hr.above ? anchor : !ids.isEmpty() ? maxId : bound ? bound : s->maxServerId(hr.chatId);
+    // Unless the contact list names a message in it: the server contradicts
+    // itself, and the range stays a gap that a later catch-up asks for again.
+    const bool nothingCame = ids.isEmpty() && minId == 0 && maxId == 0;
+    if (nothingCame && holdsNewest(low, high)) {
+        qWarning().noquote() << QStringLiteral("History: an empty answer for chat %1 from %2 to %3, where its newest "
+                                               "message %4 lies; the range stays a gap")
+                                    .arg(hr.chatId)
+                                    .arg(low)
+                                    .arg(high)
+                                    .arg(m_chat.getLastMessageId());
+        return false;
+    }
+    s->removeGaps(hr.chatId, low, high);
+    return true;
 }
 
 void ChatHistory::endFailed(const HistoryRequest& hr)
@@ -304,9 +320,9 @@ void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest&
     if (hr.type == HistoryRequestType::GapDownload)
         m_gapDownloadInFlight = false;
     m_chat.noteUnreadIds(ids);
-    cutCoveredRange(ids, hr, minId, maxId, complete);
+    const bool believed = cutCoveredRange(ids, hr, minId, maxId, complete);
     keepSkippedGaps();
-    if (!complete) {
+    if (!complete || !believed) {
         endFailed(hr);
     } else {
         switch (hr.type) {

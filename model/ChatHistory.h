@@ -104,8 +104,13 @@ private:
     void send(const HistoryRequest& hr);
     // Takes the queue's requests, newest first, until one goes to the server.
     void serveQueue();
-    void cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
+    // The store's gaps lose what the answer covered. False when the answer
+    // contradicts the chat (an empty page where its newest message lies):
+    // then nothing is covered and the request ends as failed.
+    bool cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
                          bool complete);
+    // The chat's newest id, as the contact list names it, lies in low..high (and is not skipped).
+    bool holdsNewest(quint64 low, quint64 high) const;
     // A request whose pages did not all come: it ends without asking again.
     void endFailed(const HistoryRequest& hr);
     // Queued requests of these kinds become NewMessages.

@@ -1,6 +1,7 @@
 #include "protocol/history/MessageStatuses.h"
 
 #include "model/Chat.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/ServerError.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/history/HistoryTables.h"
@@ -12,7 +13,45 @@
 #include <QDebug>
 #include <QJsonArray>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
+
+namespace {
+
+// A count of the protocol: a whole number from 0, as a number or digits; -1 for anything else.
+qint64 countOf(const QJsonValue& value)
+{
+    const QString digits = value.toString();
+    const bool isDigits = !digits.isEmpty()
+        && std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    const double number = value.isDouble() ? value.toDouble() : isDigits ? digits.toDouble() : -1;
+    return number >= 0 && number <= double(JsonNumbers::kMaxId) && std::floor(number) == number ? qint64(number) : -1;
+}
+
+// The messages the reply's "message_ranges" counts in all ({chat id: [{"messages": n}]});
+// none when it is of another shape.
+std::optional<qint64> countedInRanges(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    qint64 counted = 0;
+    const QJsonObject ranges = value.toObject();
+    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
+        if (!it.value().isArray())
+            return std::nullopt;
+        for (const QJsonValue& range : it.value().toArray()) {
+            const qint64 messages = range.isObject() ? countOf(range.toObject().value(QLatin1String("messages"))) : -1;
+            if (messages < 0)
+                return std::nullopt;
+            counted += messages;
+        }
+    }
+    return counted;
+}
+
+} // namespace
 
 MessageStatuses::MessageStatuses(MessagingContext& context, const HistoryTables& tables, QObject* parent)
     : QObject(parent)
@@ -122,13 +161,15 @@ void MessageStatuses::onMessagesStats(const QJsonObject& reply, quint64 requestI
         emit messagesStatsFailed(type.isEmpty() ? tr("the server refused the request") : type);
         return;
     }
-    qint64 missing = 0;
-    const QJsonObject ranges = reply.value(QLatin1String("message_ranges")).toObject();
-    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
-        for (const QJsonValue& range : it.value().toArray())
-            missing += range.toObject().value(QLatin1String("messages")).toVariant().toLongLong();
+    // Nor is an answer of another shape, or one that misses more messages than there are.
+    const std::optional<qint64> counted = countedInRanges(reply.value(QLatin1String("message_ranges")));
+    const qint64 total = countOf(reply.value(QLatin1String("total")));
+    if (!counted || total < 0 || *counted > total) {
+        qWarning() << "messages stats: an answer of another shape";
+        emit messagesStatsFailed(tr("the server's answer could not be read"));
+        return;
     }
-    const qint64 total = reply.value(QLatin1String("total")).toVariant().toLongLong();
+    const qint64 missing = *counted;
     const qint64 local =
         m_tables ? m_tables.queries->countInRange(1, m_tables.messages->maxServerId(0)) : 0;
     qDebug() << "messages stats" << total << missing << local;

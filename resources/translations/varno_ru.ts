@@ -1572,6 +1572,10 @@ Otherwise security will not be guarenteed</source>
         <source>the server did not answer within %1 s</source>
         <translation>сервер не ответил за %1 с</translation>
     </message>
+    <message>
+        <source>the server&apos;s answer could not be read</source>
+        <translation>ответ сервера не удалось прочитать</translation>
+    </message>
 </context>
 <context>
     <name>PinCodeDialog</name>

@@ -31,7 +31,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(TestWait::kEvent);
         }
     }
     // Everything printed so far.
@@ -40,7 +40,7 @@ public:
         m_output += QString::fromUtf8(m_process.readAllStandardOutput());
         return m_output;
     }
-    bool waitFor(const QString& text, int ms = 15000)
+    bool waitFor(const QString& text, int ms = TestWait::kEvent)
     {
         QElapsedTimer timer;
         timer.start();
@@ -92,9 +92,9 @@ private slots:
         QVERIFY(first.waitFor(QStringLiteral("running")));
         QLocalSocket client;
         client.connectToServer(serverNameFor(dir.path()));
-        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(client.waitForConnected(TestWait::kEvent));
         client.write("abc");
-        QVERIFY(client.waitForBytesWritten(5000));
+        QVERIFY(client.waitForBytesWritten(TestWait::kEvent));
         QVERIFY2(first.waitFor(QStringLiteral("data:abc")), qPrintable(first.output()));
     }
 
@@ -143,7 +143,7 @@ private slots:
         Copy copy(dir.path(), 61);
         QVERIFY(copy.waitFor(QStringLiteral("try to activate it: 0")));
         holder.reset();
-        QVERIFY2(copy.waitFor(QStringLiteral("running"), 20000), qPrintable(copy.output()));
+        QVERIFY2(copy.waitFor(QStringLiteral("running")), qPrintable(copy.output()));
     }
 
     void installationsInDifferentFoldersRunSideBySide()
@@ -188,7 +188,7 @@ private slots:
         QSignalSpy activated(&first, &Locker::ativate);
         QLocalSocket probe;
         probe.connectToServer(name);
-        QVERIFY(probe.waitForConnected(1000));
+        QVERIFY(probe.waitForConnected(TestWait::kEvent));
         // The relay and acceptConnection both announce the knock.
         QTRY_COMPARE(activated.count(), 2);
 

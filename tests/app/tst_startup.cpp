@@ -42,7 +42,7 @@ class TestStartup : public QObject
         prepare(p, dir);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(binary, {"-t", "127.0.0.1:1"});
-        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForStarted(TestWait::kEvent));
         QTRY_VERIFY_WITH_TIMEOUT(answers(dir) || p.state() == QProcess::NotRunning, TestWait::kEvent);
         QVERIFY2(p.state() == QProcess::Running, p.readAll().constData());
     }

@@ -74,7 +74,8 @@ class TestSound : public QObject
             return false;
         sound.play();
         QSignalSpy spy(playerOf(sound), &QMediaPlayer::mediaStatusChanged);
-        for (int round = 0; round < 50 && sound.lastStatus() != expected; ++round)
+        const QDeadlineTimer deadline(TestWait::kEvent);
+        while (sound.lastStatus() != expected && !deadline.hasExpired())
             spy.wait(200);
         return sound.lastStatus() == expected && playerOf(sound)->state() == QMediaPlayer::StoppedState;
     }

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include "tests/support/TestRegistry.h"
+#include "tests/support/Waits.h"
 
 #include <QtTest>
 
@@ -29,11 +30,11 @@ Run run(const QString& program, const QStringList& args, const QByteArray& input
     QProcess p;
     p.start(program, args);
     Run r;
-    if (!p.waitForStarted())
+    if (!p.waitForStarted(TestWait::kEvent))
         return r;
     p.write(input);
     p.closeWriteChannel();
-    p.waitForFinished(60000);
+    p.waitForFinished(TestWait::kEvent);
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();

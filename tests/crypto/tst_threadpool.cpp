@@ -1,6 +1,7 @@
 #include "core/ThreadPool.h"
 
 #include "tests/support/TestRegistry.h"
+#include "tests/support/Waits.h"
 
 #include <QtTest>
 
@@ -130,7 +131,7 @@ private slots:
                     return true;
                 }
             }(),
-            10000);
+            TestWait::kEvent);
         QCOMPARE(refusal, QString("enqueue on stopped ThreadPool"));
         QCOMPARE(ran.load(), 0);
         gate.set_value();

@@ -133,7 +133,7 @@ class TestStickerManager : public QObject
 
     bool waitForAnnouncements(int n)
     {
-        return TestNet::waitUntil([&] { return m_announced.size() >= n; }, 30000);
+        return TestNet::waitUntil([&] { return m_announced.size() >= n; });
     }
 
     static QList<uint> loadedIds(const StickerManager::Packs& packs, uint packId)

@@ -96,7 +96,7 @@ void ClientHarness::stop()
         return;
     const int before = closed;
     QMetaObject::invokeMethod(m_nm, "close", Qt::QueuedConnection);
-    TestNet::waitUntil([&] { return closed > before; }, 10000);
+    TestNet::waitUntil([&] { return closed > before; });
     ModelBinding::unbind();
     onWorker([] {
         NetworkManager::resetForTesting();

@@ -57,6 +57,16 @@ from loopback_server import report
 FILE_MARKER = b"\0\0file\0\0"
 
 
+def _time_factor():
+    """VARNO_TEST_TIME_FACTOR, by which the tests' waits grow (1 when unset or not a number)."""
+    value = os.environ.get("VARNO_TEST_TIME_FACTOR", "")
+    return max(1, int(value)) if value.isdigit() else 1
+
+
+# A command of a peer waits for its chat as long as a test waits for an event (120 s, grown by the factor).
+CHAT_WAIT_ROUNDS = 1200 * _time_factor()
+
+
 def _cbc(key, iv, plain):
     padder = sym_padding.PKCS7(128).padder()
     padded = padder.update(plain) + padder.finalize()
@@ -143,7 +153,7 @@ class ScriptedPeer:
     async def peer_when_chat(self, command, action):
         sender = self.accounts()[command["from"]]
         receiver = self.accounts()[command["to"]]
-        for _ in range(300):
+        for _ in range(CHAT_WAIT_ROUNDS):
             chat_id = self.chat_between(sender, receiver)
             if chat_id is not None:
                 try:

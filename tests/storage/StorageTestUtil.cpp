@@ -22,7 +22,7 @@ ShellResult runShell(const QString& program, const QString& path, const QString&
         return r;
     p.write(script.toUtf8());
     p.closeWriteChannel();
-    p.waitForFinished(30000);
+    p.waitForFinished(TestWait::kEvent);
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());

@@ -43,12 +43,12 @@ bool LoopbackServer::push(const QString& text, int fragments)
 bool LoopbackServer::pushGenerated(int size, int count, bool random)
 {
     // Making and compressing large messages takes the server a while.
-    return command({{"cmd", "push"}, {"size", size}, {"count", count}, {"random", random}}, 60000);
+    return command({{"cmd", "push"}, {"size", size}, {"count", count}, {"random", random}}, 2 * TestWait::kEvent);
 }
 
 bool LoopbackServer::pushRawFrame(int size, bool compress)
 {
-    return command({{"cmd", "push_raw"}, {"size", size}, {"compress", compress}}, 60000);
+    return command({{"cmd", "push_raw"}, {"size", size}, {"compress", compress}}, 2 * TestWait::kEvent);
 }
 
 bool LoopbackServer::setEcho(bool on)

@@ -8,7 +8,7 @@ PrivateBus::PrivateBus()
                     QStringLiteral("--address=unix:tmpdir=/tmp"), QStringLiteral("--print-address=1")});
     if (!m_daemon.waitForStarted(TestWait::kEvent))
         return;
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
+    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(TestWait::kEvent)) {
     }
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
 }
@@ -21,7 +21,7 @@ PrivateBus::~PrivateBus()
         m_daemon.terminate();
         if (!m_daemon.waitForFinished(TestWait::kEvent))
             m_daemon.kill();
-        m_daemon.waitForFinished(3000);
+        m_daemon.waitForFinished(TestWait::kEvent);
     }
 }
 
@@ -37,5 +37,5 @@ bool PrivateBus::sendSignal(const QString& path, const QString& member, const QS
     send.start(QStringLiteral("dbus-send"),
                QStringList{QStringLiteral("--bus=") + m_address, QStringLiteral("--type=signal"), path, member}
                    + arguments);
-    return send.waitForFinished(5000) && send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0;
+    return send.waitForFinished(TestWait::kEvent) && send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0;
 }

@@ -49,7 +49,7 @@ void ScriptProcess::kill()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.kill();
-    m_process.waitForFinished(3000);
+    m_process.waitForFinished(TestWait::kEvent);
 }
 
 bool ScriptProcess::isRunning() const

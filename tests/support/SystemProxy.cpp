@@ -53,7 +53,7 @@ bool SystemProxy::start(Kind kind, const QString& user, const QString& password)
     file.close();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(program, arguments);
-    return m_process.waitForStarted(60000) && TestNet::waitForPort(m_port)
+    return m_process.waitForStarted(TestWait::kEvent) && TestNet::waitForPort(m_port)
         && m_process.state() == QProcess::Running;
 }
 
@@ -64,7 +64,7 @@ void SystemProxy::stop()
     m_process.terminate();
     if (!m_process.waitForFinished(TestWait::kEvent)) {
         m_process.kill();
-        m_process.waitForFinished(3000);
+        m_process.waitForFinished(TestWait::kEvent);
     }
 }
 

@@ -33,6 +33,14 @@ QStringList TestRegistry::takeHelperFailures()
     return std::exchange(helperFailures(), {});
 }
 
+bool TestRegistry::runningAfter(const QObject& test, const char* function)
+{
+    const QMetaObject* meta = test.metaObject();
+    const char* running = QTest::currentTestFunction();
+    const int before = meta->indexOfMethod(QByteArray(function) + "()");
+    return running && before >= 0 && meta->indexOfMethod(QByteArray(running) + "()") > before;
+}
+
 namespace {
 
 bool isTestFunction(const QMetaMethod& method)

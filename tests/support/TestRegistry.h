@@ -23,6 +23,11 @@ public:
     // The failures recorded so far, which no longer fail the run (for the
     // tests of the check itself).
     static QStringList takeHelperFailures();
+
+    // Whether the test function running now is declared after `function` in
+    // the class of `test`: for a class whose first function makes what the
+    // later ones share, which skip (in init()) when it could not be made.
+    static bool runningAfter(const QObject& test, const char* function);
 };
 
 template <typename T>

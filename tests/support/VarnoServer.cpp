@@ -5,8 +5,9 @@
 
 namespace {
 const QString kAction = QStringLiteral("action");
-// Argon2 with 512 MiB takes seconds on the server side as well.
-constexpr int kDeriveTimeoutMs = 60000;
+// Argon2 with 512 MiB takes seconds on the server side as well, and minutes
+// on a loaded machine: the derivations get more than a single event.
+const int kDeriveTimeoutMs = 3 * TestWait::kEvent;
 }
 
 VarnoServer::VarnoServer(QObject* parent)

@@ -205,7 +205,7 @@ private slots:
         LoopbackServer server;
         QVERIFY2(server.start(*m_pki, QStringLiteral("server"), hole.port()), qPrintable(server.errorOutput()));
         client.socket->reconnect();
-        QVERIFY(TestWait::forSignals(client.connected, 1, 20000));
+        QVERIFY(TestWait::forSignals(client.connected));
         QCOMPARE(client.errors.count(), 1);
         client.socket->sendTextMessage("after the outage");
         QVERIFY(server.waitForTextFrames(1));

@@ -215,7 +215,7 @@ private slots:
                 [&order](const QJsonObject&) { order << QStringLiteral("large"); });
         const QJsonArray items{QJsonArray{11, 1000}, QJsonArray{12, 5 * 1024 * 1024}, QJsonArray{13, 4 * 1024 * 1024}};
         QVERIFY(server.command({{"cmd", "push_json"}, {"fields", QJsonObject{{"request_id", 77}}}, {"items", items},
-                                {"then", "after"}}, 60000));
+                                {"then", "after"}}, 2 * TestWait::kEvent));
         QTRY_COMPARE_WITH_TIMEOUT(client.tooLarge.count(), 1, TestWait::kEvent);
         QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("after")), TestWait::kEvent);
         const QJsonObject summary = client.tooLarge.first().first().toJsonObject();

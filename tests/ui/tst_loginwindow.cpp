@@ -171,7 +171,7 @@ private slots:
         pages.show();
         QApplication::setActiveWindow(&pages);
         pages.setCurrentWidget(pinPage);
-        QVERIFY(QTest::qWaitForWindowActive(&pages));
+        QVERIFY(QTest::qWaitForWindowActive(&pages, TestWait::kEvent));
         QCoreApplication::processEvents();
         QWidget* typedInto = QApplication::focusWidget();
         QVERIFY(typedInto);

@@ -76,7 +76,7 @@ private slots:
         m_window = new QWidget;
         m_window->resize(200, 200);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window, TestWait::kEvent));
         // The window system's events reach the native window first, whatever
         // the widget's mouse tracking.
         m_window->windowHandle()->installEventFilter(&m_moves);

@@ -33,7 +33,7 @@ private slots:
         QWidget window;
         window.resize(100, 100);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, TestWait::kEvent));
         const QString before = hintsSeenByXprop(window.winId());
         QVERIFY2(before.contains(QStringLiteral("Client accepts input")), qPrintable(before));
         QVERIFY(!before.contains(QStringLiteral("urgency")));
@@ -59,7 +59,7 @@ private slots:
         QVERIFY(!attention->isUrgent(missing));
         QWidget window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, TestWait::kEvent));
         QVERIFY(attention->setUrgent(window.winId(), true));
         QVERIFY(attention->isUrgent(window.winId()));
     }

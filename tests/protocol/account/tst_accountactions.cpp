@@ -185,6 +185,26 @@ private slots:
         qInstallMessageHandler(s_previousHandler);
     }
 
+    // Two functions work with the second device newDevicesRefusedThenAllowed
+    // signs in: without it they are skipped, and its failure says why.
+    void init()
+    {
+        const QByteArray function = QTest::currentTestFunction();
+        if ((function == "lockedDeviceCannotSignIn" || function == "deviceLoggedOutAndDeleted") && deviceId(1) == 0)
+            QSKIP("the server knows no second device (see newDevicesRefusedThenAllowed)");
+    }
+
+    // A device left locked by a failed function would fail every later one:
+    // the functions after it start signed in on an unlocked device 0.
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed() || qstrcmp(QTest::currentTestFunction(), "lockedDeviceCannotSignIn") != 0)
+            return;
+        QVERIFY(m_server->setAccount(kLogin, {{"device_locked", false}}));
+        startDevice(0);
+        QVERIFY(m_client.waitForLogin(true));
+    }
+
     void userListByName()
     {
         QHash<quint32, QWeakPointer<User>> users;

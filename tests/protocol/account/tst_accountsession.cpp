@@ -46,7 +46,7 @@ QString cipherQuery(const QString& path, const QByteArray& key, const QString& s
     shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), path});
     shell.write(QStringLiteral("PRAGMA key = '%1';\n%2\n").arg(QString::fromLatin1(key.toBase64()), sql).toUtf8());
     shell.closeWriteChannel();
-    shell.waitForFinished(60000);
+    shell.waitForFinished(TestWait::kEvent);
     const QString out = QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
     return out.isEmpty() ? QString::fromUtf8(shell.readAllStandardError()).trimmed() : out;
 }
@@ -199,6 +199,14 @@ private slots:
         qInstallMessageHandler(s_previousHandler);
     }
 
+    // The functions after the sign-up work with its account: when it was not
+    // made they are skipped, and the sign-up's own failure says why.
+    void init()
+    {
+        if (m_homeKey.isEmpty() && TestRegistry::runningAfter(*this, "signUpPublishesVerifiedKeys"))
+            QSKIP("no account: the sign-up did not make it (see signUpPublishesVerifiedKeys)");
+    }
+
     void loginAvailability()
     {
         QVERIFY(m_client.checkLogin(kLogin));
@@ -210,6 +218,11 @@ private slots:
     {
         QVERIFY(m_client.signUp(kLogin, kPassword));
         QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
+        // What the later functions work with, taken before anything here is checked.
+        const QJsonObject account = m_server->account(kLogin);
+        m_homeKey = QByteArray::fromHex(account.value("home_key").toString().toLatin1());
+        m_signingKey = account.value("signing_key").toString();
+        m_userId = account.value("user_id").toInt();
         QCOMPARE(m_client.keyGenerations, 1);
         QVERIFY(m_client.loggedIn.contains(kLogin));
         QVERIFY(!m_client.holdsPassword());
@@ -229,9 +242,9 @@ private slots:
 
         // The passkey and the signing key equal an independent derivation.
         const VarnoServer::Derived derived = m_server->derive(kLogin, QString::fromUtf8(kPassword));
+        QVERIFY2(!derived.passkey.isEmpty(), qPrintable(m_server->errorOutput()));
         QCOMPARE(signUp.value("passkey").toString(), derived.passkey);
         QCOMPARE(update.value("signing_key").toString(), derived.signingKey);
-        const QJsonObject account = m_server->account(kLogin);
         QCOMPARE(account.value("signing_key").toString(), derived.signingKey);
         QCOMPARE(account.value("home_key").toString(), update.value("home_key").toString());
 
@@ -239,9 +252,6 @@ private slots:
         QVERIFY(!m_server->waitForRequest("get_contacts").isEmpty());
         QCOMPARE(m_server->waitForRequest("set_device_info").value("name").toString(), QString("test-host"));
 
-        m_homeKey = QByteArray::fromHex(account.value("home_key").toString().toLatin1());
-        m_signingKey = derived.signingKey;
-        m_userId = account.value("user_id").toInt();
         QCOMPARE(m_homeKey.size(), 32);
 
         QVERIFY(m_client.checkLogin(kLogin));

@@ -53,7 +53,7 @@ public:
     {
         for (const auto& spinner : m_spinners) {
             spinner->kill();
-            spinner->waitForFinished(10000);
+            spinner->waitForFinished(TestWait::kEvent);
         }
         if (m_pinned)
             pinAllThreads(m_previous);
@@ -61,7 +61,7 @@ public:
     bool isRunning() const
     {
         for (const auto& spinner : m_spinners)
-            if (!spinner->waitForStarted(10000))
+            if (!spinner->waitForStarted(TestWait::kEvent))
                 return false;
         return m_pinned && !m_spinners.empty();
     }
@@ -251,7 +251,7 @@ private slots:
             m_client.clearRecords();
             m_server->clearRecords();
             QVERIFY(m_client.signUp(login, kPassword));
-            QVERIFY2(m_client.waitForLogin(true, 300000),
+            QVERIFY2(m_client.waitForLogin(true, 300000 * TestWait::timeFactor()),
                      qPrintable(QStringLiteral("sign-up %1: ").arg(i) + m_client.answers.join(" | ")));
             QVERIFY2(!m_client.answers.contains(kRelogin), qPrintable(QString::number(i)));
             QVERIFY2(!serverKeys(*m_server, login).homeKey.isEmpty(), qPrintable(QString::number(i)));

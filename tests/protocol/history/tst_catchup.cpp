@@ -341,6 +341,9 @@ private slots:
         QTest::newRow("messages outside the range asked for")
             << QJsonObject{{"kind", "override"},
                            {"fields", QJsonObject{{"messages", QJsonArray{foreign}}, {"chat_events", QJsonArray()}}}};
+        // The contact list says the chat's newest message lies in the range.
+        QTest::newRow("an empty page where the newest message lies")
+            << QJsonObject{{"kind", "raw"}, {"reply", QJsonObject{{"messages", QJsonArray()}}}};
     }
 
     void aCatchUpPageThatBringsNothingKeepsItsGap()
@@ -374,6 +377,40 @@ private slots:
         QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
         QVERIFY2(bobStoresAll(m_aliceChat, missed), "a text sent while Bob was away was never fetched");
         bobStillConnected(0);
+    }
+
+    // A statistics answer of another shape is no count: the sync ends with
+    // the reason, never as "0 of 0"; the next answer counts again.
+    void aStatsAnswerOfAnotherShapeFailsTheSync_data()
+    {
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::newRow("a list of ranges and a word for the total")
+            << QJsonObject{{"message_ranges", QJsonArray{1}}, {"total", "many"}};
+        QTest::newRow("no total") << QJsonObject{{"message_ranges", QJsonObject()}};
+        QTest::newRow("a range without its count")
+            << QJsonObject{{"message_ranges", QJsonObject{{"1", QJsonArray{QJsonObject()}}}}, {"total", 3}};
+        QTest::newRow("more missing than there are")
+            << QJsonObject{{"message_ranges", QJsonObject{{"1", QJsonArray{QJsonObject{{"messages", 5}}}}}},
+                           {"total", 2}};
+    }
+
+    void aStatsAnswerOfAnotherShapeFailsTheSync()
+    {
+        QFETCH(QJsonObject, reply);
+        QVERIFY(bobOnline());
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_messages_stats"}, {"kind", "raw"},
+                                   {"reply", reply}}));
+        const auto any = [](const QJsonObject&) { return true; };
+        const int counted = m_bob.count("stats", any);
+        m_bob.send("stats");
+        const QJsonObject failed = m_bob.waitFor("stats_failed", {}, kLong);
+        QVERIFY2(!failed.isEmpty(), qPrintable(m_bob.errors()));
+        QCOMPARE(failed["reason"].toString(), QStringLiteral("the server's answer could not be read"));
+        QCOMPARE(m_bob.count("stats", any), counted);
+        const int failures = m_bob.count("stats_failed", any);
+        m_bob.send("stats");
+        QVERIFY(!m_bob.waitFor("stats", {}, kLong).isEmpty());
+        QCOMPARE(m_bob.count("stats_failed", any), failures);
     }
 
     // While Bob is away, Carol sends texts whose page of the newest 50 is
@@ -559,7 +596,7 @@ private slots:
         QVERIFY(link.command({{"cmd", "rate"}, {"bytes_per_second", 1000 * 1000}}));
         m_server->clearRecords();
         QVERIFY(m_bob.start("bob", link.port(), m_pki.certificatePath("ca"),
-                            {"--resume", "--quiet", "--keepalive", "1500"}));
+                            {"--resume", "--quiet", "--keepalive", QString::number(1500 * TestWait::timeFactor())}));
         QVERIFY2(bobStoresAll(m_carolChat, ids), qPrintable(m_bob.errors()));
         QVERIFY2(bobDrops() == 0, qPrintable(m_bob.errors()));
         QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");

@@ -475,16 +475,35 @@ private slots:
     }
 
     // The server no longer has what the gap names: one empty page ends it.
+    // Unless the chat's newest message lies in it: that page contradicts the
+    // contact list, the gap stays for a later download, and this one ends
+    // without asking again.
+    void vanishedGapEndsAfterOneEmptyPage_data()
+    {
+        QTest::addColumn<quint64>("gapEnd");
+        QTest::newRow("the messages are gone") << quint64(999);
+        QTest::newRow("the newest message lies in it") << quint64(1000);
+    }
+
     void vanishedGapEndsAfterOneEmptyPage()
     {
+        QFETCH(quint64, gapEnd);
         m_chat->setLastMessageId(1000);
-        m_storage->addGaps(kChat, 1, 1000);
+        m_storage->addGaps(kChat, 1, gapEnd);
         QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
         m_service->fullDownload().download(true);
         QVERIFY(TestWait::forSignals(done));
         QCOMPARE(m_server->sent("get_history").size(), 1);
         QCOMPARE(m_server->sent("get_history").first()["amount"].toInt(), 300);
-        QVERIFY(gaps().isEmpty());
+        if (gapEnd < 1000) {
+            QVERIFY(gaps().isEmpty());
+            return;
+        }
+        QCOMPARE(gaps().size(), 1);
+        QCOMPARE(gaps().first().endId, quint64(1000));
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        QCOMPARE(m_server->sent("get_history").size(), 1);
+        QCOMPARE(done.count(), 1);
     }
 
     // A second start while the download runs (Sync chosen again) joins it:

@@ -143,20 +143,24 @@ private slots:
         const qint64 deleted = m_ids.at(2);
         awayWhile(m_bob2, "bob", [&] {
             m_alice.send(QStringLiteral("edit %1 %2 unread 0, edited").arg(m_chat).arg(m_localIds.at(0)).toUtf8());
-            QVERIFY(!m_alice.waitFor("edited", field("server_id", edited)).isEmpty());
+            // What the server holds, which the later functions expect, is
+            // noted as soon as it changed, before Bob's device is checked.
+            if (!m_alice.waitFor("edited", field("server_id", edited)).isEmpty())
+                m_edited = edited;
             m_alice.send(QStringLiteral("delete %1 %2").arg(m_chat).arg(deleted).toUtf8());
-            QVERIFY(!m_server->waitForRecord("reply", TestWait::kEvent, field("action", "delete_messages")).isEmpty());
+            if (!m_server->waitForRecord("reply", TestWait::kEvent, field("action", "delete_messages")).isEmpty()) {
+                m_ids.removeAt(2);
+                m_localIds.removeAt(2);
+                m_texts.removeAt(2);
+            }
         });
+        QVERIFY(m_edited == edited && !m_ids.contains(deleted));
         const QJsonObject edit = m_bob2.waitFor("edited", field("server_id", edited));
         QCOMPARE(edit["text"].toString(), QStringLiteral("unread 0, edited"));
         // Edits travel unsigned: the new text is shown as not verified.
         QVERIFY(!edit["verified"].toBool());
-        m_edited = edited;
         const QJsonObject removal = m_bob2.waitFor("removed");
         QCOMPARE(removal["ids"].toArray(), QJsonArray{deleted});
-        m_ids.removeAt(2);
-        m_localIds.removeAt(2);
-        m_texts.removeAt(2);
     }
 
     // A device that was away gets the newest messages after the contact list
@@ -298,7 +302,7 @@ private slots:
         const int before = m_alice.count("status", sentStatus);
         awayWhile(m_bob2, "bob", [&] {
             m_alice.send(QStringLiteral("send_many %1 1000").arg(m_chat).toUtf8());
-            QVERIFY2(TestNet::waitUntil([&] { return m_alice.count("status", sentStatus) >= before + 1000; }, 120000),
+            QVERIFY2(TestNet::waitUntil([&] { return m_alice.count("status", sentStatus) >= before + 1000; }),
                      qPrintable(m_alice.errors()));
         });
         QSet<qint64> seen;

@@ -78,7 +78,7 @@ bool PeerProcess::start(const QString& login, quint16 port, const QString& caFil
             arguments << QStringLiteral("--device-key") << m_deviceKey;
     }
     m_process.start(m_program, arguments + extra);
-    return m_process.waitForStarted(60000);
+    return m_process.waitForStarted(TestWait::kEvent);
 }
 
 void PeerProcess::stop()
@@ -90,7 +90,7 @@ void PeerProcess::stop()
         m_killed = true;
         m_process.kill();
     }
-    m_process.waitForFinished(3000);
+    m_process.waitForFinished(TestWait::kEvent);
 }
 
 void PeerProcess::kill()

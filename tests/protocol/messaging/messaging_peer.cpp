@@ -64,7 +64,7 @@
 // "history_download_failed" (reason: the text the progress window shows after its
 // "History could not be synchronized: "), "text_found" (chat_id, server_id: 0 when nothing
 // was found, ids: the page shown), "date_found" (chat_id, ids), "local_cleared", "stats" (server,
-// local; or error: why they could not be had), "committed" (received: the "received" records just before it, which one stored
+// local), "stats_failed" (reason: why the statistics could not be had), "committed" (received: the "received" records just before it, which one stored
 // burst of pushes handed over); "chat" also carries is_group, the chat's custom name, its unread
 // count and newest server id, again whenever the chat changes.
 #include "app/ModelBinding.h"
@@ -201,7 +201,7 @@ public:
             emitRecord({{"event", "stats"}, {"server", server}, {"local", local}});
         });
         connect(&net->history()->statuses(), &MessageStatuses::messagesStatsFailed, this,
-                [](const QString& reason) { emitRecord({{"event", "stats"}, {"error", reason}}); });
+                [](const QString& reason) { emitRecord({{"event", "stats_failed"}, {"reason", reason}}); });
         connect(net, &NetworkManager::devicesUpdated, this, [] {
             QJsonArray ids;
             for (const QSharedPointer<Device>& device : User::getMyDevices())

@@ -81,7 +81,7 @@ private slots:
         m_chat = startChatPair(m_alice, m_bob, m_server->port(), m_pki.certificatePath("ca"), {}, failure);
         QVERIFY2(m_chat != 0, qPrintable(failure));
         QVERIFY(m_bobSecond.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--sign-in"}));
-        QVERIFY2(!m_bobSecond.waitFor("ready", {}, 180000).isEmpty(), qPrintable(m_bobSecond.errors()));
+        QVERIFY2(!m_bobSecond.waitFor("ready", {}, 180000 * TestWait::timeFactor()).isEmpty(), qPrintable(m_bobSecond.errors()));
         QVERIFY2(!m_bobSecond.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_bobSecond.errors()));
         // Alice and Bob's first device learn of the second one from a fresh contact list.
         for (PeerProcess* peer : {&m_alice, &m_bob}) {

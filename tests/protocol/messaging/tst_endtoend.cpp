@@ -83,7 +83,7 @@ private:
         });
         QVERIFY(!delivered.isEmpty());
         QVERIFY(!m_server->waitForRecord("message_checked", TestWait::kEvent, field("id", serverId)).isEmpty());
-        QVERIFY(m_server->waitForRecord("message_checked", 5000, field("id", serverId))["signature_valid"].toBool());
+        QVERIFY(m_server->waitForRecord("message_checked", TestWait::kEvent, field("id", serverId))["signature_valid"].toBool());
     }
 
     // A message push made here, as a server (or an attacker in its place) could.
@@ -133,6 +133,16 @@ private slots:
         QVERIFY(!QDir(m_bob.folder() + "/db").entryList(QDir::Files).isEmpty());
         QVERIFY(QFile::exists(m_alice.folder() + "/session"));
         QVERIFY(QFile::exists(m_bob.folder() + "/session"));
+    }
+
+    // The functions from textBothWays to passwordChangeKeepsMessagesVerified
+    // work in the chat addEachOther makes, with Bob's device key it hands
+    // the server: without them they are skipped, and its failure says why.
+    void init()
+    {
+        if ((m_chat == 0 || m_bobDevice == 0) && TestRegistry::runningAfter(*this, "addEachOther")
+            && !TestRegistry::runningAfter(*this, "passwordChangeKeepsMessagesVerified"))
+            QSKIP("Alice and Bob have no chat or the server lacks Bob's key (see addEachOther)");
     }
 
     void searchFindsTheOther_data()
@@ -205,7 +215,7 @@ private slots:
             return flood.match(r["text"].toString()).hasMatch() && r["verified"].toBool();
         };
         m_alice.send(QStringLiteral("flood %1 100").arg(m_chat).toUtf8());
-        QVERIFY2(TestNet::waitUntil([&] { return m_bob.count("received", isFlood) >= 3; }, 60000),
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.count("received", isFlood) >= 3; }),
                  qPrintable(m_bob.errors()));
         m_alice.send("stop_flood");
         const int ticks = m_alice.waitFor("flood_stopped")["ticks"].toInt();
@@ -312,7 +322,7 @@ private slots:
         // Bob's next message still goes to Alice's real device only: the unsigned key was refused.
         m_server->clearRecords();
         m_bob.send(QStringLiteral("send %1 after the forged key").arg(m_chat).toUtf8());
-        const QJsonObject request = m_server->waitForRecord("request", 30000, field("action", "send_message"));
+        const QJsonObject request = m_server->waitForRecord("request", TestWait::kEvent, field("action", "send_message"));
         QVERIFY(!request.isEmpty());
         QVERIFY(!request["request"].toObject()["keys"].toObject().contains("4242"));
         QVERIFY(m_alice.waitFor("received", [](const QJsonObject& r) {
@@ -327,7 +337,7 @@ private slots:
         const QJsonObject changed = m_alice.waitFor("password_changed", {}, TestWait::kEvent);
         QVERIFY2(changed["ok"].toBool(), qPrintable(m_alice.errors()));
         // Bob is told of Alice's new signing key, and her next message verifies with it.
-        const QJsonObject told = m_server->waitForRecord("push", 30000, [](const QJsonObject& r) {
+        const QJsonObject told = m_server->waitForRecord("push", TestWait::kEvent, [](const QJsonObject& r) {
             return r["push"].toObject()["event"].toString() == QLatin1String("signing_key_updated");
         });
         QVERIFY(!told.isEmpty());

@@ -24,9 +24,9 @@ class TestFloodKeepAlive : public QObject
 private:
     static inline const int kLong = 600000 * TestWait::timeFactor();
     // The server's keep-alive: a ping every 2 s, the connection dropped when
-    // its pong is 20 s late.
+    // its pong is 20 s late (times the test time factor).
     static constexpr int kPingSeconds = 2;
-    static constexpr int kPongSeconds = 20;
+    static inline const int kPongSeconds = 20 * TestWait::timeFactor();
 
     TestPki m_pki;
     std::unique_ptr<ScriptProcess> m_server;

@@ -304,7 +304,7 @@ private slots:
         };
         const auto stateOf = [group](PeerProcess& peer, const PeerProcess::Match& match) {
             QJsonObject state;
-            const QDeadlineTimer deadline(60000);
+            const QDeadlineTimer deadline(TestWait::kEvent);
             while (!deadline.hasExpired()) {
                 peer.send(QStringLiteral("state %1").arg(group).toUtf8());
                 state = peer.waitFor("state", field("chat_id", group));
@@ -325,7 +325,7 @@ private slots:
             peer->stop();
             QVERIFY(peer->start(login, m_server->port(), m_pki.certificatePath("ca"),
                                 {QStringLiteral("--windows"), QStringLiteral("--resume")}));
-            QVERIFY2(!peer->waitFor("ready", {}, 180000).isEmpty(), qPrintable(peer->errors()));
+            QVERIFY2(!peer->waitFor("ready", {}, 180000 * TestWait::timeFactor()).isEmpty(), qPrintable(peer->errors()));
             const auto listsGroup = [group](const QJsonObject& r) { return r["chats"].toArray().contains(group); };
             QVERIFY2(!peer->waitFor("contacts", listsGroup).isEmpty(), qPrintable(login + ": " + peer->errors()));
             peer->send(QStringLiteral("window %1").arg(group).toUtf8());

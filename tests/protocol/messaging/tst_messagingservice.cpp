@@ -1044,7 +1044,7 @@ private slots:
             QVERIFY(m_router->route(push));
         }
         if (committed.isEmpty())
-            QVERIFY(committed.wait());
+            QVERIFY(TestWait::forSignals(committed));
         QVERIFY(!m_store->byServerId(1) && !m_store->byServerId(3));
         QVERIFY(m_store->byServerId(2) && m_store->byServerId(4));
         const QList<QJsonObject> reports = sent("set_messages_delivered");

@@ -21,7 +21,7 @@ class TestStalledServer : public QObject
     Q_OBJECT
 private:
     // The clients notice a silent connection after a ping and a pong time.
-    static constexpr int kKeepAliveMs = 1500;
+    static inline const int kKeepAliveMs = 1500 * TestWait::timeFactor();
     static inline const int kLong = 120000 * TestWait::timeFactor();
 
     TestPki m_pki;

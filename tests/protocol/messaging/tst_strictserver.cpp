@@ -28,6 +28,7 @@ private:
     qint64 m_aliceId = 0;
     qint64 m_bobId = 0;
     qint64 m_chat = 0;
+    bool m_talking = false;   // the chat is active on both sides
 
     static PeerProcess::Match chatIn(qint64 chat, int status)
     {
@@ -73,11 +74,22 @@ private slots:
         const QJsonObject asked = m_alice.waitFor("chat");
         m_chat = asked["chat_id"].toVariant().toLongLong();
         QVERIFY2(m_chat, qPrintable(m_alice.errors()));
-        QCOMPARE(asked["status"].toInt(), kRequestSent);
-        QVERIFY(!m_bob.waitFor("chat", chatIn(m_chat, kRequestReceived)).isEmpty());
+        const int status = asked["status"].toInt();
+        const bool requested = !m_bob.waitFor("chat", chatIn(m_chat, kRequestReceived)).isEmpty();
+        // Bob accepts (the chat the later functions talk in), whatever came before.
         m_bob.send("add " + QByteArray::number(m_aliceId));
-        QVERIFY(!m_bob.waitFor("chat", chatIn(m_chat, kActive)).isEmpty());
-        QVERIFY(!m_alice.waitFor("chat", chatIn(m_chat, kActive)).isEmpty());
+        m_talking = !m_bob.waitFor("chat", chatIn(m_chat, kActive)).isEmpty()
+            && !m_alice.waitFor("chat", chatIn(m_chat, kActive)).isEmpty();
+        QCOMPARE(status, kRequestSent);
+        QVERIFY(requested);
+        QVERIFY(m_talking);
+    }
+
+    // The later functions talk in that chat: without it they are skipped.
+    void init()
+    {
+        if (!m_talking && TestRegistry::runningAfter(*this, "aContactRequestWaitsForTheOtherSide"))
+            QSKIP("Alice and Bob have no active chat (see aContactRequestWaitsForTheOtherSide)");
     }
 
     // The sender's own message comes back to it before the answer to the
@@ -135,7 +147,7 @@ private slots:
         QVERIFY2(!off.isEmpty(), qPrintable(m_bob.errors()));
         QCOMPARE(off["from_id"].toVariant().toLongLong(), m_aliceId);
         // The server says "not limited" with null, as the client asked for it.
-        const QJsonObject pushed = m_server->waitForRecord("push", 5000, [](const QJsonObject& r) {
+        const QJsonObject pushed = m_server->waitForRecord("push", TestWait::kEvent, [](const QJsonObject& r) {
             return r["push"].toObject()["event"].toString() == QLatin1String("messages_lifetime_set");
         })["push"].toObject();
         QVERIFY(pushed.contains("messages_lifetime"));

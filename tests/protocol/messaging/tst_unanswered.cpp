@@ -397,7 +397,7 @@ private slots:
         QVERIFY2(!next(m_alice, cursor, "connection", field("up", false)).isEmpty(), qPrintable(m_alice.errors()));
         QVERIFY2(!next(m_alice, cursor, "connection", field("up", true)).isEmpty(), qPrintable(m_alice.errors()));
         if (stats) {
-            QCOMPARE(m_alice.find("stats", field("error", "the connection was lost")).isEmpty(), false);
+            QCOMPARE(m_alice.find("stats_failed", field("reason", "the connection was lost")).isEmpty(), false);
             QVERIFY2(!next(m_alice, cursor, "ready").isEmpty(), qPrintable(m_alice.errors()));
             m_alice.send("stats");
             QVERIFY2(!next(m_alice, cursor, "stats", [](const QJsonObject& r) { return r.contains("server"); }).isEmpty(),

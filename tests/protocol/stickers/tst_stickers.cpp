@@ -29,7 +29,7 @@ QString identify(const QString& path)
 {
     QProcess p;
     p.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"), path});
-    return p.waitForFinished() && p.exitCode() == 0 ? QString::fromLatin1(p.readAllStandardOutput()) : QString();
+    return p.waitForFinished(TestWait::kEvent) && p.exitCode() == 0 ? QString::fromLatin1(p.readAllStandardOutput()) : QString();
 }
 
 // A PNG chunk: length, type, data, CRC.
@@ -82,7 +82,7 @@ class TestStickers : public QObject
 
     int pictureRequests() const { return m_server->count(QStringLiteral("media_request")); }
 
-    bool waitForAnnouncements(int n) { return TestNet::waitUntil([&] { return m_announced.size() >= n; }, 30000); }
+    bool waitForAnnouncements(int n) { return TestNet::waitUntil([&] { return m_announced.size() >= n; }); }
 
     static QList<uint> stickerIds(const StickerManager::Packs& packs, uint packId, bool loaded)
     {

@@ -315,7 +315,7 @@ private slots:
         auto runHelper = [&] {
             QProcess p;
             p.start(QStringLiteral(STORAGE_OPEN_HELPER), {appDir, QString::fromLatin1(key.toHex())});
-            p.waitForFinished(60000);
+            p.waitForFinished(TestWait::kEvent);
             return QString::fromUtf8(p.readAllStandardOutput());
         };
         QCOMPARE(runHelper(), QStringLiteral("0|Local database currently in use"));

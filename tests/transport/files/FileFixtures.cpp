@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include "tests/support/Waits.h"
+
 #include <sodium.h>
 
 namespace FileFixtures {
@@ -84,7 +86,7 @@ bool opensslDecrypt(const QString& in, const QString& out, const QByteArray& key
                   {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
                    QString::fromLatin1(key.toHex()), QStringLiteral("-iv"), QString::fromLatin1(iv.toHex()),
                    QStringLiteral("-in"), in, QStringLiteral("-out"), out});
-    return openssl.waitForFinished(120000) && openssl.exitStatus() == QProcess::NormalExit
+    return openssl.waitForFinished(TestWait::kEvent) && openssl.exitStatus() == QProcess::NormalExit
         && openssl.exitCode() == 0;
 }
 

@@ -21,7 +21,7 @@ QByteArray gunzip(const QString& path)
         return QByteArray();
     QProcess p;
     p.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), path});
-    if (!p.waitForFinished() || p.exitCode() != 0)
+    if (!p.waitForFinished(TestWait::kEvent) || p.exitCode() != 0)
         return QByteArray();
     const QByteArray out = p.readAllStandardOutput();
     return out.isNull() ? QByteArray("") : out;
@@ -44,7 +44,7 @@ class TestBugReport : public QObject
     // Waits for n reports of the service; the reports' names and errors.
     QList<QPair<QString, QString>> waitForReports(QSignalSpy& spy, int n)
     {
-        TestNet::waitUntil([&] { return spy.count() >= n; }, 30000);
+        TestNet::waitUntil([&] { return spy.count() >= n; });
         QList<QPair<QString, QString>> all;
         for (const QList<QVariant>& args : qAsConst(spy))
             all.append({args.at(0).toString(), args.at(1).toString()});

@@ -26,7 +26,7 @@ using namespace FileFixtures;
 
 namespace {
 
-constexpr int kReportTimeoutMs = 180000;
+const int kReportTimeoutMs = 180000 * TestWait::timeFactor();
 constexpr quint32 kDeviceId = 77;
 
 // One attachment: its plain file, id, key and IV, and the message it reports to.

@@ -548,7 +548,7 @@ private slots:
         Signals sig(updater.get());
         QVERIFY(invoke(updater.get(), "submitInstalled"));
         if (sent) {
-            const QJsonObject report = m_server->waitForRecord("update_request", 20000, [](const QJsonObject& r) {
+            const QJsonObject report = m_server->waitForRecord("update_request", TestWait::kEvent, [](const QJsonObject& r) {
                 return r.value("path").toString() == "/installed";
             });
             QCOMPARE(report.value("method").toString(), QStringLiteral("POST"));
@@ -556,7 +556,7 @@ private slots:
             TestNet::waitUntil([&] {
                 const QSettings ini(program.filePath("settings.ini"), QSettings::IniFormat);
                 return ini.contains("InsErr") && ini.value("InsErr").toInt() == insErr;
-            }, 20000);
+            });
         } else {
             check(updater.get(), sig);   // a round trip after the slot ran
             QVERIFY(m_server->waitForCount("update_request", 1));
@@ -591,7 +591,7 @@ private slots:
         QVERIFY(invoke(updater.get(), "submitInstalled"));
         QVERIFY(TestNet::waitUntil([&] {
             return QSettings(program.filePath("settings.ini"), QSettings::IniFormat).contains("InsErr");
-        }, 20000));
+        }));
         QCOMPARE(QSettings(program.filePath("settings.ini"), QSettings::IniFormat).value("InsErr").toInt(), 1);
         QVERIFY(!check(updater.get(), sig));
         QCOMPARE(foreign.count(QStringLiteral("update_request")), 0);

@@ -258,7 +258,7 @@ private slots:
         appendText(QStringLiteral("third"), 3, false, 43, false);
         m_view->resize(420, height);
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get(), TestWait::kEvent));
         js(up ? QStringLiteral("scrollToEnd()") : QStringLiteral("window.scrollTo(0, 0)"));
         const QString mark = QStringLiteral("document.getElementById('%1').querySelector('.tooltip')").arg(id);
         const QVariantList at = js(QStringLiteral("var r = %1.getBoundingClientRect();"
@@ -304,7 +304,7 @@ private slots:
         append(53, false);
         m_view->resize(420, 300);
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get(), TestWait::kEvent));
         m_view->runScript(QStringLiteral("setMessageEdited(53, 'one line');"));
         QTRY_COMPARE(js(QStringLiteral("var m = document.querySelectorAll('.edited'), n = 0;"
                                        "for (var i = 0; i < m.length; ++i) if (m[i].complete && m[i].naturalHeight > 0) ++n;"

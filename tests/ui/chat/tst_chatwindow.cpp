@@ -417,7 +417,7 @@ private slots:
     {
         ChatWindow window(dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::Active));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, TestWait::kEvent));
         QTRY_VERIFY(window.chatView()->isPageReady());
         js(window, QStringLiteral("document.body.style.height = '5000px'; window.scrollTo(0, 1234);"));
         const QWebFrame* frame = window.chatView()->page()->mainFrame();

@@ -2,6 +2,7 @@
 #include "ui/chat/LineWidget.h"
 
 #include "tests/support/TestRegistry.h"
+#include "tests/support/Waits.h"
 
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -109,7 +110,7 @@ private slots:
         column->addWidget(line);
         parent.resize(300, 100);
         parent.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QVERIFY(QTest::qWaitForWindowExposed(&parent, TestWait::kEvent));
         QCOMPARE(line->height(), 1);
         QCOMPARE(line->width(), 300);
         const QImage shot = line->grab().toImage();

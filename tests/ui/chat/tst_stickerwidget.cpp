@@ -1,5 +1,6 @@
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/Waits.h"
 #include "tests/ui/chat/ChatFixtures.h"
 #include "ui/chat/CustomIconButton.h"
 #include "ui/chat/StickerWidget.h"
@@ -166,7 +167,7 @@ private slots:
         tile.setFixedSize(95, 95);
         tile.setStyleSheet(QStringLiteral("background: white; border: none;"));
         tile.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tile));
+        QVERIFY(QTest::qWaitForWindowExposed(&tile, TestWait::kEvent));
         tile.grab(); // the first paint scales the picture
         const QImage shown = tile.grab().toImage();
         QRect red;

@@ -1,6 +1,7 @@
 #include "model/Chat.h"
 #include "model/User.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/Waits.h"
 #include "ui/dialogs/ChatTitleValidator.h"
 #include "ui/dialogs/CreateChatWindow.h"
 
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(list->count(), names.size());
         QCOMPARE(sorts.count(), 0);
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, TestWait::kEvent));
         QCOMPARE(sorts.count(), 1);
         QStringList order;
         for (int i = 0; i < list->count(); ++i)

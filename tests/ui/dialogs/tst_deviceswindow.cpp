@@ -313,7 +313,7 @@ private slots:
     void escapeClosesTheWindow()
     {
         QTreeWidget* table = window->table();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestWait::kEvent));
         table->editItem(table->topLevelItem(0), 3);
         QPointer<QLineEdit> editor = table->findChild<QLineEdit*>();
         QVERIFY(editor);

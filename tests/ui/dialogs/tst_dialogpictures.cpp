@@ -14,6 +14,7 @@
 #include "model/User.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/Waits.h"
 
 #include <QApplication>
 #include <QFile>
@@ -39,7 +40,7 @@ private:
     {
         std::unique_ptr<QWidget> owner(widget);
         widget->show();
-        QVERIFY(QTest::qWaitForWindowExposed(widget));
+        QVERIFY(QTest::qWaitForWindowExposed(widget, TestWait::kEvent));
         const QImage image = widget->grab().toImage();
         QVERIFY(!image.isNull() && image.width() > 100 && image.height() > 50);
         QSet<QRgb> colours; // something is drawn: more than a plain background

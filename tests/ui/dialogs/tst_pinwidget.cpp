@@ -49,7 +49,7 @@ struct Page
     {
         page.show();
         QApplication::setActiveWindow(&page);
-        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(QTest::qWaitForWindowActive(&page, TestWait::kEvent));
     }
 };
 

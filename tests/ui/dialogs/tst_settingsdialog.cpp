@@ -167,7 +167,7 @@ private slots:
         const QRect room = d.screen()->availableGeometry();
         QVERIFY2(d.sizeHint().height() > room.height(), "this test wants a screen lower than the dialog");
         d.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(QTest::qWaitForWindowExposed(&d, TestWait::kEvent));
         QVERIFY(d.frameGeometry().height() <= room.height());
         const auto* buttons = d.findChild<QDialogButtonBox*>();
         QVERIFY(d.rect().contains(QRect(buttons->mapTo(&d, QPoint()), buttons->size())));

@@ -1,6 +1,7 @@
 #include "ui/dialogs/StickerConfigWidget.h"
 
 #include "tests/support/TestRegistry.h"
+#include "tests/support/Waits.h"
 #include "ui/dialogs/StickerConfigItemWidget.h"
 
 #include <QApplication>
@@ -71,7 +72,7 @@ private slots:
         m_window->onStickersInit(m_packs);
         m_window->resize(400, 600);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), TestWait::kEvent));
     }
 
     void cleanup() { m_window.reset(); }

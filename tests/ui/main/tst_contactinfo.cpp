@@ -2,6 +2,7 @@
 
 #include "model/User.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/Waits.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -93,7 +94,7 @@ private slots:
         QTest::mouseClick(info.findChild<QPushButton*>(), Qt::LeftButton);
         QCOMPARE(showKey.count(), 1);
         info.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&info));
+        QVERIFY(QTest::qWaitForWindowExposed(&info, TestWait::kEvent));
         QTest::keyClick(&info, Qt::Key_A);
         QVERIFY(info.isVisible());
         QTest::keyClick(&info, Qt::Key_Escape);

@@ -95,7 +95,7 @@ private slots:
             for (const auto* label : w.findChildren<QLabel*>())
                 shown << label->text();
             w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QVERIFY(QTest::qWaitForWindowExposed(&w, TestWait::kEvent));
             const auto* bar = w.findChild<QMenuBar*>();
             for (QAction* a : bar->actions())
                 if (!bar->rect().contains(bar->actionGeometry(a)))

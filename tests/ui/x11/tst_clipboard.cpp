@@ -54,7 +54,7 @@ class TestClipboard : public QObject
         m_window = std::make_unique<ChatWindow>(chat);
         m_window->resize(500, 700);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), TestWait::kEvent));
     }
 
 private slots:
