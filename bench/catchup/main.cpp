@@ -124,7 +124,7 @@ public:
             return result;
         }
         result.seconds = double(t.nsecsElapsed()) / 1e9;
-        waitIdle(client.r.process.processId());
+        waitIdle(client.r.process.processId(), t);
         result.afterMb = residentMb(pid);
         std::printf("  %s (process %s): all delivered and idle, %.0f MB resident\n", qPrintable(login), qPrintable(pid),
                     result.afterMb);
@@ -155,22 +155,6 @@ private:
         if (answer.isEmpty())
             std::printf("the server did not do %s\n", qPrintable(command["cmd"].toString()));
         return answer;
-    }
-
-    // Until the process has used no CPU time for a second.
-    static void waitIdle(qint64 pid)
-    {
-        double cpu = cpuSeconds(pid);
-        QElapsedTimer quiet;
-        quiet.start();
-        while (quiet.elapsed() < 1000) {
-            waitUntil([] { return false; }, 100);
-            const double now = cpuSeconds(pid);
-            if (now > cpu) {
-                cpu = now;
-                quiet.restart();
-            }
-        }
     }
 
     PeerCommand m_peer;

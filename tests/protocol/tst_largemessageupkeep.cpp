@@ -5,7 +5,8 @@
 #include <QtTest>
 
 // What large messages took is let go a moment after them, once for a burst of
-// them, never inside the handling of one; small messages leave it alone.
+// them and once more when they have settled, never inside the handling of
+// one; small messages leave it alone.
 class TestLargeMessageUpkeep : public QObject
 {
     Q_OBJECT
@@ -22,13 +23,19 @@ private slots:
         upkeep.handled(70 * 1024 * 1024);
         QCOMPARE(released, 0);
         QTRY_COMPARE(released, 1);
+        // Once more when what came of them is done, and then no more.
+        QVERIFY(upkeep.isPending());
+        QTRY_COMPARE(released, 2);
         QVERIFY(!upkeep.isPending());
 
-        // The next large one, later, is let go as well.
+        // A later one likewise; one coming while the settling release waits
+        // is let go a moment after it, and settled again.
         upkeep.handled(LargeMessageUpkeep::kLargeBytes);
-        QTRY_COMPARE(released, 2);
-        QTest::qWait(3 * LargeMessageUpkeep::kDelayMs);
-        QCOMPARE(released, 2);
+        QTRY_COMPARE(released, 3);
+        upkeep.handled(LargeMessageUpkeep::kLargeBytes);
+        QTRY_COMPARE(released, 4);
+        QTRY_COMPARE(released, 5);
+        QVERIFY(!upkeep.isPending());
     }
 };
 
