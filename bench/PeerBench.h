@@ -80,6 +80,26 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
+// Waits until the process has used no CPU time for a second (one that ended
+// uses none); returns the time of the last work seen, in seconds on `clock`.
+inline double waitIdle(qint64 pid, const QElapsedTimer& clock)
+{
+    double cpu = cpuSeconds(pid);
+    double lastWork = double(clock.nsecsElapsed()) / 1e9;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 1000) {
+        waitUntil([] { return false; }, 50);
+        const double now = cpuSeconds(pid);
+        if (now > cpu) {
+            cpu = now;
+            lastWork = double(clock.nsecsElapsed()) / 1e9;
+            quiet.restart();
+        }
+    }
+    return lastWork;
+}
+
 // The loopback test server with certificates made for it in `dir`.
 class BenchServer
 {

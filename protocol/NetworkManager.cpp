@@ -5,6 +5,7 @@
 #include "core/SecureBuffer.h"
 #include "model/StickerManager.h"
 #include "protocol/JsonNumbers.h"
+#include "protocol/LargeMessageUpkeep.h"
 #include "protocol/MessagingService.h"
 #include "protocol/OversizeReply.h"
 #include "protocol/PushRouter.h"
@@ -64,6 +65,16 @@ NetworkManager::NetworkManager(QObject* parent)
     connect(m_webSocket, &WebSocket::error, this, &NetworkManager::onSocketError);
     connect(m_webSocket, &WebSocket::textMessageReceived, this, &NetworkManager::replyReceived);
     connect(m_webSocket, &WebSocket::messageTooLarge, this, &NetworkManager::onMessageTooLarge);
+    // After the handlers above: a large message is done when these run.
+    m_upkeep = new LargeMessageUpkeep([this] {
+        if (m_database)
+            m_database->releaseCache();
+    }, this);
+    connect(m_webSocket, &WebSocket::textMessageReceived, m_upkeep,
+            [this](const QString& text) { m_upkeep->handled(text.size()); });
+    connect(m_webSocket, &WebSocket::messageTooLarge, m_upkeep, [this](const QJsonObject& summary) {
+        m_upkeep->handled(summary.value(QLatin1String("bytes")).toVariant().toLongLong());
+    });
     connect(m_webSocket, &WebSocket::disconnected, this, &NetworkManager::onDisconnected);
     connect(m_webSocket, &WebSocket::sent, this, [this] { m_channel->allSent(); });
     connect(m_reconnectTimer, &QTimer::timeout, this, &NetworkManager::onReconnectTimer);

@@ -23,6 +23,7 @@
 class AccountSession;
 class Devices;
 class HistoryService;
+class LargeMessageUpkeep;
 class MessagingService;
 class UserSearch;
 class PasswordChange;
@@ -295,5 +296,6 @@ private:
     UserSearch* m_userSearch = nullptr;
     // Closed with the connection at quit.
     Database* m_database = nullptr;
+    LargeMessageUpkeep* m_upkeep = nullptr;
     PushBatch* m_batch = nullptr;
 };

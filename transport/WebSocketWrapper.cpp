@@ -27,6 +27,10 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 namespace {
+// A read buffer grown past this by a large message lets its memory go once
+// the message is handed on, instead of holding it for the connection's life.
+constexpr std::size_t kKeptReadBufferBytes = 1024 * 1024;
+
 // A read buffer may hold a secret of the protocol: wiped before it is reused.
 void wipeAndClear(beast::flat_buffer& buffer)
 {
@@ -34,6 +38,8 @@ void wipeAndClear(beast::flat_buffer& buffer)
     if (bytes.size() > 0)
         sodium_memzero(bytes.data(), bytes.size());
     buffer.clear();
+    if (buffer.capacity() > kKeptReadBufferBytes)
+        buffer.shrink_to_fit();
 }
 } // namespace
 

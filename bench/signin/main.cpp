@@ -84,22 +84,8 @@ public:
             return result;
         }
         result.toContacts = double(t.nsecsElapsed()) / 1e9;
-        // Idle: no CPU time used for a second; the time of the last work seen.
-        double cpu = cpuSeconds(pid);
-        double lastWork = double(t.nsecsElapsed()) / 1e9;
-        QElapsedTimer quiet;
-        quiet.start();
-        while (quiet.elapsed() < 1000 && client.running()) {
-            waitUntil([] { return false; }, 50);
-            const double now = cpuSeconds(pid);
-            if (now > cpu) {
-                cpu = now;
-                lastWork = double(t.nsecsElapsed()) / 1e9;
-                quiet.restart();
-            }
-        }
-        result.toIdle = lastWork;
-        result.cpu = cpu;
+        result.toIdle = waitIdle(pid, t);
+        result.cpu = cpuSeconds(pid);
         result.residentMb = residentMb(QString::number(pid));
         client.stop();
         return result;

@@ -381,6 +381,13 @@ qint64 Database::changes() const
     return handle ? qint64(sqlite3_total_changes(handle)) - m_undoneChanges : 0;
 }
 
+void Database::releaseCache()
+{
+    const auto* driver = qobject_cast<const SqlCipherDriver*>(m_db.driver());
+    if (sqlite3* handle = driver && m_db.isOpen() ? driver->connection() : nullptr)
+        sqlite3_db_release_memory(handle);
+}
+
 void Database::undoneTo(qint64 changesAtBegin)
 {
     m_undoneChanges += changes() - changesAtBegin;

@@ -160,6 +160,11 @@ public:
 
     QSqlDatabase& connection() { return m_db; }
 
+    // Lets go of the decrypted pages the cache holds and no statement uses
+    // (they are read again when needed): after large texts were written,
+    // their pages would fill it to its limit for nothing.
+    void releaseCache();
+
 private:
     bool applyVersionStep(int version, const QString& baseName, const QString& login, char* homeKey,
                           bool& newDatabase);

@@ -5,6 +5,7 @@
 #include "model/ModelServices.h"
 #include "model/stickers/StickerConfigStore.h"
 #include "storage/SQLiteManager.h"
+#include "storage/driver/SqlCipherDriver.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
@@ -16,6 +17,8 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <limits>
@@ -188,6 +191,28 @@ private slots:
         QCOMPARE(row.value("upper_text").toString(), upper);
         QCOMPARE(row.value("is_file").toInt(), isFile);
         QVERIFY(qAbs(row.value("timestamp").toLongLong() - QDateTime::currentMSecsSinceEpoch()) < 60000);
+        QCOMPARE(s->getLastMessage(1)->getText(), text);
+    }
+
+    // The pages a large text filled the cache with are let go on request,
+    // and the text is read back whole afterwards.
+    void largeTextsLeaveTheCacheWhenReleased()
+    {
+        const QByteArray text(4 * 1024 * 1024, 'a');
+        MessagePtr m(s->createNewMessage(1, text));
+        QVERIFY(m);
+        const auto* driver = qobject_cast<const SqlCipherDriver*>(s->database().connection().driver());
+        QVERIFY(driver && driver->connection());
+        const auto cacheUsed = [&] {
+            int used = 0;
+            int highest = 0;
+            sqlite3_db_status(driver->connection(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+            return used;
+        };
+        const int filled = cacheUsed();
+        QVERIFY2(filled > text.size(), qPrintable(QString::number(filled)));
+        s->database().releaseCache();
+        QVERIFY2(cacheUsed() < filled / 8, qPrintable(QStringLiteral("%1 of %2").arg(cacheUsed()).arg(filled)));
         QCOMPARE(s->getLastMessage(1)->getText(), text);
     }
 
