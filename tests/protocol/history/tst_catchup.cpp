@@ -940,7 +940,10 @@ private slots:
     // is stored: the next start reports it delivered.
     void aSkippedMessageOwesItsDeliveryAcrossAQuit()
     {
-        QVERIFY(bobOnline());
+        // At a hard limit of 64 MiB the huge text's connection ends under it.
+        m_bob.stop();
+        QVERIFY(bobStarts(kOldHardLimit));
+        QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
         const QList<qint64> before = carolSends(1, 100);
         QVERIFY2(bobStoresAll(m_carolChat, before), qPrintable(m_bob.errors()));
         // Sealed, the text takes 4/3 of its 51 MB.
