@@ -357,6 +357,11 @@ void NetworkManager::onConnectionLost(const QString& cause)
         m_reconnectTimer->start(m_webSocket->reconnectDelayMs());
         emit reconnecting();
     }
+    forgetConnection();
+}
+
+void NetworkManager::forgetConnection()
+{
     m_session->setAuthorised(false);
     // History requests whose pages were at the server go on after the next sign-in.
     m_messaging->messageEvents().connectionLost();
@@ -374,6 +379,13 @@ void NetworkManager::onConnectionLost(const QString& cause)
 void NetworkManager::onSocketError(const QString& message)
 {
     qInfo().noquote() << "Socket error:" << message;
+    if (message.endsWith(QLatin1String("websocket is not open")) && m_reconnectTimer
+        && m_reconnectTimer->isActive()) {
+        // A request made while the lost connection waits for the next one: no
+        // second loss, but what it asked for goes again after the next sign-in.
+        forgetConnection();
+        return;
+    }
     emit serverAnswer(message + QStringLiteral("\n will reconnect in 5 sec"), false, false);
     onConnectionLost(QStringLiteral("error ") + message);
 }

@@ -255,6 +255,8 @@ private slots:
     void onDisconnected();
     void onSocketError(const QString& message);
     void onConnectionLost(const QString& cause);
+    // Every request of the lost connection is dropped and its owner told.
+    void forgetConnection();
     void onReconnectTimer();
     // A request left unanswered past its deadline ends the connection.
     void checkReplyDeadlines();

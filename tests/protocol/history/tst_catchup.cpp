@@ -255,7 +255,8 @@ private:
     {
         m_bob.send("stats");
         QVERIFY(!m_bob.waitFor("stats", {}, kLong).isEmpty());
-        QCOMPARE(bobDrops(), drops);
+        QVERIFY2(bobDrops() == drops,
+                 qPrintable(QStringLiteral("%1 connections lost, not %2").arg(bobDrops()).arg(drops) + "\n" + m_bob.events()));
     }
 
 private slots:

@@ -477,7 +477,7 @@ private slots:
     // The server no longer has what the gap names: one empty page ends it.
     // Unless the chat's newest message lies in it: that page contradicts the
     // contact list, the gap stays for a later download, and this one ends
-    // without asking again.
+    // as failed without asking again.
     void vanishedGapEndsAfterOneEmptyPage_data()
     {
         QTest::addColumn<quint64>("gapEnd");
@@ -491,19 +491,24 @@ private slots:
         m_chat->setLastMessageId(1000);
         m_storage->addGaps(kChat, 1, gapEnd);
         QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
+        QSignalSpy failed(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFailed);
         m_service->fullDownload().download(true);
-        QVERIFY(TestWait::forSignals(done));
+        // A gap the page contradicts is not whole: the download ends as failed, never finished.
+        QSignalSpy& end = gapEnd < 1000 ? done : failed;
+        QVERIFY(TestWait::forSignals(end));
         QCOMPARE(m_server->sent("get_history").size(), 1);
         QCOMPARE(m_server->sent("get_history").first()["amount"].toInt(), 300);
         if (gapEnd < 1000) {
             QVERIFY(gaps().isEmpty());
+            QCOMPARE(failed.count(), 0);
             return;
         }
         QCOMPARE(gaps().size(), 1);
         QCOMPARE(gaps().first().endId, quint64(1000));
         QTRY_VERIFY(!m_chat->history().requestInProgress());
         QCOMPARE(m_server->sent("get_history").size(), 1);
-        QCOMPARE(done.count(), 1);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(done.count(), 0);
     }
 
     // A second start while the download runs (Sync chosen again) joins it:

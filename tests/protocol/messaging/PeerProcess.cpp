@@ -55,6 +55,16 @@ void PeerProcess::onFinished(int exitCode, QProcess::ExitStatus status)
     TestRegistry::addHelperFailure(m_report);
 }
 
+QString PeerProcess::events() const
+{
+    QByteArrayList kept;
+    for (const QByteArray& line : m_stderr.split('\n')) {
+        if (!line.contains("Received:") && !line.contains("Sent:") && !line.trimmed().isEmpty())
+            kept << line.left(300);
+    }
+    return QString::fromUtf8(kept.mid(std::max(0, int(kept.size()) - 40)).join('\n'));
+}
+
 PeerProcess::~PeerProcess()
 {
     stop();

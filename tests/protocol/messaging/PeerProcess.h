@@ -49,6 +49,9 @@ public:
     // Every record so far, in the order they came.
     QList<QJsonObject> records() const { return m_records; }
     QString errors() const { return QString::fromUtf8(m_stderr.right(3000)); }
+    // The end of the client's log without its traffic (what it sent and
+    // received), each line cut short: why a connection ended, say.
+    QString events() const;
     // Whether the running client has written `text` on stderr (its log).
     bool printed(const QByteArray& text) const { return m_stderr.contains(text); }
     // What the last run reported when it ended (empty: nothing).

@@ -343,7 +343,7 @@ private slots:
         QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 0}}));
         int after = cursor;
         QVERIFY2(next(m_alice, after, "connection", field("up", false), 0).isEmpty(),
-                 "the connection was given up while the text went up");
+                 qPrintable("the connection was given up while the text went up\n" + m_alice.events()));
         QCOMPARE(records(QStringLiteral("send_message")), 1);
         deliveredOnce(large);
     }
