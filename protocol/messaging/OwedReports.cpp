@@ -22,6 +22,7 @@ QJsonArray jsonIds(const QList<quint64>& ids)
 
 } // namespace
 
+// Nothing to load here: what is owed lives in storage and is read when it is sent.
 OwedReports::OwedReports(MessagingContext& context, QObject* parent) : QObject(parent), m_context(context) {}
 
 void OwedReports::oweDelivered(quint32 chatId, const QList<quint64>& ids, Database::Transaction& transaction)
