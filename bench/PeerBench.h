@@ -109,7 +109,7 @@ public:
     int checked = 0;
     std::function<void(const QJsonObject&)> onOther;
 
-    bool start(const QString& serverDir, const QTemporaryDir& dir)
+    bool start(const QString& serverDir, const QTemporaryDir& dir, const QStringList& extra = {})
     {
         auto python = [&](const QStringList& args) { return QProcess::execute("/usr/bin/python3", args) == 0; };
         if (!python({serverDir + "/make_cert.py", "ca", "--out", dir.path(), "--name", "ca"})
@@ -125,8 +125,9 @@ public:
             if (onOther)
                 onOther(record);
         };
-        r.process.start("/usr/bin/python3", {serverDir + "/varno_server.py", "--cert", dir.filePath("server.crt"),
-                                              "--key", dir.filePath("server.key")});
+        r.process.start("/usr/bin/python3", QStringList{serverDir + "/varno_server.py", "--cert",
+                                                         dir.filePath("server.crt"), "--key", dir.filePath("server.key")}
+                                                 + extra);
         if (!waitUntil([&] { return port != 0; }, 15000)) {
             std::printf("server did not start: %s\n", r.process.readAllStandardError().constData());
             return false;

@@ -78,6 +78,9 @@ DEFLATE = True
 # for their pongs before it drops the connection.
 PING_INTERVAL = None
 PING_TIMEOUT = 20
+# The largest message the server takes (bytes, after decompression); a larger
+# one ends the connection with close code 1009 (varno_server.py --max-message).
+MAX_MESSAGE = 1024 * 1024
 SECRET_KEYS = ("passkey", "old_passkey", "new_passkey", "session_key", "home_key", "pin", "destruction_pin")
 SECRET_TEXT = re.compile(r'"(%s)"(\s*:\s*)"([^"\\]*)"' % "|".join(SECRET_KEYS))
 SECRET_MEMBER = re.compile(rb'"(%s)"\s*:' % "|".join(SECRET_KEYS).encode())
@@ -392,7 +395,7 @@ async def serve(server, cert, key, port, run):
     async with websockets.serve(server.handler, "127.0.0.1", port, ssl=context,
                                 create_protocol=protocol, extensions=[deflate] if DEFLATE else [],
                                 compression=None, ping_interval=PING_INTERVAL,
-                                ping_timeout=PING_TIMEOUT) as ws_server:
+                                ping_timeout=PING_TIMEOUT, max_size=MAX_MESSAGE) as ws_server:
         report(event="listening", port=ws_server.sockets[0].getsockname()[1])
         await run()
 

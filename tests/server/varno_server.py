@@ -779,6 +779,8 @@ async def main():
     parser.add_argument("--ping-interval", type=float, help="seconds between the server's pings (default: none)")
     parser.add_argument("--ping-timeout", type=float, default=20,
                         help="seconds the server waits for a pong before it drops the connection")
+    parser.add_argument("--max-message", type=int, default=loopback_server.MAX_MESSAGE,
+                        help="the largest message taken, in bytes (default: 1 MiB)")
     parser.add_argument("--strict", action="store_true",
                         help="replies and pushes carry only the members the protocol describes; a new message "
                              "goes back to the device that sent it too, before the answer")
@@ -787,6 +789,7 @@ async def main():
     loopback_server.PING_TIMEOUT = args.ping_timeout
     loopback_server.MASK_SECRETS = args.mask_secrets
     loopback_server.DEFLATE = not args.no_deflate
+    loopback_server.MAX_MESSAGE = args.max_message
 
     server = VarnoServer(args.state_file, args.first_user_id, args.files_dir)
     server.strict = args.strict

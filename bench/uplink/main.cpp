@@ -1,0 +1,161 @@
+// A large text going up a slow link: the program's client signs up through
+// a relay standing for the network, is given a contact played by the
+// loopback test server, and once the relay carries at most --rate bytes a
+// second each way it sends one text of --letters letters. Prints how long the
+// server took to accept it (the client's "sent"), how many times the client
+// sent it and how many connections it lost meanwhile. Bytes of ours still
+// leaving hold the reply deadline and the keep-alive, so the text goes out
+// once, on one connection, in about its size over the rate.
+// The test server takes messages of up to --max-message bytes (its own
+// default, 1 MiB, is below such a text).
+// Usage: bench_uplink --peer <messaging_peer binary> --server-dir <tests/server>
+//                     [--letters n] [--rate bytes/s] [--limit s] [--dir D]
+#include "bench/PeerBench.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace PeerBench;
+
+struct Upload
+{
+    double seconds = 0;   // from the send to the server's acceptance
+    int requests = 0;     // send_message requests the server read
+    int drops = 0;        // connections the client lost meanwhile
+    bool accepted = false;
+};
+
+class Bench
+{
+public:
+    Bench(const QString& peer, const QString& serverDir, const QString& base)
+        : m_peer(PeerCommand::client(peer)), m_serverDir(serverDir), m_base(base)
+    {
+    }
+
+    bool start(int maxMessage)
+    {
+        if (!m_server.start(m_serverDir, m_dir, {"--max-message", QString::number(maxMessage)}))
+            return false;
+        m_relay.onRecord = [this](const QJsonObject& r) {
+            if (r["event"] == "listening")
+                m_relayPort = quint16(r["port"].toInt());
+        };
+        m_relay.process.start("/usr/bin/python3",
+                              {m_serverDir + "/link_relay.py", "--target-port", QString::number(m_server.port)});
+        if (!waitUntil([&] { return m_relayPort != 0; }, 15000)) {
+            std::printf("the relay did not start: %s\n", m_relay.process.readAllStandardError().constData());
+            return false;
+        }
+        return true;
+    }
+
+    Upload run(int letters, int rate, int limitS)
+    {
+        Upload result;
+        const QString login = QStringLiteral("uplink-%1").arg(QCoreApplication::applicationPid());
+        BenchClient client(m_base);
+        // The client's warnings (a connection lost, a send refused) go with the figures.
+        client.r.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!client.start(m_peer, m_relayPort, m_dir.filePath("ca.crt"), login))
+            return result;
+        if (!waitUntil([&] { return client.userId != 0 || !client.running(); }, 180000) || !client.userId) {
+            std::printf("the sign-up of %s failed\n", qPrintable(login));
+            return result;
+        }
+        const QJsonObject user = serverCommand({{"cmd", "peer_user"}, {"login", login + "-peer"}}, "peer_user");
+        if (user.isEmpty())
+            return result;
+        client.r.process.write("add " + QByteArray::number(user["user_id"].toVariant().toLongLong()) + "\n");
+        if (!waitUntil([&] { return client.chat != 0 || !client.running(); }, 60000) || !client.chat) {
+            std::printf("%s made no chat with its contact\n", qPrintable(login));
+            return result;
+        }
+
+        m_relay.process.write(
+            QJsonDocument(QJsonObject{{"cmd", "rate"}, {"bytes_per_second", rate}}).toJson(QJsonDocument::Compact)
+            + "\n");
+        const auto recorded = client.r.onRecord;
+        client.r.onRecord = [&](const QJsonObject& r) {
+            result.drops += r["event"] == "connection" && !r["up"].toBool() ? 1 : 0;
+            recorded(r);
+        };
+        m_server.onOther = [&](const QJsonObject& r) {
+            result.requests += r["event"] == "request" && r["action"] == "send_message" ? 1 : 0;
+        };
+        QElapsedTimer t;
+        t.start();
+        client.r.process.write("send " + QByteArray::number(client.chat) + ' ' + QByteArray(letters, 'u') + '\n');
+        result.accepted = waitUntil([&] { return client.sent > 0 || !client.running(); }, limitS * 1000)
+                          && client.sent > 0;
+        result.seconds = double(t.nsecsElapsed()) / 1e9;
+        m_server.onOther = nullptr;
+        client.r.onRecord = recorded;
+        client.stop();
+        return result;
+    }
+
+private:
+    // Sends a command to the server and waits for its record; empty on time-out or error.
+    QJsonObject serverCommand(const QJsonObject& command, const char* event)
+    {
+        QJsonObject answer;
+        bool failed = false;
+        m_server.onOther = [&](const QJsonObject& r) {
+            if (r["event"] == event)
+                answer = r;
+            failed = failed || r["event"] == "error";
+        };
+        m_server.command(command);
+        waitUntil([&] { return !answer.isEmpty() || failed; }, 30000);
+        m_server.onOther = nullptr;
+        if (answer.isEmpty())
+            std::printf("the server did not do %s\n", qPrintable(command["cmd"].toString()));
+        return answer;
+    }
+
+    PeerCommand m_peer;
+    QString m_serverDir;
+    QString m_base;
+    QTemporaryDir m_dir;
+    BenchServer m_server;
+    Reporter m_relay;
+    quint16 m_relayPort = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{"peer", "messaging_peer binary", "file"}, {"server-dir", "tests/server folder", "dir"},
+                       {"letters", "letters of the text", "n", "6000000"},
+                       {"rate", "bytes a second the link carries each way", "n", "40000"},
+                       {"limit", "seconds the acceptance is waited for", "s", "900"},
+                       {"dir", "folder for the client", "dir", QDir::homePath()}});
+    parser.process(app);
+    const QFileInfo peer(parser.value("peer"));
+    if (!peer.isFile() || !peer.isExecutable()
+        || !QFileInfo(QDir(parser.value("server-dir")).filePath("link_relay.py")).isFile()) {
+        std::fprintf(stderr, "bench_uplink: needs --peer <messaging_peer> and --server-dir <tests/server>\n");
+        return 2;
+    }
+    const int letters = std::max(1, parser.value("letters").toInt());
+    const int rate = std::max(1, parser.value("rate").toInt());
+    const int limit = std::max(1, parser.value("limit").toInt());
+    Bench bench(peer.absoluteFilePath(), parser.value("server-dir"), parser.value("dir"));
+    // Room for the text encrypted, in base64 and JSON.
+    if (!bench.start(std::max(1 << 20, 2 * letters + (1 << 20))))
+        return 1;
+    const Upload u = bench.run(letters, rate, limit);
+    std::printf("a text of %d letters at %d bytes/s: %s after %.1f s; sent %d times, %d connections lost\n", letters,
+                rate, u.accepted ? "accepted" : "not accepted", u.seconds, u.requests, u.drops);
+    return u.accepted ? 0 : 1;
+}
