@@ -1,6 +1,5 @@
 #include "transport/WebSocketWrapper.h"
 
-#include "core/platform/SocketSendQueue.h"
 #include "transport/AddressTrial.h"
 #include "transport/MessageCompression.h"
 #include "transport/OversizeMessage.h"
@@ -49,7 +48,7 @@ struct WebSocketWrapper::Attempt
             const OversizeScanner::Keys& keys)
         : stream(strand, sslContext)
         , deadline(strand)
-        , sendWatch(strand)
+        , writer(stream, strand)
         // A read asks for room for a whole piece (the inflater for as much as
         // it may write) while the buffer holds up to kMaxMessageBytes.
         , readBuffer(kMaxMessageBytes + kReadPieceBytes + 1)
@@ -65,8 +64,7 @@ struct WebSocketWrapper::Attempt
     ServerStream stream;
     asio::steady_timer deadline;
     unsigned deadlineArmed = 0;       // counts the armings; an older expiry is stale
-    asio::steady_timer sendWatch;
-    OutgoingBytes outgoing;
+    OutgoingWriter writer;
     beast::flat_buffer readBuffer;
     OversizeMessage oversize;   // the message being read is too large to keep
     std::string host;
@@ -74,7 +72,6 @@ struct WebSocketWrapper::Attempt
     ProxySettings proxy;
     NameLookup::Function lookup;
     AddressTrial addresses{kMaxAddresses};   // of the name being connected to
-    bool pingPending = false;
     bool closing = false;
     bool readPaused = false;
     bool failed = false;   // reported once; later completions stay silent
@@ -214,7 +211,7 @@ void WebSocketWrapper::fail(const AttemptPtr& attempt, const std::string& tag, c
     // The attempt ends here: nothing more is read from this socket, and the
     // steps it still waits for complete silently.
     attempt->failed = true;
-    m_sendQueue.clear();
+    attempt->writer.clear();
     m_open = false;
     disarmDeadline(*attempt);
     error_code ignored;
@@ -227,7 +224,7 @@ void WebSocketWrapper::endAttempt()
     if (!m_current)
         return;
     const AttemptPtr attempt = std::move(m_current);
-    m_sendQueue.clear();
+    attempt->writer.clear();
     const bool wasOpen = m_open.exchange(false);
     if (wasOpen && !attempt->failed) {
         // The server is told that the connection ends on purpose. The close
@@ -573,79 +570,29 @@ void WebSocketWrapper::handOver(Attempt& a, bool cutShort)
 void WebSocketWrapper::send(std::string text, bool compress)
 {
     // Requests carry passkeys and keys: the text is wiped once written or dropped.
-    Outgoing message{WipedText::make(std::move(text)), compress};
+    OutgoingWriter::Message message{WipedText::make(std::move(text)), compress};
     if (!m_open) {
         m_relay->reportError("write", "websocket is not open", 0);
         return;
     }
-    post([message](WebSocketWrapper& self) { self.enqueue(message); });
-}
-
-void WebSocketWrapper::enqueue(const Outgoing& message)
-{
-    if (!m_open || !m_current) {
-        m_relay->reportError("write", "websocket is not open", 0);
-        return;
-    }
-    m_sendQueue.push_back(message);
-    if (m_sendQueue.size() == 1)
-        startWrite();
-}
-
-void WebSocketWrapper::startWrite()
-{
-    const AttemptPtr& a = m_current;
-    Outgoing& front = m_sendQueue.front();
-    // One message is written at a time, so the switch holds for this one.
-    if (front.written == 0)
-        MessageCompression::setEnabled(a->stream, front.compress);
-    if (!a->outgoing.isActive()) {
-        a->outgoing.begin(SocketSendQueue::unsentBytes(qintptr(a->socket().native_handle())));
-        watchSending(a);
-    }
-    const std::size_t piece = std::min(kWritePieceBytes, front.text->size() - front.written);
-    const bool last = front.written + piece == front.text->size();
-    a->stream.async_write_some(last, asio::buffer(front.text->data() + front.written, piece),
-                               handler(a, &WebSocketWrapper::onWrite));
-}
-
-void WebSocketWrapper::onWrite(const AttemptPtr& a, error_code ec, std::size_t bytes)
-{
-    if (a != m_current || a->closing || a->failed)
-        return;
-    if (ec) {
-        fail(a, "on_write", ec.message(), ec.value());
-        return;
-    }
-    a->outgoing.handed(qint64(bytes));
-    Outgoing& front = m_sendQueue.front();
-    front.written += bytes;
-    if (front.written < front.text->size()) {
-        startWrite();
-        return;
-    }
-    qDebug() << "Sent";
-    m_sendQueue.pop_front();
-    if (!m_sendQueue.empty())
-        startWrite();
-}
-
-void WebSocketWrapper::watchSending(const AttemptPtr& a)
-{
-    a->sendWatch.expires_after(std::chrono::milliseconds(kSendWatchMs));
-    a->sendWatch.async_wait([self = shared_from_this(), a](error_code ec) {
-        if (ec || a != self->m_current || a->failed || a->closing)
+    post([message](WebSocketWrapper& self) {
+        const AttemptPtr& a = self.m_current;
+        if (!self.m_open || !a) {
+            self.m_relay->reportError("write", "websocket is not open", 0);
             return;
-        qint64 queued = 0;
-        for (const Outgoing& message : self->m_sendQueue)
-            queued += qint64(message.text->size() - message.written);
-        const OutgoingBytes::Report report =
-            a->outgoing.measure(queued, SocketSendQueue::unsentBytes(qintptr(a->socket().native_handle())));
-        if (report.due)
-            self->m_relay->notifySending(report.sent, report.unsent);
-        if (a->outgoing.isActive())
-            self->watchSending(a);
+        }
+        a->writer.enqueue(message, self.writerLink(a));
     });
+}
+
+OutgoingWriter::Link WebSocketWrapper::writerLink(const AttemptPtr& a)
+{
+    const auto self = shared_from_this();
+    OutgoingWriter::Link link;
+    link.writes = [self, a] { return a == self->m_current && !a->failed && !a->closing; };
+    link.proceed = [self, a](const error_code& ec, const char* tag) { return self->proceed(a, ec, tag); };
+    link.sending = [self](qint64 sent, qint64 unsent) { self->m_relay->notifySending(sent, unsent); };
+    return link;
 }
 
 void WebSocketWrapper::ping()
@@ -656,17 +603,9 @@ void WebSocketWrapper::ping()
             self.m_relay->reportError("on_ping", "websocket is not open", 0);
             return;
         }
-        if (a->pingPending || a->closing)
-            return;   // one control frame at a time
-        a->pingPending = true;
-        a->stream.async_ping({}, self.handler(a, &WebSocketWrapper::onPing));
+        if (!a->closing)   // no ping behind our close frame
+            a->writer.ping(self.writerLink(a));
     });
-}
-
-void WebSocketWrapper::onPing(const AttemptPtr& a, error_code ec)
-{
-    a->pingPending = false;
-    proceed(a, ec, "on_ping");
 }
 
 void WebSocketWrapper::close()
@@ -708,7 +647,7 @@ void WebSocketWrapper::hangUp(const AttemptPtr& a)
     if (a != m_current || a->failed)
         return;
     a->failed = true;   // what the close still completes with stays silent
-    m_sendQueue.clear();
+    a->writer.clear();
     if (m_open.exchange(false))
         m_relay->notifyDisconnected();
 }

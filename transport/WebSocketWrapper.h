@@ -4,7 +4,7 @@
 #include "transport/IncomingQueue.h"
 #include "transport/LastHeard.h"
 #include "transport/NameLookup.h"
-#include "transport/OutgoingBytes.h"
+#include "transport/OutgoingWriter.h"
 #include "transport/OversizeScanner.h"
 #include "transport/ProxyHandshake.h"
 #include "transport/ProxySettings.h"
@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,11 +60,9 @@ public:
     static constexpr std::size_t kReadPieceBytes = 64 * 1024;
     // A message is written in frames of at most this many bytes, and while
     // bytes of ours wait to go out the relay is told every kSendWatchMs how
-    // many have left (OutgoingBytes): a large message leaving over a slow
-    // link keeps the server from reading a ping behind it, and its bytes
-    // show that the link is alive. A ping goes out between two frames.
-    static constexpr std::size_t kWritePieceBytes = 64 * 1024;
-    static constexpr int kSendWatchMs = 200;
+    // many have left (OutgoingWriter). A ping goes out between two frames.
+    static constexpr std::size_t kWritePieceBytes = OutgoingWriter::kPieceBytes;
+    static constexpr int kSendWatchMs = OutgoingWriter::kWatchMs;
     // Deadlines of an attempt. The name lookup gets as long as the system's
     // resolver may take (5 s for each of two tries at each of three name
     // servers); each address of the name (of the server or the proxy) gets
@@ -187,18 +184,9 @@ private:
     // What the message too large to keep was goes to the receiver in its place.
     void handOver(Attempt& a, bool cutShort);
     void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    struct Outgoing
-    {
-        std::shared_ptr<std::string> text;
-        bool compress = true;
-        std::size_t written = 0;   // handed to the socket so far
-    };
-    void enqueue(const Outgoing& message);
-    void startWrite();
-    void onWrite(const AttemptPtr& a, error_code ec, std::size_t bytes);
-    // Reports the bytes of ours still going out, every kSendWatchMs until all have left.
-    void watchSending(const AttemptPtr& a);
-    void onPing(const AttemptPtr& a, error_code ec);
+    // What the attempt's writer asks of the attempt; its steps hold it, and
+    // with it this object and the attempt.
+    OutgoingWriter::Link writerLink(const AttemptPtr& a);
     // Sends the close frame of an open websocket; the close wait is armed.
     void startClose(const AttemptPtr& a);
     void onClose(const AttemptPtr& a, error_code ec);
@@ -219,7 +207,6 @@ private:
 
     WebSocketHelper* m_relay;
     AttemptPtr m_current;                                // strand only
-    std::deque<Outgoing> m_sendQueue;                    // strand only
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_readPaused{false};       // written on the strand only
     IncomingQueue m_incoming;                    // strand only
