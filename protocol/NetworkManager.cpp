@@ -1,6 +1,5 @@
 #include "protocol/NetworkManager.h"
 
-#include "core/Deployment.h"
 #include "core/GlobalSettings.h"
 #include "core/SecureBuffer.h"
 #include "model/StickerManager.h"
@@ -10,6 +9,7 @@
 #include "protocol/OversizeReply.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
+#include "protocol/connection/ConnectionLifecycle.h"
 #include "protocol/messaging/PushBatch.h"
 #include "protocol/messaging/UserSearch.h"
 #include "protocol/history/HistoryService.h"
@@ -21,14 +21,11 @@
 #include "protocol/stickers/StickerRequests.h"
 #include "transport/files/FileTransferer.h"
 #include "storage/SQLiteManager.h"
-#include "transport/ReconnectSchedule.h"
 #include "transport/WebSocket.h"
 
 #include <QAbstractSocket>
 #include <QDateTime>
-#include <QDebug>
 #include <QNetworkProxy>
-#include <QTimer>
 
 #include <algorithm>
 #include <thread>
@@ -40,50 +37,45 @@ NetworkManager::NetworkManager(QObject* parent)
     qRegisterMetaType<QNetworkProxy>("QNetworkProxy");
     m_poolSize = std::max(1, int(std::thread::hardware_concurrency()) - 1);
 
-    m_reconnectTimer = new QTimer(this);
-    m_reconnectTimer->setInterval(ReconnectSchedule::kSpacingMs);
-    m_reconnectTimer->setSingleShot(true);
-
-    m_deadlineTimer = new QTimer(this);
-    m_deadlineTimer->setInterval(RequestChannel::kReplyDeadlineMs / 4);
-
-    m_webSocket = new WebSocket(QString::fromLatin1(Deployment::caCertificatePem()), this);
-    m_webSocket->setOversizeKeys(OversizeReply::scanKeys());
-    m_webSocket->setHoldLimit(RequestChannel::kHoldDeadlines * RequestChannel::kReplyDeadlineMs);
     m_channel = std::make_unique<RequestChannel>(
         [this](const QByteArray& frame, bool carriesSecrets) {
-            if (m_webSocket)
-                m_webSocket->sendTextMessage(frame, !carriesSecrets);
+            if (WebSocket* socket = m_connection->socket())
+                socket->sendTextMessage(frame, !carriesSecrets);
         },
         [this](const QJsonObject& reply) { defaultReplyHandler(reply); });
+    m_connection = new ConnectionLifecycle(*m_channel, this);
+    WebSocket* socket = m_connection->socket();
+    socket->setOversizeKeys(OversizeReply::scanKeys());
     m_router = std::make_unique<PushRouter>();
     // A reply costs its own commit: the burst of pushes before it is committed first.
     m_batch = new PushBatch(this);
     m_channel->setBeforeReply([this] { m_batch->commit(); });
-    connect(m_webSocket, &WebSocket::connected, this, &NetworkManager::onConnected);
     connect(this, &NetworkManager::serverAnswer, this, &NetworkManager::onServerAnswer);
-    connect(m_webSocket, &WebSocket::error, this, &NetworkManager::onSocketError);
-    connect(m_webSocket, &WebSocket::textMessageReceived, this, &NetworkManager::replyReceived);
-    connect(m_webSocket, &WebSocket::messageTooLarge, this, &NetworkManager::onMessageTooLarge);
+    connect(socket, &WebSocket::textMessageReceived, this, &NetworkManager::replyReceived);
+    connect(socket, &WebSocket::messageTooLarge, this, &NetworkManager::onMessageTooLarge);
     // After the handlers above: a large message is done when these run.
     m_upkeep = new LargeMessageUpkeep([this] {
         if (m_database)
             m_database->releaseCache();
     }, this);
-    connect(m_webSocket, &WebSocket::textMessageReceived, m_upkeep,
+    connect(socket, &WebSocket::textMessageReceived, m_upkeep,
             [this](const QString& text) { m_upkeep->handled(text.size()); });
-    connect(m_webSocket, &WebSocket::messageTooLarge, m_upkeep, [this](const QJsonObject& summary) {
+    connect(socket, &WebSocket::messageTooLarge, m_upkeep, [this](const QJsonObject& summary) {
         m_upkeep->handled(summary.value(QLatin1String("bytes")).toVariant().toLongLong());
     });
-    connect(m_webSocket, &WebSocket::disconnected, this, &NetworkManager::onDisconnected);
-    connect(m_webSocket, &WebSocket::sent, this, [this] { m_channel->allSent(); });
-    connect(m_reconnectTimer, &QTimer::timeout, this, &NetworkManager::onReconnectTimer);
-    connect(m_deadlineTimer, &QTimer::timeout, this, &NetworkManager::checkReplyDeadlines);
+    connect(socket, &WebSocket::sent, this, [this] { m_channel->allSent(); });
+    ConnectionLifecycle* life = m_connection;
+    connect(life, &ConnectionLifecycle::reconnecting, this, &NetworkManager::reconnecting);
+    connect(life, &ConnectionLifecycle::connected, this, &NetworkManager::connected);
+    connect(life, &ConnectionLifecycle::disconnected, this, &NetworkManager::disconnected);
+    connect(life, &ConnectionLifecycle::closed, this, &NetworkManager::closed);
+    connect(life, &ConnectionLifecycle::serverAnswer, this, &NetworkManager::serverAnswer);
     connect(this, &NetworkManager::loginComplete, this, &NetworkManager::onloginComplete);
 
     setUpAccount();
     setUpMessaging();
     setUpHistory();
+    m_connection->setParts({m_session, m_messaging, m_history, m_batch});
 
     // The sticker manager, on its own thread, takes the configurations the server sends.
     if (StickerManager* stickers = StickerManager::instance()) {
@@ -92,9 +84,9 @@ NetworkManager::NetworkManager(QObject* parent)
     }
     GlobalSettings* settings = GlobalSettings::instance();
     if (settings) {
-        connect(settings, &GlobalSettings::proxySet, m_webSocket,
+        connect(settings, &GlobalSettings::proxySet, socket,
                 qOverload<const QNetworkProxy&, bool>(&WebSocket::setProxy), Qt::QueuedConnection);
-        m_webSocket->setProxy(settings->proxy(), false);
+        socket->setProxy(settings->proxy(), false);
     }
 }
 
@@ -135,14 +127,9 @@ void NetworkManager::setUpAccount()
     connect(s, &AccountSession::loginComplete, this, &NetworkManager::loginComplete);
     connect(s, &AccountSession::eddsaGenerationStart, this, &NetworkManager::eddsaGenerationStart);
     connect(s, &AccountSession::eddsaGenerationFinished, this, &NetworkManager::eddsaGenerationFinished);
-    connect(s, &AccountSession::retryWanted, this, &NetworkManager::retryLater);
-    connect(s, &AccountSession::reconnectWanted, this, [this] {
-        if (m_webSocket && !m_webSocket->isOpen()) {
-            qInfo() << "Reconnecting after the log-out";
-            reconnectToServer();
-        }
-    });
-    connect(s, &AccountSession::accountDataCleared, this, [this] { m_manualDisconnect = false; });
+    connect(s, &AccountSession::retryWanted, m_connection, &ConnectionLifecycle::retryLater);
+    connect(s, &AccountSession::reconnectWanted, m_connection, &ConnectionLifecycle::reconnectAfterLogOut);
+    connect(s, &AccountSession::accountDataCleared, m_connection, &ConnectionLifecycle::allowReconnect);
     // The parts' own signals that the front declares.
     connect(s, &AccountSession::loggedin, this, &NetworkManager::loggedin);
     connect(s, &AccountSession::loggedout, this, &NetworkManager::loggedout);
@@ -228,207 +215,18 @@ void NetworkManager::onMessageTooLarge(const QJsonObject& summary)
     m_router->routeTooLarge(summary);
 }
 
-// --- connection lifecycle ----------------------------------------------------
+// --- connection lifecycle (ConnectionLifecycle does the work) -----------------
 
-void NetworkManager::open(const QUrl& url)
-{
-    m_endpoint = url;
-    if (m_webSocket)
-        m_webSocket->open(url.host(QUrl::FullyDecoded), QString::number(endpointPort(url)));
-}
-
-int NetworkManager::endpointPort(const QUrl& url)
-{
-    // A secure websocket address without a port means the standard port.
-    return url.port(url.scheme() == QLatin1String("wss") ? 443 : -1);
-}
-
-void NetworkManager::connectToServer()
-{
-    m_manualDisconnect = false;
-    if (m_webSocket && !m_webSocket->isOpen())
-        m_webSocket->reconnect();
-}
-
-void NetworkManager::reconnectToServer()
-{
-    m_manualDisconnect = false;
-    if (m_webSocket)
-        m_webSocket->reconnect();
-}
-
-void NetworkManager::disconnectFromServer()
-{
-    if (m_reconnectTimer)
-        m_reconnectTimer->stop();
-    m_manualDisconnect = true;
-    if (m_webSocket)
-        m_webSocket->disconnectFromServer();
-    emit disconnected();
-}
-
-// The server refused a request of an unauthorised connection: reconnecting
-// at once would repeat it in a tight loop.
-void NetworkManager::retryLater(const QString& cause)
-{
-    m_manualDisconnect = false;
-    if (m_reconnectTimer) {
-        m_reconnectCause = cause;
-        m_reconnectTimer->start(ReconnectSchedule::kSpacingMs);
-        emit reconnecting();
-    }
-}
-
-// The timer may outlive its cause: a request refused on a connection that
-// has signed in (or up) since must not cost that connection, least of all
-// while a sign-up's keys are on their way.
-void NetworkManager::onReconnectTimer()
-{
-    if (!m_webSocket)
-        return;
-    if (m_webSocket->isOpen() && (m_session->isAuthorised() || m_session->holdsPassword())) {
-        qInfo().noquote() << "Reconnect timer: the open connection is kept, it signed in since:" << m_reconnectCause;
-        return;
-    }
-    m_webSocket->reconnectBecause(QStringLiteral("Reconnect timer: ") + m_reconnectCause);
-}
-
-void NetworkManager::setReplyDeadlineForTesting(int ms)
-{
-    m_channel->setReplyDeadline(ms);
-    if (m_webSocket)
-        m_webSocket->setHoldLimit(RequestChannel::kHoldDeadlines * ms);
-    if (m_deadlineTimer)
-        m_deadlineTimer->setInterval(std::max(1, ms / 4));
-}
-
-// A server that answers pings but not a sign-in, a sent message or a page a
-// catch-up waits on keeps the session from going on: the connection ends and
-// the session is resumed on a new one, which sends again what is unsent and
-// asks again what was not answered. A reply still arriving, or waiting to be
-// handled, is the server talking, and a request of ours still going out is
-// not at the server yet: their turn comes first, for as long as the message
-// moving holds the deadline (WebSocket::isTransferring).
-void NetworkManager::checkReplyDeadlines()
-{
-    const QString late = m_channel->overdue();
-    if (late.isEmpty() || m_closing || !m_webSocket || m_webSocket->isTransferring())
-        return;
-    if (m_deadlineTimer)
-        m_deadlineTimer->stop();
-    m_webSocket->reconnectBecause(
-        QStringLiteral("No answer to \"%1\" within %2 s").arg(late).arg(m_channel->replyDeadline() / 1000));
-}
-
-void NetworkManager::onConnected()
-{
-    m_session->setAuthorised(false);
-    // A message sent before this connection (none was up) is answered on none.
-    m_messaging->connectionChanged();
-    if (m_deadlineTimer)
-        m_deadlineTimer->start();
-    emit connected();
-    if (m_reconnectTimer)
-        m_reconnectTimer->stop();
-    emit serverAnswer(tr("Connected to server"), true, false);
-    m_session->resume();
-}
-
-void NetworkManager::onDisconnected()
-{
-    onConnectionLost(QStringLiteral("the connection closed"));
-}
-
-void NetworkManager::onConnectionLost(const QString& cause)
-{
-    m_batch->commit();
-    if (m_deadlineTimer)
-        m_deadlineTimer->stop();
-    if (m_closing) {
-        finishClose();
-        return;
-    }
-    emit disconnected();
-    emit serverAnswer(tr("disconnected \n will reconnect in 5 sec"), false, false);
-    if (!m_manualDisconnect && m_reconnectTimer) {
-        m_reconnectCause = cause;
-        // An attempt that hung until its deadline is followed at once: the
-        // network may be back.
-        m_reconnectTimer->start(m_webSocket->reconnectDelayMs());
-        emit reconnecting();
-    }
-    forgetConnection();
-}
-
-void NetworkManager::forgetConnection()
-{
-    m_session->setAuthorised(false);
-    // History requests whose pages were at the server go on after the next sign-in.
-    m_messaging->messageEvents().connectionLost();
-    m_messaging->connectionChanged();
-    m_history->pages().connectionLost();
-    m_history->statuses().connectionLost();
-    m_messaging->reports().connectionLost();
-    m_session->clearSessionData(AccountSession::Downloads::Suspend);
-    // Replies to requests of the lost connection will never come, and the
-    // password held for one of them is of no further use.
-    m_channel->dropPending();
-    m_session->dropPassword();
-}
-
-void NetworkManager::onSocketError(const QString& message)
-{
-    qInfo().noquote() << "Socket error:" << message;
-    if (message.endsWith(QLatin1String("websocket is not open")) && m_reconnectTimer
-        && m_reconnectTimer->isActive()) {
-        // A request made while the lost connection waits for the next one: no
-        // second loss, but what it asked for goes again after the next sign-in.
-        forgetConnection();
-        return;
-    }
-    emit serverAnswer(message + QStringLiteral("\n will reconnect in 5 sec"), false, false);
-    onConnectionLost(QStringLiteral("error ") + message);
-}
-
-void NetworkManager::close()
-{
-    if (m_closing)
-        return;
-    m_closing = true;
-    // The timers belong to this thread; the object itself is deleted on another.
-    delete m_reconnectTimer;
-    m_reconnectTimer = nullptr;
-    delete m_deadlineTimer;
-    m_deadlineTimer = nullptr;
-    if (m_webSocket)
-        m_webSocket->disconnectFromServer();
-    m_batch->commit();
-    if (m_database)
-        m_database->close();
-    if (m_webSocket && m_webSocket->isOpen()) {
-        // Wait for the server to see the close, but not forever: a dead
-        // server must not keep the program from quitting.
-        m_closeTimer = new QTimer(this);
-        m_closeTimer->setSingleShot(true);
-        connect(m_closeTimer, &QTimer::timeout, this, &NetworkManager::finishClose);
-        m_closeTimer->start(m_closeTimeoutMs);
-        return;
-    }
-    finishClose();
-}
-
-void NetworkManager::finishClose()
-{
-    if (m_closedEmitted)
-        return;
-    m_closedEmitted = true;
-    delete m_closeTimer;
-    m_closeTimer = nullptr;
-    delete m_webSocket;
-    m_webSocket = nullptr;
-    m_channel->dropPending();
-    emit closed();
-}
+void NetworkManager::open(const QUrl& url) { m_connection->open(url); }
+int NetworkManager::endpointPort(const QUrl& url) { return ConnectionLifecycle::endpointPort(url); }
+void NetworkManager::connectToServer() { m_connection->connectToServer(); }
+void NetworkManager::reconnectToServer() { m_connection->reconnectToServer(); }
+void NetworkManager::disconnectFromServer() { m_connection->disconnectFromServer(); }
+void NetworkManager::close() { m_connection->close(); }
+WebSocket* NetworkManager::webSocket() const { return m_connection->socket(); }
+QUrl NetworkManager::endpoint() const { return m_connection->endpoint(); }
+void NetworkManager::setCloseTimeoutForTesting(int ms) { m_connection->setCloseTimeoutForTesting(ms); }
+void NetworkManager::setReplyDeadlineForTesting(int ms) { m_connection->setReplyDeadlineForTesting(ms); }
 
 void NetworkManager::startLoop()
 {
@@ -565,6 +363,7 @@ void NetworkManager::setUpMessaging()
 void NetworkManager::setStorage(SQLiteManager* storage)
 {
     m_database = storage ? &storage->database() : nullptr;
+    m_connection->setDatabase(m_database);
     AccountTables account;
     if (storage)
         account = {&storage->database(), &storage->account(), &storage->sessionKeyFile(), &storage->contacts(),

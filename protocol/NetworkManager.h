@@ -21,6 +21,7 @@
 #include <memory>
 
 class AccountSession;
+class ConnectionLifecycle;
 class Devices;
 class HistoryService;
 class LargeMessageUpkeep;
@@ -30,7 +31,6 @@ class PasswordChange;
 class PinCodes;
 class PushBatch;
 class PushRouter;
-class QTimer;
 class RequestChannel;
 class Database;
 class SQLiteManager;
@@ -38,10 +38,11 @@ class StickerRequests;
 class WebSocket;
 
 // The client side of the server's JSON protocol, the front its callers see.
-// Lives in the worker thread; owns the websocket and the connection's life,
-// and forwards the work: requests and their replies to RequestChannel, pushes
-// through PushRouter to the account, device, PIN, sticker and messaging
-// classes that registered for them, the account to AccountSession.
+// Lives in the worker thread and forwards the work: the websocket and the
+// connection's life to ConnectionLifecycle, requests and their replies to
+// RequestChannel, pushes through PushRouter to the account, device, PIN,
+// sticker and messaging classes that registered for them, the account to
+// AccountSession.
 class NetworkManager : public QObject, public Singleton<NetworkManager>
 {
     Q_OBJECT
@@ -73,6 +74,7 @@ public:
     // The parts that do the work. Each signal of theirs that the front
     // declares is relayed by it; a receiver connects to the front or to the
     // part, never to both.
+    ConnectionLifecycle* connection() const { return m_connection; }
     AccountSession* session() const { return m_session; }
     Devices* devices() const { return m_devices; }
     PinCodes* pinCodes() const { return m_pinCodes; }
@@ -103,11 +105,12 @@ public:
     bool holdsPassword() const;
     bool holdsSigningKey() const;
     bool holdsDeviceKey() const;
-    WebSocket* webSocket() const { return m_webSocket; }
+    // Null once closed.
+    WebSocket* webSocket() const;
     int pendingReplies() const;
-    QUrl endpoint() const { return m_endpoint; }
+    QUrl endpoint() const;
     // How long close() waits for the server to see the connection go.
-    void setCloseTimeoutForTesting(int ms) { m_closeTimeoutMs = ms; }
+    void setCloseTimeoutForTesting(int ms);
     // Another reply deadline for the sign-in, the contact list, sent
     // messages, pages and statistics (RequestChannel::kReplyDeadlineMs),
     // checked a quarter as often.
@@ -209,17 +212,17 @@ signals:
     void messagesStatsFailed(QString reason); // (MessageStatuses)
     void pinCodeChanged(bool ok, QString errorString = QString()); // (PinCodes)
     void pinSettingsUpdated(); // (PinCodes)
-    void reconnecting();
-    void connected();
-    void disconnected();
+    void reconnecting(); // (ConnectionLifecycle)
+    void connected(); // (ConnectionLifecycle)
+    void disconnected(); // (ConnectionLifecycle)
     void logouted(); // (AccountSession)
     void loginComplete(bool ok); // (AccountSession)
     void needPinCode(); // (AccountSession)
-    void serverAnswer(QString text, bool ok, bool lock = false); // (also AccountSession)
+    void serverAnswer(QString text, bool ok, bool lock = false); // (AccountSession, ConnectionLifecycle)
     void searchComplete(QList<QSharedPointer<User>> users); // (UserSearch::found)
     void contatListRecived(QList<QSharedPointer<Chat>> chats); // (ContactSync)
     void contactAdded(QSharedPointer<Chat> chat); // (ContactSync)
-    void closed();
+    void closed(); // (ConnectionLifecycle)
     void devicesUpdated(); // (Devices, UserEvents)
     void errorDeviceUpdated(); // (Devices)
     void deviceActivityChanged(qlonglong deviceId, bool online); // (Devices)
@@ -251,42 +254,21 @@ private slots:
     void secureLog(const QJsonObject& object, const QString& prefix);
     void onServerAnswer(const QString& text, bool ok);
     void defaultReplyHandler(const QJsonObject& reply);
-    void onConnected();
-    void onDisconnected();
-    void onSocketError(const QString& message);
-    void onConnectionLost(const QString& cause);
-    // Every request of the lost connection is dropped and its owner told.
-    void forgetConnection();
-    void onReconnectTimer();
-    // A request left unanswered past its deadline ends the connection.
-    void checkReplyDeadlines();
     void onloginComplete(bool result);
     // Emits replyUserList with the known users (invoked by name).
     void getUserListAsync();
 
 private:
-    void finishClose();
     void setUpAccount();
     void setUpMessaging();
     void setUpHistory();
-    // Starts the reconnect timer; `cause` is logged when it fires.
-    void retryLater(const QString& cause);
     // Crash files of earlier runs go up once a contact list has arrived.
     void sendPendingCrashDumps();
 
-    QTimer* m_reconnectTimer = nullptr;
-    QString m_reconnectCause;   // why the reconnect timer runs
-    QTimer* m_closeTimer = nullptr;
-    QTimer* m_deadlineTimer = nullptr;
-    WebSocket* m_webSocket = nullptr;
     std::unique_ptr<RequestChannel> m_channel;
+    ConnectionLifecycle* m_connection = nullptr;
     std::unique_ptr<PushRouter> m_router;
     int m_poolSize = 1;
-    bool m_manualDisconnect = false;
-    bool m_closing = false;
-    bool m_closedEmitted = false;
-    int m_closeTimeoutMs = 3000;
-    QUrl m_endpoint;
 
     Devices* m_devices = nullptr;
     PinCodes* m_pinCodes = nullptr;

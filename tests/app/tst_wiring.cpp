@@ -14,6 +14,7 @@
 #include "protocol/account/Devices.h"
 #include "protocol/account/PasswordChange.h"
 #include "protocol/account/PinCodes.h"
+#include "protocol/connection/ConnectionLifecycle.h"
 #include "protocol/history/FullHistoryDownload.h"
 #include "protocol/history/HistoryService.h"
 #include "protocol/history/MessageStatuses.h"
@@ -79,7 +80,8 @@ int receiversOf(QObject* sender, const char* signal)
 // is relayed by the front.
 QList<QObject*> partsOf(NetworkManager& front)
 {
-    return {front.session(),
+    return {front.connection(),
+            front.session(),
             front.devices(),
             front.pinCodes(),
             front.passwordChange(),
@@ -120,10 +122,8 @@ QList<Relay> relaysOf(NetworkManager& front)
     return relays;
 }
 
-// Emitted by the front itself (the connection's life and the user list).
-const QList<QByteArray> kEmittedByTheFront{"reconnecting()", "connected()", "disconnected()", "closed()",
-                                           "serverAnswer(QString,bool,bool)",
-                                           "replyUserList(QHash<quint32,QWeakPointer<User>>)"};
+// Emitted by the front itself (the user list).
+const QList<QByteArray> kEmittedByTheFront{"replyUserList(QHash<quint32,QWeakPointer<User>>)"};
 // Declared only: nothing emits them.
 const QList<QByteArray> kUnemitted{"needActivationCode()", "unlockVarno()", "contactDeleted(uint)",
                                    "deleteTimerSettingsChanged(qlonglong,int,qlonglong)", "sychroReceived(qlonglong)",
