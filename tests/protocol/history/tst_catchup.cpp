@@ -696,7 +696,7 @@ private slots:
 
         m_server->clearRecords();
         QVERIFY(bobStarts(hardLimit));
-        QVERIFY2(TestNet::waitUntil(allApplied, kLong), qPrintable(m_bob.errors()));
+        QVERIFY2(TestNet::waitUntil(allApplied, kLong), qPrintable(m_bob.events()));
         for (const auto& event : skipped)
             QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(eventSkipLine(event.first, event.second)); },
                                         kLong), qPrintable(QStringLiteral("event %1 not skipped").arg(event.first)));

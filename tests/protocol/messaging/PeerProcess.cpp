@@ -59,7 +59,9 @@ QString PeerProcess::events() const
 {
     QByteArrayList kept;
     for (const QByteArray& line : m_stderr.split('\n')) {
-        if (!line.contains("Received:") && !line.contains("Sent:") && !line.trimmed().isEmpty())
+        // Without the traffic, and without the timing line each read of the test's own prints.
+        if (!line.contains("Received:") && !line.contains("Sent:") && !line.contains("get history time")
+            && !line.trimmed().isEmpty())
             kept << line.left(300);
     }
     return QString::fromUtf8(kept.mid(std::max(0, int(kept.size()) - 40)).join('\n'));
