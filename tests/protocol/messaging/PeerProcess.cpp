@@ -64,7 +64,7 @@ QString PeerProcess::events() const
             && !line.trimmed().isEmpty())
             kept << line.left(300);
     }
-    return QString::fromUtf8(kept.mid(std::max(0, int(kept.size()) - 40)).join('\n'));
+    return QString::fromUtf8(kept.mid(std::max(0, int(kept.size()) - 120)).join('\n'));
 }
 
 PeerProcess::~PeerProcess()
