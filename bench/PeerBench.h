@@ -135,6 +135,24 @@ public:
         return true;
     }
     void command(const QJsonObject& c) { r.process.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + "\n"); }
+
+    // Sends a command and waits for its record; empty, with a line said, on time-out or error.
+    QJsonObject ask(const QJsonObject& c, const char* event, int timeoutMs)
+    {
+        QJsonObject answer;
+        bool failed = false;
+        onOther = [&](const QJsonObject& record) {
+            if (record["event"] == event)
+                answer = record;
+            failed = failed || record["event"] == "error";
+        };
+        command(c);
+        waitUntil([&] { return !answer.isEmpty() || failed; }, timeoutMs);
+        onOther = nullptr;
+        if (answer.isEmpty())
+            std::printf("the server did not do %s\n", qPrintable(c["cmd"].toString()));
+        return answer;
+    }
 };
 
 // The program a client runs: the program's messaging_peer, or the

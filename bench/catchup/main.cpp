@@ -64,7 +64,7 @@ public:
             std::printf("the sign-up of %s failed\n", qPrintable(login));
             return result;
         }
-        const QJsonObject user = serverCommand({{"cmd", "peer_user"}, {"login", peer}}, "peer_user", 30000);
+        const QJsonObject user = m_server.ask({{"cmd", "peer_user"}, {"login", peer}}, "peer_user", 30000);
         if (user.isEmpty())
             return result;
         client.r.process.write("add " + QByteArray::number(user["user_id"].toVariant().toLongLong()) + "\n");
@@ -77,7 +77,7 @@ public:
         for (const auto& batch : {std::pair<int, int>{2, 100}, {large, size}, {2, 100}}) {
             if (batch.first == 0)
                 continue;
-            const QJsonObject sent = serverCommand({{"cmd", "peer_texts"}, {"from", peer}, {"to", login},
+            const QJsonObject sent = m_server.ask({{"cmd", "peer_texts"}, {"from", peer}, {"to", login},
                                                     {"count", batch.first}, {"size", batch.second}},
                                                    "peer_texts", 600000);
             if (sent.isEmpty())
@@ -138,24 +138,6 @@ public:
 
 private:
     QString ca() const { return m_dir.filePath("ca.crt"); }
-
-    // Sends a command to the server and waits for its record; empty on time-out or error.
-    QJsonObject serverCommand(const QJsonObject& command, const char* event, int timeoutMs)
-    {
-        QJsonObject answer;
-        bool failed = false;
-        m_server.onOther = [&](const QJsonObject& r) {
-            if (r["event"] == event)
-                answer = r;
-            failed = failed || r["event"] == "error";
-        };
-        m_server.command(command);
-        waitUntil([&] { return !answer.isEmpty() || failed; }, timeoutMs);
-        m_server.onOther = nullptr;
-        if (answer.isEmpty())
-            std::printf("the server did not do %s\n", qPrintable(command["cmd"].toString()));
-        return answer;
-    }
 
     PeerCommand m_peer;
     QString m_serverDir;

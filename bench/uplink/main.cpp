@@ -68,7 +68,7 @@ public:
             std::printf("the sign-up of %s failed\n", qPrintable(login));
             return result;
         }
-        const QJsonObject user = serverCommand({{"cmd", "peer_user"}, {"login", login + "-peer"}}, "peer_user");
+        const QJsonObject user = m_server.ask({{"cmd", "peer_user"}, {"login", login + "-peer"}}, "peer_user", 30000);
         if (user.isEmpty())
             return result;
         client.r.process.write("add " + QByteArray::number(user["user_id"].toVariant().toLongLong()) + "\n");
@@ -101,24 +101,6 @@ public:
     }
 
 private:
-    // Sends a command to the server and waits for its record; empty on time-out or error.
-    QJsonObject serverCommand(const QJsonObject& command, const char* event)
-    {
-        QJsonObject answer;
-        bool failed = false;
-        m_server.onOther = [&](const QJsonObject& r) {
-            if (r["event"] == event)
-                answer = r;
-            failed = failed || r["event"] == "error";
-        };
-        m_server.command(command);
-        waitUntil([&] { return !answer.isEmpty() || failed; }, 30000);
-        m_server.onOther = nullptr;
-        if (answer.isEmpty())
-            std::printf("the server did not do %s\n", qPrintable(command["cmd"].toString()));
-        return answer;
-    }
-
     PeerCommand m_peer;
     QString m_serverDir;
     QString m_base;
