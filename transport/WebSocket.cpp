@@ -77,6 +77,14 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
             m_pongTimer->start();
             return;
         }
+        // A ping that followed a large message of ours closely may wait
+        // behind its last bytes on the way and behind the server's reading
+        // of it: its pong gets one pong time more, once.
+        if (m_pingAfterUpload) {
+            m_pingAfterUpload = false;
+            m_pongTimer->start();
+            return;
+        }
         reconnectBecause(QStringLiteral("Pong timeout"));
     });
     connect(m_tcpTimer, &QTimer::timeout, this, [this] { reconnectBecause(QStringLiteral("Tcp timeout")); });
@@ -210,6 +218,8 @@ void WebSocket::createWrapper()
             m_uploadCuts = 0;
             m_cutBytes = 0;
         }
+        if (m_leaving.isActive())
+            m_sinceUpload.start();
         m_leaving.reset();
         emit sent();
     }, queued);
@@ -219,6 +229,8 @@ void WebSocket::createWrapper()
     const auto forgetMoving = [this] {
         m_arriving.reset();
         m_leaving.reset();
+        m_sinceUpload.invalidate();
+        m_pingAfterUpload = false;
     };
     connect(relay, &WebSocketHelper::connected, this, [this, forgetMoving] {
         m_openedSinceAttempt = true;
@@ -398,6 +410,8 @@ void WebSocket::setProxy(const QNetworkProxy& proxy)
 
 void WebSocket::sendPing()
 {
+    m_pingAfterUpload = m_sinceUpload.isValid() && m_sinceUpload.elapsed() < m_pongTimer->interval();
+    m_sinceUpload.invalidate();
     qDebug() << "Ping";
     m_wrapper->ping();
 }

@@ -153,6 +153,8 @@ private:
     QElapsedTimer m_sinceAttempt;   // since the last attempt started
     MovingMessage m_arriving;   // the unfinished message of the connection
     MovingMessage m_leaving;    // bytes of ours going out over it
+    QElapsedTimer m_sinceUpload;   // since a large message of ours left whole
+    bool m_pingAfterUpload = false; // the ping out followed one within a pong time
     int m_uploadCuts = 0;       // uploads given up since one as large left whole
     qint64 m_cutBytes = 0;      // the largest of them
     int m_holdLimitMs = kDefaultHoldLimitMs;

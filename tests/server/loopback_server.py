@@ -34,6 +34,9 @@ Takes commands on stdin, one JSON object per line:
       large to go through the library quickly
   {"cmd": "echo", "on": bool}            send every received message back
   {"cmd": "answer_pings", "on": bool}    stop or resume answering pings
+  {"cmd": "digest", "ms": N}             after each message of 64 KB or more,
+      read nothing more for N ms (0: off), as a server busy with it: a ping
+      behind the message is answered that much later
   {"cmd": "drop", ["conn": id]}          cut the TCP connection, no close frame
   {"cmd": "close", ["code": 1000]}       close handshake from the server side
   {"cmd": "quit"}
@@ -81,6 +84,8 @@ PING_TIMEOUT = 20
 # The largest message the server takes (bytes, after decompression); a larger
 # one ends the connection with close code 1009 (varno_server.py --max-message).
 MAX_MESSAGE = 1024 * 1024
+# A message from which the server takes its time ("digest").
+DIGEST_FROM = 64 * 1024
 SECRET_KEYS = ("passkey", "old_passkey", "new_passkey", "session_key", "home_key", "pin", "destruction_pin")
 SECRET_TEXT = re.compile(r'"(%s)"(\s*:\s*)"([^"\\]*)"' % "|".join(SECRET_KEYS))
 SECRET_MEMBER = re.compile(rb'"(%s)"\s*:' % "|".join(SECRET_KEYS).encode())
@@ -205,9 +210,20 @@ class RecordingProtocol(WebSocketServerProtocol):
             return
         super().write_frame_sync(fin, opcode, data)
 
+    async def read_message(self):
+        message = await super().read_message()
+        digest = getattr(self.server_state, "digest_ms", 0)
+        if digest and message is not None and len(message) >= DIGEST_FROM:
+            self.digest_until = asyncio.get_running_loop().time() + digest / 1000
+        return message
+
     async def pong(self, data=b""):
         # Called by the receive loop to answer every ping from the client.
         # Inside a frame written straight to the socket no pong can go out.
+        # A server still busy with a large message reads the ping only then.
+        busy = getattr(self, "digest_until", 0) - asyncio.get_running_loop().time()
+        if busy > 0:
+            await asyncio.sleep(busy)
         answered = self.server_state.answer_pings and not getattr(self, "inside_frame", False)
         report(event="ping", conn=getattr(self, "conn_id", 0), answered=answered)
         if answered:
@@ -221,6 +237,7 @@ class LoopbackServer:
         self.echo = False
         self.scripts = {}
         self.answer_pings = True
+        self.digest_ms = 0
         self.stopped = asyncio.Event()
 
     # ---- connections ----
@@ -341,6 +358,8 @@ class LoopbackServer:
             self.echo = bool(command.get("on", True))
         elif name == "answer_pings":
             self.answer_pings = bool(command.get("on", True))
+        elif name == "digest":
+            self.digest_ms = max(0, int(command.get("ms", 0)))
         elif name == "drop":
             for ws in self.targets(command):
                 ws.transport.abort()

@@ -61,6 +61,11 @@ bool LoopbackServer::setAnswerPings(bool on)
     return command({{"cmd", "answer_pings"}, {"on", on}});
 }
 
+bool LoopbackServer::setDigest(int ms)
+{
+    return command({{"cmd", "digest"}, {"ms", ms}});
+}
+
 bool LoopbackServer::dropConnections()
 {
     return command({{"cmd", "drop"}});

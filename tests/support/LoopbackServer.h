@@ -39,6 +39,9 @@ public:
     bool pushRawFrame(int size, bool compress);
     bool setEcho(bool on);
     bool setAnswerPings(bool on);
+    // After each message of 64 KB or more the server reads nothing for `ms`
+    // (0: off), as one busy with it: a ping behind it is answered that late.
+    bool setDigest(int ms);
     bool dropConnections();
     bool closeConnections(int code = 1000);
 

@@ -353,6 +353,35 @@ private slots:
         QCOMPARE(client.connected.count(), 2);
     }
 
+    // A ping that follows a large message of ours closely waits behind its
+    // last bytes on the way (here in the relay) and behind the server's
+    // reading of it: its pong may come later than a pong time, and within
+    // two the connection stays.
+    void aPingBehindAnUploadGetsItsPongLate()
+    {
+        const int factor = TestWait::timeFactor();
+        const int pongMs = 1000 * factor;
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        ScriptProcess link;
+        QVERIFY2(link.start("link_relay.py", {"--target-port", portText(server.port())}), qPrintable(link.errorOutput()));
+        QVERIFY(link.command({{"cmd", "rate"}, {"bytes_per_second", 128000 / factor}}));
+        QVERIFY(server.setDigest(pongMs * 13 / 10));
+        WebSocketTestClient client;
+        client.socket->setTimerIntervalsForTesting(300 * factor, pongMs, 10000 * factor);
+        client.socket->open(kHost, portText(link.port()));
+        QVERIFY(TestWait::forSignals(client.connected));
+
+        // About two seconds of the link, uncompressed.
+        client.socket->sendTextMessage(QByteArray(256000, 'u'), false);
+        QVERIFY(server.waitForTextFrames(1));
+        // The ping behind it is recorded once answered, and one more after it.
+        const int pings = server.count(QStringLiteral("ping"));
+        QVERIFY(server.waitForCount(QStringLiteral("ping"), pings + 2));
+        QCOMPARE(client.disconnected.count(), 0);
+        QCOMPARE(server.count(QStringLiteral("connected")), 1);
+    }
+
     void tcpWatchdogReconnectsStalledHandshake()
     {
         FakeProxy silent;   // accepts TCP, never answers the TLS hello
