@@ -4,9 +4,11 @@
 // server share: a child process reporting JSON records, the server with
 // certificates made for it, and one client with a program folder of its own.
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -154,6 +156,25 @@ public:
         return answer;
     }
 };
+
+// The options naming the client program and the test server's folder.
+inline QList<QCommandLineOption> peerOptions()
+{
+    return {{"peer", "messaging_peer binary", "file"}, {"server-dir", "tests/server folder", "dir"}};
+}
+
+// The client program given by peerOptions, as an absolute path, when it can
+// run and the server's folder holds `script`; otherwise an empty one, and
+// `bench` says on stderr what it needs.
+inline QString peerProgram(const QCommandLineParser& parser, const char* script, const char* bench)
+{
+    const QFileInfo peer(parser.value("peer"));
+    if (peer.isFile() && peer.isExecutable()
+        && QFileInfo(QDir(parser.value("server-dir")).filePath(QString::fromLatin1(script))).isFile())
+        return peer.absoluteFilePath();
+    std::fprintf(stderr, "%s: needs --peer <messaging_peer> and --server-dir <tests/server>\n", bench);
+    return QString();
+}
 
 // The program a client runs: the program's messaging_peer, or the
 // protocol-only peer under Debian's python3.

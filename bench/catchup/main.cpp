@@ -154,24 +154,21 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{"peer", "messaging_peer binary", "file"}, {"server-dir", "tests/server folder", "dir"},
-                       {"counts", "counts of large texts, the anchor first", "list", "0,10,14"},
+    parser.addOptions(peerOptions());
+    parser.addOptions({{"counts", "counts of large texts, the anchor first", "list", "0,10,14"},
                        {"size", "letters of a large text", "n", "4000000"},
                        {"later", "seconds between the two figures after the catch-up", "s", "10"},
                        {"dir", "folder for the clients", "dir", QDir::homePath()}});
     parser.process(app);
-    const QFileInfo peer(parser.value("peer"));
-    if (!peer.isFile() || !peer.isExecutable()
-        || !QFileInfo(QDir(parser.value("server-dir")).filePath("varno_server.py")).isFile()) {
-        std::fprintf(stderr, "bench_catchup: needs --peer <messaging_peer> and --server-dir <tests/server>\n");
+    const QString peer = peerProgram(parser, "varno_server.py", "bench_catchup");
+    if (peer.isEmpty())
         return 2;
-    }
     std::vector<int> counts;
     for (const QString& n : parser.value("counts").split(QLatin1Char(','), Qt::SkipEmptyParts))
         counts.push_back(std::max(0, n.toInt()));
     if (counts.empty())
         return 2;
-    Bench bench(peer.absoluteFilePath(), parser.value("server-dir"), parser.value("dir"));
+    Bench bench(peer, parser.value("server-dir"), parser.value("dir"));
     if (!bench.start())
         return 1;
     const int size = parser.value("size").toInt();

@@ -107,20 +107,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{"peer", "messaging_peer binary", "file"}, {"server-dir", "tests/server folder", "dir"},
-                       {"few", "contacts of the anchor", "n", "10"}, {"many", "contacts measured", "n", "1000"},
+    parser.addOptions(peerOptions());
+    parser.addOptions({{"few", "contacts of the anchor", "n", "10"}, {"many", "contacts measured", "n", "1000"},
                        {"rounds", "sign-ins of each", "n", "3"},
                        {"dir", "folder for the clients", "dir", QDir::homePath()}});
     parser.process(app);
-    const QFileInfo peer(parser.value("peer"));
-    if (!peer.isFile() || !peer.isExecutable()
-        || !QFileInfo(QDir(parser.value("server-dir")).filePath("varno_server.py")).isFile()) {
-        std::fprintf(stderr, "bench_signin: needs --peer <messaging_peer> and --server-dir <tests/server>\n");
+    const QString peer = peerProgram(parser, "varno_server.py", "bench_signin");
+    if (peer.isEmpty())
         return 2;
-    }
     const int few = parser.value("few").toInt();
     const int many = parser.value("many").toInt();
-    Bench bench(peer.absoluteFilePath(), parser.value("server-dir"), parser.value("dir"));
+    Bench bench(peer, parser.value("server-dir"), parser.value("dir"));
     std::printf("Making two accounts with %d and %d contacts...\n", few, many);
     std::fflush(stdout);
     if (!bench.start() || !bench.makeAccount("signin-few", few) || !bench.makeAccount("signin-many", many))

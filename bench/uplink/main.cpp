@@ -117,22 +117,19 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{"peer", "messaging_peer binary", "file"}, {"server-dir", "tests/server folder", "dir"},
-                       {"letters", "letters of the text", "n", "6000000"},
+    parser.addOptions(peerOptions());
+    parser.addOptions({{"letters", "letters of the text", "n", "6000000"},
                        {"rate", "bytes a second the link carries each way", "n", "40000"},
                        {"limit", "seconds the acceptance is waited for", "s", "900"},
                        {"dir", "folder for the client", "dir", QDir::homePath()}});
     parser.process(app);
-    const QFileInfo peer(parser.value("peer"));
-    if (!peer.isFile() || !peer.isExecutable()
-        || !QFileInfo(QDir(parser.value("server-dir")).filePath("link_relay.py")).isFile()) {
-        std::fprintf(stderr, "bench_uplink: needs --peer <messaging_peer> and --server-dir <tests/server>\n");
+    const QString peer = peerProgram(parser, "link_relay.py", "bench_uplink");
+    if (peer.isEmpty())
         return 2;
-    }
     const int letters = std::max(1, parser.value("letters").toInt());
     const int rate = std::max(1, parser.value("rate").toInt());
     const int limit = std::max(1, parser.value("limit").toInt());
-    Bench bench(peer.absoluteFilePath(), parser.value("server-dir"), parser.value("dir"));
+    Bench bench(peer, parser.value("server-dir"), parser.value("dir"));
     // Room for the text encrypted, in base64 and JSON.
     if (!bench.start(std::max(1 << 20, 2 * letters + (1 << 20))))
         return 1;
