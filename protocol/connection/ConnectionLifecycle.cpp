@@ -203,6 +203,7 @@ void ConnectionLifecycle::onSocketError(const QString& message)
         forgetConnection();
         return;
     }
+    // The transport's own error text, shown as it is: the composed line stays untranslated.
     emit serverAnswer(message + QStringLiteral("\n will reconnect in 5 sec"), false, false);
     onConnectionLost(QStringLiteral("error ") + message);
 }
