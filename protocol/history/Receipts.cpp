@@ -65,6 +65,9 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
         }
         statuses.insert(id, Message::Read);
     }
+    // A reader's report of an own message whose id the answer to its send has not given yet.
+    if (!ownReport && !error && reader != User::getMyId())
+        m_context.earlyStatuses.keepUnknown(messages, c->getId(), read, Message::Read);
     bool allRead = false;
     if (ownRead) {
         const QSharedPointer<Message> newest = messages ? messages->last(c->getId()) : QSharedPointer<Message>();

@@ -229,7 +229,11 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
 
 void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status status)
 {
-    markStatus(u32(push, "chat_id"), ids64(push.value(QLatin1String("ids"))), status);
+    const quint32 chatId = u32(push, "chat_id");
+    const QList<quint64> ids = ids64(push.value(QLatin1String("ids")));
+    markStatus(chatId, ids, status);
+    // The report of an own message whose id the answer to its send has not given yet.
+    m_context.earlyStatuses.keepUnknown(m_context.tables.messages, chatId, ids, status);
 }
 
 void MessageReceiver::markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status)

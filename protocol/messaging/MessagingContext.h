@@ -4,6 +4,7 @@
 #include "protocol/RequestChannel.h"
 #include "protocol/history/PagesOut.h"
 #include "protocol/messaging/ChatDirectory.h"
+#include "protocol/messaging/EarlyStatuses.h"
 #include "protocol/messaging/MessagingTables.h"
 #include "storage/database/Database.h"
 
@@ -39,6 +40,8 @@ struct MessagingContext
     ChatDirectory directory;
     // The pages of history and message events out, of every chat.
     PagesOut pagesOut;
+    // Reports of own messages that came before the messages' ids.
+    EarlyStatuses earlyStatuses;
     // The contact list of this connection is applied: the chats know how far
     // the server's message events go (EventCursor).
     bool contactListApplied = false;

@@ -106,7 +106,10 @@ void OwnCopies::give(quint64 localId, quint32 chatId, const QSharedPointer<Messa
     const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
     const bool selfChat = c && c->getId() == User::getSelfChatId() && tables;
     const bool newLifetime = c && copy.lifetime != (m ? m->getDeathTime() : 0);
-    const Message::Status status = selfChat ? Message::Read : copy.status;
+    // A delivered or read report of the id that came before it: the stronger status stands.
+    const Message::Status early = m_context.earlyStatuses.take(chatId, serverId);
+    const Message::Status reported = qMax(copy.status, early);
+    const Message::Status status = selfChat ? Message::Read : reported;
     // Into the open burst, or a burst of its own committed with the replies queued behind it.
     if (inBurst && tables && m_context.batch)
         m_context.batch->pushArriving();
@@ -118,7 +121,7 @@ void OwnCopies::give(quint64 localId, quint32 chatId, const QSharedPointer<Messa
         if (newLifetime)
             tables.messages->setLifetime(serverId, copy.lifetime);
     }
-    transaction.afterCommit([m, c, localId, serverId, copy, status, newLifetime] {
+    transaction.afterCommit([m, c, localId, serverId, copy, status, reported, newLifetime] {
         if (m) {
             m->setServerId(serverId);
             m->setStatus(Message::Sent);
@@ -132,12 +135,14 @@ void OwnCopies::give(quint64 localId, quint32 chatId, const QSharedPointer<Messa
         if (m && copy.lastSent)
             c->keyDelivered(m->getEncryptedKeys());
         c->setServerMsgId(localId, serverId);
-        if (copy.status > Message::Sent)
-            c->updateMessageStatus({{serverId, copy.status}});
+        if (reported > Message::Sent)
+            c->updateMessageStatus({{serverId, reported}});
     });
     // A lost answer leaves the row unsent: it goes out again after the next
-    // sign-in, and the server keeps it once (message_already_sent).
-    m_context.accepted(transaction.commit(), "the server's id of an own message");
+    // sign-in, and the server keeps it once (message_already_sent); the
+    // report that came early waits for the id again.
+    m_context.accepted(transaction.commit(), "the server's id of an own message",
+                       [this, chatId, serverId, early] { m_context.earlyStatuses.keep(chatId, serverId, early); });
 }
 
 quint64 OwnCopies::storedCopy(const Message& m) const

@@ -22,7 +22,8 @@ struct MessagingContext;
 // the own key; and its encrypted text is one the message went out with, or,
 // on a page after a restart (those texts are forgotten), its text is that of
 // the chat's oldest message refused as already sent. The message takes the
-// copy's id, lifetime and status.
+// copy's id, lifetime and status, or the stronger status reported of that id
+// before (EarlyStatuses).
 class OwnCopies
 {
 public:

@@ -560,6 +560,68 @@ private slots:
         QVERIFY(m_server->command({{"cmd", "clear_faults"}}));
     }
 
+    // The server takes Alice's text and relays it at once, but holds its
+    // answer; Bob's device tells the server it has the text (and Bob reads
+    // it) before the answer leaves: Alice hears of that before she knows
+    // the id it names. Her text ends delivered (read), on her store and in
+    // her chat, also after a reconnect.
+    void aReportBeforeTheAnswerIsKept_data()
+    {
+        QTest::addColumn<bool>("read");
+        QTest::newRow("delivered") << false;
+        QTest::newRow("read") << true;
+    }
+
+    void aReportBeforeTheAnswerIsKept()
+    {
+        QFETCH(bool, read);
+        constexpr int kDelivered = 4;   // Message::Delivered as stored
+        constexpr int kRead = 5;        // Message::Read as stored
+        const QString value = QStringLiteral("reported before its answer, %1")
+                                  .arg(QString::fromLatin1(QTest::currentDataTag()));
+        m_server->clearRecords();
+        QVERIFY(m_server->command(
+            {{"cmd", "fault"}, {"action", "send_message"}, {"kind", "hold"}, {"processed", true}}));
+        int cursor = m_alice.records().size();
+        QVERIFY(aliceSends(value));
+        const QJsonObject held = m_server->waitForRecord("held", kLong, field("action", "send_message"));
+        QVERIFY(!held.isEmpty());
+        const QJsonObject received = m_bob.waitFor("received", text(value), kLong);
+        QVERIFY2(!received.isEmpty(), qPrintable(m_alice.errors()));
+        const qint64 serverId = received["server_id"].toVariant().toLongLong();
+        if (read)
+            m_bob.send(QStringLiteral("read %1 %2").arg(m_chat).arg(serverId).toUtf8());
+        // The report is on its way to Alice, ahead of the answer.
+        const QString report = read ? QStringLiteral("messages_read") : QStringLiteral("messages_delivered");
+        QVERIFY(!m_server->waitForRecord("push", kLong, [&](const QJsonObject& r) {
+                    const QJsonObject push = r["push"].toObject();
+                    return r["conn"] == held["conn"] && push["event"].toString() == report
+                        && push["ids"].toArray().contains(QJsonValue(double(serverId)));
+                }).isEmpty());
+        QVERIFY(m_server->command({{"cmd", "release"}, {"action", "send_message"}}));
+        QVERIFY2(!next(m_alice, cursor, "status", field("server_id", serverId)).isEmpty(),
+                 qPrintable(m_alice.errors()));
+
+        const int expected = read ? kRead : kDelivered;
+        const auto kept = [&] {
+            const QList<QJsonObject> rows = stored(value);
+            return rows.size() == 1 && rows.first()["server_id"].toVariant().toLongLong() == serverId
+                && rows.first()["status"].toInt() == expected;
+        };
+        QVERIFY2(kept(), qPrintable(QStringLiteral("stored as %1, not %2")
+                                        .arg(stored(value).value(0)["status"].toInt()).arg(expected)));
+        QVERIFY(!next(m_alice, cursor, "status", [&](const QJsonObject& r) {
+                    return r["server_id"].toVariant().toLongLong() == serverId
+                        && r["status"] == (read ? QLatin1String("read") : QLatin1String("delivered"));
+                }).isEmpty());
+        // A reconnect, with its catch-up, keeps it.
+        QVERIFY(m_link->command({{"cmd", "cut"}}));
+        QVERIFY(!next(m_alice, cursor, "connection", field("up", false)).isEmpty());
+        QVERIFY(m_link->command({{"cmd", "restore"}}));
+        QVERIFY2(!next(m_alice, cursor, "contacts").isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY(kept());
+    }
+
     void cleanupTestCase()
     {
         m_alice.stop();
