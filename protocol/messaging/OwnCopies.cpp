@@ -10,6 +10,7 @@
 #include "protocol/messaging/PushBatch.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
+#include "storage/messages/SentTextTable.h"
 
 #include <QDebug>
 
@@ -34,6 +35,9 @@ void OwnCopies::wentOut(const QString& text, const QSharedPointer<Message>& m)
             ++it;
     }
     m_sentTexts.insert(text, m);
+    // Kept on disk too: after a restart the server's copy is known by it.
+    if (m_context.tables)
+        SentTextTable(*m_context.tables.database).add(m->getId(), text);
 }
 
 QSharedPointer<Message> OwnCopies::wentOutWith(const QString& text, quint32 chatId) const
@@ -81,14 +85,14 @@ bool OwnCopies::settle(const QJsonObject& item, quint32 chatId, const MessageDat
         take(m, copy, !page);
         return true;
     }
-    // After a restart only a page's text tells the copy of a message refused
-    // as already sent.
+    // After a restart a page's copy is known by the encrypted text kept on
+    // disk when the message went out.
     if (!page || !messages || page->chatId != chatId)
         return false;
-    const quint64 localId = messages->refusedAsSent(chatId, User::getMyId(), copy.serverId, page->text);
+    const quint64 localId = messages->refusedAsSent(chatId, User::getMyId(), copy.serverId, text, page->text);
     if (localId == 0 || !signedByMe(item))
         return false;
-    qInfo() << "OwnCopies: message" << localId << "is" << copy.serverId << "on the server, known by its text";
+    qInfo() << "OwnCopies: message" << localId << "is" << copy.serverId << "on the server, known by its sent text";
     give(localId, chatId, {}, copy, false);
     return true;
 }
@@ -116,6 +120,7 @@ void OwnCopies::give(quint64 localId, quint32 chatId, const QSharedPointer<Messa
     Database::Transaction transaction(tables.database);
     if (tables) {
         tables.messages->setServerId(localId, serverId);
+        SentTextTable(*tables.database).forget(localId);
         if (status > Message::Sent)
             tables.messages->setStatus(serverId, status);
         if (newLifetime)

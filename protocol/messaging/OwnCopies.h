@@ -19,11 +19,13 @@ struct MessagingContext;
 //
 // An arriving message is the copy of a waiting one only when it is of the
 // chat, from the own account, not stored yet, and its signature holds with
-// the own key; and its encrypted text is one the message went out with, or,
-// on a page after a restart (those texts are forgotten), its text is that of
-// the chat's oldest message refused as already sent. The message takes the
-// copy's id, lifetime and status, or the stronger status reported of that id
-// before (EarlyStatuses).
+// the own key; and its encrypted text is one the message went out with (on a
+// page after a restart, as kept on disk: SentTextTable). The words tell it
+// only for a message that no kept text is known of (left waiting in a file
+// by a build that kept none): another device of the account may send the
+// same words. The
+// message takes the copy's id, lifetime and status, or the stronger status
+// reported of that id before (EarlyStatuses).
 class OwnCopies
 {
 public:

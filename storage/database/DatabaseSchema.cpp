@@ -49,6 +49,10 @@ const QVector<DatabaseSchema::Table>& DatabaseSchema::tables()
         // (delivered: 1 owed; read: 2 owed, 1 owed once the user reads past
         // a skipped message, 0 none).
         {QStringLiteral("owed_reports"), {kOwedReportsTable}},
+        // A digest of each encrypted text an own message went out with, kept
+        // until the message has its server id (SentTextTable).
+        {QStringLiteral("sent_texts"), {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS sent_texts (digest BLOB NOT NULL, local_id INTEGER NOT NULL, PRIMARY KEY (digest, local_id));")}},
     };
     return list;
 }

@@ -7,6 +7,7 @@
 #include "storage/database/Database.h"
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/messages/MessageRow.h"
+#include "storage/messages/SentTextTable.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -344,14 +345,18 @@ QList<quint64> MessageTable::unsentIds(quint32 chatId)
     return ids;
 }
 
-quint64 MessageTable::refusedAsSent(quint32 chatId, quint32 fromId, quint64 serverId, const QByteArray& text)
+quint64 MessageTable::refusedAsSent(quint32 chatId, quint32 fromId, quint64 serverId, const QString& encryptedText,
+                                    const QByteArray& text)
 {
     return m_db.selectValue<quint64>(
         QStringLiteral("SELECT id FROM messages WHERE chat_id = :chat_id AND from_id = :from_id "
-                       "AND server_msg_id IS NULL AND status = %1 AND virtual_server_msg_id < :server_id "
-                       "AND text = :text ORDER BY id ASC LIMIT 1")
+                       "AND server_msg_id IS NULL AND status IN (%1, %2) AND virtual_server_msg_id < :server_id "
+                       "AND (id IN (SELECT local_id FROM sent_texts WHERE digest = :digest) "
+                       "OR (status = %2 AND text = :text AND id NOT IN (SELECT local_id FROM sent_texts))) "
+                       "ORDER BY id ASC LIMIT 1")
+            .arg(int(Message::Sending))
             .arg(int(Message::Sent)),
-        0, {chatId, fromId, serverId, MessageRow::storedText(text)});
+        0, {chatId, fromId, serverId, SentTextTable::digest(encryptedText), MessageRow::storedText(text)});
 }
 
 quint64 MessageTable::storedCopyOf(quint32 chatId, quint32 fromId, quint64 localId, quint64 typedAfter,
@@ -360,8 +365,9 @@ quint64 MessageTable::storedCopyOf(quint32 chatId, quint32 fromId, quint64 local
     return m_db.selectValue<quint64>(
         QStringLiteral("SELECT server_msg_id FROM messages WHERE chat_id = :chat_id AND from_id = :from_id "
                        "AND server_msg_id > :after AND id > :id AND text = :text AND is_verified = 1 "
+                       "AND NOT EXISTS (SELECT 1 FROM sent_texts WHERE local_id = :id) "
                        "ORDER BY server_msg_id ASC LIMIT 1"),
-        0, {chatId, fromId, typedAfter, localId, MessageRow::storedText(text)});
+        0, {chatId, fromId, typedAfter, localId, MessageRow::storedText(text), localId});
 }
 
 QList<QSharedPointer<Message>> MessageTable::unfinishedUploads(quint32 chatId)

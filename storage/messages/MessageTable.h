@@ -73,14 +73,21 @@ public:
     QList<QSharedPointer<Message>> unsent(quint32 chatId);
     // The local ids of the chat's unsent messages, oldest first.
     QList<quint64> unsentIds(quint32 chatId);
-    // The oldest message of the chat from fromId with this text that the
-    // server holds under an id not known yet (Sent without a server id),
-    // typed before serverId was given. Its local id, 0 when there is none.
-    quint64 refusedAsSent(quint32 chatId, quint32 fromId, quint64 serverId, const QByteArray& text);
+    // The oldest message of the chat from fromId still without a server id,
+    // typed before serverId was given, that went out with this encrypted
+    // text (sent_texts; on its way, or refused as one the server holds).
+    // A message of a file written before those texts were kept (none kept
+    // for it) is known by its words instead, once it is Sent: refused as one
+    // the server holds under an id not known yet. Its local id, 0 when there
+    // is none.
+    quint64 refusedAsSent(quint32 chatId, quint32 fromId, quint64 serverId, const QString& encryptedText,
+                          const QByteArray& text);
     // A stored message of the chat from fromId with this text and a
     // signature that held, stored after the message localId was typed and
     // given an id above typedAfter: the server's copy of that message, when
-    // it came first. Its server id, 0 when there is none.
+    // it came first. Its server id, 0 when there is none. Only for a message
+    // that no encrypted text is kept for: the copy of one that has them took
+    // its place by that text already.
     quint64 storedCopyOf(quint32 chatId, quint32 fromId, quint64 localId, quint64 typedAfter, const QByteArray& text);
     // Own file messages left Uploading without a server id, oldest first: the
     // upload did not end, or it did and the message never went out.

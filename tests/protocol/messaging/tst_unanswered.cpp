@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QtTest>
 
 #include <algorithm>
@@ -620,6 +621,74 @@ private slots:
         QVERIFY(m_link->command({{"cmd", "restore"}}));
         QVERIFY2(!next(m_alice, cursor, "contacts").isEmpty(), qPrintable(m_alice.errors()));
         QVERIFY(kept());
+    }
+
+    // The server takes Alice's text but its answer is lost, and Alice quits.
+    // Her second device sends the same words. Alice starts again and sends
+    // her text again, which the server refuses as one it holds; her history
+    // brings both copies, signed with the account's key: her message takes
+    // the id of the copy this device sent, and the other device's copy stays
+    // a message of its own.
+    void theOwnCopyIsKnownByTheTextThisDeviceSent()
+    {
+        const QString value = QStringLiteral("the same words from two devices");
+        PeerProcess second;
+        QVERIFY(second.start("alice", m_server->port(), m_pki.certificatePath("ca"), {"--sign-in"}));
+        QVERIFY2(!second.waitFor("ready", {}, 180000 * TestWait::timeFactor()).isEmpty(), qPrintable(second.errors()));
+        QVERIFY2(!second.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(second.errors()));
+        m_server->clearRecords();
+        QVERIFY(m_server->command(
+            {{"cmd", "fault"}, {"action", "send_message"}, {"kind", "silent"}, {"processed", true}}));
+        int cursor = m_alice.records().size();
+        QVERIFY(aliceSends(value));
+        qint64 sentId = 0;
+        for (const QJsonObject& r : m_alice.records())
+            if (r["event"].toString() == QLatin1String("sent"))
+                sentId = r["local_id"].toVariant().toLongLong();
+        QVERIFY(sentId != 0);
+        const QJsonObject hers = m_bob.waitFor("received", text(value), kLong);
+        QVERIFY2(!hers.isEmpty(), qPrintable(m_alice.errors()));
+        const qint64 herId = hers["server_id"].toVariant().toLongLong();
+        QVERIFY(m_link->command({{"cmd", "cut"}}));
+        QVERIFY(!next(m_alice, cursor, "connection", field("up", false)).isEmpty());
+        m_alice.stop();
+
+        second.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+        QVERIFY(TestNet::waitUntil([&] { return m_bob.count("received", text(value)) == 2; }, kLong));
+        qint64 otherId = 0;
+        for (const QJsonObject& r : m_bob.records())
+            if (r["event"].toString() == QLatin1String("received") && r["text"] == value
+                && r["server_id"].toVariant().toLongLong() != herId)
+                otherId = r["server_id"].toVariant().toLongLong();
+        QVERIFY(otherId > herId);
+        second.stop();
+
+        QVERIFY(m_link->command({{"cmd", "restore"}}));
+        QVERIFY(m_alice.start("alice", m_link->port(), m_pki.certificatePath("ca"), aliceOptions() << "--resume"));
+        QVERIFY2(!m_alice.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_alice.errors()));
+        QVERIFY(!m_server->waitForRecord("reply", kLong, [](const QJsonObject& r) {
+                    return r["reply"].toObject()["type"].toString() == QLatin1String("message_already_sent");
+                }).isEmpty());
+
+        // Both copies are stored; the message typed here is the one it sent.
+        QList<QJsonObject> rows;
+        const auto bothStored = [&] {
+            rows = stored(value);
+            QSet<qint64> ids;
+            for (const QJsonObject& r : std::as_const(rows))
+                ids.insert(r["server_id"].toVariant().toLongLong());
+            return rows.size() == 2 && ids.contains(herId) && ids.contains(otherId);
+        };
+        const bool done = TestNet::waitUntil(bothStored, kLong);
+        QByteArray shown;
+        for (const QJsonObject& r : std::as_const(rows))
+            shown += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+        QVERIFY2(done, shown.constData());
+        for (const QJsonObject& r : std::as_const(rows)) {
+            const bool typedHere = r["local_id"].toVariant().toLongLong() == sentId;
+            const bool hersHere = r["server_id"].toVariant().toLongLong() == herId;
+            QVERIFY2(typedHere == hersHere, shown.constData());
+        }
     }
 
     void cleanupTestCase()
