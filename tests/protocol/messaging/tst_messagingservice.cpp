@@ -252,6 +252,54 @@ private slots:
         QCOMPARE(received.count(), 1);
     }
 
+    // The peer's device reports the message delivered before the answer to
+    // the send, the message's copy pushed back or a page's copy gives the
+    // message the id the report names: the report is kept, and the message
+    // takes the stronger of it and what the copy says, on its row, in the
+    // message and in its chat.
+    void aReportBeforeTheIdIsKept_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("the answer") << "answer" << int(Message::Delivered);
+        QTest::newRow("the copy pushed back") << "echo" << int(Message::Delivered);
+        QTest::newRow("a page's copy, read") << "page" << int(Message::Read);
+    }
+    void aReportBeforeTheIdIsKept()
+    {
+        QFETCH(QString, road);
+        QFETCH(int, expected);
+        QSharedPointer<Message> m;
+        const QJsonObject request = sendText("reported early", &m);
+        QVERIFY(m_router->route({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}}));
+        QCOMPARE(m_store->count("messages"), 1);
+        QList<int> shown;
+        connect(m_chat.data(), &Chat::messagesStatusChanged, this,
+                [&shown](const QMap<quint64, Message::Status>& statuses) { shown.append(statuses.value(77)); });
+        QJsonObject copy{{"chat_id", int(kChat)}, {"from_id", qint64(m_me.userId)}, {"id", 77},
+                         {"text", request["text"]}, {"signature", request["signature"]},
+                         {"key", request["keys"].toObject()[QString::number(m_me.deviceId)]},
+                         {"time", qint64(1700000000000)}, {"lifetime", 0}, {"edited", false}};
+        if (road == QLatin1String("echo")) {
+            copy.insert("event", "message_sent");
+            QVERIFY(m_router->route(copy));
+        } else if (road == QLatin1String("page")) {
+            copy.insert("status", "read");
+            MessageData page;
+            page.chatId = kChat;
+            page.text = "reported early";
+            QVERIFY(m_service->context().ownCopies->settle(copy, kChat, &page));
+        }
+        callbackOf("send_message")(QJsonObject{{"id", 77}, {"lifetime", 0}});
+        QCoreApplication::sendPostedEvents();
+        disconnect(m_chat.data(), &Chat::messagesStatusChanged, this, nullptr);
+        QCOMPARE(m_store->count("messages"), 1);
+        QCOMPARE(m_store->byServerId(77)->localId, m->getId());
+        QCOMPARE(m_store->byServerId(77)->status, expected);
+        QCOMPARE(int(m->getStatus()), expected);
+        QCOMPARE(shown, QList<int>{expected});
+    }
+
     void sendErrors_data()
     {
         QTest::addColumn<QString>("type");
@@ -351,22 +399,29 @@ private slots:
         QVERIFY(sendText("next").contains("keys"));
     }
 
-    // The server refuses a message as one it holds, whose copy came first
-    // with a page (after a restart, when the text it went out with is known
-    // no more): the copy is the message's only when it was signed with the
-    // own key; another stays a message of its own, and the message waits for
-    // its copy.
+    // The server refuses a message as one it holds, and a copy of the same
+    // words is stored already (it came first with a page). Where the message
+    // went out with texts kept on disk, that copy is not its own (its own
+    // copy would have been known by one of them): the message waits for its
+    // copy. Where none is kept (left waiting by a build that kept none), the
+    // copy is the message's when it was signed with the own key; another
+    // stays a message of its own, and the message waits for its copy.
     void aCopyStoredFirstIsTheMessagesOnlyWhenSigned_data()
     {
         QTest::addColumn<bool>("verified");
-        QTest::newRow("signed with the own key") << true;
-        QTest::newRow("not") << false;
+        QTest::addColumn<bool>("textsKept");
+        QTest::newRow("signed with the own key, no text kept") << true << false;
+        QTest::newRow("not signed, no text kept") << false << false;
+        QTest::newRow("signed with the own key, texts kept") << true << true;
     }
     void aCopyStoredFirstIsTheMessagesOnlyWhenSigned()
     {
         QFETCH(bool, verified);
+        QFETCH(bool, textsKept);
         QSharedPointer<Message> m;
         sendText("the copy came first", &m);
+        if (!textsKept)
+            QVERIFY(m_store->tables().database->execute(QStringLiteral("DELETE FROM sent_texts")));
         const QSharedPointer<Message> copy(m_store->service().createNewMessage(kChat, "the copy came first", 0,
                                                                               Message::Sent, 120, 0, 0.0f,
                                                                               m_me.userId, QString(), false, false,
@@ -376,9 +431,10 @@ private slots:
         QSignalSpy withdrawn(m.data(), &Message::deleteMe);
         callbackOf("send_message")(QJsonObject{{"event", "error"}, {"type", "message_already_sent"}});
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(withdrawn.count(), verified ? 1 : 0);
-        QCOMPARE(bool(m_store->byLocalId(m->getId())), !verified);
-        QCOMPARE(m_store->count("messages"), verified ? 1 : 2);
+        const bool taken = verified && !textsKept;
+        QCOMPARE(withdrawn.count(), taken ? 1 : 0);
+        QCOMPARE(bool(m_store->byLocalId(m->getId())), !taken);
+        QCOMPARE(m_store->count("messages"), taken ? 1 : 2);
     }
 
     // The contact list sends again what it finds unsent, also a message whose
