@@ -115,6 +115,38 @@ private:
         return rows;
     }
 
+    // Alice sends a text that the server takes and relays but never
+    // answers: her message's local id and the id Bob has it under (0 for
+    // what did not come).
+    QPair<qint64, qint64> aliceSendsUnanswered(const QString& value)
+    {
+        if (!m_server->command({{"cmd", "fault"}, {"action", "send_message"}, {"kind", "silent"}, {"processed", true}})
+            || !aliceSends(value))
+            return {};
+        qint64 localId = 0;
+        for (const QJsonObject& r : m_alice.records())
+            if (r["event"].toString() == QLatin1String("sent"))
+                localId = r["local_id"].toVariant().toLongLong();
+        return {localId, m_bob.waitFor("received", text(value), kLong)["server_id"].toVariant().toLongLong()};
+    }
+
+    // The server has refused a text of Alice's as one it holds.
+    bool refusedAsAlreadySent()
+    {
+        return !m_server->waitForRecord("reply", kLong, [](const QJsonObject& r) {
+                    return r["reply"].toObject()["type"].toString() == QLatin1String("message_already_sent");
+                }).isEmpty();
+    }
+
+    // Stored rows, one a line, for a failure's message.
+    static QByteArray shown(const QList<QJsonObject>& rows)
+    {
+        QByteArray lines;
+        for (const QJsonObject& r : rows)
+            lines += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+        return lines;
+    }
+
     // Bob has the text once, and Alice keeps it once, sent (or further), under
     // Bob's id (a copy the server refused as one it holds learns its id a
     // moment after it reads as sent).
@@ -437,9 +469,7 @@ private slots:
 
         QVERIFY2(!next(m_alice, cursor, "connection", field("up", false)).isEmpty(), qPrintable(m_alice.errors()));
         QVERIFY2(!next(m_alice, cursor, "contacts").isEmpty(), qPrintable(m_alice.errors()));
-        QVERIFY(!m_server->waitForRecord("reply", kLong, [](const QJsonObject& r) {
-                    return r["reply"].toObject()["type"].toString() == QLatin1String("message_already_sent");
-                }).isEmpty());
+        QVERIFY(refusedAsAlreadySent());
 
         // Alice's store holds her text once, with the id the server gave it,
         // and Bob's newer texts above it.
@@ -493,17 +523,11 @@ private slots:
         QVERIFY(aliceId != 0 && bobId != 0);
         m_server->clearRecords();
         const QString value = QStringLiteral("the same words, %1").arg(QString::fromLatin1(QTest::currentDataTag()));
-        QVERIFY(m_server->command(
-            {{"cmd", "fault"}, {"action", "send_message"}, {"kind", "silent"}, {"processed", true}}));
         int cursor = m_alice.records().size();
-        QVERIFY(aliceSends(value));
-        qint64 localId = 0;
-        for (const QJsonObject& r : m_alice.records())
-            if (r["event"].toString() == QLatin1String("sent"))
-                localId = r["local_id"].toVariant().toLongLong();
-        const QJsonObject hers = m_bob.waitFor("received", text(value), kLong);
-        QVERIFY2(!hers.isEmpty(), qPrintable(m_alice.errors()));
-        const qint64 herId = hers["server_id"].toVariant().toLongLong();
+        const QPair<qint64, qint64> ids = aliceSendsUnanswered(value);
+        const qint64 localId = ids.first;
+        const qint64 herId = ids.second;
+        QVERIFY2(localId != 0 && herId != 0, qPrintable(m_alice.errors()));
         QVERIFY(m_link->command({{"cmd", "cut"}}));
         QVERIFY(!next(m_alice, cursor, "connection", field("up", false)).isEmpty());
         if (restart)
@@ -526,9 +550,7 @@ private slots:
             cursor = 0;
         }
         QVERIFY2(!next(m_alice, cursor, "contacts").isEmpty(), qPrintable(m_alice.errors()));
-        QVERIFY(!m_server->waitForRecord("reply", kLong, [](const QJsonObject& r) {
-                    return r["reply"].toObject()["type"].toString() == QLatin1String("message_already_sent");
-                }).isEmpty());
+        QVERIFY(refusedAsAlreadySent());
 
         // Her text is hers once, under her copy's id and read; the copy her
         // signature does not hold on is not taken for hers.
@@ -543,19 +565,16 @@ private slots:
                    });
         };
         const bool done = TestNet::waitUntil(settled, kLong);
-        QByteArray shown;
-        for (const QJsonObject& r : std::as_const(rows))
-            shown += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
-        QVERIFY2(done, shown.constData());
+        QVERIFY2(done, shown(rows).constData());
         for (const QJsonObject& r : std::as_const(rows)) {
             if (r["server_id"].toVariant().toLongLong() == herId) {
                 QCOMPARE(r["local_id"].toVariant().toLongLong(), localId);
-                QVERIFY2(r["verified"].toBool(), shown.constData());
+                QVERIFY2(r["verified"].toBool(), shown(rows).constData());
                 QCOMPARE(r["status"].toInt(), kRead);
             } else {
-                QVERIFY2(r["local_id"].toVariant().toLongLong() != localId, shown.constData());
+                QVERIFY2(r["local_id"].toVariant().toLongLong() != localId, shown(rows).constData());
                 QVERIFY2(!r["verified"].toBool() || r["from_id"].toVariant().toLongLong() == bobId,
-                         shown.constData());
+                         shown(rows).constData());
             }
         }
         QVERIFY(m_server->command({{"cmd", "clear_faults"}}));
@@ -637,18 +656,11 @@ private slots:
         QVERIFY2(!second.waitFor("ready", {}, 180000 * TestWait::timeFactor()).isEmpty(), qPrintable(second.errors()));
         QVERIFY2(!second.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(second.errors()));
         m_server->clearRecords();
-        QVERIFY(m_server->command(
-            {{"cmd", "fault"}, {"action", "send_message"}, {"kind", "silent"}, {"processed", true}}));
         int cursor = m_alice.records().size();
-        QVERIFY(aliceSends(value));
-        qint64 sentId = 0;
-        for (const QJsonObject& r : m_alice.records())
-            if (r["event"].toString() == QLatin1String("sent"))
-                sentId = r["local_id"].toVariant().toLongLong();
-        QVERIFY(sentId != 0);
-        const QJsonObject hers = m_bob.waitFor("received", text(value), kLong);
-        QVERIFY2(!hers.isEmpty(), qPrintable(m_alice.errors()));
-        const qint64 herId = hers["server_id"].toVariant().toLongLong();
+        const QPair<qint64, qint64> ids = aliceSendsUnanswered(value);
+        const qint64 sentId = ids.first;
+        const qint64 herId = ids.second;
+        QVERIFY2(sentId != 0 && herId != 0, qPrintable(m_alice.errors()));
         QVERIFY(m_link->command({{"cmd", "cut"}}));
         QVERIFY(!next(m_alice, cursor, "connection", field("up", false)).isEmpty());
         m_alice.stop();
@@ -666,9 +678,7 @@ private slots:
         QVERIFY(m_link->command({{"cmd", "restore"}}));
         QVERIFY(m_alice.start("alice", m_link->port(), m_pki.certificatePath("ca"), aliceOptions() << "--resume"));
         QVERIFY2(!m_alice.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_alice.errors()));
-        QVERIFY(!m_server->waitForRecord("reply", kLong, [](const QJsonObject& r) {
-                    return r["reply"].toObject()["type"].toString() == QLatin1String("message_already_sent");
-                }).isEmpty());
+        QVERIFY(refusedAsAlreadySent());
 
         // Both copies are stored; the message typed here is the one it sent.
         QList<QJsonObject> rows;
@@ -680,14 +690,11 @@ private slots:
             return rows.size() == 2 && ids.contains(herId) && ids.contains(otherId);
         };
         const bool done = TestNet::waitUntil(bothStored, kLong);
-        QByteArray shown;
-        for (const QJsonObject& r : std::as_const(rows))
-            shown += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
-        QVERIFY2(done, shown.constData());
+        QVERIFY2(done, shown(rows).constData());
         for (const QJsonObject& r : std::as_const(rows)) {
             const bool typedHere = r["local_id"].toVariant().toLongLong() == sentId;
             const bool hersHere = r["server_id"].toVariant().toLongLong() == herId;
-            QVERIFY2(typedHere == hersHere, shown.constData());
+            QVERIFY2(typedHere == hersHere, shown(rows).constData());
         }
     }
 
