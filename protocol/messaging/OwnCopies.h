@@ -23,9 +23,8 @@ struct MessagingContext;
 // page after a restart, as kept on disk: SentTextTable). The words tell it
 // only for a message that no kept text is known of (left waiting in a file
 // by a build that kept none): another device of the account may send the
-// same words. The
-// message takes the copy's id, lifetime and status, or the stronger status
-// reported of that id before (EarlyStatuses).
+// same words. The message takes the copy's id, lifetime and status, or the
+// stronger status reported of that id before (EarlyStatuses).
 class OwnCopies
 {
 public:
