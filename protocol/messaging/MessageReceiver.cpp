@@ -223,9 +223,10 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
     OwedReportTable(*m_context.tables.database).forget(chatId, removed);
     if (removed.isEmpty() && unstored == 0)
         return {};
+    // The part of the count stored rows hold: every message of the chat stored unread.
+    constexpr quint64 kEveryId = quint64(std::numeric_limits<qint64>::max());
     const QList<quint64> storedUnread
-        = unstored ? messages->unreadUpTo(chatId, quint64(std::numeric_limits<qint64>::max()), User::getMyId()).messages
-                   : QList<quint64>();
+        = unstored ? messages->unreadUpTo(chatId, kEveryId, User::getMyId()).messages : QList<quint64>();
     transaction.afterCommit([this, chatId, removed, unread, unstored, storedUnread] {
         if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId)) {
             c->forgetUnread(unread.messages, unread.events);
