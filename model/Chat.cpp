@@ -305,10 +305,20 @@ void Chat::clearUnreadMessages()
     emit dataUpdated();
 }
 
-void Chat::forgetUnread(QList<quint64> serverIds)
+void Chat::forgetUnread(QList<quint64> serverIds, QList<quint64> events)
 {
-    if (m_unread.forget(serverIds) == 0)
-        return;
+    if (m_unread.forget(serverIds, events) != 0)
+        unreadLost();
+}
+
+void Chat::forgetUnstoredUnread(int gone, QList<quint64> storedUnread)
+{
+    if (m_unread.forgetUnstored(gone, storedUnread) != 0)
+        unreadLost();
+}
+
+void Chat::unreadLost()
+{
     // The tray shows the new total.
     emit clearReadAlert();
     emit dataUpdated();

@@ -149,7 +149,12 @@ public slots:
     // them the count holds. It holds the ones it counted as they arrived
     // since it was last set or cleared, and as many others as the number it
     // was set to: a message it no longer holds is not taken off twice.
-    void forgetUnread(QList<quint64> serverIds);
+    // Chat events (system rows) it holds only as they arrived.
+    void forgetUnread(QList<quint64> serverIds, QList<quint64> events = {});
+    // Messages of others are gone that were never stored (deleted inside a
+    // gap): the count loses up to `gone` from its part no stored row holds
+    // (storedUnread: the chat's messages stored unread).
+    void forgetUnstoredUnread(int gone, QList<quint64> storedUnread);
     void clearKey();
     void reconnect();
     void updateData();
@@ -245,6 +250,8 @@ private:
                           const QString& filepath) const;
     void connectSignals();
     void connectHistory();
+    // The count went down: the tray and the contact list show it.
+    void unreadLost();
     // Keeps an uploading message until its upload ends; its end is connected once.
     void trackUpload(const QSharedPointer<Message>& m);
     // Encrypts m's text through the bound cipher, under a new key when the chat

@@ -55,14 +55,13 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
                                      : quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
     const bool ownRead = (ownReport || !error) && reader != 0 && reader == User::getMyId();
     QMap<quint64, Message::Status> statuses;
-    QList<quint64> wasUnread;   // read by the own account
     Database::Transaction transaction(messages ? m_tables.database : nullptr);
+    // Read by the own account.
+    const MessageTable::Unread wasUnread
+        = messages && ownRead ? messages->unreadAmong(c->getId(), read, reader) : MessageTable::Unread();
     for (quint64 id : read) {
-        if (messages) {
-            if (ownRead && messages->countsUnread(c->getId(), id, reader))
-                wasUnread.append(id);
+        if (messages)
             messages->setStatus(id, Message::Read);
-        }
         statuses.insert(id, Message::Read);
     }
     // A reader's report of an own message whose id the answer to its send has not given yet.
@@ -79,7 +78,7 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
         if (allRead)
             c->clearUnreadMessages();
         else
-            c->forgetUnread(wasUnread);
+            c->forgetUnread(wasUnread.messages, wasUnread.events);
         c->updateMessageStatus(statuses);
     });
     // Not stored: the chat shows them as before, and the next read of the chat marks them again.

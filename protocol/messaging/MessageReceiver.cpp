@@ -11,12 +11,15 @@
 #include "protocol/messaging/OwnCopies.h"
 #include "storage/chats/ChatTable.h"
 #include "storage/database/Database.h"
+#include "storage/gaps/HistoryGaps.h"
 #include "storage/messages/MessageTable.h"
 #include "storage/messages/OwedReportTable.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonArray>
+
+#include <limits>
 
 namespace {
 
@@ -205,26 +208,49 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
         return {};
     Database::Transaction transaction(m_context.tables.database);
     QList<quint64> removed;
-    QList<quint64> unread;
+    int unstored = 0;
     for (quint64 id : ids) {
-        if (!MessageChangeCheck::allows(messages->senderInChat(chatId, id), change, id))
-            continue;
-        if (messages->countsUnread(chatId, id, User::getMyId()))
-            unread.append(id);
-        messages->removeInChat(chatId, id);
-        removed.append(id);
+        const quint32 sender = messages->senderInChat(chatId, id);
+        if (!sender && goneBeforeStored(chatId, id, change))
+            ++unstored;
+        else if (MessageChangeCheck::allows(sender, change, id))
+            removed.append(id);
     }
+    const MessageTable::Unread unread = messages->unreadAmong(chatId, removed, User::getMyId());
+    for (quint64 id : removed)
+        messages->removeInChat(chatId, id);
     // Gone on the server: its delivery, were it still owed, is told no more.
     OwedReportTable(*m_context.tables.database).forget(chatId, removed);
-    if (removed.isEmpty())
+    if (removed.isEmpty() && unstored == 0)
         return {};
-    transaction.afterCommit([this, chatId, removed, unread] {
+    // The part of the count stored rows hold: every message of the chat stored unread.
+    constexpr quint64 kEveryId = quint64(std::numeric_limits<qint64>::max());
+    const QList<quint64> storedUnread
+        = unstored ? messages->unreadUpTo(chatId, kEveryId, User::getMyId()).messages : QList<quint64>();
+    transaction.afterCommit([this, chatId, removed, unread, unstored, storedUnread] {
         if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId)) {
-            c->forgetUnread(unread);
-            c->removeMessages(removed);
+            c->forgetUnread(unread.messages, unread.events);
+            c->forgetUnstoredUnread(unstored, storedUnread);
+            if (!removed.isEmpty())
+                c->removeMessages(removed);
         }
     });
     return m_context.accepted(transaction.commit(), "a deletion") ? removed : QList<quint64>();
+}
+
+// The count holds another user's message the device never stored, when its
+// id lies in a recorded gap; gone now, its id is cut out of the gap, which
+// it no longer leaves (and the same deletion seen again takes nothing).
+bool MessageReceiver::goneBeforeStored(quint32 chatId, quint64 id, const QJsonObject& change)
+{
+    const quint32 author = MessageChangeCheck::authorOf(change);
+    if (author == 0 || author == User::getMyId())
+        return false;
+    HistoryGaps gaps(*m_context.tables.database);
+    if (gaps.inRange(chatId, id, id).isEmpty())
+        return false;
+    gaps.remove(chatId, id, id);
+    return true;
 }
 
 void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status status)
@@ -277,7 +303,7 @@ bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
     if (!m_context.tables)
         return false;
     Database::Transaction transaction(m_context.tables.database);
-    const QList<quint64> unread = m_context.tables.messages->unreadUpTo(chatId, upTo, User::getMyId());
+    const MessageTable::Unread unread = m_context.tables.messages->unreadUpTo(chatId, upTo, User::getMyId());
     // Not deleted: the chat shows what is stored.
     if (!m_context.tables.messages->deleteHistory(chatId, upTo)) {
         qWarning() << "The history of chat" << chatId << "up to" << upTo << "was not cleared";
@@ -290,7 +316,7 @@ bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
         const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
         if (!c)
             return;
-        c->forgetUnread(unread);
+        c->forgetUnread(unread.messages, unread.events);
         c->setHistoryClearedUpTo(upTo);
         if (upTo >= c->getLastMessageId())
             c->setLastMessageId(0);

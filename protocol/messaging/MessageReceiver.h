@@ -61,6 +61,9 @@ private:
     // The messages of the chat removed whose sender the change comes from;
     // the chat hears once they are committed. The ids removed.
     QList<quint64> removeBySender(quint32 chatId, const QList<quint64>& ids, const QJsonObject& change);
+    // Whether a deleted id the chat never stored was another user's message
+    // inside a recorded gap (then cut out of it).
+    bool goneBeforeStored(quint32 chatId, quint64 id, const QJsonObject& change);
     // An edit of a stored message by its sender, stored; the chat hears once
     // it is committed. Refused when its signature is forged.
     bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event);

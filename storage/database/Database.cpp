@@ -186,7 +186,7 @@ bool Database::open(const QString& login, char* homeKey, bool& newDatabase)
     const int version = selectValue<int>(QStringLiteral("PRAGMA user_version"), -1);
     if (!applyVersionStep(version, baseName, login, homeKey, newDatabase))
         return false;
-    if (!writeVersion())
+    if (!writeVersion(SchemaUpgrade::versionToStamp(version)))
         return false;
     sodium_memzero(homeKey, kKeySize);
 
@@ -197,6 +197,7 @@ bool Database::open(const QString& login, char* homeKey, bool& newDatabase)
     execute(QStringLiteral("PRAGMA cache_size = -32768"));
     SchemaUpgrade upgrade(*this);
     upgrade.createMissingTables();
+    upgrade.moveOldTables();
     upgrade.createMissingIndexes();
     if (m_openListener)
         m_openListener(true);
@@ -235,11 +236,12 @@ bool Database::setKey(const char* homeKey)
     return true;
 }
 
-bool Database::writeVersion()
+bool Database::writeVersion(int version)
 {
-    // The first write: a wrong key or another process's lock shows here.
+    // The first write, also where the version stays: a wrong key or another
+    // process's lock shows here.
     QSqlQuery write(m_db);
-    if (write.exec(QStringLiteral("PRAGMA user_version = %1").arg(DatabaseSchema::kVersion)))
+    if (write.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
         return true;
     const QSqlError error = write.lastError();
     write.finish();
@@ -256,7 +258,9 @@ bool Database::applyVersionStep(int version, const QString& baseName, const QStr
 {
     if (version >= 1 && version < DatabaseSchema::kFirstUpgradable)
         return recreateLegacyDatabase(baseName, login, homeKey, newDatabase);
-    if (version < DatabaseSchema::kFirstUpgradable || version >= DatabaseSchema::kVersion)
+    // The upgrade list is for the files before kUpgradeListTo alone; a later
+    // version's step goes here and runs on files of the version before it only.
+    if (version < DatabaseSchema::kFirstUpgradable || version >= DatabaseSchema::kUpgradeListTo)
         return true;
     // A failed upgrade leaves the file at its old version, so that the next
     // open tries it again; the user is told why the account did not open.

@@ -171,7 +171,7 @@ private:
     bool recreateLegacyDatabase(const QString& baseName, const QString& login, char* homeKey,
                                 bool& newDatabase);
     bool setKey(const char* homeKey);
-    bool writeVersion();
+    bool writeVersion(int version);
     void useWriteAheadLog();
     // Only through Transaction: a pair made by hand stays open after an
     // early return or a throw. A joined level opens no savepoint.

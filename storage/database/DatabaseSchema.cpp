@@ -87,11 +87,17 @@ const QStringList& DatabaseSchema::upgradeStatements()
         QStringLiteral("DROP TABLE gaps "),
         QStringLiteral("ALTER TABLE gaps2 RENAME TO gaps;"),
         QStringLiteral("ALTER TABLE users ADD COLUMN device_key_hashes VARCHAR(255)"),
-        // The skipped messages' read reports move to the owed reports.
-        kOwedReportsTable,
-        QStringLiteral("INSERT OR IGNORE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
-                       "SELECT chat_id, server_msg_id, 0, 1 FROM skipped_unread"),
-        QStringLiteral("DROP TABLE skipped_unread")
+    };
+    return list;
+}
+
+const QVector<DatabaseSchema::MovedTable>& DatabaseSchema::movedTables()
+{
+    static const QVector<MovedTable> list = {
+        // The skipped messages' read reports, owed once the user reads past them.
+        {QStringLiteral("skipped_unread"),
+         QStringLiteral("INSERT OR IGNORE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
+                        "SELECT chat_id, server_msg_id, 0, 1 FROM skipped_unread")},
     };
     return list;
 }

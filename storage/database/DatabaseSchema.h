@@ -5,15 +5,29 @@
 #include <QVector>
 
 // The statements that make an account database: the tables in creation
-// order (each with the statements that follow its CREATE TABLE) and the
-// upgrade list that brings a file of versions 91 to 123 forward.
+// order (each with the statements that follow its CREATE TABLE), the
+// upgrade list that brings a file of versions 91 to 122 forward, and the old
+// tables whose rows move into a table of today.
 class DatabaseSchema
 {
 public:
-    static constexpr int kVersion = 124;
-    // Files of versions kFirstUpgradable to kVersion - 1 take the upgrade list;
-    // versions 1 to kFirstUpgradable - 1 are re-created.
+    // The version every file of today's shape carries. A table added since
+    // (a table a file lacks is made at every open) needs no version of its own.
+    static constexpr int kVersion = 123;
+    // Files of versions kFirstUpgradable to kUpgradeListTo - 1 take the
+    // upgrade list, which brings them to kUpgradeListTo; versions 1 to
+    // kFirstUpgradable - 1 are re-created. The list marks every message
+    // verified, deletes the system rows and drops the image cache: right
+    // only for files made before those existed, never for a later one. A
+    // later change of what is stored that needs a version comes with a step
+    // of its own that runs only on files of the version before it.
     static constexpr int kFirstUpgradable = 91;
+    static constexpr int kUpgradeListTo = 123;
+    static_assert(kUpgradeListTo <= kVersion, "the upgrade list ends at a version of the past");
+    // Some builds stamped this on files of version 123's shape with the owed
+    // reports' table: such a file is of version 123 and is stamped so again.
+    // A later version of its own is 125 or above.
+    static constexpr int kStrayVersion = 124;
 
     struct Table
     {
@@ -23,6 +37,15 @@ public:
 
     static const QVector<Table>& tables();
     static const QStringList& upgradeStatements();
+
+    // A table of older files whose rows now live in another one: where the
+    // file has it, `move` copies its rows, then it is dropped.
+    struct MovedTable
+    {
+        QString name;
+        QString move;
+    };
+    static const QVector<MovedTable>& movedTables();
     // Indexes every file gets at open ("IF NOT EXISTS": old files gain them
     // without a version step). They keep the per-chat queries of a reconnect
     // from reading the whole chat.

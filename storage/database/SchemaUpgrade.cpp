@@ -74,6 +74,30 @@ void SchemaUpgrade::createMissingIndexes()
         m_db.execute(statement);
 }
 
+void SchemaUpgrade::moveOldTables()
+{
+    const QStringList existing = m_db.connection().tables();
+    for (const DatabaseSchema::MovedTable& old : DatabaseSchema::movedTables()) {
+        if (!existing.contains(old.name))
+            continue;
+        Database::Transaction transaction(m_db, Database::Transaction::Nesting::Outermost);
+        if (!m_db.execute(old.move) || !m_db.execute(QStringLiteral("DROP TABLE ") + old.name)) {
+            qWarning() << "Database: the rows of" << old.name << "were not moved; the table stays";
+            continue; // rolled back
+        }
+        const Database::CommitResult moved = transaction.commit();
+        if (!moved.ok())
+            qWarning() << "Database: the rows of" << old.name << "were not moved:" << moved.error;
+    }
+}
+
+int SchemaUpgrade::versionToStamp(int version)
+{
+    if (version > DatabaseSchema::kVersion && version != DatabaseSchema::kStrayVersion)
+        return version;
+    return DatabaseSchema::kVersion;
+}
+
 SecureBuffer SchemaUpgrade::extractOldKey(const QString& login)
 {
     qDebug() << "extractOldKey";

@@ -7,8 +7,8 @@
 class Database;
 
 // Brings an open account database to the current schema: the upgrade list for
-// files of the upgradable versions, the tables a file lacks, and the RSA key
-// of a legacy file that is re-created.
+// files of the upgradable versions, the tables a file lacks, the rows of old
+// tables, and the RSA key of a legacy file that is re-created.
 class SchemaUpgrade
 {
 public:
@@ -32,6 +32,14 @@ public:
     void createMissingTables();
     // Creates the indexes of DatabaseSchema::indexStatements() that the file lacks.
     void createMissingIndexes();
+    // Moves the rows of each old table the file has (DatabaseSchema::movedTables)
+    // into the table of today and drops it, each table in one transaction: a
+    // move that fails keeps the old table for the next open.
+    void moveOldTables();
+    // The version to stamp on a file that was of `version` when it opened:
+    // the current one, except that a file of a later version keeps its own
+    // (its build would take the file for an older one and upgrade it again).
+    static int versionToStamp(int version);
     // The RSA key text kept in a legacy file's accounts row for login, or empty.
     SecureBuffer extractOldKey(const QString& login);
 

@@ -27,6 +27,14 @@ QSharedPointer<Message> shared(Message* m)
     return m ? QSharedPointer<Message>(m, deleteLaterDeleter) : QSharedPointer<Message>();
 }
 
+// The condition of a row unread for the reader (bound: chat id, reader).
+QString unreadCondition()
+{
+    return QStringLiteral("chat_id = :chat_id AND from_id <> :reader AND status NOT IN (%1, %2) AND server_msg_id > 0")
+        .arg(kStatusRead)
+        .arg(kStatusDeleted);
+}
+
 } // namespace
 
 quint64 MessageTable::insert(const NewMessage& r, quint64* virtualIdOut)
@@ -243,31 +251,35 @@ bool MessageTable::deleteHistory(quint32 chatId, quint64 serverId)
     return transaction.commit().ok();
 }
 
-bool MessageTable::countsUnread(quint32 chatId, quint64 serverId, quint32 reader)
+void MessageTable::collect(QSqlQuery& query, Unread& into)
 {
-    return m_db.selectValue<qint64>(QStringLiteral("SELECT count(*) FROM messages WHERE chat_id = :chat_id "
-                                                   "AND server_msg_id = :server_id AND from_id <> :reader "
-                                                   "AND status NOT IN (%1, %2)")
-                                        .arg(int(Message::Read))
-                                        .arg(kStatusDeleted),
-                                    0, {chatId, serverId, reader})
-        > 0;
+    while (query.next())
+        (query.value(1).toInt() != 0 ? into.events : into.messages).append(query.value(0).toULongLong());
 }
 
-QList<quint64> MessageTable::unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader)
+MessageTable::Unread MessageTable::unreadAmong(quint32 chatId, const QList<quint64>& serverIds, quint32 reader)
 {
-    QList<quint64> ids;
+    Unread unread;
+    const QString sql = QStringLiteral("SELECT server_msg_id, is_system FROM messages WHERE ") + unreadCondition()
+        + QStringLiteral(" AND server_msg_id = :id");
+    for (quint64 id : serverIds) {
+        if (QSqlQuery* q = m_db.runPrepared(sql, {chatId, reader, id})) {
+            collect(*q, unread);
+            q->finish();
+        }
+    }
+    return unread;
+}
+
+MessageTable::Unread MessageTable::unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader)
+{
+    Unread unread;
     QSqlQuery q(m_db.connection());
-    if (!m_db.run(q, QStringLiteral("SELECT server_msg_id FROM messages WHERE chat_id = :chat_id "
-                                    "AND virtual_server_msg_id <= :id AND from_id <> :reader "
-                                    "AND status NOT IN (%1, %2) AND server_msg_id > 0")
-                         .arg(int(Message::Read))
-                         .arg(kStatusDeleted),
-                  {chatId, serverId, reader}))
-        return ids;
-    while (q.next())
-        ids.append(q.value(0).toULongLong());
-    return ids;
+    if (m_db.run(q, QStringLiteral("SELECT server_msg_id, is_system FROM messages WHERE ") + unreadCondition()
+                        + QStringLiteral(" AND virtual_server_msg_id <= :id"),
+                 {chatId, reader, serverId}))
+        collect(q, unread);
+    return unread;
 }
 
 Message* MessageTable::load(const QSqlQuery& q, const MessageRow::Columns& columns, quint32 chatId)

@@ -100,14 +100,22 @@ public:
     quint32 senderInChat(quint32 chatId, quint64 serverId);
     // Deletes a message of the given chat; one of another chat stays.
     void removeInChat(quint32 chatId, quint64 serverId);
-    // Whether the chat's stored message is unread for the reader: not the
-    // reader's own and not Read.
-    bool countsUnread(quint32 chatId, quint64 serverId, quint32 reader);
-    // The server ids of the chat's messages that deleteHistory(chatId,
-    // serverId) deletes and that are unread for the reader.
-    QList<quint64> unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader);
+    // Stored rows unread for a reader (not the reader's own, not Read): the
+    // messages, which the server counts unread, and the chat events (system
+    // rows), which it does not.
+    struct Unread
+    {
+        QList<quint64> messages;
+        QList<quint64> events;
+    };
+    // Those among the chat's rows with these server ids.
+    Unread unreadAmong(quint32 chatId, const QList<quint64>& serverIds, quint32 reader);
+    // Those that deleteHistory(chatId, serverId) deletes.
+    Unread unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader);
 
 private:
+    // The rows a query of server_msg_id and is_system selected, as messages and events.
+    static void collect(QSqlQuery& query, Unread& into);
     // The message of a result row, or null when it expired (the row is deleted).
     Message* load(const QSqlQuery& query, const MessageRow::Columns& columns, quint32 chatId);
     // The messages of every row the statement selects, in its order.

@@ -5,7 +5,9 @@
 
 // Runs the steps of a row on one count: "s3" sets 3, "a5" is message 5
 // arriving unread (a0: one without a server id), "f5.6" forgets messages 5
-// and 6. The count after the steps, and what the last forget took.
+// and 6, "e5" forgets the chat event 5, "u2:5.6" forgets two messages never
+// stored while messages 5 and 6 are stored unread. The count after the
+// steps, and what the last forget took.
 class TestUnreadCount : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,14 @@ private slots:
         QTest::newRow("set forgets what arrived before") << "a5 a6 s1 f5.6" << 0 << 1;
         QTest::newRow("part read") << "s3 a5 a6 f5.9" << 3 << 2;
         QTest::newRow("messages without an id count each time") << "a0 a0 a5" << 3 << 0;
+        QTest::newRow("an event the set number never held") << "s3 e7" << 3 << 0;
+        QTest::newRow("an event that arrived") << "s3 a7 e7 e7" << 3 << 0;
+        QTest::newRow("an event and messages at once") << "s3 a7 f1.2.7" << 1 << 3;
+        QTest::newRow("unstored, the set number all stored") << "s2 u1:5.6" << 2 << 0;
+        QTest::newRow("unstored, part of it not stored") << "s3 u2:5" << 1 << 2;
+        QTest::newRow("unstored, more gone than it holds") << "s3 u5:5" << 1 << 2;
+        QTest::newRow("arrived ones are stored, not the rest") << "s1 a5 a6 u2:5.6" << 2 << 1;
+        QTest::newRow("nothing set, nothing unstored") << "a5 u1:5" << 1 << 0;
     }
 
     void holdsEachMessageOnce()
@@ -39,10 +49,16 @@ private slots:
             } else if (step.startsWith('a')) {
                 unread.arrived(arg.toULongLong());
             } else {
+                const QString list = arg.section(':', -1);
                 QList<quint64> ids;
-                for (const QString& id : arg.split('.'))
+                for (const QString& id : list.split('.'))
                     ids.append(id.toULongLong());
-                forgot = unread.forget(ids);
+                if (step.startsWith('f'))
+                    forgot = unread.forget(ids);
+                else if (step.startsWith('e'))
+                    forgot = unread.forget({}, ids);
+                else
+                    forgot = unread.forgetUnstored(arg.section(':', 0, 0).toInt(), ids);
             }
         }
         QCOMPARE(unread.value(), count);

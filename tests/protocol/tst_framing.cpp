@@ -211,7 +211,9 @@ private slots:
         QVERIFY(log.contains("visible-text"));
         QVERIFY(log.contains("case-differs"));
         // What went over the wire is unmasked.
-        QCOMPARE(m_server->requests().first().value("passkey").toString(), QString("5ec7e7passkey"));
+        const QList<QJsonObject> requests = m_server->requests();
+        QVERIFY2(!requests.isEmpty(), "the frame was no request");
+        QCOMPARE(requests.first().value("passkey").toString(), QString("5ec7e7passkey"));
     }
 
     void masking_data()

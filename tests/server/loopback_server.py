@@ -32,6 +32,7 @@ Takes commands on stdin, one JSON object per line:
       straight to the socket (compressed at level 1 with a fresh context when
       asked: only as the first message of a connection), for messages too
       large to go through the library quickly
+  {"cmd": "sync"}                        nothing: its ack follows every record written before it
   {"cmd": "echo", "on": bool}            send every received message back
   {"cmd": "answer_pings", "on": bool}    stop or resume answering pings
   {"cmd": "digest", "ms": N}             after each message of 64 KB or more,
@@ -354,6 +355,8 @@ class LoopbackServer:
             frame = self.raw_frame(int(command["size"]), bool(command.get("compress")))
             for ws in self.targets(command):
                 ws.transport.write(frame)
+        elif name == "sync":
+            pass
         elif name == "echo":
             self.echo = bool(command.get("on", True))
         elif name == "answer_pings":

@@ -121,6 +121,12 @@ bool ScriptProcess::waitForCount(const QString& event, int n, int timeoutMs)
     return waitFor([&] { return count(event) >= n; }, timeoutMs);
 }
 
+bool ScriptProcess::catchUp(int timeoutMs)
+{
+    // The acknowledgement follows what the script wrote before it.
+    return command({{QStringLiteral("cmd"), QStringLiteral("sync")}}, timeoutMs);
+}
+
 bool ScriptProcess::command(QJsonObject command, int timeoutMs)
 {
     const int seq = ++m_seq;

@@ -41,6 +41,10 @@ public:
 
     // Sends a command and waits until the script acknowledges it.
     bool command(QJsonObject command, int timeoutMs = TestWait::kEvent);
+    // Waits until every record the loopback server (or a server built on it)
+    // wrote before now has come. It records a request before it answers it,
+    // but the record may reach the test after the client has the answer.
+    bool catchUp(int timeoutMs = TestWait::kEvent);
     // What the script wrote on stderr (for failure messages).
     QString errorOutput() const { return QString::fromUtf8(m_stderr); }
 

@@ -348,9 +348,10 @@ private slots:
         // The next attempt comes with the reconnect timer, on a new connection.
         QVERIFY2(m_client.waitForLogin(true, TestWait::kEvent), qPrintable(m_client.answers.join(" | ")));
         QVERIFY(sinceRefusal.elapsed() > 3000);
-        const QList<QJsonObject> attempts = m_server->records("request");
+        // The server's record of the second attempt may come after the client has its answer.
+        QVERIFY(m_server->catchUp());
         int authorizations = 0;
-        for (const QJsonObject& r : attempts)
+        for (const QJsonObject& r : m_server->records("request"))
             authorizations += r.value("action").toString() == "authorize" ? 1 : 0;
         QCOMPARE(authorizations, 2);
     }

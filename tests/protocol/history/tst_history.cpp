@@ -732,7 +732,7 @@ private slots:
         QCOMPARE(m_chat->getUnreadCount(), unreadAfter);
         QCOMPARE(statuses.count(), 1);
         for (const QJsonValue& id : ids)
-            QVERIFY(!m_storage->messages().countsUnread(kChat, quint64(id.toInt()), m_me.userId));
+            QVERIFY(m_storage->messages().unreadAmong(kChat, {quint64(id.toInt())}, m_me.userId).messages.isEmpty());
     }
 
     void ownReadReceiptSurvivesAnError()

@@ -90,7 +90,8 @@ private:
     {
         if (!m_server->command({{"cmd", "unread"}, {"login", "bob"}}))
             return {};
-        return m_server->records(QStringLiteral("unread")).last();
+        const QList<QJsonObject> found = m_server->records(QStringLiteral("unread"));
+        return found.isEmpty() ? QJsonObject() : found.last();
     }
 
     static int serverUnread(const QJsonObject& records, qint64 chat)

@@ -101,6 +101,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <QUrl>
@@ -387,9 +388,11 @@ public:
         } else if (name == "export_key") {
             EvpPkeyPtr key(SQLiteManager::instance()->getKeys());
             const SecureBuffer pem = key ? rsaPrivateKeyPem(key.get()) : SecureBuffer();
-            QFile file(QString::fromLocal8Bit(parts.value(1)));
+            // Whole or not at all by the time it is reported: the reader
+            // opens the file as soon as it hears.
+            QSaveFile file(QString::fromLocal8Bit(parts.value(1)));
             const bool ok = !pem.isEmpty() && file.open(QIODevice::WriteOnly)
-                && file.write(pem.data(), qint64(pem.size())) == qint64(pem.size());
+                && file.write(pem.data(), qint64(pem.size())) == qint64(pem.size()) && file.commit();
             emitRecord({{"event", "exported"}, {"ok", ok}, {"device_id", qint64(User::getMyDeviceId())}});
         } else if (name == "delete_device") {
             const QByteArray password = m_password;

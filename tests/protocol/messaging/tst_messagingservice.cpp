@@ -12,6 +12,7 @@
 #include "protocol/messaging/PushBatch.h"
 #include "protocol/Signatures.h"
 #include "storage/SQLiteManager.h"
+#include "storage/gaps/HistoryGaps.h"
 #include "tests/protocol/messaging/MessagingFixtures.h"
 #include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
@@ -1153,10 +1154,96 @@ private slots:
                                      {"message_event_id", 21}}));
         }
         QVERIFY(!m_store->byServerId(1));
-        const int stored = m_store->tables().messages->unreadUpTo(kChat, 3, m_me.userId).size();
+        const int stored = m_store->tables().messages->unreadUpTo(kChat, 3, m_me.userId).messages.size();
         QCOMPARE(m_chat->getUnreadCount(), readPast ? 1 : 2);
         QCOMPARE(Chat::getTotalUnreadCount(), m_chat->getUnreadCount());
         QCOMPARE(m_chat->getUnreadCount(), stored);
+    }
+
+    // A chat event (here the chat's "created" row) is not a message the
+    // server counts: a history cleared over it takes it off the count only
+    // when the count took it as it arrived.
+    void aClearedChatEventLeavesTheServersCount_data()
+    {
+        QTest::addColumn<bool>("arrivedLive");
+        QTest::newRow("stored from a page") << false;
+        QTest::newRow("arrived live") << true;
+    }
+    void aClearedChatEventLeavesTheServersCount()
+    {
+        QFETCH(bool, arrivedLive);
+        Chat::clearTotalUnreadCount();
+        NewMessage created;
+        created.chatId = kChat;
+        created.text = R"({"type":"created"})";
+        created.status = Message::Delivered;
+        created.serverId = 1;
+        created.fromId = m_peer.userId;
+        created.system = true;
+        created.verified = true;
+        std::unique_ptr<Message> event(m_store->tables().messages->create(created));
+        QVERIFY(event);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        for (quint64 id = 2; id <= 5; ++id)
+            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, id, "text", key)));
+        // The contact list's number: messages 2 to 5, no event.
+        m_chat->setUnreadCount(4);
+        if (arrivedLive) {
+            m_chat->addReceivedMessage(QSharedPointer<Message>(event.release(), deleteLaterDeleter));
+        }
+        QCOMPARE(m_chat->getUnreadCount(), arrivedLive ? 5 : 4);
+        QVERIFY(m_router->route({{"event", "history_cleared"}, {"chat_id", qint64(kChat)}, {"up_to_id", 3},
+                                 {"message_event_id", 21}}));
+        QVERIFY(!m_store->byServerId(1) && !m_store->byServerId(3));
+        QCOMPARE(m_chat->getUnreadCount(), 2);
+        QCOMPARE(Chat::getTotalUnreadCount(), 2);
+    }
+
+    // A message of another user that the device never stored, deleted while
+    // its id lies in a recorded gap, leaves the part of the count no stored
+    // row holds, once: the gap no longer holds it. The own account's
+    // messages, ids outside any gap and a count of stored rows alone lose nothing.
+    void aMessageDeletedInsideAGapLeavesTheCount_data()
+    {
+        QTest::addColumn<qint64>("deleted");
+        QTest::addColumn<bool>("byPeer");
+        QTest::addColumn<int>("serverCount");   // stored unread: messages 1 and 7
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("gaps");
+        QTest::newRow("another's message in the gap") << qint64(4) << true << 5 << 4 << "2-3 5-6";
+        QTest::newRow("at the gap's end") << qint64(6) << true << 5 << 4 << "2-5";
+        QTest::newRow("an own message in the gap") << qint64(4) << false << 5 << 5 << "2-6";
+        QTest::newRow("outside any gap") << qint64(9) << true << 5 << 5 << "2-6";
+        QTest::newRow("the count holds stored rows alone") << qint64(4) << true << 2 << 2 << "2-3 5-6";
+    }
+    void aMessageDeletedInsideAGapLeavesTheCount()
+    {
+        QFETCH(qint64, deleted);
+        QFETCH(bool, byPeer);
+        QFETCH(int, serverCount);
+        QFETCH(int, after);
+        QFETCH(QString, gaps);
+        Chat::clearTotalUnreadCount();
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 1, "one", key)));
+        QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 7, "seven", key)));
+        HistoryGaps recorded(m_store->service().database());
+        recorded.add(kChat, 2, 6);
+        m_chat->setUnreadCount(serverCount);
+        const QJsonObject deletion{{"event", "messages_deleted"}, {"chat_id", qint64(kChat)},
+                                   {"ids", QJsonArray{deleted}},
+                                   {"by_id", qint64(byPeer ? m_peer.userId : m_me.userId)}};
+        QVERIFY(m_router->route(deletion));
+        QCOMPARE(m_chat->getUnreadCount(), after);
+        // Seen again (the events' catch-up replays it): nothing more.
+        QVERIFY(m_router->route(deletion));
+        QCOMPARE(m_chat->getUnreadCount(), after);
+        QCOMPARE(Chat::getTotalUnreadCount(), after);
+        QStringList left;
+        const QList<MsgGap> found = recorded.inRange(kChat, 100, 0);
+        for (auto it = found.crbegin(); it != found.crend(); ++it)
+            left << QStringLiteral("%1-%2").arg(it->startId).arg(it->endId);
+        QCOMPARE(left.join(' '), gaps);
     }
 
     // The event cursor stands for "every event up to here is applied": a

@@ -82,10 +82,13 @@ private:
         return QCryptographicHash::hash(arrived.readAll(), QCryptographicHash::Sha256);
     }
 
-    // The ranges Bob asked for, in order ("" for the whole file).
-    QStringList getRanges() const
+    // The ranges Bob asked for, in order ("" for the whole file), once the
+    // server's records of his requests have come.
+    QStringList getRanges()
     {
         QStringList ranges;
+        if (!m_server->catchUp())
+            return ranges;
         for (const QJsonObject& r : m_server->records(QStringLiteral("file_request"))) {
             if (r["method"].toString() == QLatin1String("GET"))
                 ranges << r["headers"].toObject()["Range"].toString();
@@ -279,6 +282,7 @@ private slots:
         QVERIFY2(!finished.contains(QLatin1String("cancel"), Qt::CaseInsensitive), qPrintable(finished));
         // The resumed POST went on from what the service held.
         QStringList ranges;
+        QVERIFY(m_server->catchUp());
         for (const QJsonObject& r : m_server->records(QStringLiteral("file_request")))
             if (r["method"].toString() == QLatin1String("POST"))
                 ranges << r["headers"].toObject()["Content-Range"].toString();

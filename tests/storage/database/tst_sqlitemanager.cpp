@@ -2,6 +2,7 @@
 #include "core/ThreadCall.h"
 #include "core/platform/DataProtection.h"
 #include "storage/SQLiteManager.h"
+#include "storage/database/DatabaseSchema.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/ScopedThread.h"
 #include "tests/support/TestRegistry.h"
@@ -185,7 +186,7 @@ private slots:
 
         // The real shells: sqlcipher with the passphrase reads it, sqlite3 cannot.
         QCOMPARE(lines(cipherShell(dbPath(key), key, QStringLiteral("PRAGMA user_version;\n"))),
-                 QStringList{QStringLiteral("124")});
+                 QStringList{QString::number(DatabaseSchema::kVersion)});
         // Commits go through a write-ahead log, which the shell reads as well.
         QCOMPARE(lines(cipherShell(dbPath(key), key, QStringLiteral("PRAGMA journal_mode;\n"))),
                  QStringList{QStringLiteral("wal")});
@@ -392,7 +393,7 @@ private slots:
         QCOMPARE(column(QStringLiteral("SELECT rsa_private_key FROM keys")), QVariantList{QString("PEM")});
         QCOMPARE(storage()->getMyLogin(), QStringLiteral("dave"));
         QCOMPARE(storage()->getMyId(), 5u);
-        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(124)});
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(DatabaseSchema::kVersion)});
         storage()->close();
 
         // Running the upgrade again changes nothing.
@@ -443,7 +444,7 @@ private slots:
         if (cause == "trigger")
             makeWithShell(key, QStringLiteral("DROP TRIGGER refuse;\n"));
         QVERIFY(open(key));
-        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(124)});
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(DatabaseSchema::kVersion)});
         QVERIFY(columnsOf(QStringLiteral("messages")).contains(QStringLiteral("is_verified")));
         QCOMPARE(column(QStringLiteral("SELECT text FROM messages ORDER BY id")),
                  QVariantList({QString("a"), QString("c")}));
@@ -493,7 +494,7 @@ private slots:
         QVERIFY(open(key, QStringLiteral("erin")));
         QCOMPARE(column(QStringLiteral("SELECT CAST(rsa_private_key AS TEXT) FROM keys WHERE id = 0")),
                  QVariantList{QString::fromLatin1(PemText::block(PemText::rsaPrivateLabel(), "AAAA", "\r\n"))});
-        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(124)});
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(DatabaseSchema::kVersion)});
         QVERIFY(columnsOf(QStringLiteral("messages")).contains(QStringLiteral("is_verified")));
         QVERIFY(!QSqlDatabase::database().tables().contains(QStringLiteral("accounts")));
         storage()->close();
@@ -520,28 +521,84 @@ private slots:
         QVERIFY(open(key));
         QCOMPARE(columnsOf(QStringLiteral("messages")), QStringList({"id", "text"}));
         QVERIFY(columnsOf(QStringLiteral("gaps")).contains(QStringLiteral("note")));
-        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(124)});
+        // Its build would take the file for an older one and upgrade it again.
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(130)});
     }
 
-    // A file of the version before the owed reports keeps what its skipped
-    // messages owe: their read reports, once the user reads past them.
-    void upgradeMovesTheSkippedReadReports()
+    // A file of an earlier build keeps its rows and their marks: one of
+    // version 123 (the owed reports' table comes as a missing table, the
+    // skipped messages' read reports move into it where the file has their
+    // old table), one some builds stamped 124 (version 123's shape: stamped
+    // 123 again). Only a file older than 123 takes the upgrade list, which
+    // marks every message verified, deletes the system rows and empties the
+    // image cache of files made before those existed.
+    void filesOfEarlierBuildsKeepTheirRows_data()
     {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QVariantList>("messages");  // text:is_verified:is_system:image_cache_id
+        QTest::addColumn<QVariantList>("images");
+        QTest::addColumn<QVariantList>("owed");
+        const QVariantList kept{QString("plain:1:0:-"), QString("unsigned:0:0:-"), QString("created:1:1:-"),
+                                QString("picture:1:0:1")};
+        const QVariantList cache{QString("h:d")};
+        QTest::newRow("123 with the skipped messages' table")
+            << "skipped_unread" << 123 << kept << cache << QVariantList{QString("7:70:0:1"), QString("8:81:0:1")};
+        QTest::newRow("123 without it") << "" << 123 << kept << cache << QVariantList();
+        QTest::newRow("stamped 124") << "owed_reports" << 124 << kept << cache << QVariantList{QString("9:90:1:0")};
+        QTest::newRow("122: the upgrade list")
+            << "" << 122
+            << QVariantList{QString("plain:1:0:-"), QString("unsigned:1:0:-"), QString("picture:1:0:-")}
+            << QVariantList() << QVariantList();
+    }
+
+    void filesOfEarlierBuildsKeepTheirRows()
+    {
+        QFETCH(QString, shape);
+        QFETCH(int, version);
+        QFETCH(QVariantList, messages);
+        QFETCH(QVariantList, images);
+        QFETCH(QVariantList, owed);
         const QByteArray key = randomBytes(32);
         QVERIFY(open(key));
         storage()->close();
-        makeWithShell(key, QStringLiteral(
-            "DROP TABLE owed_reports;\n"
-            "CREATE TABLE skipped_unread (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));\n"
-            "INSERT INTO skipped_unread VALUES (7, 70);\n"
-            "INSERT INTO skipped_unread VALUES (8, 81);\n"
-            "PRAGMA user_version = 123;\n"));
+        QString script = QStringLiteral(
+            "INSERT INTO messages (text, chat_id, server_msg_id, from_id, is_system, is_verified, image_cache_id) VALUES "
+            "('plain', 1, 10, 2, 0, 1, NULL), ('unsigned', 1, 11, 2, 0, 0, NULL), ('created', 1, 12, 2, 1, 1, NULL), "
+            "('picture', 1, 13, 2, 0, 1, 1);\n"
+            "INSERT INTO image_cache (image_hash, data) VALUES ('h', 'd');\n"
+            "INSERT INTO image_cache_proxy VALUES (1, 0, 4);\n");
+        if (shape == "owed_reports") {
+            script += QStringLiteral("INSERT INTO owed_reports VALUES (9, 90, 1, 0);\n");
+        } else {
+            script += QStringLiteral("DROP TABLE owed_reports;\n");
+            if (shape == "skipped_unread")
+                script += QStringLiteral(
+                    "CREATE TABLE skipped_unread (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, "
+                    "PRIMARY KEY (chat_id, server_msg_id));\n"
+                    "INSERT INTO skipped_unread VALUES (7, 70), (8, 81);\n");
+        }
+        makeWithShell(key, script + QStringLiteral("PRAGMA user_version = %1;\n").arg(version));
+
         QVERIFY(open(key));
-        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(124)});
-        QVERIFY(!QSqlDatabase::database().tables().contains(QStringLiteral("skipped_unread")));
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(DatabaseSchema::kVersion)});
+        QCOMPARE(column(QStringLiteral(
+                     "SELECT CAST(text AS TEXT) || ':' || is_verified || ':' || is_system || ':' || "
+                     "ifnull(image_cache_id, '-') FROM messages ORDER BY id")),
+                 messages);
+        QCOMPARE(column(QStringLiteral("SELECT image_hash || ':' || CAST(data AS TEXT) FROM image_cache")), images);
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM image_cache_proxy")), QVariantList{qlonglong(1)});
         QCOMPARE(column(QStringLiteral("SELECT chat_id || ':' || server_msg_id || ':' || delivered || ':' || read "
                                        "FROM owed_reports ORDER BY chat_id")),
-                 QVariantList({QString("7:70:0:1"), QString("8:81:0:1")}));
+                 owed);
+        QVERIFY(!QSqlDatabase::database().tables().contains(QStringLiteral("skipped_unread")));
+        storage()->close();
+
+        // The next open finds the file as it was left.
+        const QStringList before = sortedDump(dbPath(key), key);
+        QVERIFY(open(key));
+        storage()->close();
+        QCOMPARE(sortedDump(dbPath(key), key), before);
     }
 
     void nestedTransactions()

@@ -140,6 +140,7 @@ private slots:
         const auto reports = waitForReports(sent, 2);
         QCOMPARE(reports.size(), 2);
         QMap<QString, QByteArray> received;
+        QVERIFY(m_server->catchUp());
         for (const QJsonObject& upload : m_server->records("log_upload")) {
             const QString comment = upload.value("query").toObject().value("comment").toString();
             QVERIFY2(comment.startsWith("Crash 4.5.6\n"), qPrintable(comment));
@@ -158,6 +159,7 @@ private slots:
         m_service->sendCrushDump("alice");
         m_service->sendBugReport("alice", "after");
         QCOMPARE(waitForReports(sent, 3).size(), 3);
+        QVERIFY(m_server->catchUp());
         QCOMPARE(m_server->count("log_upload"), 1);
     }
 };

@@ -129,16 +129,28 @@ class TestFileTransferer : public QObject
         return download(a, m, name) ? outcome(m, reports) : QStringLiteral("invocation failed");
     }
 
-    // Requests of one file reaching the server, optionally of one method.
-    QList<QJsonObject> requestsOf(const QString& id, const QString& method = QString()) const
+    // Requests of one file that reached the server, optionally of one
+    // method, once the server's records of them have come.
+    QList<QJsonObject> requestsOf(const QString& id, const QString& method = QString())
     {
         QList<QJsonObject> found;
+        if (!m_server->catchUp()) {
+            qWarning() << "The server's records did not catch up:" << m_server->errorOutput();
+            return found;
+        }
         for (const QJsonObject& r : m_server->records(QStringLiteral("file_request"))) {
             if (r.value("path").toString() == QStringLiteral("/file/") + id
                 && (method.isEmpty() || r.value("method").toString() == method))
                 found.append(r);
         }
         return found;
+    }
+
+    // The last of them, or an empty object (whose headers are empty) when none.
+    QJsonObject lastRequestOf(const QString& id, const QString& method)
+    {
+        const QList<QJsonObject> found = requestsOf(id, method);
+        return found.isEmpty() ? QJsonObject() : found.last();
     }
 
     static QString header(const QJsonObject& request, const char* name)
@@ -272,9 +284,9 @@ private slots:
         QCOMPARE(received->getFilePath(), m_downloads + "/" + name);
         QVERIFY(size == 0 ? QFileInfo(received->getFilePath()).size() == 0
                           : sameFiles(received->getFilePath(), a.path));
-        const QList<QJsonObject> gets = requestsOf(a.id, "GET");
-        QCOMPARE(header(gets.last(), "Range"), QStringLiteral("bytes=0-"));
-        QVERIFY(!header(gets.last(), "Random-String").isEmpty());
+        const QJsonObject get = lastRequestOf(a.id, "GET");
+        QCOMPARE(header(get, "Range"), QStringLiteral("bytes=0-"));
+        QVERIFY(!header(get, "Random-String").isEmpty());
         QVERIFY(!QFile::exists(m_downloads + "/" + name + ".tmp"));
     }
 
@@ -410,10 +422,10 @@ private slots:
         QCOMPARE(uploadOutcome(a, m), QString());
         const qint64 last = cut - 1;
         const qint64 resumedAt = last - last % 16;
-        const QList<QJsonObject> posts = requestsOf(a.id, "POST");
-        QCOMPARE(header(posts.last(), "Content-Range"),
+        const QJsonObject post = lastRequestOf(a.id, "POST");
+        QCOMPARE(header(post, "Content-Range"),
                  QStringLiteral("bytes %0-%1/%2").arg(resumedAt).arg(encrypted - 1).arg(encrypted));
-        QCOMPARE(header(posts.last(), "Content-Length"), QString::number(encrypted - resumedAt));
+        QCOMPARE(header(post, "Content-Length"), QString::number(encrypted - resumedAt));
         const QJsonObject stored = storedFile(a.id);
         const QString decrypted = m_work.filePath(a.id + ".openssl");
         QVERIFY(opensslDecrypt(stored.value("path").toString(), decrypted, a.key, a.iv));
@@ -439,7 +451,7 @@ private slots:
         QVERIFY(!uploadOutcome(a, m).isEmpty());
         QVERIFY(m_server->command({{"cmd", "clear_file_faults"}}));
         QCOMPARE(uploadOutcome(a, m), QString());
-        const QJsonObject last = requestsOf(a.id, "POST").last();
+        const QJsonObject last = lastRequestOf(a.id, "POST");
         QCOMPARE(header(last, "Content-Range"),
                  QStringLiteral("bytes %0-%1/%2").arg(encrypted - 16).arg(encrypted - 1).arg(encrypted));
         QCOMPARE(header(last, "Content-Length"), QStringLiteral("16"));
@@ -465,7 +477,7 @@ private slots:
         QVERIFY(m->getFilePath().endsWith(".tmp"));
 
         QCOMPARE(downloadOutcome(a, m, "resumed.bin"), QString());
-        QCOMPARE(header(requestsOf(a.id, "GET").last(), "Range"), QStringLiteral("bytes=%0-").arg(held));
+        QCOMPARE(header(lastRequestOf(a.id, "GET"), "Range"), QStringLiteral("bytes=%0-").arg(held));
         QCOMPARE(m->getFilePath(), m_downloads + "/resumed.bin");
         QVERIFY(sameFiles(m->getFilePath(), a.path));
         QVERIFY(!QFile::exists(m_downloads + "/resumed.bin.tmp"));

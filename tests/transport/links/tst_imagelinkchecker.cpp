@@ -39,12 +39,18 @@ class TestImageLinkChecker : public QObject
         return QStringLiteral("https://127.0.0.1:%1/image-links/%2").arg(m_server->port()).arg(name);
     }
 
-    int requestsFor(const QString& name) const
+    // The server's records of the requests for the name, once they have
+    // come (they may come after the client has the answer).
+    QList<QJsonObject> requestsFor(const QString& name)
     {
-        int n = 0;
-        for (const QJsonObject& r : m_server->records(QStringLiteral("image_link_request")))
-            n += r.value("name").toString() == name;
-        return n;
+        QList<QJsonObject> found;
+        if (!m_server->catchUp())
+            return found;
+        for (const QJsonObject& r : m_server->records(QStringLiteral("image_link_request"))) {
+            if (r.value("name").toString() == name)
+                found.append(r);
+        }
+        return found;
     }
 
 private slots:
@@ -105,9 +111,10 @@ private slots:
                                           Q_ARG(QString, link(name)), Q_ARG(qint64, 41), Q_ARG(int, 3)));
         QVERIFY(TestWait::forSignals(checked));
         QCOMPARE(checked.first(), (QVariantList{image, 41, 3, link(name)}));
-        QCOMPARE(m_server->records(QStringLiteral("image_link_request")).first().value("method").toString(),
-                 QStringLiteral("HEAD"));
-        QCOMPARE(requestsFor(QStringLiteral("picture.png")), int(name == QLatin1String("picture.png")));
+        const QList<QJsonObject> asked = requestsFor(name);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().value("method").toString(), QStringLiteral("HEAD"));
+        QCOMPARE(requestsFor(QStringLiteral("picture.png")).size(), int(name == QLatin1String("picture.png")));
     }
 
     // A picture's bytes arrive whole; a redirect brings its own body; a body
@@ -139,7 +146,7 @@ private slots:
             QCOMPARE(QImage::fromData(received).size(), picture);
         else
             QCOMPARE(received, body);
-        QCOMPARE(requestsFor(QStringLiteral("picture.png")), int(name == QLatin1String("picture.png")));
+        QCOMPARE(requestsFor(QStringLiteral("picture.png")).size(), int(name == QLatin1String("picture.png")));
     }
 
     // Only http and https links are fetched: the others are answered at once
