@@ -21,6 +21,8 @@ public:
     // "Export history": they work on the account's history, so they are off
     // until a sign-in opens it and off again once the account signs out.
     void setHistoryActionsEnabled(bool enabled);
+    // "Settings" and "Proxy" on the bar.
+    void setBarActionsEnabled(bool settings, bool proxy);
     // The narrowest width that shows every entry, in the style and language in use.
     int entriesWidth() const;
 
@@ -45,5 +47,7 @@ private:
     QAction* m_devices = nullptr;
     QAction* m_createChat = nullptr;
     QAction* m_lock = nullptr;
+    QAction* m_settings = nullptr;
+    QAction* m_proxy = nullptr;
     QList<QAction*> m_history;
 };

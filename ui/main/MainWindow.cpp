@@ -13,14 +13,13 @@
 #include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
-#include "ui/main/ChatWindowOpener.h"
-#include "ui/main/ChatWindowRegistry.h"
-#include "ui/main/MessageAlerts.h"
-#include "ui/main/ContactListFeed.h"
 #include "ui/dialogs/welcomeWindow.h"
-#include "ui/main/ContactListPage.h"
 #include "ui/main/AccountNotices.h"
 #include "ui/main/AutosaveTimer.h"
+#include "ui/main/ChatWindowOpener.h"
+#include "ui/main/ChatWindowRegistry.h"
+#include "ui/main/ContactListFeed.h"
+#include "ui/main/ContactListPage.h"
 #include "ui/main/ContactMenuActions.h"
 #include "ui/main/HistoryFileActions.h"
 #include "ui/main/KeyPanels.h"
@@ -28,6 +27,8 @@
 #include "ui/main/MainMenu.h"
 #include "ui/main/MainMenuActions.h"
 #include "ui/main/MainWindowLayout.h"
+#include "ui/main/MessageAlerts.h"
+#include "ui/main/MessageBoxes.h"
 #include "ui/main/TrayPopupWidget.h"
 #include "ui/main/UiHelpers.h"
 
@@ -125,6 +126,8 @@ void MainWindow::buildLayout()
     mainStack = frame.stack;
     updateButton = frame.updateButton;
     connect(updateButton, &QPushButton::clicked, this, &TrayWidget::updateClicked);
+    connect(mainStack, &QStackedWidget::currentChanged, this, &MainWindow::applyBarActions);
+    applyBarActions();
 }
 
 void MainWindow::connectMenu()
@@ -313,6 +316,7 @@ void MainWindow::onConnected()
     state.set(MainWindowState::Connected);
     showProfileState();
     setTrayIcon(Chat::getTotalUnreadCount() != 0 ? kTrayNewMessage : kTrayOnline);
+    applyBarActions();
 }
 
 // The profile button shows online once the account is signed in on the
@@ -341,6 +345,17 @@ void MainWindow::onDisconnected()
     devicesWindow->clear();
     setTrayIcon(kTrayOffline);
     contactPage->stopServerSearch();
+    applyBarActions();
+}
+
+// The settings work on the account signed in on the connection (else they
+// would do nothing); behind the lock, only the PIN page and "Log out" are
+// the user's. The proxy may be needed to reach the server at all: it stays
+// on while signed out.
+void MainWindow::applyBarActions()
+{
+    const bool locked = state.has(MainWindowState::Locked) || mainStack->currentIndex() == PinPage;
+    menu->setBarActionsEnabled(state.isSignedInOnline() && !locked, !locked);
 }
 
 void MainWindow::onReconnecting()
@@ -385,6 +400,7 @@ void MainWindow::setlogined(bool ok)
         if (!state.has(MainWindowState::Locked))
             clear();
     }
+    applyBarActions();
     // The first sign-in result of the run, good or bad, is greeted.
     messageAlerts->greetOnce();
 }
@@ -446,7 +462,7 @@ void MainWindow::lockVarno()
 {
     if (!User::isPinSet()) {
         // Without a PIN code of the account there is nothing to unlock with.
-        QMessageBox::warning(this, tr("Warning"), tr("PIN code is not set"), QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Warning"), tr("PIN code is not set"), QMessageBox::Ok);
         return;
     }
     state.set(MainWindowState::Locked);
@@ -454,6 +470,7 @@ void MainWindow::lockVarno()
     activateWindow();
     pinWidget->setAnswer(tr("Please enter PIN code"), true, false);
     onNeedPinCode();
+    applyBarActions();
     emit clearPin();
     emit tryConnect();
 }
@@ -462,6 +479,7 @@ void MainWindow::unlockVarno()
 {
     state.clear(MainWindowState::Locked);
     lockScreen->unlock();
+    applyBarActions();
 }
 
 void MainWindow::onSessionLocked()

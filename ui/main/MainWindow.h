@@ -185,6 +185,8 @@ private:
     void setTrayIcon(const QString& path);
     void showUnreadInTray();
     void showProfileState();
+    // "Settings" and "Proxy" are on only when they can do their work.
+    void applyBarActions();
     bool openNewDialogs() const;
 
     // The windows without a parent live as long as the process; a window that

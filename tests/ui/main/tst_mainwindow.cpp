@@ -120,6 +120,50 @@ private slots:
         User::setPinSet(false);
     }
 
+    // "Settings" and "Proxy" on the bar are on exactly when they work: the
+    // settings need the account signed in on the connection, the proxy is
+    // wanted signed out too (it may be the only way to the server), and
+    // behind the lock or the PIN page neither is the user's.
+    void barEntriesOnlyWhenTheyWork_data()
+    {
+        QTest::addColumn<QString>("steps"); // c connect, s sign in, o sign out, d disconnect, l lock, u unlock, p PIN asked
+        QTest::addColumn<bool>("settings");
+        QTest::addColumn<bool>("proxy");
+        QTest::newRow("signed out, offline") << "" << false << true;
+        QTest::newRow("signed out, online") << "co" << false << true;
+        QTest::newRow("signed in") << "cs" << true << true;
+        QTest::newRow("signed in, offline since") << "csd" << false << true;
+        QTest::newRow("locked") << "csl" << false << false;
+        QTest::newRow("locked, offline since") << "csld" << false << false;
+        QTest::newRow("unlocked") << "cslu" << true << true;
+        QTest::newRow("PIN asked") << "cp" << false << false;
+        QTest::newRow("logged out of the lock") << "cslo" << false << true;
+    }
+
+    void barEntriesOnlyWhenTheyWork()
+    {
+        QFETCH(QString, steps);
+        QFETCH(bool, settings);
+        QFETCH(bool, proxy);
+        User::setPinSet(true);
+        MainWindow w;
+        for (const QChar step : steps) {
+            switch (step.toLatin1()) {
+            case 'c': w.onConnected(); break;
+            case 's': w.setlogined(true); break;
+            case 'o': w.doLogout(); break;
+            case 'd': w.onDisconnected(); break;
+            case 'l': w.lockVarno(); break;
+            case 'u': w.unlockVarno(); break;
+            case 'p': w.onNeedPinCode(); break;
+            }
+        }
+        auto* bar = w.findChild<QMenuBar*>();
+        QVERIFY(bar);
+        QCOMPARE(actionNamed(bar, QStringLiteral("Settings"))->isEnabled(), settings);
+        QCOMPARE(actionNamed(bar, QStringLiteral("Proxy"))->isEnabled(), proxy);
+    }
+
     void menusInOrder()
     {
         MainWindow w;
