@@ -1521,6 +1521,10 @@ Otherwise security will not be guarenteed</source>
         <source>This message will be removed only for you</source>
         <translation>Сообщение будет удалено только у вас</translation>
     </message>
+    <message>
+        <source>Varno is offline: the message was not deleted. Delete it once Varno is online.</source>
+        <translation>Varno не в сети: сообщение не удалено. Удалите его, когда Varno будет в сети.</translation>
+    </message>
 </context>
 <context>
     <name>MessageMenu</name>

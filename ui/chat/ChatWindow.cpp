@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "ui/chat/ChatBridge.h"
+#include "ui/chat/ChatContextMenu.h"
 #include "ui/chat/ChatHeader.h"
 #include "ui/chat/ChatPageActions.h"
 #include "ui/chat/ChatResources.h"
@@ -16,6 +17,7 @@
 #include "ui/chat/InputGate.h"
 #include "ui/chat/MemberList.h"
 #include "ui/chat/MessageComposer.h"
+#include "ui/chat/MessageDeletion.h"
 #include "ui/chat/MessageScripts.h"
 #include "ui/chat/MessageStream.h"
 #include "ui/chat/PageGarbage.h"
@@ -82,6 +84,7 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
     m_input->installEventFilter(this);
     m_input->viewport()->installEventFilter(this);
     m_pageActions = new ChatPageActions(this, m_stream);
+    m_pageActions->contextMenu()->deletion()->setOnlineCheck([this] { return m_inputGate->signedIn(); });
     setMinimumWidth(150);
     resize(400, 600);
 

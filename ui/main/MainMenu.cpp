@@ -63,9 +63,10 @@ int MainMenu::entriesWidth() const
     return sizeHint().width();
 }
 
-void MainMenu::setDevicesEnabled(bool enabled)
+void MainMenu::setServerActionsEnabled(bool enabled)
 {
     m_devices->setEnabled(enabled);
+    m_createChat->setEnabled(enabled);
 }
 
 void MainMenu::setHistoryActionsEnabled(bool enabled)

@@ -16,7 +16,8 @@ public:
     QMenu* programMenu() const { return m_menu; }
     // The actions that need a signed-in account on the server.
     void setAccountActionsEnabled(bool enabled);
-    void setDevicesEnabled(bool enabled);
+    // "My devices" and "Create group chat": they ask the server.
+    void setServerActionsEnabled(bool enabled);
     // "Sync chat history", "Delete all local history", "Import history" and
     // "Export history": they work on the account's history, so they are off
     // until a sign-in opens it and off again once the account signs out.

@@ -126,8 +126,8 @@ void MainWindow::buildLayout()
     mainStack = frame.stack;
     updateButton = frame.updateButton;
     connect(updateButton, &QPushButton::clicked, this, &TrayWidget::updateClicked);
-    connect(mainStack, &QStackedWidget::currentChanged, this, &MainWindow::applyBarActions);
-    applyBarActions();
+    connect(mainStack, &QStackedWidget::currentChanged, this, &MainWindow::applyConnectionState);
+    applyConnectionState();
 }
 
 void MainWindow::connectMenu()
@@ -316,7 +316,7 @@ void MainWindow::onConnected()
     state.set(MainWindowState::Connected);
     showProfileState();
     setTrayIcon(Chat::getTotalUnreadCount() != 0 ? kTrayNewMessage : kTrayOnline);
-    applyBarActions();
+    applyConnectionState();
 }
 
 // The profile button shows online once the account is signed in on the
@@ -336,7 +336,7 @@ void MainWindow::showProfileState()
 void MainWindow::onDisconnected()
 {
     settingsDialog->setlogined(false);
-    menu->setDevicesEnabled(false);
+    menu->setServerActionsEnabled(false);
     contactPage->setProfileIcon(kUserOffline);
     state.clear(MainWindowState::Connected);
     state.clear(MainWindowState::SignedIn);
@@ -345,17 +345,18 @@ void MainWindow::onDisconnected()
     devicesWindow->clear();
     setTrayIcon(kTrayOffline);
     contactPage->stopServerSearch();
-    applyBarActions();
+    applyConnectionState();
 }
 
 // The settings work on the account signed in on the connection (else they
 // would do nothing); behind the lock, only the PIN page and "Log out" are
 // the user's. The proxy may be needed to reach the server at all: it stays
-// on while signed out.
-void MainWindow::applyBarActions()
+// on while signed out. The contact menu's requests go at once or never.
+void MainWindow::applyConnectionState()
 {
     const bool locked = state.has(MainWindowState::Locked) || mainStack->currentIndex() == PinPage;
     menu->setBarActionsEnabled(state.isSignedInOnline() && !locked, !locked);
+    contactPage->setServerReachable(state.isSignedInOnline());
 }
 
 void MainWindow::onReconnecting()
@@ -400,7 +401,7 @@ void MainWindow::setlogined(bool ok)
         if (!state.has(MainWindowState::Locked))
             clear();
     }
-    applyBarActions();
+    applyConnectionState();
     // The first sign-in result of the run, good or bad, is greeted.
     messageAlerts->greetOnce();
 }
@@ -470,7 +471,7 @@ void MainWindow::lockVarno()
     activateWindow();
     pinWidget->setAnswer(tr("Please enter PIN code"), true, false);
     onNeedPinCode();
-    applyBarActions();
+    applyConnectionState();
     emit clearPin();
     emit tryConnect();
 }
@@ -479,7 +480,7 @@ void MainWindow::unlockVarno()
 {
     state.clear(MainWindowState::Locked);
     lockScreen->unlock();
-    applyBarActions();
+    applyConnectionState();
 }
 
 void MainWindow::onSessionLocked()

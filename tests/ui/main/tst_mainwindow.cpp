@@ -418,29 +418,24 @@ private slots:
         Chat::clearTotalUnreadCount();
     }
 
-    // "Delete" first brings the tray up to date: offline without a
-    // connection, else "new message" while something is unread.
+    // "Delete" first brings the tray up to date: "new message" while
+    // something is unread. (Offline the entry is off: nothing is asked.)
     void deleteShowsTheConnectionInTheTray_data()
     {
-        QTest::addColumn<bool>("online");
         QTest::addColumn<int>("unread");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("online, nothing unread") << true << 0 << ":/icons/tray-online.png";
-        QTest::newRow("online, unread") << true << 2 << ":/icons/tray-new-message.png";
-        QTest::newRow("offline, unread") << false << 2 << ":/icons/tray-offline.png";
+        QTest::newRow("nothing unread") << 0 << ":/icons/tray-online.png";
+        QTest::newRow("unread") << 2 << ":/icons/tray-new-message.png";
     }
 
     void deleteShowsTheConnectionInTheTray()
     {
-        QFETCH(bool, online);
         QFETCH(int, unread);
         QFETCH(QString, icon);
         const auto picture = [](const QIcon& i) { return i.pixmap(16, 16).toImage(); };
         Chat::clearTotalUnreadCount();
         SignedIn s(12);
         s.conversation->close();
-        if (!online)
-            s.w.onDisconnected();
         Chat counted;
         counted.setUnreadCount(unread);
         s.w.setIcon(QIcon(QStringLiteral(":/icons/main_icon.png")));
