@@ -37,6 +37,8 @@
 #include <QStackedWidget>
 #include <QAbstractButton>
 #include <QAction>
+#include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 #include "tests/support/Waits.h"
 
@@ -162,6 +164,34 @@ private slots:
         QVERIFY(bar);
         QCOMPARE(actionNamed(bar, QStringLiteral("Settings"))->isEnabled(), settings);
         QCOMPARE(actionNamed(bar, QStringLiteral("Proxy"))->isEnabled(), proxy);
+    }
+
+    // Off, "Settings" and "Proxy" also look off under the program's style.
+    void offBarEntriesLookOff()
+    {
+        QFile style(QStringLiteral(":/qss/mainstyle.css"));
+        QVERIFY(style.open(QIODevice::ReadOnly));
+        const QString previousStyle = qApp->styleSheet();
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+        const auto restoreStyle = qScopeGuard([previousStyle] { qApp->setStyleSheet(previousStyle); });
+        User::setPinSet(true);
+        MainWindow w;
+        w.onConnected();
+        w.setlogined(true);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w, TestWait::kEvent));
+        auto* bar = w.findChild<QMenuBar*>();
+        QVERIFY(bar);
+        const auto look = [bar](const char* text) {
+            QAction* entry = actionNamed(bar, QString::fromLatin1(text));
+            return entry ? bar->grab(bar->actionGeometry(entry)).toImage() : QImage();
+        };
+        const QImage settingsOn = look("Settings");
+        const QImage proxyOn = look("Proxy");
+        QVERIFY(!settingsOn.isNull() && !proxyOn.isNull());
+        w.lockVarno();
+        QVERIFY(look("Settings") != settingsOn);
+        QVERIFY(look("Proxy") != proxyOn);
     }
 
     void menusInOrder()
