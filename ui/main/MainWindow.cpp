@@ -336,7 +336,6 @@ void MainWindow::showProfileState()
 void MainWindow::onDisconnected()
 {
     settingsDialog->setlogined(false);
-    menu->setServerActionsEnabled(false);
     contactPage->setProfileIcon(kUserOffline);
     state.clear(MainWindowState::Connected);
     state.clear(MainWindowState::SignedIn);
@@ -348,14 +347,17 @@ void MainWindow::onDisconnected()
     applyConnectionState();
 }
 
-// The settings work on the account signed in on the connection (else they
-// would do nothing); behind the lock, only the PIN page and "Log out" are
-// the user's. The proxy may be needed to reach the server at all: it stays
-// on while signed out. The contact menu's requests go at once or never.
+// The settings, the devices and a new group chat work on the account signed
+// in on the connection (else they would do nothing); behind the lock, only
+// the PIN page and "Log out" are the user's. The proxy may be needed to reach
+// the server at all: it stays on while signed out. The contact menu's
+// requests go at once or never.
 void MainWindow::applyConnectionState()
 {
     const bool locked = state.has(MainWindowState::Locked) || mainStack->currentIndex() == PinPage;
-    menu->setBarActionsEnabled(state.isSignedInOnline() && !locked, !locked);
+    const bool working = state.isSignedInOnline() && !locked;
+    menu->setBarActionsEnabled(working, !locked);
+    menu->setServerActionsEnabled(working);
     contactPage->setServerReachable(state.isSignedInOnline());
 }
 

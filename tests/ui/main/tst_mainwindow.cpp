@@ -129,12 +129,13 @@ private slots:
     void barEntriesOnlyWhenTheyWork_data()
     {
         QTest::addColumn<QString>("steps"); // c connect, s sign in, o sign out, d disconnect, l lock, u unlock, p PIN asked
-        QTest::addColumn<bool>("settings");
+        QTest::addColumn<bool>("settings"); // and "My devices", "Create group chat"
         QTest::addColumn<bool>("proxy");
         QTest::newRow("signed out, offline") << "" << false << true;
         QTest::newRow("signed out, online") << "co" << false << true;
         QTest::newRow("signed in") << "cs" << true << true;
         QTest::newRow("signed in, offline since") << "csd" << false << true;
+        QTest::newRow("signed in again") << "csdcs" << true << true;
         QTest::newRow("locked") << "csl" << false << false;
         QTest::newRow("locked, offline since") << "csld" << false << false;
         QTest::newRow("unlocked") << "cslu" << true << true;
@@ -164,6 +165,10 @@ private slots:
         QVERIFY(bar);
         QCOMPARE(actionNamed(bar, QStringLiteral("Settings"))->isEnabled(), settings);
         QCOMPARE(actionNamed(bar, QStringLiteral("Proxy"))->isEnabled(), proxy);
+        QMenu* program = bar->actions().value(0) ? bar->actions().value(0)->menu() : nullptr;
+        QVERIFY2(program, "no program menu");
+        for (const char* entry : {"My devices", "Create group chat"})
+            QVERIFY2(actionNamed(program, QString::fromLatin1(entry))->isEnabled() == settings, entry);
     }
 
     // Off, "Settings" and "Proxy" also look off under the program's style.
