@@ -46,6 +46,10 @@ void FileManagerView::openFolder(const QString& folder)
 {
     if (folder.isEmpty())
         return;
-    UrlOpener::openDetached(QUrl::fromLocalFile(folder));
-    emit folderOpened(folder);
+    UrlOpener::openDetached(QUrl::fromLocalFile(folder), this, [this, folder](bool opened) {
+        if (opened)
+            emit folderOpened(folder);
+        else
+            emit folderNotOpened(folder);
+    });
 }

@@ -21,6 +21,8 @@ signals:
     void shownInFileManager(QString path);
     // The folder was handed to the desktop's default application.
     void folderOpened(QString folder);
+    // No file manager took the file and no program could open its folder.
+    void folderNotOpened(QString folder);
 
 private:
     void openFolder(const QString& folder);

@@ -3,9 +3,15 @@
 #include <QDesktopServices>
 #include <QThread>
 
-void UrlOpener::openDetached(const QUrl& url)
+#include <atomic>
+#include <memory>
+
+void UrlOpener::openDetached(const QUrl& url, QObject* context, std::function<void(bool)> done)
 {
-    QThread* thread = QThread::create([url] { QDesktopServices::openUrl(url); });
+    auto opened = std::make_shared<std::atomic_bool>(false);
+    QThread* thread = QThread::create([url, opened] { *opened = QDesktopServices::openUrl(url); });
+    if (context && done)
+        QObject::connect(thread, &QThread::finished, context, [opened, done] { done(*opened); });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }

@@ -740,6 +740,31 @@ Create it?</source>
     </message>
 </context>
 <context>
+    <name>ChatFiles</name>
+    <message>
+        <source>No program on this computer could open the file. It is saved here:
+%0</source>
+        <translation>Ни одна программа на этом компьютере не может открыть файл. Он сохранён здесь:
+%0</translation>
+    </message>
+    <message>
+        <source>No program on this computer could open the folder:
+%0</source>
+        <translation>Ни одна программа на этом компьютере не может открыть папку:
+%0</translation>
+    </message>
+    <message>
+        <source>No program on this computer could open the address:
+%0</source>
+        <translation>Ни одна программа на этом компьютере не может открыть адрес:
+%0</translation>
+    </message>
+    <message>
+        <source>Cannot open</source>
+        <translation>Не удаётся открыть</translation>
+    </message>
+</context>
+<context>
     <name>ChatHeader</name>
     <message>
         <source>You shoud verify key of this user and make him &quot;trusted&quot; to remove this warning.
@@ -1495,6 +1520,10 @@ Otherwise security will not be guarenteed</source>
     <message>
         <source>This message will be removed only for you</source>
         <translation>Сообщение будет удалено только у вас</translation>
+    </message>
+    <message>
+        <source>Varno is offline: the message was not deleted. Delete it once Varno is online.</source>
+        <translation>Varno не в сети: сообщение не удалено. Удалите его, когда Varno будет в сети.</translation>
     </message>
 </context>
 <context>

@@ -9,8 +9,10 @@
 #include "ui/chat/FileTransferScripts.h"
 #include "ui/chat/LinkTarget.h"
 #include "ui/chat/MessageStream.h"
+#include "ui/main/MessageBoxes.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 
 ChatFiles::ChatFiles(ChatWebWidget* view, CustomTextEdit* input, MessageStream* stream, QWidget* window)
@@ -22,6 +24,8 @@ ChatFiles::ChatFiles(ChatWebWidget* view, CustomTextEdit* input, MessageStream* 
     , m_drops(new FileDropSender(input, window))
     , m_fileManager(new FileManagerView(QDBusConnection::sessionBus(), this))
 {
+    connect(m_fileManager, &FileManagerView::folderNotOpened, this,
+            [this](const QString& folder) { tellNotOpened(Target::Folder, folder); });
 }
 
 void ChatFiles::setChat(const QSharedPointer<Chat>& chat)
@@ -60,7 +64,7 @@ void ChatFiles::onLinkClicked(const QUrl& url, quint64 messageId)
         onFileLinkClicked(messageId);
         return;
     case LinkTarget::External:
-        UrlOpener::openDetached(target.url);
+        open(target.url, Target::Address);
         return;
     case LinkTarget::Refused:
         qDebug() << "link not opened, scheme" << url.scheme();
@@ -81,7 +85,7 @@ void ChatFiles::onFileLinkClicked(quint64 messageId)
     if (message->isVoice() && (finished || message->getStatus() == Message::Uploading))
         return;
     if (finished && QFileInfo(message->getFilePath()).isFile()) {
-        UrlOpener::openDetached(QUrl::fromLocalFile(message->getFilePath()));
+        open(QUrl::fromLocalFile(message->getFilePath()), Target::File);
         return;
     }
     if (message->isTransferring() || m_input->isLocked() || !m_chat)
@@ -92,6 +96,35 @@ void ChatFiles::onFileLinkClicked(quint64 messageId)
     else
         m_chat->downloadFile(message);
     m_view->runScript(FileTransferScripts::progress(*message));
+}
+
+void ChatFiles::open(const QUrl& url, Target target)
+{
+    UrlOpener::openDetached(url, this, [this, url, target](bool opened) {
+        if (!opened)
+            tellNotOpened(target, url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
+                                                    : url.toString(QUrl::FullyEncoded));
+    });
+}
+
+void ChatFiles::tellNotOpened(Target target, const QString& where)
+{
+    QString text;
+    switch (target) {
+    case Target::File:
+        text = tr("No program on this computer could open the file. It is saved here:\n%0");
+        break;
+    case Target::Folder:
+        text = tr("No program on this computer could open the folder:\n%0");
+        break;
+    case Target::Address:
+        text = tr("No program on this computer could open the address:\n%0");
+        break;
+    }
+    qDebug() << "nothing opened" << where;
+    // File names and addresses come from other users: never markup.
+    MessageBoxes::exec(m_window, QMessageBox::Information, tr("Cannot open"), text.arg(where), QMessageBox::Ok,
+                       QMessageBox::NoButton, Qt::PlainText);
 }
 
 void ChatFiles::openFolder(const QString& location)

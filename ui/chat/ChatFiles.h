@@ -50,6 +50,11 @@ signals:
     void imageFileFinished(quint64 localId, QString path);
 
 private:
+    enum class Target { File, Folder, Address };
+    // Hands the address to the desktop; when nothing takes it, a box says so
+    // and names the file, folder or address.
+    void open(const QUrl& url, Target target);
+    void tellNotOpened(Target target, const QString& where);
     void onFileLinkClicked(quint64 messageId);
     Message* sendingMessage() const;
 

@@ -136,3 +136,22 @@ void ChatHeader::showGroup(const QList<QSharedPointer<User>>& members, bool memb
 }
 
 void ChatHeader::showDialogue() { setMinimumHeight(60); }
+
+void ChatHeader::setMembersEditable(bool editable)
+{
+    m_membersEditable = editable;
+    applyEditable();
+}
+
+void ChatHeader::setOfflineNote(const QString& note)
+{
+    m_offlineNote = note;
+    applyEditable();
+}
+
+void ChatHeader::applyEditable()
+{
+    m_addUserButton->setEnabled(m_membersEditable && m_offlineNote.isEmpty());
+    m_addUserButton->setToolTip(m_offlineNote);
+    m_memberList->setRemovable(m_offlineNote.isEmpty());
+}

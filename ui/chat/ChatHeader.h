@@ -37,8 +37,15 @@ public:
     // too while it is a member (`member` false: it was removed from the group).
     void showGroup(const QList<QSharedPointer<User>>& members, bool member = true);
     void showDialogue();
+    // Whether the chat's status lets the account add members to the group.
+    void setMembersEditable(bool editable);
+    // Empty: requests about the members can reach the server. Else adding and
+    // removing members is off, and the add-member button shows the note.
+    void setOfflineNote(const QString& note);
 
 private:
+    void applyEditable();
+
     QLabel* m_activityLabel;
     ElidedLabel* m_title;
     QPushButton* m_addUserButton;
@@ -46,4 +53,6 @@ private:
     ElidedButton* m_membersButton;
     MemberList* m_memberList;
     QLabel* m_serviceLabel;
+    QString m_offlineNote;
+    bool m_membersEditable = true;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "ui/chat/ChatBridge.h"
+#include "ui/chat/ChatContextMenu.h"
 #include "ui/chat/ChatHeader.h"
 #include "ui/chat/ChatPageActions.h"
 #include "ui/chat/ChatResources.h"
@@ -16,6 +17,7 @@
 #include "ui/chat/InputGate.h"
 #include "ui/chat/MemberList.h"
 #include "ui/chat/MessageComposer.h"
+#include "ui/chat/MessageDeletion.h"
 #include "ui/chat/MessageScripts.h"
 #include "ui/chat/MessageStream.h"
 #include "ui/chat/PageGarbage.h"
@@ -82,6 +84,7 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
     m_input->installEventFilter(this);
     m_input->viewport()->installEventFilter(this);
     m_pageActions = new ChatPageActions(this, m_stream);
+    m_pageActions->contextMenu()->deletion()->setOnlineCheck([this] { return m_inputGate->signedIn(); });
     setMinimumWidth(150);
     resize(400, 600);
 
@@ -101,6 +104,7 @@ ChatWindow::ChatWindow(const QSharedPointer<Chat>& chat, QWidget* parent)
     connectHeader();
 
     buildHelpers();
+    applyConnection();
     setChat(chat);
     qDebug() << "create chat window" << (chat ? chat->getId() : 0) << timer.elapsed();
 }
@@ -285,7 +289,7 @@ void ChatWindow::applyStatus()
         m_requests->label()->setEnabled(true);
         enableInput(tr("Enter a message"));
         flashWindow(m_chat->getUnreadCount() != 0);
-        m_header->addUserButton()->setEnabled(true);
+        m_header->setMembersEditable(true);
         if (!m_chat->isGroup() && !m_inputGate->partnerReady()) {
             const QSharedPointer<User> partner = m_chat->getParticipant(m_chat->getUserId());
             disableInput(tr("%0 hasn't updated to the latest version of Varno yet. For security reasons, you won't "
@@ -312,7 +316,7 @@ void ChatWindow::applyStatus()
         return;
     }
     if (m_chat->isGroup()) {
-        m_header->addUserButton()->setEnabled(false);
+        m_header->setMembersEditable(false);
         m_requests->show(tr("You are not a participant of this chat"), m_requests->acceptButton()->isVisible(), false);
         m_inputGate->bar(tr("You are not a participant of this chat, you won't be able to chat until then."));
     } else {
@@ -341,6 +345,7 @@ void ChatWindow::enableInput() { enableInput(tr("Enter a message")); }
 void ChatWindow::setSignedIn(bool signedIn)
 {
     m_inputGate->setSignedIn(signedIn);
+    applyConnection();
     if (signedIn)
         enableInput();
     else
@@ -350,9 +355,18 @@ void ChatWindow::setSignedIn(bool signedIn)
 void ChatWindow::onDisconnected()
 {
     m_inputGate->setSignedIn(false);
+    applyConnection();
     disableInput();
     m_stream->setWaiting(true);
     m_pageActions->search()->connectionLost();
+}
+
+void ChatWindow::applyConnection()
+{
+    // What these buttons ask is sent at once or never: off until it can reach the server.
+    const QString note = m_inputGate->signedIn() ? QString() : tr("Varno is offline");
+    m_requests->setOfflineNote(note);
+    m_header->setOfflineNote(note);
 }
 
 void ChatWindow::setDeletedTime(int time) { m_input->setTimerValue(time); }

@@ -189,6 +189,8 @@ private:
     void updateGroupHeader(QMap<QString, uint>& filter);
     void updateDialogueHeader(QMap<QString, uint>& filter);
     void applyStatus();
+    // The request bar and the member editing follow whether the account is signed in.
+    void applyConnection();
     void buildStream();
     void buildHelpers();
     // The view made its page: the messages kept so far go there, and older ones are asked for.

@@ -3,6 +3,7 @@
 #include "ui/chat/ChatFileSettings.h"
 #include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/DropReader.h"
+#include "ui/main/MessageBoxes.h"
 
 #include <QDebug>
 #include <QDir>
@@ -58,13 +59,13 @@ void FileDropSender::send(const QMimeData& data, bool ownSource)
             break;
         case DropReader::Refused:
             m_window->activateWindow();
-            QMessageBox::information(m_window, tooLargeTitle(), lockedText(m_input->placeholderText()),
-                                     QMessageBox::Ok);
+            MessageBoxes::exec(m_window, QMessageBox::Information, tooLargeTitle(),
+                               lockedText(m_input->placeholderText()), QMessageBox::Ok);
             break;
         }
     }
     if (tooLarge)
-        QMessageBox::information(m_window, tooLargeTitle(), tooLargeText(), QMessageBox::Ok);
+        MessageBoxes::exec(m_window, QMessageBox::Information, tooLargeTitle(), tooLargeText(), QMessageBox::Ok);
 }
 
 void FileDropSender::sendImage(const QImage& image)

@@ -16,6 +16,7 @@ public:
 
     void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
     void setSignedIn(bool signedIn) { m_signedIn = signedIn; }
+    bool signedIn() const { return m_signedIn; }
     // Locks the box with `text` shown; it still takes a draft.
     void close(const QString& text);
     // Unlocks the box with `text` shown, when the chat can be written to now.

@@ -16,6 +16,7 @@ MemberList::MemberList(QWidget* parent)
 
 void MemberList::setMembers(const QList<QSharedPointer<User>>& members)
 {
+    m_removals.clear();
     while (QLayoutItem* item = m_layout->takeAt(0)) {
         if (QWidget* widget = item->widget())
             widget->deleteLater();
@@ -47,8 +48,10 @@ QPushButton* MemberList::makeButton(const QSharedPointer<User>& user)
     // The menu belongs to its button and goes with it.
     auto* menu = new QMenu(button);
     const quint32 id = user->getId();
-    connect(menu->addAction(tr("Delete user from chat")), &QAction::triggered, this,
-            [this, id] { emit removeRequested(id); });
+    QAction* removal = menu->addAction(tr("Delete user from chat"));
+    removal->setEnabled(m_removable);
+    m_removals << removal;
+    connect(removal, &QAction::triggered, this, [this, id] { emit removeRequested(id); });
     connect(button, &QPushButton::customContextMenuRequested, menu,
             [button, menu](const QPoint& at) { menu->popup(button->mapToGlobal(at)); });
     const QWeakPointer<User> weak = user;
@@ -57,6 +60,13 @@ QPushButton* MemberList::makeButton(const QSharedPointer<User>& user)
             emit openChatWithUser(u);
     });
     return button;
+}
+
+void MemberList::setRemovable(bool removable)
+{
+    m_removable = removable;
+    for (QAction* removal : qAsConst(m_removals))
+        removal->setEnabled(removable);
 }
 
 QString MemberList::memberIcon(const User& user)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class FlowLayout;
+class QAction;
 class QPushButton;
 
 // The row of a group chat's participants in the conversation window's header:
@@ -21,6 +22,9 @@ public:
     // Replaces the buttons (the old ones are deleted later).
     void setMembers(const QList<QSharedPointer<User>>& members);
     QList<QPushButton*> buttons() const;
+    // Whether "Delete user from chat" is offered (off while the request could
+    // not reach the server).
+    void setRemovable(bool removable);
     // The icon of a participant's button: the state of the own dialogue with them.
     static QString memberIcon(const User& user);
 
@@ -32,4 +36,6 @@ private:
     QPushButton* makeButton(const QSharedPointer<User>& user);
 
     FlowLayout* m_layout;
+    QList<QAction*> m_removals;
+    bool m_removable = true;
 };

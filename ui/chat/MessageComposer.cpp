@@ -3,6 +3,7 @@
 #include "model/User.h"
 #include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ScriptCall.h"
+#include "ui/main/MessageBoxes.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -172,9 +173,9 @@ bool MessageComposer::sendSticker(const QString& code)
 
 void MessageComposer::warnKeyInserted()
 {
-    QMessageBox::warning(m_input->window(), tr("Warning"),
-                         tr("Looks like you are trying to send the public key via Varno.\nDo not do it! Use third "
-                            "party communication channel (another messenger, a phone call).\nOtherwise security will "
-                            "not be guarenteed"),
-                         QMessageBox::Ok, QMessageBox::NoButton);
+    MessageBoxes::exec(m_input->window(), QMessageBox::Warning, tr("Warning"),
+                       tr("Looks like you are trying to send the public key via Varno.\nDo not do it! Use third "
+                          "party communication channel (another messenger, a phone call).\nOtherwise security will "
+                          "not be guarenteed"),
+                       QMessageBox::Ok, QMessageBox::NoButton);
 }

@@ -1,6 +1,7 @@
 #include "ui/chat/MessageDeletion.h"
 
 #include "ui/dialogs/CheckBoxDialog.h"
+#include "ui/main/MessageBoxes.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +25,11 @@ void MessageDeletion::run(const QSharedPointer<Message>& message, const QDateTim
     if (serverId == 0) {
         QMetaObject::invokeMethod(message.data(), "deleteMe", Qt::QueuedConnection);
         emit removeLocalMessage(message->getId());
+        return;
+    }
+    if (m_online && !m_online()) {
+        MessageBoxes::exec(m_window, QMessageBox::Information, tr("Delete message"),
+                           tr("Varno is offline: the message was not deleted. Delete it once Varno is online."));
         return;
     }
     QPointer<CheckBoxDialog> dialog = new CheckBoxDialog(m_window);

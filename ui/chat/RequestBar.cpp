@@ -68,3 +68,11 @@ void RequestBar::hideAll()
     showButtons(false, false);
     m_label->hide();
 }
+
+void RequestBar::setOfflineNote(const QString& note)
+{
+    for (ElidedButton* button : {m_accept, m_decline}) {
+        button->setEnabled(note.isEmpty());
+        button->setToolTip(note);
+    }
+}

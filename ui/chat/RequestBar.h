@@ -10,7 +10,9 @@ class QWidget;
 
 // The contact-request bar of a conversation window: a line of text and the
 // buttons "Add user to contact list" and "Decline" in a centred row. Only
-// armed buttons report their clicks (a dialogue with a known partner).
+// armed buttons report their clicks (a dialogue with a known partner). While
+// the account is not signed in on a connection the buttons are off, with a
+// note saying why: the server would never hear of the request.
 class RequestBar : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
     void showButtons(bool accept, bool decline);
     void hideAll();
     void setArmed(bool armed) { m_armed = armed; }
+    // Empty: the requests can reach the server. Else the buttons are off and
+    // show the note as their tooltip.
+    void setOfflineNote(const QString& note);
 
 signals:
     void accepted();

@@ -2,6 +2,7 @@
 
 #include "core/SecureBuffer.h"
 #include "ui/dialogs/SecureLineEdit.h"
+#include "ui/main/MessageBoxes.h"
 #include "ui/main/UiHelpers.h"
 
 #include <QDialogButtonBox>
@@ -61,9 +62,9 @@ void ChangePassowordWidget::accept()
     const bool same = typed.size() == confirmed.size()
         && (typed.isEmpty() || std::memcmp(typed.data(), confirmed.data(), typed.size()) == 0);
     if (!same)
-        QMessageBox::warning(this, tr("Error"), tr("Passwords do not match"), QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Error"), tr("Passwords do not match"), QMessageBox::Ok);
     else if (typed.isEmpty())
-        QMessageBox::warning(this, tr("Error"), tr("Password cannot be empty"), QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Error"), tr("Password cannot be empty"), QMessageBox::Ok);
     else
         QDialog::accept();
 }

@@ -3,6 +3,7 @@
 #include "model/Device.h"
 #include "model/User.h"
 #include "ui/dialogs/SecureInputDialog.h"
+#include "ui/main/MessageBoxes.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -115,8 +116,8 @@ void DevicesWindow::onDevicesUpdated()
 void DevicesWindow::onErrorDeviceUpdated()
 {
     preventNewDevicesAction->setChecked(!User::isNewDevicesAllowed());
-    QMessageBox::information(this, tr("Something went wrong"), tr("Incorrect password. Please try again."),
-                             QMessageBox::Ok);
+    MessageBoxes::exec(this, QMessageBox::Information, tr("Something went wrong"),
+                       tr("Incorrect password. Please try again."), QMessageBox::Ok);
 }
 
 QTreeWidgetItem* DevicesWindow::rowOf(qlonglong id) const
@@ -206,6 +207,7 @@ bool DevicesWindow::confirm(const QString& text)
     box.setStandardButtons(QMessageBox::Yes);
     QPushButton* no = box.addButton(QMessageBox::No);
     box.setDefaultButton(no);
+    MessageBoxes::fitTitle(&box);
     box.exec();
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }

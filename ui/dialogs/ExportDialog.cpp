@@ -1,6 +1,7 @@
 #include "ui/dialogs/ExportDialog.h"
 
 #include "ui/dialogs/SecureLineEdit.h"
+#include "ui/main/MessageBoxes.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -69,16 +70,17 @@ void ExportDialog::onAccept()
 {
     const QString typed = pathEdit->text();
     if (typed.isEmpty()) {
-        QMessageBox::warning(this, tr("Error"), tr("File path cannot be empty"), QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Error"), tr("File path cannot be empty"), QMessageBox::Ok);
         return;
     }
     if (passphraseEdit->text().isEmpty()) {
-        QMessageBox::warning(this, tr("Error"), tr("Passphrase cannot be empty"), QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Error"), tr("Passphrase cannot be empty"), QMessageBox::Ok);
         return;
     }
     if (!importMode && QFileInfo::exists(typed)
-        && QMessageBox::question(this, tr("Replace file?"), tr("File \"%0\" already exist\nReplace it?").arg(typed),
-                                 QMessageBox::Yes | QMessageBox::No)
+        && MessageBoxes::exec(this, QMessageBox::Question, tr("Replace file?"),
+                              tr("File \"%0\" already exist\nReplace it?").arg(typed),
+                              QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes)
         return;
     path = typed; // what was checked is what is used

@@ -1,5 +1,6 @@
 #include "ui/dialogs/KeyWidget.h"
 
+#include "ui/main/MessageBoxes.h"
 #include "ui/main/UiHelpers.h"
 
 #include <QApplication>
@@ -261,9 +262,9 @@ void KeyWidget::onImportButtonClicked()
 
 void KeyWidget::confirmTrust()
 {
-    const auto answer = QMessageBox::question(this, tr("Keys verification"),
-                                              tr("Are you sure the keys match?\nOtherwise, proceed at your own risk."),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    const auto answer = MessageBoxes::exec(this, QMessageBox::Question, tr("Keys verification"),
+                                           tr("Are you sure the keys match?\nOtherwise, proceed at your own risk."),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
     emit trustClicked();

@@ -2,6 +2,7 @@
 
 #include "core/SecureBuffer.h"
 #include "ui/dialogs/SecureLineEdit.h"
+#include "ui/main/MessageBoxes.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -67,9 +68,9 @@ void PinCodeDialog::accept()
     const SecureBuffer first = firstPinEdit->secureBytes();
     const SecureBuffer confirm = confirmPinEdit->secureBytes();
     if (first.size() != 4)
-        QMessageBox::warning(this, tr("Error"), m_texts.tooShort, QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Error"), m_texts.tooShort, QMessageBox::Ok);
     else if (confirm.size() != 4 || std::memcmp(first.data(), confirm.data(), 4) != 0)
-        QMessageBox::warning(this, tr("Error"), m_texts.mismatch, QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Error"), m_texts.mismatch, QMessageBox::Ok);
     else
         QDialog::accept();
 }

@@ -1,5 +1,7 @@
 #include "ui/dialogs/ProxySettingsWindow.h"
 
+#include "ui/main/MessageBoxes.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -93,7 +95,7 @@ void ProxySettingsWindow::accept()
     QNetworkProxy proxy;
     QString error;
     if (!readProxy(&proxy, &error)) {
-        QMessageBox::warning(this, tr("Proxy"), error, QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Proxy"), error, QMessageBox::Ok);
         portEdit->setFocus();
         return;
     }

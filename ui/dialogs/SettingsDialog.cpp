@@ -12,6 +12,7 @@
 #include "ui/dialogs/ScrollPage.h"
 #include "ui/dialogs/SecureInputDialog.h"
 #include "ui/dialogs/SelectUserWidget.h"
+#include "ui/main/MessageBoxes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -491,13 +492,14 @@ bool SettingsDialog::checkDownloadFolder()
     const QString path = downloadPathEdit->text();
     if (!path.isEmpty() && QFileInfo::exists(path))
         return true;
-    if (QMessageBox::question(this, tr("Create folder?"),
-                              tr("Destanation path \"%0\" does not exist\nCreate it?").arg(path),
-                              QMessageBox::Yes | QMessageBox::No)
+    if (MessageBoxes::exec(this, QMessageBox::Question, tr("Create folder?"),
+                           tr("Destanation path \"%0\" does not exist\nCreate it?").arg(path),
+                           QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return false;
     if (path.isEmpty() || !QDir().mkpath(path)) {
-        QMessageBox::warning(this, tr("Error"), tr("Can not create \"%0\" folder.").arg(path), QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Error"), tr("Can not create \"%0\" folder.").arg(path),
+                           QMessageBox::Ok);
         return false;
     }
     downloadPathEdit->setText(QDir(path).absolutePath());
@@ -527,8 +529,8 @@ bool SettingsDialog::confirmRestart()
     const bool dpiChanged = ignoreDpiCheckBox->isChecked() != m_settings->ignoreDPIScaling();
     if (!languageChanged && !dpiChanged)
         return true;
-    if (QMessageBox::warning(this, QString(), tr("Varno will restart for changes to take effect"),
-                             QMessageBox::Ok | QMessageBox::Cancel)
+    if (MessageBoxes::exec(this, QMessageBox::Warning, QString(), tr("Varno will restart for changes to take effect"),
+                           QMessageBox::Ok | QMessageBox::Cancel)
         != QMessageBox::Ok)
         return false;
     if (languageChanged)
@@ -544,7 +546,7 @@ void SettingsDialog::storeRunOnStartup()
     QSettings(GlobalSettings::settingsFilePath(), QSettings::IniFormat).setValue("RunOnStartup", on);
     const QString error = AutostartEntry::apply(on, m_programPath);
     if (!error.isEmpty())
-        QMessageBox::warning(this, tr("Error"), error, QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Error"), error, QMessageBox::Ok);
 }
 
 void SettingsDialog::accept()

@@ -2,6 +2,7 @@
 
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
+#include "ui/main/MessageBoxes.h"
 
 #include <QMessageBox>
 
@@ -16,7 +17,7 @@ AccountNotices::AccountNotices(QWidget* main, SettingsDialog* settings, LoginWin
 void AccountNotices::showResult(const QString& title, const QString& text)
 {
     QWidget* parent = m_settings->isVisible() ? static_cast<QWidget*>(m_settings) : m_main;
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    MessageBoxes::exec(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
 }
 
 void AccountNotices::pinCodeChanged(bool ok, const QString& error)

@@ -143,7 +143,8 @@ bool ContactListPage::prepareContextMenu(QPoint pos)
         return false;
     bool anyMuted = false;
     bool anyUnmuted = false;
-    m_menuActions.createChat->setEnabled(true);
+    for (QAction* request : {m_menuActions.createChat, m_menuActions.remove, m_menuActions.rename, m_menuActions.mute})
+        request->setEnabled(m_serverReachable);
     for (const QSharedPointer<Chat>& chat : selectedChats()) {
         if (chat->isGroup())
             m_menuActions.createChat->setEnabled(false);

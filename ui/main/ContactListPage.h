@@ -57,6 +57,10 @@ public:
     void applyFont(QFont font);
     void clear();
     void stopServerSearch();
+    // Whether requests about contacts can reach the server (the account
+    // signed in on a connection): else the menu's entries that would send
+    // one are off.
+    void setServerReachable(bool reachable) { m_serverReachable = reachable; }
 
     // Rows: one per chat; a dialogue handed over again rebinds its row.
     void addChat(const QSharedPointer<Chat>& chat);
@@ -131,6 +135,7 @@ private:
     ElidedButton* m_searchButton = nullptr;
     QListWidget* m_list = nullptr;
     QMenu* m_contextMenu = nullptr;
+    bool m_serverReachable = false;
     MenuActions m_menuActions;
     Tester* m_tester = nullptr;
     QTimer m_searchTimer;

@@ -72,6 +72,8 @@ void ContactMenuActions::showUserKeyWidget()
 
 void ContactMenuActions::onDeleteAction()
 {
+    if (!m_signedIn())
+        return;
     const QList<QSharedPointer<Chat>> chats = m_page->selectedChats();
     if (chats.isEmpty())
         return;
@@ -92,6 +94,8 @@ void ContactMenuActions::onDeleteAction()
 
 void ContactMenuActions::onRenameAction()
 {
+    if (!m_signedIn())
+        return;
     const QList<QListWidgetItem*> selected = m_page->list()->selectedItems();
     if (selected.isEmpty())
         return;
@@ -106,6 +110,11 @@ void ContactMenuActions::onItemChanged(QListWidgetItem* item)
     if (!row || !row->getChat())
         return;
     const QSignalBlocker blocker(m_page->list());
+    if (!m_signedIn()) {
+        // The new name could not reach the server: the row keeps the name it had.
+        item->setData(Qt::UserRole, row->getChat()->getName());
+        return;
+    }
     const QString text = item->data(Qt::UserRole).toString();
     if (text != row->getChat()->getName())
         emit customNicknameChanged(row->getChat()->getId(), text.simplified());
@@ -113,6 +122,8 @@ void ContactMenuActions::onItemChanged(QListWidgetItem* item)
 
 void ContactMenuActions::muteContact()
 {
+    if (!m_signedIn())
+        return;
     for (const QSharedPointer<Chat>& chat : m_page->selectedChats())
         emit changeMute(chat->getId(), !chat->isMuted());
 }
@@ -124,7 +135,9 @@ void ContactMenuActions::deleteHistories()
         question.setWindowTitle(tr("Delete the history"));
         question.setText(tr("This action will delete the history only for your account"));
         question.setCheckBoxText(tr("Delete the history from server as well"));
-        question.setChecked(true);
+        // Offline, only this device's copy can go.
+        question.setChecked(m_signedIn());
+        question.setCheckBoxVisible(m_signedIn());
         question.setWindowModality(Qt::WindowModal);
         if (question.exec() != QDialog::Accepted)
             return;
@@ -139,7 +152,7 @@ void ContactMenuActions::deleteHistories()
             continue;
         }
         const quint64 upTo = *newest;
-        if (question.isChecked())
+        if (question.isChecked() && m_signedIn())
             emit deleteHistory(chatId, upTo);
         else
             emit deleteLocalHistory(chatId, upTo);
@@ -157,7 +170,7 @@ void ContactMenuActions::followWindows(ChatWindowRegistry* registry)
 
 void ContactMenuActions::showAddUserDialog(QWidget* window, const QSharedPointer<Chat>& chat, QPoint at)
 {
-    if (!chat)
+    if (!chat || !m_signedIn())
         return;
     m_addDialog = new CreateChatWindow(window, true);
     connect(m_page, &ContactListPage::resorted, m_addDialog, &CreateChatWindow::resort);

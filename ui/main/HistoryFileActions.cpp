@@ -3,6 +3,7 @@
 #include "model/User.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/main/LockedNotice.h"
+#include "ui/main/MessageBoxes.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -85,15 +86,18 @@ void HistoryFileActions::importFinished(int totalCount, int count, QString error
 void HistoryFileActions::showResult(bool import)
 {
     if (!m_error.isEmpty())
-        QMessageBox::warning(nullptr, QCoreApplication::translate("MainWindow", "Error"), m_error, QMessageBox::Ok);
+        MessageBoxes::exec(nullptr, QMessageBox::Warning, QCoreApplication::translate("MainWindow", "Error"), m_error,
+                           QMessageBox::Ok);
     else if (import)
-        QMessageBox::information(nullptr, QCoreApplication::translate("MainWindow", "Import finished"),
-            QCoreApplication::translate("MainWindow", "Successfully imported %0 messages (%1 new)")
-                .arg(m_totalCount)
-                .arg(m_count),
-            QMessageBox::Ok);
+        MessageBoxes::exec(nullptr, QMessageBox::Information,
+                           QCoreApplication::translate("MainWindow", "Import finished"),
+                           QCoreApplication::translate("MainWindow", "Successfully imported %0 messages (%1 new)")
+                               .arg(m_totalCount)
+                               .arg(m_count),
+                           QMessageBox::Ok);
     else
-        QMessageBox::information(nullptr, QCoreApplication::translate("MainWindow", "Export finished"),
-            QCoreApplication::translate("MainWindow", "Successfully exported %0 messages").arg(m_count),
-            QMessageBox::Ok);
+        MessageBoxes::exec(nullptr, QMessageBox::Information,
+                           QCoreApplication::translate("MainWindow", "Export finished"),
+                           QCoreApplication::translate("MainWindow", "Successfully exported %0 messages").arg(m_count),
+                           QMessageBox::Ok);
 }

@@ -1,5 +1,7 @@
 #include "ui/main/LockedNotice.h"
 
+#include "ui/main/MessageBoxes.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 
@@ -26,6 +28,7 @@ bool LockedNotice::refused(const std::function<bool()>& locked, Work work, QWidg
 {
     if (!locked || !locked())
         return false;
-    QMessageBox::warning(parent, QCoreApplication::translate("MainWindow", "Locked"), text(work), QMessageBox::Ok);
+    MessageBoxes::exec(parent, QMessageBox::Warning, QCoreApplication::translate("MainWindow", "Locked"), text(work),
+                       QMessageBox::Ok);
     return true;
 }

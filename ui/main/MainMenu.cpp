@@ -2,6 +2,8 @@
 
 #include <QMenu>
 
+#include <tuple>
+
 MainMenu::MainMenu(QWidget* parent)
     : QMenuBar(parent)
     , m_menu(new QMenu(QStringLiteral("Varno"), this))
@@ -23,16 +25,23 @@ MainMenu::MainMenu(QWidget* parent)
     addMenuAction(tr("Send bug report"), &MainMenu::bugReportRequested);
     addMenu(m_menu);
 
-    const std::pair<QString, void (MainMenu::*)()> barActions[] = {
-        {tr("Settings"), &MainMenu::settingsRequested},
-        {tr("Proxy"), &MainMenu::proxyRequested},
+    const std::tuple<QString, void (MainMenu::*)(), QAction**> barActions[] = {
+        {tr("Settings"), &MainMenu::settingsRequested, &m_settings},
+        {tr("Proxy"), &MainMenu::proxyRequested, &m_proxy},
     };
-    for (const auto& [text, signal] : barActions) {
+    for (const auto& [text, signal, member] : barActions) {
         auto* action = new QAction(text, this);
         action->setMenuRole(QAction::ApplicationSpecificRole);
         addAction(action);
         connect(action, &QAction::triggered, this, signal);
+        *member = action;
     }
+}
+
+void MainMenu::setBarActionsEnabled(bool settings, bool proxy)
+{
+    m_settings->setEnabled(settings);
+    m_proxy->setEnabled(proxy);
 }
 
 QAction* MainMenu::addMenuAction(const QString& text, void (MainMenu::*signal)())
@@ -54,9 +63,10 @@ int MainMenu::entriesWidth() const
     return sizeHint().width();
 }
 
-void MainMenu::setDevicesEnabled(bool enabled)
+void MainMenu::setServerActionsEnabled(bool enabled)
 {
     m_devices->setEnabled(enabled);
+    m_createChat->setEnabled(enabled);
 }
 
 void MainMenu::setHistoryActionsEnabled(bool enabled)

@@ -16,11 +16,14 @@ public:
     QMenu* programMenu() const { return m_menu; }
     // The actions that need a signed-in account on the server.
     void setAccountActionsEnabled(bool enabled);
-    void setDevicesEnabled(bool enabled);
+    // "My devices" and "Create group chat": they ask the server.
+    void setServerActionsEnabled(bool enabled);
     // "Sync chat history", "Delete all local history", "Import history" and
     // "Export history": they work on the account's history, so they are off
     // until a sign-in opens it and off again once the account signs out.
     void setHistoryActionsEnabled(bool enabled);
+    // "Settings" and "Proxy" on the bar.
+    void setBarActionsEnabled(bool settings, bool proxy);
     // The narrowest width that shows every entry, in the style and language in use.
     int entriesWidth() const;
 
@@ -45,5 +48,7 @@ private:
     QAction* m_devices = nullptr;
     QAction* m_createChat = nullptr;
     QAction* m_lock = nullptr;
+    QAction* m_settings = nullptr;
+    QAction* m_proxy = nullptr;
     QList<QAction*> m_history;
 };

@@ -10,6 +10,7 @@
 #include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/main/LockedNotice.h"
 #include "ui/main/MainMenu.h"
+#include "ui/main/MessageBoxes.h"
 #include "ui/main/UiHelpers.h"
 
 #include <QCoreApplication>
@@ -98,9 +99,9 @@ void MainMenuActions::confirmDeleteAllLocalHistory()
         return;
     if (LockedNotice::refused(isLocked, LockedNotice::Work::DeleteAll, w.main))
         return;
-    const auto answer = QMessageBox::question(w.main, tr("Delete history"),
-                                              tr("Delete all local history? You will be able to download it again."),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const auto answer = MessageBoxes::exec(w.main, QMessageBox::Question, tr("Delete history"),
+                                           tr("Delete all local history? You will be able to download it again."),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes)
         return;
     // Waiting starts before the work, so a fast end cannot be missed.
@@ -123,15 +124,16 @@ void MainMenuActions::showAbout()
     box.setIconPixmap(QPixmap(QStringLiteral(":/icons/main_icon.png")));
     box.setText(tr("Version: %0").arg(QCoreApplication::applicationVersion()) + QLatin1Char('\n')
                 + tr("All rights reserved."));
+    MessageBoxes::fitTitle(&box);
     box.exec();
 }
 
 void MainMenuActions::reportBug()
 {
     if (!globalSettings || !globalSettings->writeDebugLogs())
-        QMessageBox::warning(w.main, tr("Warning"),
-                             tr("Debug logs are disabled.\nYou are about to send and empty report.\n"
-                                "You can enable debug logging in settings"));
+        MessageBoxes::exec(w.main, QMessageBox::Warning, tr("Warning"),
+                           tr("Debug logs are disabled.\nYou are about to send and empty report.\n"
+                              "You can enable debug logging in settings"));
     ReportDialog dialog(w.main);
     dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() == QDialog::Accepted)
@@ -149,6 +151,7 @@ void MainMenuActions::onBugReportSent(const QString& name, const QString& error)
                                 QMessageBox::Ok, w.main);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
+    MessageBoxes::fitTitle(box);
     box->open();
 }
 

@@ -13,14 +13,13 @@
 #include "ui/dialogs/ProxySettingsWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/StickerConfigWidget.h"
-#include "ui/main/ChatWindowOpener.h"
-#include "ui/main/ChatWindowRegistry.h"
-#include "ui/main/MessageAlerts.h"
-#include "ui/main/ContactListFeed.h"
 #include "ui/dialogs/welcomeWindow.h"
-#include "ui/main/ContactListPage.h"
 #include "ui/main/AccountNotices.h"
 #include "ui/main/AutosaveTimer.h"
+#include "ui/main/ChatWindowOpener.h"
+#include "ui/main/ChatWindowRegistry.h"
+#include "ui/main/ContactListFeed.h"
+#include "ui/main/ContactListPage.h"
 #include "ui/main/ContactMenuActions.h"
 #include "ui/main/HistoryFileActions.h"
 #include "ui/main/KeyPanels.h"
@@ -28,6 +27,8 @@
 #include "ui/main/MainMenu.h"
 #include "ui/main/MainMenuActions.h"
 #include "ui/main/MainWindowLayout.h"
+#include "ui/main/MessageAlerts.h"
+#include "ui/main/MessageBoxes.h"
 #include "ui/main/TrayPopupWidget.h"
 #include "ui/main/UiHelpers.h"
 
@@ -125,6 +126,8 @@ void MainWindow::buildLayout()
     mainStack = frame.stack;
     updateButton = frame.updateButton;
     connect(updateButton, &QPushButton::clicked, this, &TrayWidget::updateClicked);
+    connect(mainStack, &QStackedWidget::currentChanged, this, &MainWindow::applyConnectionState);
+    applyConnectionState();
 }
 
 void MainWindow::connectMenu()
@@ -313,6 +316,7 @@ void MainWindow::onConnected()
     state.set(MainWindowState::Connected);
     showProfileState();
     setTrayIcon(Chat::getTotalUnreadCount() != 0 ? kTrayNewMessage : kTrayOnline);
+    applyConnectionState();
 }
 
 // The profile button shows online once the account is signed in on the
@@ -332,7 +336,6 @@ void MainWindow::showProfileState()
 void MainWindow::onDisconnected()
 {
     settingsDialog->setlogined(false);
-    menu->setDevicesEnabled(false);
     contactPage->setProfileIcon(kUserOffline);
     state.clear(MainWindowState::Connected);
     state.clear(MainWindowState::SignedIn);
@@ -341,6 +344,21 @@ void MainWindow::onDisconnected()
     devicesWindow->clear();
     setTrayIcon(kTrayOffline);
     contactPage->stopServerSearch();
+    applyConnectionState();
+}
+
+// The settings, the devices and a new group chat work on the account signed
+// in on the connection (else they would do nothing); behind the lock, only
+// the PIN page and "Log out" are the user's. The proxy may be needed to reach
+// the server at all: it stays on while signed out. The contact menu's
+// requests go at once or never.
+void MainWindow::applyConnectionState()
+{
+    const bool locked = state.has(MainWindowState::Locked) || mainStack->currentIndex() == PinPage;
+    const bool working = state.isSignedInOnline() && !locked;
+    menu->setBarActionsEnabled(working, !locked);
+    menu->setServerActionsEnabled(working);
+    contactPage->setServerReachable(state.isSignedInOnline());
 }
 
 void MainWindow::onReconnecting()
@@ -385,6 +403,7 @@ void MainWindow::setlogined(bool ok)
         if (!state.has(MainWindowState::Locked))
             clear();
     }
+    applyConnectionState();
     // The first sign-in result of the run, good or bad, is greeted.
     messageAlerts->greetOnce();
 }
@@ -446,7 +465,7 @@ void MainWindow::lockVarno()
 {
     if (!User::isPinSet()) {
         // Without a PIN code of the account there is nothing to unlock with.
-        QMessageBox::warning(this, tr("Warning"), tr("PIN code is not set"), QMessageBox::Ok);
+        MessageBoxes::exec(this, QMessageBox::Warning, tr("Warning"), tr("PIN code is not set"), QMessageBox::Ok);
         return;
     }
     state.set(MainWindowState::Locked);
@@ -454,6 +473,7 @@ void MainWindow::lockVarno()
     activateWindow();
     pinWidget->setAnswer(tr("Please enter PIN code"), true, false);
     onNeedPinCode();
+    applyConnectionState();
     emit clearPin();
     emit tryConnect();
 }
@@ -462,6 +482,7 @@ void MainWindow::unlockVarno()
 {
     state.clear(MainWindowState::Locked);
     lockScreen->unlock();
+    applyConnectionState();
 }
 
 void MainWindow::onSessionLocked()

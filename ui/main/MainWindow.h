@@ -185,6 +185,9 @@ private:
     void setTrayIcon(const QString& path);
     void showUnreadInTray();
     void showProfileState();
+    // "Settings", "Proxy" and the contact menu's requests are on only when
+    // they can do their work.
+    void applyConnectionState();
     bool openNewDialogs() const;
 
     // The windows without a parent live as long as the process; a window that

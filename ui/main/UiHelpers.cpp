@@ -1,5 +1,7 @@
 #include "ui/main/UiHelpers.h"
 
+#include "ui/main/MessageBoxes.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -45,6 +47,7 @@ QMessageBox::StandardButton plainMessageBox(QWidget* parent, QMessageBox::Icon i
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
+    MessageBoxes::fitTitle(&box);
     return QMessageBox::StandardButton(box.exec());
 }
 

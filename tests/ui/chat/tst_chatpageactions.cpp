@@ -5,6 +5,7 @@
 #include "model/Message.h"
 #include "model/User.h"
 #include "ui/chat/ChatContextMenu.h"
+#include "ui/chat/ChatFiles.h"
 #include "ui/chat/ChatFileSettings.h"
 #include "ui/chat/ChatPageActions.h"
 #include "ui/chat/ChatSearch.h"
@@ -16,7 +17,9 @@
 #include "ui/chat/PagePictures.h"
 #include "ui/chat/SearchWidget.h"
 
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/SilentChild.h"
+#include "tests/support/NoLauncher.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/ui/chat/ChatFixtures.h"
 
@@ -26,7 +29,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QWebFrame>
@@ -239,6 +246,65 @@ private slots:
         QVERIFY(js(*m_window, QStringLiteral("document.querySelector('#f9 .progress').getAttribute('style')"))
                     .toString()
                     .contains(QStringLiteral("svg")));
+    }
+
+    // A file, a folder or a web address that no program on the desktop
+    // opens says so in a box, naming where the file is.
+    void nothingOpensItSaysWhere_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("file") << QStringLiteral("file") << QStringLiteral("en");
+        QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("en");
+        QTest::newRow("address") << QStringLiteral("address") << QStringLiteral("en");
+        QTest::newRow("file, Russian") << QStringLiteral("file") << QStringLiteral("ru");
+    }
+
+    void nothingOpensItSaysWhere()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, language);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/varno_%1.qm").arg(language)));
+        QCoreApplication::installTranslator(&translator);
+        const auto untranslate = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("<b>notes & co.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("abc") == 3);
+        file.close();
+        const NoLauncher desktop;
+        QVERIFY(desktop.isReady());
+        QStringList shown;
+        const ModalAnswer::Watch watch = ModalAnswer::each<QMessageBox>([&shown](QMessageBox* box) {
+            shown << box->windowTitle() + QStringLiteral(": ") + box->text();
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            box->button(QMessageBox::Ok)->click();
+        });
+        ChatFiles* files = m_window->pageActions()->files();
+        QString expected;
+        if (target == QLatin1String("file")) {
+            const QJsonObject description{
+                {"id", "f9"}, {"name", "<b>notes & co.txt"}, {"size", 3}, {"type", "file"}};
+            auto message = text(9, 7, FileDescription::marker() + QJsonDocument(description).toJson());
+            m_window->addMessage(message);
+            message->setFileTranserFinished(path);
+            files->onLinkClicked(QUrl::fromLocalFile(path + QStringLiteral("?filetext=x")), 9);
+            expected = language == QLatin1String("ru")
+                           ? QString::fromUtf8("Не удаётся открыть: Ни одна программа на этом компьютере не может "
+                                               "открыть файл. Он сохранён здесь:\n")
+                           : QStringLiteral("Cannot open: No program on this computer could open the file. It is saved "
+                                            "here:\n");
+            expected += path;
+        } else if (target == QLatin1String("folder")) {
+            files->openFolder(dir.path());
+            expected = QStringLiteral("Cannot open: No program on this computer could open the folder:\n") + dir.path();
+        } else {
+            files->onLinkClicked(QUrl(QStringLiteral("https://example.com/a?b=<c>")), 0);
+            expected = QStringLiteral("Cannot open: No program on this computer could open the address:\n"
+                                      "https://example.com/a?b=%3Cc%3E");
+        }
+        QTRY_COMPARE(shown, QStringList{expected});
     }
 
     // A click on a voice message's play button that cannot play says why in

@@ -11,6 +11,8 @@
 
 #include "tests/support/TestRegistry.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -190,6 +192,7 @@ private slots:
     void requestButtonsConnectOnce()
     {
         ChatWindow window(dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::RequestReceived));
+        window.setSignedIn(true);
         window.show();
         window.updateChatData();
         window.updateChatData();
@@ -202,6 +205,79 @@ private slots:
         QCOMPARE(declines.count(), 1);
         QCOMPARE(declines.at(0).at(0).toUInt(), 10u);
         QVERIFY(!window.isVisible());
+    }
+
+    // What the request bar and the member editing ask goes to the server at
+    // once or never: while the account is not signed in they are off, say
+    // why, and a click asks nothing; signed in again, they work.
+    void serverRequestsWaitForTheSignIn_data()
+    {
+        QTest::addColumn<bool>("isGroup");
+        QTest::addColumn<int>("status");
+        QTest::newRow("contact request") << false << int(ChatStatus::RequestReceived);
+        QTest::newRow("declined request") << false << int(ChatStatus::RequestDeclined);
+        QTest::newRow("not in the list") << false << int(ChatStatus::NotInList);
+        QTest::newRow("group") << true << int(ChatStatus::Active);
+    }
+
+    void serverRequestsWaitForTheSignIn()
+    {
+        QFETCH(bool, isGroup);
+        QFETCH(int, status);
+        const QSharedPointer<Chat> chat =
+            isGroup ? group(ChatStatus(status)) : dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus(status));
+        ChatWindow window(chat);
+        window.updateChatData();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, TestWait::kEvent));
+        QSignalSpy adds(&window, &ChatWindow::sendAddRequest);
+        QSignalSpy declines(&window, &ChatWindow::deleteContact);
+        QSignalSpy removals(&window, &ChatWindow::deleteUsersFromChat);
+        QSignalSpy addMembers(&window, &ChatWindow::needShowAddUserDialog);
+        const auto controls = [&window, isGroup] {
+            QList<QWidget*> widgets;
+            if (isGroup)
+                widgets << window.addUserButton();
+            else
+                widgets << window.acceptButton() << window.declineButton();
+            return widgets;
+        };
+        const auto removal = [&window]() -> QAction* {
+            const QList<QPushButton*> members = window.memberList()->buttons();
+            QMenu* menu = members.isEmpty() ? nullptr : members.first()->findChild<QMenu*>();
+            return menu && !menu->actions().isEmpty() ? menu->actions().first() : nullptr;
+        };
+        const auto clickAll = [&] {
+            for (QWidget* control : controls())
+                if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->isVisible())
+                    button->click();
+        };
+        for (const bool signedIn : {false, true, false}) {
+            if (signedIn)
+                window.setSignedIn(true);
+            else
+                window.onDisconnected();
+            window.updateChatData();
+            for (QWidget* control : controls()) {
+                QCOMPARE(control->isEnabled(), signedIn);
+                QCOMPARE(control->toolTip(), signedIn ? QString() : QStringLiteral("Varno is offline"));
+            }
+            if (isGroup) {
+                QTRY_VERIFY2(removal(), "no member button with its menu");
+                QCOMPARE(removal()->isEnabled(), signedIn);
+            }
+        }
+        clickAll();
+        QCOMPARE(adds.count() + declines.count() + removals.count() + addMembers.count(), 0);
+        window.setSignedIn(true);
+        window.updateChatData();
+        clickAll();
+        if (isGroup) {
+            QCOMPARE(addMembers.count(), 1);
+        } else {
+            QCOMPARE(adds.count(), 1);
+            QCOMPARE(declines.count(), status == int(ChatStatus::RequestReceived) ? 1 : 0);
+        }
     }
 
     // The request buttons of a 400 px window hold their whole texts in
@@ -257,6 +333,7 @@ private slots:
     void oneMenuPerMemberButton()
     {
         ChatWindow window(group(ChatStatus::Active));
+        window.setSignedIn(true);
         window.updateChatData();
         window.updateChatData();
         window.updateChatData();

@@ -5,6 +5,7 @@
 #include "ui/chat/SelectionText.h"
 #include "ui/dialogs/CheckBoxDialog.h"
 
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestRegistry.h"
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 #include "tests/support/Waits.h"
@@ -202,6 +204,35 @@ private slots:
         QCOMPARE(local.count(), 1);
         QCOMPARE(local.first().first().toULongLong(), quint64(41));
         QCOMPARE(server.count(), 0);
+    }
+
+    // Offline, a message on the server cannot be deleted: a box says so and
+    // nothing is sent; one that never reached the server still goes.
+    void offlineDeletionSaysWhy()
+    {
+        QWidget window;
+        MessageDeletion deletion(&window);
+        deletion.setOnlineCheck([] { return false; });
+        QSignalSpy removed(&deletion, &MessageDeletion::removeMessages);
+        QSignalSpy local(&deletion, &MessageDeletion::removeLocalMessage);
+        QStringList shown;
+        {
+            const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([&shown](QDialog* dialog) {
+                if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                    shown << box->text();
+                    box->button(QMessageBox::Ok)->click();
+                } else {
+                    shown << QStringLiteral("a question");
+                    dialog->reject();
+                }
+            });
+            deletion.run(message(kMe, m_now, "x", 77), m_now);
+        }
+        QCOMPARE(shown, QStringList{QStringLiteral(
+                            "Varno is offline: the message was not deleted. Delete it once Varno is online.")});
+        QCOMPARE(removed.count(), 0);
+        deletion.run(message(kMe, m_now, "x", 0), m_now);
+        QCOMPARE(local.count(), 1);
     }
 
     void rejectedDeletionSendsNothing()

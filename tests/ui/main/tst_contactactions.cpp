@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QSignalSpy>
+#include <QCheckBox>
 #include <QtTest>
 #include "tests/support/Waits.h"
 
@@ -103,6 +104,7 @@ private slots:
         page->resize(300, 600);
         panels = new KeyPanels(window);
         actions = new ContactMenuActions(page, panels, [this] { return signedIn; }, window);
+        page->setServerReachable(true);
         window->show();
     }
     void cleanup()
@@ -263,6 +265,51 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(name), qPrintable(errors.first()));
         QCOMPARE(requests, (QList<QPair<uint, qulonglong>>{{1008, 80}}));
+    }
+
+    // Offline, what would ask the server is off in the menu and does
+    // nothing (a new name typed in the row falls back); the history goes
+    // from this device only, without the option of the server.
+    void offlineRequestsAreRefused()
+    {
+        signedIn = false;
+        page->setServerReachable(false);
+        const auto bob = dialogue(7, "bob");
+        fill({bob});
+        select({bob});
+        QVERIFY(page->prepareContextMenu(pointOf(bob)));
+        const ContactListPage::MenuActions& entries = page->menuActions();
+        for (QAction* off : {entries.createChat, entries.remove, entries.rename, entries.mute})
+            QVERIFY2(!off->isEnabled(), qPrintable(off->text()));
+        QVERIFY(entries.userInfo->isEnabled() && entries.deleteHistory->isEnabled());
+        QSignalSpy deleted(actions, &ContactMenuActions::deleteContact);
+        QSignalSpy muted(actions, &ContactMenuActions::changeMute);
+        QSignalSpy renamed(actions, &ContactMenuActions::customNicknameChanged);
+        QSignalSpy toServer(actions, &ContactMenuActions::deleteHistory);
+        QSignalSpy toLocal(actions, &ContactMenuActions::deleteLocalHistory);
+        actions->onDeleteAction();
+        actions->muteContact();
+        actions->onRenameAction();
+        QVERIFY(!page->list()->findChild<QLineEdit*>(QStringLiteral("contactEdit")));
+        QListWidgetItem* row = page->list()->selectedItems().value(0);
+        QVERIFY2(row, "no selected row");
+        row->setData(Qt::UserRole, QStringLiteral("Bobby"));
+        QCOMPARE(row->data(Qt::UserRole).toString(), QStringLiteral("bob"));
+        actions->setMaxServerIdSource([](quint32) { return quint64(40); });
+        bool offered = true;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto* box = dynamic_cast<CheckBoxDialog*>(QApplication::activeModalWidget())) {
+                const auto* option = box->findChild<QCheckBox*>();
+                offered = box->isChecked() || (option && option->isVisible());
+                box->accept();
+            }
+        });
+        answer.start(5);
+        actions->deleteHistories();
+        QVERIFY(!offered);
+        QCOMPARE(deleted.count() + muted.count() + renamed.count() + toServer.count(), 0);
+        QCOMPARE(toLocal.count(), 1);
     }
 
     void muteFlipsEachSelected()

@@ -37,6 +37,8 @@
 #include <QStackedWidget>
 #include <QAbstractButton>
 #include <QAction>
+#include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 #include "tests/support/Waits.h"
 
@@ -118,6 +120,83 @@ private slots:
     {
         Tester::init(false);
         User::setPinSet(false);
+    }
+
+    // "Settings" and "Proxy" on the bar are on exactly when they work: the
+    // settings need the account signed in on the connection, the proxy is
+    // wanted signed out too (it may be the only way to the server), and
+    // behind the lock or the PIN page neither is the user's.
+    void barEntriesOnlyWhenTheyWork_data()
+    {
+        QTest::addColumn<QString>("steps"); // c connect, s sign in, o sign out, d disconnect, l lock, u unlock, p PIN asked
+        QTest::addColumn<bool>("settings"); // and "My devices", "Create group chat"
+        QTest::addColumn<bool>("proxy");
+        QTest::newRow("signed out, offline") << "" << false << true;
+        QTest::newRow("signed out, online") << "co" << false << true;
+        QTest::newRow("signed in") << "cs" << true << true;
+        QTest::newRow("signed in, offline since") << "csd" << false << true;
+        QTest::newRow("signed in again") << "csdcs" << true << true;
+        QTest::newRow("locked") << "csl" << false << false;
+        QTest::newRow("locked, offline since") << "csld" << false << false;
+        QTest::newRow("unlocked") << "cslu" << true << true;
+        QTest::newRow("PIN asked") << "cp" << false << false;
+        QTest::newRow("logged out of the lock") << "cslo" << false << true;
+    }
+
+    void barEntriesOnlyWhenTheyWork()
+    {
+        QFETCH(QString, steps);
+        QFETCH(bool, settings);
+        QFETCH(bool, proxy);
+        User::setPinSet(true);
+        MainWindow w;
+        for (const QChar step : steps) {
+            switch (step.toLatin1()) {
+            case 'c': w.onConnected(); break;
+            case 's': w.setlogined(true); break;
+            case 'o': w.doLogout(); break;
+            case 'd': w.onDisconnected(); break;
+            case 'l': w.lockVarno(); break;
+            case 'u': w.unlockVarno(); break;
+            case 'p': w.onNeedPinCode(); break;
+            }
+        }
+        auto* bar = w.findChild<QMenuBar*>();
+        QVERIFY(bar);
+        QCOMPARE(actionNamed(bar, QStringLiteral("Settings"))->isEnabled(), settings);
+        QCOMPARE(actionNamed(bar, QStringLiteral("Proxy"))->isEnabled(), proxy);
+        QMenu* program = bar->actions().value(0) ? bar->actions().value(0)->menu() : nullptr;
+        QVERIFY2(program, "no program menu");
+        for (const char* entry : {"My devices", "Create group chat"})
+            QVERIFY2(actionNamed(program, QString::fromLatin1(entry))->isEnabled() == settings, entry);
+    }
+
+    // Off, "Settings" and "Proxy" also look off under the program's style.
+    void offBarEntriesLookOff()
+    {
+        QFile style(QStringLiteral(":/qss/mainstyle.css"));
+        QVERIFY(style.open(QIODevice::ReadOnly));
+        const QString previousStyle = qApp->styleSheet();
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+        const auto restoreStyle = qScopeGuard([previousStyle] { qApp->setStyleSheet(previousStyle); });
+        User::setPinSet(true);
+        MainWindow w;
+        w.onConnected();
+        w.setlogined(true);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w, TestWait::kEvent));
+        auto* bar = w.findChild<QMenuBar*>();
+        QVERIFY(bar);
+        const auto look = [bar](const char* text) {
+            QAction* entry = actionNamed(bar, QString::fromLatin1(text));
+            return entry ? bar->grab(bar->actionGeometry(entry)).toImage() : QImage();
+        };
+        const QImage settingsOn = look("Settings");
+        const QImage proxyOn = look("Proxy");
+        QVERIFY(!settingsOn.isNull() && !proxyOn.isNull());
+        w.lockVarno();
+        QVERIFY(look("Settings") != settingsOn);
+        QVERIFY(look("Proxy") != proxyOn);
     }
 
     void menusInOrder()
@@ -374,29 +453,24 @@ private slots:
         Chat::clearTotalUnreadCount();
     }
 
-    // "Delete" first brings the tray up to date: offline without a
-    // connection, else "new message" while something is unread.
+    // "Delete" first brings the tray up to date: "new message" while
+    // something is unread. (Offline the entry is off: nothing is asked.)
     void deleteShowsTheConnectionInTheTray_data()
     {
-        QTest::addColumn<bool>("online");
         QTest::addColumn<int>("unread");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("online, nothing unread") << true << 0 << ":/icons/tray-online.png";
-        QTest::newRow("online, unread") << true << 2 << ":/icons/tray-new-message.png";
-        QTest::newRow("offline, unread") << false << 2 << ":/icons/tray-offline.png";
+        QTest::newRow("nothing unread") << 0 << ":/icons/tray-online.png";
+        QTest::newRow("unread") << 2 << ":/icons/tray-new-message.png";
     }
 
     void deleteShowsTheConnectionInTheTray()
     {
-        QFETCH(bool, online);
         QFETCH(int, unread);
         QFETCH(QString, icon);
         const auto picture = [](const QIcon& i) { return i.pixmap(16, 16).toImage(); };
         Chat::clearTotalUnreadCount();
         SignedIn s(12);
         s.conversation->close();
-        if (!online)
-            s.w.onDisconnected();
         Chat counted;
         counted.setUnreadCount(unread);
         s.w.setIcon(QIcon(QStringLiteral(":/icons/main_icon.png")));
