@@ -558,6 +558,25 @@ private slots:
         m_service->fullDownload().clearLocalHistory(kChat + 1, 10);   // no such chat: nothing
     }
 
+    // "Delete all local history", then "Sync chat history": the chat's newest
+    // id names what the server holds, and the download brings it all back.
+    void aSyncAfterDeletingTheLocalHistoryBringsItBack()
+    {
+        seed(1, 40);
+        m_chat->setLastMessageId(40);
+        m_chat->checkNewHistory();
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        m_service->fullDownload().clearAllLocalHistory();
+        QCOMPARE(m_storage->localMessagesCount(1, 40), qint64(0));
+        QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
+        QSignalSpy failed(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFailed);
+        m_service->fullDownload().init();
+        m_service->fullDownload().download(true);
+        QVERIFY2(TestWait::forSignals(done), qPrintable(failed.isEmpty() ? QString() : failed.first().at(0).toString()));
+        QCOMPARE(m_storage->localMessagesCount(1, 40), qint64(40));
+        QVERIFY(gaps().isEmpty());
+    }
+
     // What a request of the chat's own stores (a catch-up, a sync) reaches an
     // open page through historyStored; a page's own request answers it alone.
     void whatFillsAGapIsAnnounced_data()
@@ -610,6 +629,38 @@ private slots:
         IdList ids = stored.first().at(0).value<IdList>();
         std::sort(ids.begin(), ids.end());
         QCOMPARE(ids, (IdList{6, 7, 8}));
+    }
+
+    // A sync never ends as finished while the server counts more messages
+    // than the device holds (stored, or skipped as too large).
+    void aSyncEndsFailedWhileTheServerCountsMore_data()
+    {
+        QTest::addColumn<qint64>("serverTotal");
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("as many as stored and skipped") << qint64(11) << true;
+        QTest::newRow("fewer: deleted there") << qint64(10) << true;
+        QTest::newRow("more than held") << qint64(13) << false;
+    }
+
+    void aSyncEndsFailedWhileTheServerCountsMore()
+    {
+        QFETCH(qint64, serverTotal);
+        QFETCH(bool, finished);
+        seed(1, 10);
+        m_chat->setLastMessageId(10);
+        m_chat->checkNewHistory();
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        // Skipped as too large: held, though never stored.
+        QVERIFY(m_chat->history().skipTooLarge(11));
+        QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
+        QSignalSpy failed(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFailed);
+        m_service->fullDownload().serverCounted(serverTotal);
+        m_service->fullDownload().download(true);
+        QCOMPARE(done.count(), finished ? 1 : 0);
+        QCOMPARE(failed.count(), finished ? 0 : 1);
+        if (!finished)
+            QVERIFY2(failed.first().at(0).toString().contains(QStringLiteral("(2)")),
+                     qPrintable(failed.first().at(0).toString()));
     }
 
     // However many keys a page brings (one page is done on the calling
