@@ -75,6 +75,7 @@ void Chat::connectHistory()
     connect(m_history, &ChatHistory::dateSearchFinished, this, &Chat::dateSearchFinished);
     connect(m_history, &ChatHistory::progressChanged, this, &Chat::progressChanged);
     connect(m_history, &ChatHistory::allHistoryDownloaded, this, &Chat::allHistoryDownloaded);
+    connect(m_history, &ChatHistory::historyStored, this, &Chat::historyStored);
 }
 
 void Chat::noteUnreadIds(const QList<quint64>& ids)

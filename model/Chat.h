@@ -222,6 +222,8 @@ signals:
     void allHistoryDownloaded();
     // A page of history, newest first; ticket: that of the request it answers.
     void historyRequestFinished(QList<QSharedPointer<Message>> messages, bool above, quint64 ticket);
+    // History the chat asked for by itself was stored (ChatHistory::historyStored).
+    void historyStored(QList<quint64> serverIds);
     void messageServerIdReceived(qulonglong localId, qulonglong serverId);
     void messageError(qulonglong localId);
     void messagesStatusChanged(QMap<quint64, Message::Status> statusList);

@@ -322,6 +322,7 @@ void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest&
     m_chat.noteUnreadIds(ids);
     const bool believed = cutCoveredRange(ids, hr, minId, maxId, complete);
     keepSkippedGaps();
+    announceStored(ids, hr);
     if (!complete || !believed) {
         endFailed(hr);
     } else {
@@ -353,6 +354,14 @@ void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest&
     }
     m_requestInProgress = false;
     serveQueue();
+}
+
+void ChatHistory::announceStored(const QList<quint64>& ids, const HistoryRequest& hr)
+{
+    // A page reaches its window as the answer to its own request.
+    if (ids.isEmpty() || hr.type == HistoryRequestType::Paging)
+        return;
+    emit historyStored(ids);
 }
 
 void ChatHistory::serveQueue()

@@ -93,6 +93,10 @@ signals:
     void dateSearchFinished(QList<QSharedPointer<Message>> messages);
     void progressChanged(int count);
     void allHistoryDownloaded();
+    // Messages (their server ids) came from the server and were stored by a
+    // request no page asked for (a catch-up, a gap download, a search, a sent
+    // copy): an open page of the chat asks for what of them it should show.
+    void historyStored(QList<quint64> serverIds);
 
 private:
     static HistoryRequest serverSearch(HistoryRequestType type, quint64 gapStart, quint64 gapEnd);
@@ -125,6 +129,8 @@ private:
     QList<MsgGap> missing(quint64 newId, quint64 oldId) const;
     // Skipped ids are gaps again after a page covered them.
     void keepSkippedGaps();
+    // Tells an open page of what a request other than a page stored.
+    void announceStored(const QList<quint64>& ids, const HistoryRequest& hr);
 
     Chat& m_chat;
     QList<HistoryRequest> m_queue;

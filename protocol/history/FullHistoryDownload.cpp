@@ -5,9 +5,12 @@
 #include "protocol/history/HistoryTables.h"
 #include "storage/database/Database.h"
 #include "storage/gaps/HistoryGaps.h"
+#include "storage/history/HistoryQueries.h"
 #include "storage/messages/MessageTable.h"
 
 #include <QDebug>
+
+#include <algorithm>
 
 FullHistoryDownload::FullHistoryDownload(MessagingContext& context, const HistoryTables& tables, QObject* parent)
     : QObject(parent)
@@ -25,10 +28,12 @@ void FullHistoryDownload::init()
         const QSharedPointer<Chat> c = it.value().toStrongRef();
         if (!c || c->getLastMessageId() < 1)
             continue;
-        // The oldest stored message itself is not missing.
+        // The oldest stored message itself is not missing; in a chat whose
+        // local history was deleted, everything up to its newest message is.
         const qint64 oldest = m_tables.messages->minServerId(c->getId());
-        if (oldest > 1 && m_tables.gaps->inRange(c->getId(), c->getLastMessageId(), 1).isEmpty())
-            m_tables.gaps->add(c->getId(), 1, oldest - 1);
+        const quint64 top = oldest > 0 ? quint64(oldest - 1) : c->getLastMessageId();
+        if (top >= 1 && m_tables.gaps->inRange(c->getId(), c->getLastMessageId(), 1).isEmpty())
+            m_tables.gaps->add(c->getId(), 1, top);
     }
 }
 
@@ -52,13 +57,29 @@ void FullHistoryDownload::download(bool force)
         if (c && c->history().downloadFailed())
             whole = false;
     }
-    if (whole) {
+    const qint64 missing = whole ? lacking() : 0;
+    if (whole && missing == 0) {
         emit historyDownloadFinished();
+        return;
+    }
+    if (missing > 0) {
+        qWarning() << "History: the download of the whole history ended with" << missing
+                   << "messages the server counts not held here";
+        emit historyDownloadFailed(tr("after the download this device lacks messages the server holds (%1); "
+                                      "sync again to fetch the rest")
+                                       .arg(missing));
         return;
     }
     qWarning() << "History: the download of the whole history ended with gaps the server did not fill";
     emit historyDownloadFailed(tr("the history of some chats did not come whole from the server; "
                                   "sync again to fetch the rest"));
+}
+
+qint64 FullHistoryDownload::lacking() const
+{
+    if (!m_serverTotal || !m_tables)
+        return 0;
+    return std::max<qint64>(0, *m_serverTotal - m_tables.queries->countHeld());
 }
 
 void FullHistoryDownload::stop()

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 
 struct HistoryTables;
 struct MessagingContext;
@@ -15,11 +17,18 @@ class FullHistoryDownload : public QObject
 public:
     FullHistoryDownload(MessagingContext& context, const HistoryTables& tables, QObject* parent = nullptr);
 
-    // Every chat with history gets a gap that reaches down to id 1.
+    // Every chat with history gets a gap that reaches down to id 1: below its
+    // oldest stored message, or up to its newest one when nothing is stored.
     void init();
+    // The server counts this many messages in the account's chats (the
+    // statistics asked before a download): a download that leaves fewer here
+    // did not bring the whole history.
+    void serverCounted(qint64 total) { m_serverTotal = total; }
     // Starts or continues with the first chat that has a gap left. It ends
-    // finished when every chat is whole, else failed: a chat's gap download
-    // failed on this connection (asked again by the next forced start).
+    // finished when every chat is whole and this device holds as many
+    // messages as the server counted, else failed: a chat's gap download
+    // failed on this connection (asked again by the next forced start), or
+    // the server holds messages no gap here names.
     void download(bool force);
     void stop();
     bool isStopped() const { return m_stopped; }
@@ -36,7 +45,11 @@ signals:
     void deletingLocalHistoryFinished();
 
 private:
+    // Messages the server counts that this device holds neither stored nor skipped; 0 when unknown.
+    qint64 lacking() const;
+
     MessagingContext& m_context;
     const HistoryTables& m_tables;
     bool m_stopped = false;
+    std::optional<qint64> m_serverTotal;
 };

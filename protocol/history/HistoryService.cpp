@@ -9,6 +9,9 @@ HistoryService::HistoryService(MessagingContext& context, OwedReports& reports, 
     , m_receipts(context, m_tables, reports)
     , m_download(context, m_tables)
 {
+    // The statistics asked before a download tell it how many messages the whole history has.
+    connect(&m_statuses, &MessageStatuses::messagesStatsReceived, &m_download,
+            [this](int serverTotal, int) { m_download.serverCounted(serverTotal); });
 }
 
 void HistoryService::registerPushes(PushRouter& router)

@@ -1241,6 +1241,10 @@ Replace it?</source>
         <source>the history of some chats did not come whole from the server; sync again to fetch the rest</source>
         <translation>история некоторых чатов пришла с сервера не полностью; синхронизируйте ещё раз, чтобы получить остальное</translation>
     </message>
+    <message>
+        <source>after the download this device lacks messages the server holds (%1); sync again to fetch the rest</source>
+        <translation>после загрузки на этом устройстве не хватает сообщений, которые есть на сервере (%1); синхронизируйте ещё раз, чтобы получить остальное</translation>
+    </message>
 </context>
 <context>
     <name>GroupChatVerifyWidget</name>

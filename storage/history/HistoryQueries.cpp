@@ -140,6 +140,14 @@ qint64 HistoryQueries::countInRange(quint64 minId, quint64 maxId)
     return q.value(0).toLongLong();
 }
 
+qint64 HistoryQueries::countHeld()
+{
+    return m_db.selectValue<qint64>(QStringLiteral("SELECT (SELECT count(*) FROM messages WHERE server_msg_id > 0 "
+                                                   "AND coalesce(is_system, 0) = 0) + (SELECT count(*) FROM "
+                                                   "skipped_messages)"),
+                                    0);
+}
+
 QStringList HistoryQueries::filePaths(int limit)
 {
     QElapsedTimer timer;

@@ -27,6 +27,10 @@ public:
     void readAheadForSearch(quint32 chatId) override;
     // Stored messages with server ids in [minId, maxId], every chat.
     qint64 countInRange(quint64 minId, quint64 maxId);
+    // The messages the server counts that are held here, every chat: those
+    // stored with server ids (chat events aside) and those skipped as too
+    // large for the connection.
+    qint64 countHeld();
     // The file paths of the file messages among the newest limit messages, newest first.
     QStringList filePaths(int limit);
 

@@ -41,6 +41,8 @@
 #include <QWebSettings>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 constexpr quint32 kServiceUserId = 1;
 
@@ -206,6 +208,7 @@ void ChatWindow::connectChat()
     const auto queued = Qt::QueuedConnection;
     connect(chat, &Chat::messageReceived, this, &ChatWindow::addMessage, queued);
     connect(chat, &Chat::historyRequestFinished, this, &ChatWindow::onHistoryReply, queued);
+    connect(chat, &Chat::historyStored, this, &ChatWindow::onHistoryStored, queued);
     connect(chat, &Chat::messagesStatusChanged, this, &ChatWindow::messageStatusUpdated, queued);
     connect(chat, &Chat::messageError, this, &ChatWindow::onMessageStatusError, queued);
     connect(chat, &Chat::messageServerIdReceived, this, &ChatWindow::messageServerIdReceived, queued);
@@ -587,6 +590,19 @@ void ChatWindow::onHistoryReply(QList<QSharedPointer<Message>> messages, bool ab
     }
     // A page asked for the chat's newest (relative to nothing) goes where its direction puts it.
     placeHistory(messages, above, asked->above == above ? asked->edge : 0);
+}
+
+void ChatWindow::onHistoryStored(QList<quint64> serverIds)
+{
+    if (!m_chat || serverIds.isEmpty())
+        return;
+    // Stored again after a clearing of the local history: shown again.
+    m_stream->storedAgain(*std::min_element(serverIds.cbegin(), serverIds.cend()));
+    // The page comes to them as a page does: asked for, and placed by its reply.
+    if (m_pager->historyStored(serverIds) == HistoryPager::Refill::Whole) {
+        clear();
+        reconnect();
+    }
 }
 
 void ChatWindow::placeHistory(const QList<QSharedPointer<Message>>& messages, bool above, quint64 edge)

@@ -134,6 +134,8 @@ public slots:
     // The chat's reply to a request of the pager: it is placed only when the
     // pager asked it for the page as it is, and where it joins the page.
     void onHistoryReply(QList<QSharedPointer<Message>> messages, bool above, quint64 ticket);
+    // The chat stored history no page of this window asked for (a catch-up, a sync, a search).
+    void onHistoryStored(QList<quint64> serverIds);
     void messageServerIdReceived(qulonglong localId, qulonglong serverId);
     void messageStatusUpdated(QMap<quint64, Message::Status> statuses);
     void messagesLifitimeUpdated(QMap<quint64, quint32> lifetimes);

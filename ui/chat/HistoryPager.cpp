@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QSet>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -119,6 +121,42 @@ void HistoryPager::pageCleared()
 {
     for (auto it = m_asked.begin(); it != m_asked.end();)
         it = it->catchUp ? std::next(it) : forget(it);
+}
+
+HistoryPager::Refill HistoryPager::historyStored(const QList<quint64>& serverIds)
+{
+    // Search results stay as they are; a page still waiting gets them with the reply it waits for.
+    if (!m_chat || m_searchMode || m_waiting)
+        return Refill::None;
+    QSet<quint64> shown;
+    for (const QSharedPointer<Message>& message : m_page.shown())
+        shown.insert(message->getServerId(true));
+    quint64 low = 0;
+    quint64 high = 0;
+    for (quint64 id : serverIds) {
+        if (id == 0 || shown.contains(id))
+            continue;   // an own message that got its id from the server's copy
+        low = low == 0 ? id : std::min(low, id);
+        high = std::max(high, id);
+    }
+    if (high == 0)
+        return Refill::None;
+    if (m_page.isEmpty()) {
+        send(0, 0, false);
+        return Refill::Newer;
+    }
+    const quint64 oldest = m_page.oldestServerId();
+    const quint64 newest = m_page.newestServerId();
+    // Older history is there to page to again.
+    if (low < oldest)
+        m_startReached = false;
+    if (low < newest && high > oldest)
+        return Refill::Whole;
+    if (high > newest && !m_tailCut) {
+        send(qint64(newest), 0, false);
+        return Refill::Newer;
+    }
+    return Refill::None;
 }
 
 QMap<quint64, HistoryPager::Asked>::iterator HistoryPager::forget(QMap<quint64, Asked>::iterator asked)

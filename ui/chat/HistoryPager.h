@@ -88,6 +88,14 @@ public:
     // which the emptied page waits for to show again, and a reply newer than
     // what fills the page meanwhile still joins it.
     void pageCleared();
+    // What the page does about messages stored by the chat's own requests
+    // (a catch-up, a sync, a search) rather than a page of this pager.
+    enum class Refill {
+        None,    // nothing: they lie where paging finds them, or a reply awaited brings them
+        Newer,   // asked for: what is newer than the page's newest message
+        Whole,   // they fall among the page's messages: the page is to be loaded again
+    };
+    Refill historyStored(const QList<quint64>& serverIds);
 
     bool requestEnabled() const { return m_requestEnabled; }
     bool startReached() const { return m_startReached; }

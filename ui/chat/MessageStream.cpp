@@ -435,6 +435,12 @@ QList<quint64> MessageStream::removeByServerIds(const QList<quint64>& serverIds)
     return removed;
 }
 
+void MessageStream::storedAgain(quint64 serverId)
+{
+    if (serverId != 0 && m_clearedUpTo >= serverId)
+        m_clearedUpTo = serverId - 1;
+}
+
 void MessageStream::clearUpTo(quint64 serverId)
 {
     showBurst();

@@ -109,6 +109,8 @@ public:
     QList<quint64> removeByServerIds(const QList<quint64>& serverIds);
     // The history was cleared on the server up to and including serverId.
     void clearUpTo(quint64 serverId);
+    // Messages from serverId up were stored again after a clearing: batches may show them.
+    void storedAgain(quint64 serverId);
     // The page was emptied: every message leaves it.
     void reset();
     // The page was made anew: what was handed out before went to no page,

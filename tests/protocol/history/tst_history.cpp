@@ -114,6 +114,7 @@ private slots:
         m_me = TestAccount::make(1000, 10);
         m_peer = TestAccount::make(2000, 9);
         m_chatKey = MessageCipher::newChatKey();
+        qRegisterMetaType<QList<quint64>>("QList<quint64>");
         appDir = m_dir.path();
         DataProtection::setKeyFilePathForTesting(m_dir.path() + QStringLiteral("/dp.key"));
     }
@@ -555,6 +556,111 @@ private slots:
         QVERIFY(gaps().isEmpty());
         QCOMPARE(m_server->requests.size(), requests);   // nothing sent
         m_service->fullDownload().clearLocalHistory(kChat + 1, 10);   // no such chat: nothing
+    }
+
+    // "Delete all local history", then "Sync chat history": the chat's newest
+    // id names what the server holds, and the download brings it all back.
+    void aSyncAfterDeletingTheLocalHistoryBringsItBack()
+    {
+        seed(1, 40);
+        m_chat->setLastMessageId(40);
+        m_chat->checkNewHistory();
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        m_service->fullDownload().clearAllLocalHistory();
+        QCOMPARE(m_storage->localMessagesCount(1, 40), qint64(0));
+        QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
+        QSignalSpy failed(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFailed);
+        m_service->fullDownload().init();
+        m_service->fullDownload().download(true);
+        QVERIFY2(TestWait::forSignals(done), qPrintable(failed.isEmpty() ? QString() : failed.first().at(0).toString()));
+        QCOMPARE(m_storage->localMessagesCount(1, 40), qint64(40));
+        QVERIFY(gaps().isEmpty());
+    }
+
+    // What a request of the chat's own stores (a catch-up, a sync) reaches an
+    // open page through historyStored; a page's own request answers it alone.
+    void whatFillsAGapIsAnnounced_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("a catch-up") << QStringLiteral("catch-up");
+        QTest::newRow("a sync") << QStringLiteral("sync");
+        QTest::newRow("a page") << QStringLiteral("page");
+    }
+
+    void whatFillsAGapIsAnnounced()
+    {
+        QFETCH(QString, road);
+        seed(1, 8);
+        m_chat->setLastMessageId(5);
+        m_chat->checkNewHistory();
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        // Three more the catch-up of the last start did not get: a gap.
+        m_chat->setLastMessageId(8);
+        m_storage->addGaps(kChat, 6, 8);
+        QSignalSpy stored(m_chat.data(), &Chat::historyStored);
+        QSignalSpy pages(m_chat.data(), &Chat::historyRequestFinished);
+        if (road == QLatin1String("catch-up")) {
+            m_chat->checkNewHistory();
+        } else if (road == QLatin1String("sync")) {
+            QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
+            m_service->fullDownload().init();
+            m_service->fullDownload().download(true);
+            QVERIFY(TestWait::forSignals(done));
+        } else {
+            HistoryRequest hr;
+            hr.relativeTo = 5;
+            hr.amount = 0;
+            hr.above = false;
+            hr.ticket = 77;
+            m_chat->addHistoryRequest(hr);
+            QVERIFY(TestWait::forSignals(pages));
+        }
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        QCOMPARE(m_storage->localMessagesCount(1, 8), qint64(8));
+        if (road == QLatin1String("page")) {
+            QCOMPARE(stored.count(), 0);
+            QCOMPARE(pages.count(), 1);
+            QCOMPARE(pages.first().at(2).toULongLong(), quint64(77));
+            QCOMPARE(serverIds(pages.first().at(0).value<QList<QSharedPointer<Message>>>()), (IdList{8, 7, 6}));
+            return;
+        }
+        QCOMPARE(pages.count(), 0);
+        QCOMPARE(stored.count(), 1);
+        IdList ids = stored.first().at(0).value<IdList>();
+        std::sort(ids.begin(), ids.end());
+        QCOMPARE(ids, (IdList{6, 7, 8}));
+    }
+
+    // A sync never ends as finished while the server counts more messages
+    // than the device holds (stored, or skipped as too large).
+    void aSyncEndsFailedWhileTheServerCountsMore_data()
+    {
+        QTest::addColumn<qint64>("serverTotal");
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("as many as stored and skipped") << qint64(11) << true;
+        QTest::newRow("fewer: deleted there") << qint64(10) << true;
+        QTest::newRow("more than held") << qint64(13) << false;
+    }
+
+    void aSyncEndsFailedWhileTheServerCountsMore()
+    {
+        QFETCH(qint64, serverTotal);
+        QFETCH(bool, finished);
+        seed(1, 10);
+        m_chat->setLastMessageId(10);
+        m_chat->checkNewHistory();
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        // Skipped as too large: held, though never stored.
+        QVERIFY(m_chat->history().skipTooLarge(11));
+        QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
+        QSignalSpy failed(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFailed);
+        m_service->fullDownload().serverCounted(serverTotal);
+        m_service->fullDownload().download(true);
+        QCOMPARE(done.count(), finished ? 1 : 0);
+        QCOMPARE(failed.count(), finished ? 0 : 1);
+        if (!finished)
+            QVERIFY2(failed.first().at(0).toString().contains(QStringLiteral("(2)")),
+                     qPrintable(failed.first().at(0).toString()));
     }
 
     // However many keys a page brings (one page is done on the calling

@@ -143,7 +143,11 @@ class TestHistoryPager : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { qRegisterMetaType<HistoryRequest>("HistoryRequest"); }
+    void initTestCase()
+    {
+        qRegisterMetaType<HistoryRequest>("HistoryRequest");
+        qRegisterMetaType<QList<quint64>>("QList<quint64>");
+    }
 
     // The slots the window and the main window reach by name.
     void namedSlotsExist()
@@ -468,6 +472,106 @@ private slots:
         }
         QVERIFY(pager.waitingForHistory());
         QVERIFY(pager.requestEnabled());
+    }
+
+    // Messages the chat stored by a request of its own (a catch-up, a sync),
+    // on a page showing server ids 10..14 but 12 (or none): what the page does.
+    void historyStoredElsewhere_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("state");   // "", "waiting", "search", "tail cut"
+        QTest::addColumn<QList<quint64>>("ids");
+        QTest::addColumn<int>("refill");      // HistoryPager::Refill
+        QTest::addColumn<qlonglong>("relativeTo"); // of the catch-up asked, -1: none
+        const int none = int(HistoryPager::Refill::None);
+        const int newer = int(HistoryPager::Refill::Newer);
+        const int whole = int(HistoryPager::Refill::Whole);
+        const QList<quint64> above{15, 16, 17};
+        QTest::newRow("newer than the page") << false << QString() << above << newer << qlonglong(14);
+        QTest::newRow("an emptied page") << true << QString() << above << newer << qlonglong(0);
+        QTest::newRow("older than the page") << false << QString() << QList<quint64>{3, 4} << none << qlonglong(-1);
+        QTest::newRow("a hole in the page") << false << QString() << QList<quint64>{12} << whole << qlonglong(-1);
+        QTest::newRow("already shown") << false << QString() << QList<quint64>{13, 14} << none << qlonglong(-1);
+        QTest::newRow("a reply is awaited") << false << QStringLiteral("waiting") << above << none << qlonglong(-1);
+        QTest::newRow("search results shown") << false << QStringLiteral("search") << above << none << qlonglong(-1);
+        QTest::newRow("paged back into the past") << false << QStringLiteral("tail cut") << above << none
+                                                  << qlonglong(-1);
+    }
+
+    void historyStoredElsewhere()
+    {
+        QFETCH(bool, empty);
+        QFETCH(QString, state);
+        QFETCH(QList<quint64>, ids);
+        QFETCH(int, refill);
+        QFETCH(qlonglong, relativeTo);
+        Page page;
+        // 12 is missing: a page that came while its range failed.
+        for (quint64 id : {10, 11, 13, 14}) {
+            if (!empty)
+                page.add(id, id);
+        }
+        HistoryPager pager(page.order);
+        pager.setChat(chatWithNewest(17));
+        if (state != QLatin1String("waiting"))
+            pager.historyArrived(false, true);
+        pager.setSearchMode(state == QLatin1String("search"));
+        pager.setTailCut(state == QLatin1String("tail cut"));
+        QSignalSpy requests(&pager, &HistoryPager::request);
+        QCOMPARE(int(pager.historyStored(ids)), refill);
+        QCOMPARE(requests.count(), relativeTo < 0 ? 0 : 1);
+        if (relativeTo >= 0) {
+            QCOMPARE(requestAt(requests, 0).relativeTo, relativeTo);
+            QCOMPARE(requestAt(requests, 0).amount, 0);
+            QVERIFY(!requestAt(requests, 0).above);
+        }
+    }
+
+    // Texts a sync (or a catch-up) stored reach the open window's page: below
+    // what it shows, and on a page emptied by a clearing of the local history.
+    void textsStoredByTheChatReachTheOpenPage_data()
+    {
+        QTest::addColumn<bool>("clearedFirst");
+        QTest::newRow("below the page") << false;
+        QTest::newRow("after the local history was deleted") << true;
+    }
+
+    void textsStoredByTheChatReachTheOpenPage()
+    {
+        QFETCH(bool, clearedFirst);
+        StoredChat stored;
+        QVERIFY(stored.storage);
+        for (quint64 serverId = 1; serverId <= 5; ++serverId)
+            QVERIFY(stored.arrive(serverId));
+        ChatWindow window(stored.chat);
+        window.resize(400, 600);
+        window.show();
+        window.reconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.stream()->isWaiting() && window.stream()->newestServerId() == 5,
+                                 TestWait::kEvent);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.pager()->waitingForHistory(), TestWait::kEvent);
+        if (clearedFirst) {
+            emit stored.chat->historyCleared(5);
+            QTRY_VERIFY_WITH_TIMEOUT(window.stream()->shown().isEmpty(), TestWait::kEvent);
+        }
+        // Stored by the chat, not pushed: only the announcement tells the window.
+        const qint64 date = QDateTime(QDate(2026, 3, 1), QTime(10, 0)).toMSecsSinceEpoch();
+        QList<quint64> fetched;
+        for (quint64 serverId = 6; serverId <= 8; ++serverId) {
+            Message* m = stored.storage->createNewMessage(4, "synced " + QByteArray::number(serverId),
+                                                          date + qint64(serverId), Message::Delivered, serverId, 0,
+                                                          0.0f, 7);
+            QVERIFY(m);
+            delete m;
+            fetched << serverId;
+        }
+        stored.chat->setLastMessageId(8);
+        if (clearedFirst)
+            fetched = {1, 2, 3, 4, 5, 6, 7, 8};
+        emit stored.chat->historyStored(fetched);
+        QTRY_COMPARE_WITH_TIMEOUT(window.stream()->newestServerId(), quint64(8), TestWait::kEvent);
+        QCOMPARE(window.stream()->oldestServerId(), quint64(1));
+        QCOMPARE(window.stream()->shown().size(), 8);
     }
 
     // A window flooded past its limit holds only the newest; scrolling to
