@@ -21,14 +21,31 @@
 namespace {
 
 using JsonNumbers::u32;
-using JsonNumbers::u64;
 
-QList<quint64> ids64(const QJsonValue& value)
+// The message ids of a push; a value that is no id is left out with a line in the log.
+QList<quint64> pushedIds(const QJsonObject& push)
 {
-    QList<quint64> ids;
-    for (const QJsonValue& v : value.toArray())
-        ids.append(u64(v));
+    int refused = 0;
+    const QList<quint64> ids = JsonNumbers::ids(push.value(QLatin1String("ids")), &refused);
+    if (refused > 0)
+        qWarning().noquote() << QStringLiteral("A push \"%1\" of chat %2 named %3 values that are no message id; "
+                                               "they are left out")
+                                    .arg(push.value(QLatin1String("event")).toString())
+                                    .arg(u32(push, "chat_id"))
+                                    .arg(refused);
     return ids;
+}
+
+// A push that names its message by a value that is no id is dropped with a line in the log.
+quint64 pushedId(const QJsonObject& push, const char* key)
+{
+    const quint64 id = JsonNumbers::id(push, key);
+    if (id == 0)
+        qWarning().noquote() << QStringLiteral("A push \"%1\" of chat %2 without a valid \"%3\" is dropped")
+                                    .arg(push.value(QLatin1String("event")).toString())
+                                    .arg(u32(push, "chat_id"))
+                                    .arg(QLatin1String(key));
+    return id;
 }
 
 } // namespace
@@ -94,7 +111,7 @@ QSharedPointer<Message> MessageReceiver::decryptAndStore(const QJsonObject& obje
 void MessageReceiver::onNewMessage(const QJsonObject& push)
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
-    if (!c)
+    if (!c || pushedId(push, "id") == 0)
         return;
     if (isOwnEcho(c->getId(), push))
         return;
@@ -125,7 +142,7 @@ bool MessageReceiver::isOwnEcho(quint32 chatId, const QJsonObject& push)
     if (u32(push, "from_id") != User::getMyId())
         return false;
     MessageTable* messages = m_context.tables.messages;
-    if (messages && messages->senderInChat(chatId, u64(push, "id")) != 0)
+    if (messages && messages->senderInChat(chatId, JsonNumbers::id(push, "id")) != 0)
         return true;
     return m_context.ownCopies && m_context.ownCopies->settle(push, chatId);
 }
@@ -135,8 +152,11 @@ void MessageReceiver::onMessageEdited(const QJsonObject& push)
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
     if (!c || !m_context.tables)
         return;
+    const quint64 serverId = pushedId(push, "id");
+    if (serverId == 0)
+        return;
     Database::Transaction transaction(m_context.tables.database); // the new text and the cursor: one commit
-    if (applyEdit(c, u64(push, "id"), push))
+    if (applyEdit(c, serverId, push))
         EventCursor(m_context).applied(c, JsonNumbers::id(push, "message_event_id"), transaction);
     m_context.accepted(transaction.commit(), "a pushed edit");
 }
@@ -177,7 +197,11 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
 void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event)
 {
     const QString type = event.value(QLatin1String("event")).toString();
-    const quint64 messageId = u64(event, "message_id");
+    const quint64 messageId = JsonNumbers::id(event, "message_id");
+    if (messageId == 0) {
+        qWarning() << "Message events: an event of chat" << c->getId() << "without a valid message id is passed over";
+        return;
+    }
     if (type == QLatin1String("edited"))
         applyEdit(c, messageId, event);
     else if (type == QLatin1String("deleted"))
@@ -192,7 +216,7 @@ void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
     if (!m_context.tables)
         return;
     Database::Transaction transaction(m_context.tables.database);
-    removeBySender(chatId, ids64(push.value(QLatin1String("ids"))), push);
+    removeBySender(chatId, pushedIds(push), push);
     EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
                                    transaction);
     m_context.accepted(transaction.commit(), "a pushed deletion");
@@ -229,7 +253,7 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
 
 void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status status)
 {
-    markStatus(u32(push, "chat_id"), ids64(push.value(QLatin1String("ids"))), status);
+    markStatus(u32(push, "chat_id"), pushedIds(push), status);
 }
 
 void MessageReceiver::markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status)
@@ -255,11 +279,12 @@ void MessageReceiver::markStatus(quint32 chatId, const QList<quint64>& ids, Mess
 void MessageReceiver::onHistoryCleared(const QJsonObject& push)
 {
     const quint32 chatId = u32(push, "chat_id");
-    if (!m_context.tables)
+    const quint64 upTo = pushedId(push, "up_to_id");
+    if (!m_context.tables || upTo == 0)
         return;
     Database::Transaction transaction(m_context.tables.database);
     // Not cleared: the cursor stays before the event, and the next catch-up clears again.
-    if (!clearHistory(chatId, u64(push, "up_to_id"))) {
+    if (!clearHistory(chatId, upTo)) {
         transaction.rollback();
         return;
     }

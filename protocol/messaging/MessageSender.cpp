@@ -20,7 +20,6 @@
 namespace {
 
 using JsonNumbers::u32;
-using JsonNumbers::u64;
 
 } // namespace
 
@@ -186,7 +185,14 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
         onSendFailed(reply, m);
         return;
     }
-    m_copies.take(m, {u64(reply, "id"), u32(reply, "lifetime"), Message::Sent});
+    // An answer without the message's id leaves it waiting: its copy, pushed
+    // or on a page of history, gives it the id.
+    const quint64 serverId = JsonNumbers::id(reply, "id");
+    if (serverId == 0) {
+        qWarning() << "MessageSender: the answer to message" << m->getId() << "has no valid id; it waits for its copy";
+        return;
+    }
+    m_copies.take(m, {serverId, u32(reply, "lifetime"), Message::Sent});
 }
 
 void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<Message>& m)
