@@ -50,6 +50,8 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
         if (refused > 0)
             qWarning() << "Receipts: a read report of chat" << c->getId() << "named" << refused
                        << "values that are no message id; they are left out";
+        if (refused > 0 && read.isEmpty())
+            return;
     }
     MessageTable* messages = m_tables ? m_tables.messages : nullptr;
     // The answer to the own report: read by this account, taken or refused

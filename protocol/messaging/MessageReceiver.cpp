@@ -22,11 +22,14 @@ namespace {
 
 using JsonNumbers::u32;
 
-// The message ids of a push; a value that is no id is left out with a line in the log.
-QList<quint64> pushedIds(const QJsonObject& push)
+// The message ids of a push; a value that is no id is left out with a line
+// in the log (`complete` false).
+QList<quint64> pushedIds(const QJsonObject& push, bool* complete = nullptr)
 {
     int refused = 0;
     const QList<quint64> ids = JsonNumbers::ids(push.value(QLatin1String("ids")), &refused);
+    if (complete)
+        *complete = refused == 0;
     if (refused > 0)
         qWarning().noquote() << QStringLiteral("A push \"%1\" of chat %2 named %3 values that are no message id; "
                                                "they are left out")
@@ -216,9 +219,12 @@ void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
     if (!m_context.tables)
         return;
     Database::Transaction transaction(m_context.tables.database);
-    removeBySender(chatId, pushedIds(push), push);
-    EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
-                                   transaction);
+    bool complete = true;
+    removeBySender(chatId, pushedIds(push, &complete), push);
+    // An id left out: the cursor stays before the event, and the catch-up deletes again.
+    if (complete)
+        EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
+                                       transaction);
     m_context.accepted(transaction.commit(), "a pushed deletion");
 }
 
