@@ -796,10 +796,12 @@ private slots:
         m_service->pages().connectionLost();
         m_chat->history().connectionLost();
         m_chat->setLastMessageId(20);
+        const int asked = m_server->sent("get_history").size();
         m_chat->checkNewHistory();
+        QCOMPARE(m_server->sent("get_history").size(), asked + 1);
+        QCOMPARE(m_server->sent("get_history").last()["bounded_by"].toInt(), 10);
         QTRY_COMPARE(m_storage->localMessagesCount(11, 20), qint64(10));
         QTRY_VERIFY(!m_chat->history().requestInProgress());
-        QCOMPARE(m_server->sent("get_history").last()["bounded_by"].toInt(), 10);
         QVERIFY(m_storage->getGaps(kChat, 20, 11).isEmpty());
     }
 
