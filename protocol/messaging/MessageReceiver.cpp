@@ -11,6 +11,7 @@
 #include "protocol/messaging/OwnCopies.h"
 #include "storage/chats/ChatTable.h"
 #include "storage/database/Database.h"
+#include "storage/messages/AppliedEventTable.h"
 #include "storage/messages/MessageTable.h"
 #include "storage/messages/OwedReportTable.h"
 
@@ -159,12 +160,13 @@ void MessageReceiver::onMessageEdited(const QJsonObject& push)
     if (serverId == 0)
         return;
     Database::Transaction transaction(m_context.tables.database); // the new text and the cursor: one commit
-    if (applyEdit(c, serverId, push))
+    if (applyEdit(c, serverId, JsonNumbers::id(push, "message_event_id"), push))
         EventCursor(m_context).applied(c, JsonNumbers::id(push, "message_event_id"), transaction);
     m_context.accepted(transaction.commit(), "a pushed edit");
 }
 
-bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event)
+bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, quint64 eventId,
+                                const QJsonObject& event)
 {
     EVP_PKEY* key = m_context.privateKey();
     if (!key)
@@ -178,6 +180,11 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
     }
     if (!MessageChangeCheck::allows(sender, event, serverId))
         return false;
+    AppliedEventTable applied(*m_context.tables.database);
+    if (eventId != 0 && applied.newest(c->getId(), serverId) >= eventId) {
+        qInfo() << "Edit event" << eventId << "of message" << serverId << "is older than one applied; text kept";
+        return false;
+    }
     const DecodedMessage d = m_decoder.decode(event, c->getId(), sender, m_context.directory.signingKeyOf(sender), key);
     if (!d.decrypted) {
         qDebug() << "Can not decrypt edited message" << serverId << d.error;
@@ -191,6 +198,8 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
     }
     Database::Transaction transaction(m_context.tables.database);
     m_context.tables.messages->setText(serverId, d.text, d.verified);
+    if (eventId != 0)
+        applied.applied(c->getId(), serverId, eventId);
     transaction.afterCommit([c, text = d.text, serverId, verified = d.verified] {
         c->setMessageEdited(text, serverId, verified);
     });
@@ -206,7 +215,7 @@ void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJs
         return;
     }
     if (type == QLatin1String("edited"))
-        applyEdit(c, messageId, event);
+        applyEdit(c, messageId, JsonNumbers::id(event, "id"), event);
     else if (type == QLatin1String("deleted"))
         removeBySender(c->getId(), {messageId}, event);
     else if (type == QLatin1String("history_cleared_up_to"))

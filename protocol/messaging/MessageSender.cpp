@@ -8,6 +8,7 @@
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/PushBatch.h"
 #include "storage/database/Database.h"
+#include "storage/messages/AppliedEventTable.h"
 #include "storage/messages/MessageTable.h"
 
 #include <QDebug>
@@ -276,7 +277,10 @@ void MessageSender::onEditMessage(const QJsonObject& reply, const QSharedPointer
     Database::Transaction transaction(m_context.tables.database);
     if (const MessagingTables& tables = m_context.tables) {
         tables.messages->setText(serverId, m->getText());
-        EventCursor(m_context).applied(c, JsonNumbers::id(reply, "message_event_id"), transaction);
+        const quint64 eventId = JsonNumbers::id(reply, "message_event_id");
+        if (eventId != 0)
+            AppliedEventTable(*tables.database).applied(m->getChatId(), serverId, eventId);
+        EventCursor(m_context).applied(c, eventId, transaction);
     }
     transaction.afterCommit([m, c, serverId] {
         m->setEdited(true);

@@ -49,6 +49,9 @@ const QVector<DatabaseSchema::Table>& DatabaseSchema::tables()
         // (delivered: 1 owed; read: 2 owed, 1 owed once the user reads past
         // a skipped message, 0 none).
         {QStringLiteral("owed_reports"), {kOwedReportsTable}},
+        // The newest event applied to each message: an older one replayed changes nothing.
+        {QStringLiteral("applied_message_events"), {
+            QStringLiteral("CREATE TABLE applied_message_events (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, event_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));")}},
     };
     return list;
 }

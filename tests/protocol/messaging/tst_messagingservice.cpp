@@ -1494,6 +1494,99 @@ private slots:
         QCOMPARE(qint64(chats.lastMessagesEventId(kChat)), qint64(15));
     }
 
+    // A page of events too large for the connection, read to its end, names
+    // its events and their sizes: the next pages pass over the events no
+    // connection carries by their ids without asking for them again, and
+    // stop before one that does not fit beside the events before it.
+    void eventsAnAnswerTooLargeNamedAreNotAskedAgain()
+    {
+        constexpr qint64 kLarge = 9 * 1024 * 1024 + 512 * 1024;
+        ChatTable& chats = *m_store->tables().chats;
+        QVERIFY(chats.add(m_chat));
+        m_chat->setLastMessageEventId(10);
+        QJsonArray items;
+        for (qint64 id = 1; id <= 10; ++id)
+            items.append(QJsonObject{{"in", "events"}, {"id", id}, {"bytes", id == 2 || id == 4 ? kLarge : 1000}});
+        const QJsonObject tooLarge{{"event", "error"}, {"type", "message_too_large"},
+                                   {"too_large", QJsonObject{{"bytes", 2 * kLarge + 8000}, {"well_formed", true},
+                                                             {"items_complete", true}, {"items", items}}}};
+        const auto events = [](const QList<qint64>& ids) {
+            QJsonArray list;
+            for (qint64 id : ids)
+                list.append(QJsonObject{{"id", id}, {"event", "deleted"}, {"message_id", 900 + id}});
+            return QJsonObject{{"events", list}};
+        };
+        LogCapture log;
+        m_service->getMessagesEvent(kChat, 0);
+        callbackOf("get_message_events")(tooLarge);
+        // Each page's answer brings what it asked for, as a server would.
+        for (int page = 0; page < 5 && m_chat->isSyncronizingMessageEvents(); ++page) {
+            const QJsonObject asked = sent("get_message_events").last();
+            QList<qint64> ids;
+            for (qint64 id = asked["relative_to"].toVariant().toLongLong() + 1;
+                 id <= 10 && ids.size() < asked["amount"].toInt(); ++id)
+                ids.append(id);
+            QVERIFY2(!ids.contains(2) && !ids.contains(4),
+                     qPrintable(QStringLiteral("a page after %1 of %2 events asks for an event too large again")
+                                    .arg(asked["relative_to"].toInt())
+                                    .arg(asked["amount"].toInt())));
+            callbackOf("get_message_events")(events(ids));
+        }
+        QVERIFY(!m_chat->isSyncronizingMessageEvents());
+        QCOMPARE(qint64(chats.lastMessagesEventId(kChat)), qint64(10));
+        for (int skipped : {2, 4})
+            QCOMPARE(log.count(QStringLiteral("event %1 of chat %2 is larger").arg(skipped).arg(kChat)), 1);
+    }
+
+    // An edit event older than one applied to the same message changes
+    // nothing: a catch-up that replays an old edit after a newer one was
+    // pushed (or made here) leaves the newer text; a newer one applies.
+    void anOlderEditEventChangesNothing_data()
+    {
+        QTest::addColumn<QString>("newer");   // how the newer edit came
+        QTest::newRow("pushed") << "pushed";
+        QTest::newRow("made here") << "own";
+    }
+    void anOlderEditEventChangesNothing()
+    {
+        QFETCH(QString, newer);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        const TestAccount& writer = newer == "own" ? m_me : m_peer;
+        const auto editEvent = [&](quint64 eventId, const QByteArray& text) {
+            QJsonObject e = pushedMessage(writer, m_me, kChat, eventId, text, key);
+            e["event"] = "edited";
+            e["message_id"] = 600;
+            return e;
+        };
+        ChatTable& chats = *m_store->tables().chats;
+        QVERIFY(chats.add(m_chat));
+        if (newer == "own") {
+            QSharedPointer<Message> m;
+            sendText("one", &m);
+            callbackOf("send_message")(QJsonObject{{"id", 600}, {"lifetime", 0}});
+            QCOMPARE(m->getServerId(true), quint64(600));
+            m->setText("ten");
+            m_service->editMessage(m);
+            callbackOf("edit_message")(QJsonObject{{"message_event_id", 10}});
+        } else {
+            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 600, "one", key)));
+            QJsonObject edit = pushedMessage(m_peer, m_me, kChat, 600, "ten", key);
+            edit["event"] = "message_edited";
+            edit["message_event_id"] = 10;
+            QVERIFY(m_router->route(edit));
+        }
+        QCOMPARE(m_store->byServerId(600)->text, QByteArray("ten"));
+
+        m_chat->setLastMessageEventId(12);
+        m_service->getMessagesEvent(kChat, 0);
+        callbackOf("get_message_events")(QJsonObject{{"events", QJsonArray{editEvent(3, "three")}}});
+        QCOMPARE(m_store->byServerId(600)->text, QByteArray("ten"));
+        callbackOf("get_message_events")(
+            QJsonObject{{"events", QJsonArray{editEvent(10, "ten again"), editEvent(12, "twelve")}}});
+        QCOMPARE(m_store->byServerId(600)->text, QByteArray("twelve"));
+        QCOMPARE(qint64(chats.lastMessagesEventId(kChat)), qint64(12));
+    }
+
     // A message of another chat is neither edited nor deleted through this one.
     void editsAndDeletionsStayInTheirChat()
     {

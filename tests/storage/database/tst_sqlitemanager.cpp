@@ -51,6 +51,7 @@ const QMap<QString, QStringList>& expectedColumns()
         {"gaps", {"id", "start_id", "end_id", "contact_id"}},
         {"skipped_messages", {"chat_id", "server_msg_id"}},
         {"owed_reports", {"chat_id", "server_msg_id", "delivered", "read"}},
+        {"applied_message_events", {"chat_id", "server_msg_id", "event_id"}},
     };
     return columns;
 }
