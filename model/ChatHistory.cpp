@@ -374,8 +374,13 @@ void ChatHistory::checkNewHistory(quint64 floor)
 {
     m_upToDate = true;
     const quint32 chatId = m_chat.getId();
-    const quint64 stored = std::max(floor, store() ? store()->maxServerId(chatId) : 0);
     const quint64 newest = m_chat.getLastMessageId();
+    quint64 top = store() ? store()->maxServerId(chatId) : 0;
+    // A stored id above the chat's newest is none the server gave the chat:
+    // it closes no range below it.
+    if (top > newest && newest != 0)
+        top = store()->idByLimit(chatId, newest + 1, 1);
+    const quint64 stored = std::max(floor, top);
     // A message that came ahead of this check may stand above messages missed before it.
     quint64 from = m_missedFrom ? std::max(floor, std::min(stored, *m_missedFrom)) : stored;
     m_missedFrom.reset();

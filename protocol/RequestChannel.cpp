@@ -88,7 +88,7 @@ void RequestChannel::dispatch(const QJsonObject& reply)
             m_unhandled(reply);
         return;
     }
-    const quint64 id = quint64(reply.value(QLatin1String("request_id")).toVariant().toLongLong());
+    const quint64 id = JsonNumbers::id(reply, "request_id");
     m_awaited.remove(id);
     const auto it = m_callbacks.find(id);
     if (it == m_callbacks.end())

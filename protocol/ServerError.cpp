@@ -1,5 +1,7 @@
 #include "protocol/ServerError.h"
 
+#include "protocol/JsonNumbers.h"
+
 #include <QDateTime>
 
 namespace {
@@ -52,7 +54,7 @@ ServerError ServerError::classify(Operation operation, const QJsonObject& reply)
     case Operation::Authorize: {
         if (has(type, "irrelevant_request"))
             return make(tr("Authorization error. Session invalid"), Reaction::IrrelevantRequest);
-        const int attemptsLeft = reply.value(QLatin1String("attempts_left")).toInt();
+        const qint64 attemptsLeft = JsonNumbers::count(reply, "attempts_left");
         if (attemptsLeft > 0)
             return make(tr("Incorrect PIN. %0 attempts left").arg(attemptsLeft), Reaction::WrongPin);
         if (has(type, "malformed_request.pin.missing"))

@@ -156,9 +156,9 @@ void AccountSession::onSignUp(const QJsonObject& reply)
         abandonLogin(tr("The server sent an invalid session key."));
     } else {
         m_authorised = true;
-        User::setMyId(quint32(JsonNumbers::u64(reply, "user_id")));
-        User::setMyDeviceId(quint32(JsonNumbers::u64(reply, "device_id")));
-        User::setTimeDifference(qint64(JsonNumbers::u64(reply, "time_difference")));
+        User::setMyId(JsonNumbers::u32(reply, "user_id"));
+        User::setMyDeviceId(JsonNumbers::u32(reply, "device_id"));
+        User::setTimeDifference(reply.value(QLatin1String("time_difference")).toVariant().toLongLong());
         m_storage.saveSessionKey(sessionKey);
         if (makeAccountKeys()) {
             updateKeys(signUpKeySet());
@@ -174,7 +174,7 @@ void AccountSession::onSignUp(const QJsonObject& reply)
 void AccountSession::onSignIn(const QJsonObject& reply, bool firstAttempt)
 {
     SecureBuffer sessionKey;
-    const quint64 deviceId = JsonNumbers::u64(reply, "device_id");
+    const quint32 deviceId = JsonNumbers::u32(reply, "device_id");
     if (loginReplyFailed(ServerError::Operation::SignIn, reply)) {
         m_password.clear();
         return;
@@ -183,7 +183,7 @@ void AccountSession::onSignIn(const QJsonObject& reply, bool firstAttempt)
         abandonLogin(tr("The server sent an invalid session key."));
     } else {
         m_authorised = true;
-        User::setMyId(quint32(JsonNumbers::u64(reply, "user_id")));
+        User::setMyId(JsonNumbers::u32(reply, "user_id"));
         m_sendDeviceInfo = true;
         if (deviceId != 0) {
             m_sendDeviceInfo = false;
@@ -368,7 +368,7 @@ void AccountSession::onLoginComplete(bool result)
 void AccountSession::readAccountFlags(const QJsonObject& reply, bool newDevice)
 {
     User::setMyNickname(reply.value(QLatin1String("nickname")).toString());
-    User::setTimeDifference(qint64(JsonNumbers::u64(reply, "time_difference")));
+    User::setTimeDifference(reply.value(QLatin1String("time_difference")).toVariant().toLongLong());
     User::setNewDevicesAllowed(reply.value(QLatin1String("new_devices_allowed")).toBool());
     User::setPinSet(reply.value(QLatin1String("pin_set")).toBool());
     User::setDestructionPinSet(reply.value(QLatin1String("destruction_pin_set")).toBool());
@@ -459,7 +459,7 @@ bool AccountSession::republishSignUpKeys(const QJsonObject& reply)
 bool AccountSession::openDatabase(const QJsonObject& reply, SecureBuffer homeKey, bool& newDatabase)
 {
     if (!openStorage(User::getMyLogin(), homeKey, newDatabase)
-        || !accountStored(m_storage.storeAccount(JsonNumbers::u64(reply, "client_message_id"))))
+        || !accountStored(m_storage.storeAccount(JsonNumbers::id(reply, "client_message_id"))))
         return false;
     m_keys.setHomeKey(std::move(homeKey));
     m_storage.loadKeys(m_keys);
@@ -575,7 +575,7 @@ void AccountSession::onUpdateKeys(const QJsonObject& reply)
         emit serverAnswer(ServerError::classify(ServerError::Operation::UpdateKeys, reply).text, false, false);
         return;
     }
-    if (const quint64 deviceId = JsonNumbers::u64(reply, "device_id")) {
+    if (const quint32 deviceId = JsonNumbers::u32(reply, "device_id")) {
         User::setMyDeviceId(quint32(deviceId));
         if (!HexKey::isEmpty(m_channel.replySecret("session_key"), reply.value(QLatin1String("session_key")))) {
             SecureBuffer sessionKey;

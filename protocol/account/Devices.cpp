@@ -2,6 +2,7 @@
 
 #include "model/Device.h"
 #include "model/User.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/PasswordKeys.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
@@ -52,7 +53,7 @@ void Devices::onNewDevicesAllowed(bool allowed)
 
 QSharedPointer<Device> Devices::listed(const QJsonObject& push)
 {
-    return User::getMyDevices().value(quint32(push.value(QLatin1String("device_id")).toVariant().toUInt()));
+    return User::getMyDevices().value(JsonNumbers::u32(push, "device_id"));
 }
 
 template<typename Change>

@@ -1,6 +1,7 @@
 #include "protocol/history/HistoryMessageDecoder.h"
 
 #include "model/Message.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/MessageCipher.h"
 #include "protocol/Signatures.h"
 
@@ -31,9 +32,9 @@ MessageData HistoryMessageDecoder::decryptHistoryMessage(const QJsonObject& obje
                                                          const HistoryPageKeys& keys)
 {
     MessageData d;
-    d.fromId = quint32(object.value(QLatin1String("from_id")).toVariant().toUInt());
+    d.fromId = JsonNumbers::u32(object, "from_id");
     d.isEdited = object.value(QLatin1String("edited")).toBool();
-    d.serverId = object.value(QLatin1String("id")).toVariant().toULongLong();
+    d.serverId = JsonNumbers::id(object, "id");
     d.status = statusOf(object.value(QLatin1String("status")));
 
     const QByteArray text = Signatures::fromBase64(object.value(QLatin1String("text")).toString());

@@ -27,7 +27,7 @@ namespace {
 
 quint64 idOf(const QJsonValue& value)
 {
-    return value.toObject().value(QLatin1String("id")).toVariant().toULongLong();
+    return JsonNumbers::id(value.toObject(), "id");
 }
 
 // Unwraps every key of the page once, side by side on the pool; a key's
@@ -444,8 +444,8 @@ MessageData HistoryPages::chatEventMessage(const QJsonObject& event, quint32 cha
                  .toUtf8();
     d.chatId = chatId;
     d.date = event.value(QLatin1String("time")).toVariant().toLongLong();
-    d.fromId = quint32(event.value(QLatin1String("induced_by_id")).toVariant().toUInt());
-    d.serverId = event.value(QLatin1String("id")).toVariant().toULongLong();
+    d.fromId = JsonNumbers::u32(event, "induced_by_id");
+    d.serverId = JsonNumbers::id(event, "id");
     d.status = d.fromId == User::getMyId() ? Message::Read : Message::Delivered;
     d.isSystem = true;
     d.isVerified = true;

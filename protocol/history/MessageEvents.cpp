@@ -97,7 +97,7 @@ void MessageEvents::onPage(const QJsonObject& reply, const Page& page)
         const quint64 newest = apply(c, reply, page);
         // A page that brings nothing past the requested id ends the replay.
         if (newest > page.after && newest < c->getLastMessageEventId())
-            send({page.chatId, newest, amount(*c)});
+            sendAfter(*c, newest, amount(*c), false);
         else
             finish(page.chatId);
     }
@@ -168,6 +168,9 @@ void MessageEvents::onCut(CutAnswerPolicy::Answer answer, const QJsonObject& rep
         return;
     }
     const CutAnswerPolicy::Step step = CutAnswerPolicy::next(answer, reply, cutPage(page), claim);
+    // An answer read to its end named every event of the page and its size.
+    if (answer == CutAnswerPolicy::Answer::TooLarge && step.giveUp.isEmpty() && !step.later)
+        m_known.insert(page.chatId, CutAnswerPolicy::namedItems(reply, cutPage(page)));
     quint64 after = page.after;
     for (const OversizeReply::Item& item : step.skip) {
         if (!skip(page.chatId, item.id)) {
@@ -201,14 +204,38 @@ void MessageEvents::onCut(CutAnswerPolicy::Answer answer, const QJsonObject& rep
         return;
     }
     m_pages.remove(page.chatId);
-    if (after >= c->getLastMessageEventId()) {
-        finish(page.chatId);
-        return;
-    }
     if (step.skip.isEmpty())
         qInfo() << "Message events: a page of" << page.amount << "events of chat" << page.chatId
                 << "was too large for the connection; asking for" << next;
-    send({page.chatId, after, step.skip.isEmpty() ? step.amount : amount(*c), step.alone});
+    sendAfter(*c, after, step.skip.isEmpty() ? step.amount : amount(*c), step.alone);
+}
+
+void MessageEvents::sendAfter(const Chat& c, quint64 after, qint64 amount, bool alone)
+{
+    const quint32 chatId = c.getId();
+    QList<OversizeReply::Item> known = m_known.take(chatId);
+    while (!known.isEmpty() && known.first().id <= after)
+        known.removeFirst();
+    // The next events known to be past what a connection carries are passed
+    // over by their ids, unasked; the page stops before the next one known
+    // not to fit beside the events before it.
+    while (!known.isEmpty() && OversizeReply::tooLargeAlone(known.first())) {
+        if (!skip(chatId, known.first().id)) {
+            finish(chatId);
+            return;
+        }
+        after = known.takeFirst().id;
+    }
+    if (after >= c.getLastMessageEventId()) {
+        finish(chatId);
+        return;
+    }
+    const int fit = OversizeReply::leadingFit(known, PageLimits::kPageBytes);
+    if (fit < known.size())
+        amount = std::min<qint64>(amount, std::max(1, fit));
+    if (!known.isEmpty())
+        m_known.insert(chatId, known);
+    send({chatId, after, amount, alone});
 }
 
 bool MessageEvents::skip(quint32 chatId, quint64 eventId)
@@ -249,4 +276,5 @@ void MessageEvents::clear()
     m_alone.clear();
     m_stopped.clear();
     m_limits.clear();
+    m_known.clear();
 }

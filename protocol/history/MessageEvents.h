@@ -26,7 +26,9 @@ struct MessagingContext;
 // hard limit, or lost with it) goes on as CutAnswerPolicy says, as a page of
 // history does: an event the connection carries on no page is skipped by its
 // own id with a line in the log (the cursor moves past it, so no later start
-// asks for it again). A chat with no way left stops its replay, with a line
+// asks for it again). The events such an answer named, with their sizes, are
+// remembered: the next pages pass over those no connection carries without
+// asking for them again, and stop before one that does not fit. A chat with no way left stops its replay, with a line
 // in the log, until the program starts again; the other chats go on. One
 // page of a chat is at the server at a time (PagesOut, shared with history).
 class MessageEvents : public QObject
@@ -71,6 +73,9 @@ private:
     // The page's answer did not come whole: the policy's next step.
     void onCut(CutAnswerPolicy::Answer answer, const QJsonObject& reply, const Page& page,
                CutAnswerPolicy::Claim claim);
+    // The chat's next page, after `after`, of `amount` events at most: the
+    // events an answer too large named are not asked for again.
+    void sendAfter(const Chat& c, quint64 after, qint64 amount, bool alone);
     // Moves the cursor past an event no connection carries; false when that is not stored.
     bool skip(quint32 chatId, quint64 eventId);
     void finish(quint32 chatId);
@@ -83,4 +88,7 @@ private:
     // from then on, so that each later answer cut short is surely theirs.
     QSet<quint32> m_alone;
     QSet<quint32> m_stopped;   // chats with no way left, until the program starts again
+    // By chat: the events an answer too large named (ids and sizes), oldest
+    // first, that the replay has not passed yet.
+    QHash<quint32, QList<OversizeReply::Item>> m_known;
 };

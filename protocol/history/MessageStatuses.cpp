@@ -14,21 +14,11 @@
 #include <QJsonArray>
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 
 namespace {
-
-// A count of the protocol: a whole number from 0, as a number or digits; -1 for anything else.
-qint64 countOf(const QJsonValue& value)
-{
-    const QString digits = value.toString();
-    const bool isDigits = !digits.isEmpty()
-        && std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-    const double number = value.isDouble() ? value.toDouble() : isDigits ? digits.toDouble() : -1;
-    return number >= 0 && number <= double(JsonNumbers::kMaxId) && std::floor(number) == number ? qint64(number) : -1;
-}
 
 // The messages the reply's "message_ranges" counts in all ({chat id: [{"messages": n}]});
 // none when it is of another shape.
@@ -42,10 +32,12 @@ std::optional<qint64> countedInRanges(const QJsonValue& value)
         if (!it.value().isArray())
             return std::nullopt;
         for (const QJsonValue& range : it.value().toArray()) {
-            const qint64 messages = range.isObject() ? countOf(range.toObject().value(QLatin1String("messages"))) : -1;
+            const qint64 messages = range.isObject() ? JsonNumbers::count(range.toObject(), "messages") : -1;
             if (messages < 0)
                 return std::nullopt;
             counted += messages;
+            if (counted > qint64(JsonNumbers::kMaxId))
+                return std::nullopt;
         }
     }
     return counted;
@@ -88,15 +80,19 @@ void MessageStatuses::onMessagesStatuses(const QJsonObject& reply, quint32 chatI
                                                                             : Message::Error;
         if (status == Message::Error)
             continue;
-        const quint64 id = it.key().toULongLong();
+        const quint64 id = JsonNumbers::id(QJsonValue(it.key()));
+        if (id == 0)
+            continue;
         m_tables.messages->setStatus(id, status);
         statuses.insert(id, status);
     }
     // A lifetime of 0 means the message has none: it is never a deletion.
     const QJsonObject times = reply.value(QLatin1String("lifetimes")).toObject();
     for (auto it = times.constBegin(); it != times.constEnd(); ++it) {
-        const quint64 id = it.key().toULongLong();
-        const quint32 lifetime = quint32(it.value().toVariant().toUInt());
+        const quint64 id = JsonNumbers::id(QJsonValue(it.key()));
+        if (id == 0)
+            continue;
+        const quint32 lifetime = JsonNumbers::u32(it.value());
         m_tables.messages->setLifetime(id, lifetime);
         lifetimes.insert(id, lifetime);
     }
@@ -163,8 +159,9 @@ void MessageStatuses::onMessagesStats(const QJsonObject& reply, quint64 requestI
     }
     // Nor is an answer of another shape, or one that misses more messages than there are.
     const std::optional<qint64> counted = countedInRanges(reply.value(QLatin1String("message_ranges")));
-    const qint64 total = countOf(reply.value(QLatin1String("total")));
-    if (!counted || total < 0 || *counted > total) {
+    // The progress counts in int: a total past it is no count this client can show.
+    const qint64 total = JsonNumbers::count(reply, "total");
+    if (!counted || total < 0 || *counted > total || total > std::numeric_limits<int>::max()) {
         qWarning() << "messages stats: an answer of another shape";
         emit messagesStatsFailed(tr("the server's answer could not be read"));
         return;

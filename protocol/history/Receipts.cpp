@@ -2,6 +2,7 @@
 
 #include "model/Chat.h"
 #include "model/User.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/PushRouter.h"
 #include "protocol/ServerError.h"
 #include "protocol/messaging/MessagingContext.h"
@@ -35,7 +36,7 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
 {
     const bool error = ServerError::isError(reply);
     QSharedPointer<Chat> c = error ? QSharedPointer<Chat>()
-                                   : m_context.directory.chat(reply.value(QLatin1String("chat_id")).toVariant().toUInt());
+                                   : m_context.directory.chat(JsonNumbers::u32(reply, "chat_id"));
     if (!c)
         c = m_context.directory.chat(chatId);
     if (!c)
@@ -44,15 +45,20 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
     // refused report stays owed and goes again).
     QList<quint64> read = ids;
     if (read.isEmpty() && !error) {
-        for (const QJsonValue& v : reply.value(QLatin1String("ids")).toArray())
-            read.append(v.toVariant().toULongLong());
+        int refused = 0;
+        read = JsonNumbers::ids(reply.value(QLatin1String("ids")), &refused);
+        if (refused > 0)
+            qWarning() << "Receipts: a read report of chat" << c->getId() << "named" << refused
+                       << "values that are no message id; they are left out";
+        if (refused > 0 && read.isEmpty())
+            return;
     }
     MessageTable* messages = m_tables ? m_tables.messages : nullptr;
     // The answer to the own report: read by this account, taken or refused
     // (then owed still); the count follows what is stored.
     const bool ownReport = !ids.isEmpty();
     const quint32 reader = ownReport ? User::getMyId()
-                                     : quint32(reply.value(QLatin1String("by_id")).toVariant().toUInt());
+                                     : JsonNumbers::u32(reply, "by_id");
     const bool ownRead = (ownReport || !error) && reader != 0 && reader == User::getMyId();
     QMap<quint64, Message::Status> statuses;
     Database::Transaction transaction(messages ? m_tables.database : nullptr);

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <limits>
+
 namespace {
 
 template <typename T>
@@ -15,29 +17,33 @@ std::optional<T> member(const QJsonObject& object, const char* key, T (*read)(co
     return read(object, key);
 }
 
-int integer(const QJsonObject& object, const char* key)
+// A count that is none, or does not fit, leaves the chat's own.
+std::optional<int> count(const QJsonObject& object, const char* key)
 {
-    return object.value(QLatin1String(key)).toInt();
+    const qint64 n = JsonNumbers::count(object, key);
+    if (n < 0 || n > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(n);
 }
 
 } // namespace
 
 ChatReplyRecord ChatReplyRecord::read(const QJsonObject& reply)
 {
+    using JsonNumbers::id;
     using JsonNumbers::u32;
-    using JsonNumbers::u64;
     ChatReplyRecord record;
     record.chatId = u32(reply, "chat_id");
     record.group = reply.value(QLatin1String("is_group")).toBool();
     record.messagesLifetime = member<quint32>(reply, "messages_lifetime", &u32);
-    record.lastMessageId = member<quint64>(reply, "last_message_id", &u64);
-    record.unreadCount = member<int>(reply, "unread_messages", &integer);
-    record.lastMessageEventId = member<quint64>(reply, "last_message_event_id", &u64);
+    record.lastMessageId = member<quint64>(reply, "last_message_id", &id);
+    record.unreadCount = count(reply, "unread_messages");
+    record.lastMessageEventId = member<quint64>(reply, "last_message_event_id", &id);
     record.dialogueStatus = ContactSync::chatStatus(reply.value(QLatin1String("status")).toString(),
                                                     reply.value(QLatin1String("removed")).toBool(), false);
     record.chatName = reply.value(QLatin1String("chat_name")).toString();
     record.addedById = u32(reply, "added_by_id");
-    record.chatEventId = u64(reply, "chat_event_id");
+    record.chatEventId = id(reply, "chat_event_id");
     record.receivedAt = quint64(QDateTime::currentMSecsSinceEpoch());
     record.participants = ParticipantRecords::read(reply);
     return record;

@@ -26,12 +26,14 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 namespace {
 
 using JsonNumbers::u32;
-using JsonNumbers::u64;
+using JsonNumbers::id;
+using JsonNumbers::moment;
 
 QByteArray chatEventText(const QString& type, const QJsonArray& ids, const QJsonValue& lifetime = {})
 {
@@ -140,14 +142,15 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     const bool group = record.value(QLatin1String("is_group")).toBool();
     chat.setGroup(group);
     chat.setCustomName(record.value(QLatin1String("name")).toString());
-    chat.setLastMessageId(u64(record, "last_message_id"));
+    chat.setLastMessageId(id(record, "last_message_id"));
     // The server counts unread what the device has read but still owes the report of.
     const int owedRead = m_context.tables
         ? OwedReportTable(*m_context.tables.database).read(chat.getId()).size() : 0;
-    chat.setUnreadCount(std::max(0, record.value(QLatin1String("unread_messages")).toInt() - owedRead), false);
-    chat.setLastActive(u64(record, "last_active"));
+    const qint64 unread = JsonNumbers::count(record, "unread_messages");
+    chat.setUnreadCount(int(std::clamp<qint64>(unread - owedRead, 0, std::numeric_limits<int>::max())), false);
+    chat.setLastActive(moment(record, "last_active"));
     chat.setMessagesLifetime(u32(record, "messages_lifetime"));
-    chat.setLastMessageEventId(u64(record, "last_message_event_id"));
+    chat.setLastMessageEventId(id(record, "last_message_event_id"));
     chat.setMuted(record.value(QLatin1String("muted")).toBool(), false);
     addMembers(chat, ParticipantRecords::read(record).ids, people);
     // A former member the record brings no user for keeps the name of the
@@ -175,7 +178,7 @@ ChatRow ContactSync::listedRow(quint32 chatId, const QJsonObject& record) const
     row.customName = record.value(QLatin1String("name")).toString();
     row.messagesLifetime = u32(record, "messages_lifetime");
     row.muted = record.value(QLatin1String("muted")).toBool();
-    row.lastActive = u64(record, "last_active");
+    row.lastActive = moment(record, "last_active");
     const bool removed = record.value(QLatin1String("removed")).toBool();
     row.status = chatStatus(record.value(QLatin1String("status")).toString(), removed, row.group);
     if (row.group)
@@ -333,7 +336,20 @@ void ContactSync::catchUpEvents(const QSharedPointer<Chat>& c)
 {
     if (!m_context.tables)
         return;
-    c->setNewestMessagesEventId(m_context.tables.chats->lastMessagesEventId(c->getId()));
+    quint64 cursor = m_context.tables.chats->lastMessagesEventId(c->getId());
+    // The cursor only moves to ids the server gave, and they only grow: one
+    // past the newest the server names now came from no real event, and the
+    // events after the real cursor were never applied. They are all replayed.
+    if (cursor > c->getLastMessageEventId() && c->getLastMessageEventId() != 0) {
+        qWarning() << "Message events: the cursor" << cursor << "of chat" << c->getId() << "is past the newest event"
+                   << c->getLastMessageEventId() << "on the server; its events are replayed";
+        Database::Transaction transaction(m_context.tables.database);
+        m_context.tables.chats->rewindMessagesEventId(c->getId());
+        if (!m_context.accepted(transaction.commit(), "an event cursor set back"))
+            return;
+        cursor = 0;
+    }
+    c->setNewestMessagesEventId(cursor);
     if (c->getNewestMessagesEventId() < c->getLastMessageEventId())
         m_receiver.getMessagesEvent(c->getId(), c->getNewestMessagesEventId());
 }
@@ -585,7 +601,7 @@ void ContactSync::onChatEvent(const QJsonObject& push, PushEvent event)
         const QSharedPointer<Message> set = storeSystemMessage(
             *c, chatEventText(QStringLiteral("messages_lifetime_updated"), {},
                               push.value(QLatin1String("messages_lifetime"))),
-            u64(push, "chat_event_id"), u32(push, "by_id"));
+            id(push, "chat_event_id"), u32(push, "by_id"));
         transaction.afterCommit([c, set, lifetime = u32(push, "messages_lifetime")] {
             c->setMessagesLifetime(lifetime);
             if (set)
@@ -616,7 +632,7 @@ void ContactSync::onRemoveContact(const QJsonObject& reply, bool removedByMe)
     else if (!mine && before == ChatStatus::Active && c->isGroup())
         left = storeSystemMessage(*c, chatEventText(QStringLiteral("participants_left"),
                                                     QJsonArray{qint64(User::getMyId())}),
-                                  u64(reply, "chat_event_id"), u32(reply, "removed_by_id"));
+                                  id(reply, "chat_event_id"), u32(reply, "removed_by_id"));
     transaction.afterCommit([this, c, mine, before, left] {
         if (mine) {
             c->setStatus(ChatStatus::NotInList);
@@ -653,7 +669,7 @@ void ContactSync::onAddParticipants(const QJsonObject& reply, QMap<quint32, QSha
     Database::Transaction transaction(m_context.tables.database);
     const QJsonArray ids = reply.value(QLatin1String("chat_participant_ids")).toArray();
     const QSharedPointer<Message> joined = storeSystemMessage(
-        *c, chatEventText(QStringLiteral("participants_joined"), ids), u64(reply, "chat_event_id"),
+        *c, chatEventText(QStringLiteral("participants_joined"), ids), id(reply, "chat_event_id"),
         u32(reply, "added_by_id"));
     showAfterCommit(c, joined, transaction);
     m_context.accepted(transaction.commit(), "members who joined");
@@ -669,7 +685,7 @@ void ContactSync::onParticipantsLeft(const QSharedPointer<Chat>& c, const QJsonO
         c->removeParticipant(u32(v));
     c->clearKey();
     const QSharedPointer<Message> left = storeSystemMessage(
-        *c, chatEventText(QStringLiteral("participants_left"), ids), u64(push, "chat_event_id"),
+        *c, chatEventText(QStringLiteral("participants_left"), ids), id(push, "chat_event_id"),
         u32(push, "removed_by_id"));
     showAfterCommit(c, left, transaction);
 }

@@ -12,7 +12,7 @@ DecodedMessage MessageDecoder::decode(const QJsonObject& object, quint32 chatId,
     DecodedMessage m;
     m.chatId = chatId ? chatId : JsonNumbers::u32(object, "chat_id");
     m.fromId = senderId;
-    m.serverId = JsonNumbers::u64(object, "id");
+    m.serverId = JsonNumbers::id(object, "id");
     m.time = object.value(QLatin1String("time")).toVariant().toLongLong();
     m.lifetime = JsonNumbers::u32(object, "lifetime");
     m.edited = object.value(QLatin1String("edited")).toBool();

@@ -12,6 +12,7 @@
 #include "storage/chats/ChatTable.h"
 #include "storage/database/Database.h"
 #include "storage/gaps/HistoryGaps.h"
+#include "storage/messages/AppliedEventTable.h"
 #include "storage/messages/MessageTable.h"
 #include "storage/messages/OwedReportTable.h"
 
@@ -24,14 +25,34 @@
 namespace {
 
 using JsonNumbers::u32;
-using JsonNumbers::u64;
 
-QList<quint64> ids64(const QJsonValue& value)
+// The message ids of a push; a value that is no id is left out with a line
+// in the log (`complete` false).
+QList<quint64> pushedIds(const QJsonObject& push, bool* complete = nullptr)
 {
-    QList<quint64> ids;
-    for (const QJsonValue& v : value.toArray())
-        ids.append(u64(v));
+    int refused = 0;
+    const QList<quint64> ids = JsonNumbers::ids(push.value(QLatin1String("ids")), &refused);
+    if (complete)
+        *complete = refused == 0;
+    if (refused > 0)
+        qWarning().noquote() << QStringLiteral("A push \"%1\" of chat %2 named %3 values that are no message id; "
+                                               "they are left out")
+                                    .arg(push.value(QLatin1String("event")).toString())
+                                    .arg(u32(push, "chat_id"))
+                                    .arg(refused);
     return ids;
+}
+
+// A push that names its message by a value that is no id is dropped with a line in the log.
+quint64 pushedId(const QJsonObject& push, const char* key)
+{
+    const quint64 id = JsonNumbers::id(push, key);
+    if (id == 0)
+        qWarning().noquote() << QStringLiteral("A push \"%1\" of chat %2 without a valid \"%3\" is dropped")
+                                    .arg(push.value(QLatin1String("event")).toString())
+                                    .arg(u32(push, "chat_id"))
+                                    .arg(QLatin1String(key));
+    return id;
 }
 
 } // namespace
@@ -97,7 +118,7 @@ QSharedPointer<Message> MessageReceiver::decryptAndStore(const QJsonObject& obje
 void MessageReceiver::onNewMessage(const QJsonObject& push)
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
-    if (!c)
+    if (!c || pushedId(push, "id") == 0)
         return;
     if (isOwnEcho(c->getId(), push))
         return;
@@ -128,7 +149,7 @@ bool MessageReceiver::isOwnEcho(quint32 chatId, const QJsonObject& push)
     if (u32(push, "from_id") != User::getMyId())
         return false;
     MessageTable* messages = m_context.tables.messages;
-    if (messages && messages->senderInChat(chatId, u64(push, "id")) != 0)
+    if (messages && messages->senderInChat(chatId, JsonNumbers::id(push, "id")) != 0)
         return true;
     return m_context.ownCopies && m_context.ownCopies->settle(push, chatId);
 }
@@ -138,13 +159,17 @@ void MessageReceiver::onMessageEdited(const QJsonObject& push)
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
     if (!c || !m_context.tables)
         return;
+    const quint64 serverId = pushedId(push, "id");
+    if (serverId == 0)
+        return;
     Database::Transaction transaction(m_context.tables.database); // the new text and the cursor: one commit
-    if (applyEdit(c, u64(push, "id"), push))
+    if (applyEdit(c, serverId, JsonNumbers::id(push, "message_event_id"), push))
         EventCursor(m_context).applied(c, JsonNumbers::id(push, "message_event_id"), transaction);
     m_context.accepted(transaction.commit(), "a pushed edit");
 }
 
-bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event)
+bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, quint64 eventId,
+                                const QJsonObject& event)
 {
     EVP_PKEY* key = m_context.privateKey();
     if (!key)
@@ -158,6 +183,11 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
     }
     if (!MessageChangeCheck::allows(sender, event, serverId))
         return false;
+    AppliedEventTable applied(*m_context.tables.database);
+    if (eventId != 0 && applied.newest(c->getId(), serverId) >= eventId) {
+        qInfo() << "Edit event" << eventId << "of message" << serverId << "is older than one applied; text kept";
+        return false;
+    }
     const DecodedMessage d = m_decoder.decode(event, c->getId(), sender, m_context.directory.signingKeyOf(sender), key);
     if (!d.decrypted) {
         qDebug() << "Can not decrypt edited message" << serverId << d.error;
@@ -171,6 +201,8 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
     }
     Database::Transaction transaction(m_context.tables.database);
     m_context.tables.messages->setText(serverId, d.text, d.verified);
+    if (eventId != 0)
+        applied.applied(c->getId(), serverId, eventId);
     transaction.afterCommit([c, text = d.text, serverId, verified = d.verified] {
         c->setMessageEdited(text, serverId, verified);
     });
@@ -180,9 +212,13 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
 void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event)
 {
     const QString type = event.value(QLatin1String("event")).toString();
-    const quint64 messageId = u64(event, "message_id");
+    const quint64 messageId = JsonNumbers::id(event, "message_id");
+    if (messageId == 0) {
+        qWarning() << "Message events: an event of chat" << c->getId() << "without a valid message id is passed over";
+        return;
+    }
     if (type == QLatin1String("edited"))
-        applyEdit(c, messageId, event);
+        applyEdit(c, messageId, JsonNumbers::id(event, "id"), event);
     else if (type == QLatin1String("deleted"))
         removeBySender(c->getId(), {messageId}, event);
     else if (type == QLatin1String("history_cleared_up_to"))
@@ -195,9 +231,12 @@ void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
     if (!m_context.tables)
         return;
     Database::Transaction transaction(m_context.tables.database);
-    removeBySender(chatId, ids64(push.value(QLatin1String("ids"))), push);
-    EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
-                                   transaction);
+    bool complete = true;
+    removeBySender(chatId, pushedIds(push, &complete), push);
+    // An id left out: the cursor stays before the event, and the catch-up deletes again.
+    if (complete)
+        EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
+                                       transaction);
     m_context.accepted(transaction.commit(), "a pushed deletion");
 }
 
@@ -256,7 +295,7 @@ bool MessageReceiver::goneBeforeStored(quint32 chatId, quint64 id, const QJsonOb
 void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status status)
 {
     const quint32 chatId = u32(push, "chat_id");
-    const QList<quint64> ids = ids64(push.value(QLatin1String("ids")));
+    const QList<quint64> ids = pushedIds(push);
     markStatus(chatId, ids, status);
     // The report of an own message whose id the answer to its send has not given yet.
     m_context.earlyStatuses.keepUnknown(m_context.tables.messages, chatId, ids, status);
@@ -285,11 +324,12 @@ void MessageReceiver::markStatus(quint32 chatId, const QList<quint64>& ids, Mess
 void MessageReceiver::onHistoryCleared(const QJsonObject& push)
 {
     const quint32 chatId = u32(push, "chat_id");
-    if (!m_context.tables)
+    const quint64 upTo = pushedId(push, "up_to_id");
+    if (!m_context.tables || upTo == 0)
         return;
     Database::Transaction transaction(m_context.tables.database);
     // Not cleared: the cursor stays before the event, and the next catch-up clears again.
-    if (!clearHistory(chatId, u64(push, "up_to_id"))) {
+    if (!clearHistory(chatId, upTo)) {
         transaction.rollback();
         return;
     }

@@ -65,8 +65,9 @@ private:
     // inside a recorded gap (then cut out of it).
     bool goneBeforeStored(quint32 chatId, quint64 id, const QJsonObject& change);
     // An edit of a stored message by its sender, stored; the chat hears once
-    // it is committed. Refused when its signature is forged.
-    bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, const QJsonObject& event);
+    // it is committed. Refused when its signature is forged, or when its
+    // event (eventId; 0: unknown) is older than one applied to the message.
+    bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, quint64 eventId, const QJsonObject& event);
     // The chat's stored history up to the id goes; the chat hears once
     // committed, and stops counting the unread messages cleared. False when
     // it could not be deleted: nothing changed.

@@ -8,6 +8,7 @@
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/PushBatch.h"
 #include "storage/database/Database.h"
+#include "storage/messages/AppliedEventTable.h"
 #include "storage/messages/MessageTable.h"
 
 #include <QDebug>
@@ -20,7 +21,6 @@
 namespace {
 
 using JsonNumbers::u32;
-using JsonNumbers::u64;
 
 } // namespace
 
@@ -186,7 +186,14 @@ void MessageSender::onSendMessage(const QJsonObject& reply, const QSharedPointer
         onSendFailed(reply, m);
         return;
     }
-    m_copies.take(m, {u64(reply, "id"), u32(reply, "lifetime"), Message::Sent});
+    // An answer without the message's id leaves it waiting: its copy, pushed
+    // or on a page of history, gives it the id.
+    const quint64 serverId = JsonNumbers::id(reply, "id");
+    if (serverId == 0) {
+        qWarning() << "MessageSender: the answer to message" << m->getId() << "has no valid id; it waits for its copy";
+        return;
+    }
+    m_copies.take(m, {serverId, u32(reply, "lifetime"), Message::Sent});
 }
 
 void MessageSender::onSendFailed(const QJsonObject& reply, const QSharedPointer<Message>& m)
@@ -270,7 +277,10 @@ void MessageSender::onEditMessage(const QJsonObject& reply, const QSharedPointer
     Database::Transaction transaction(m_context.tables.database);
     if (const MessagingTables& tables = m_context.tables) {
         tables.messages->setText(serverId, m->getText());
-        EventCursor(m_context).applied(c, JsonNumbers::id(reply, "message_event_id"), transaction);
+        const quint64 eventId = JsonNumbers::id(reply, "message_event_id");
+        if (eventId != 0)
+            AppliedEventTable(*tables.database).applied(m->getChatId(), serverId, eventId);
+        EventCursor(m_context).applied(c, eventId, transaction);
     }
     transaction.afterCommit([m, c, serverId] {
         m->setEdited(true);

@@ -15,7 +15,6 @@
 #include <QDebug>
 
 using JsonNumbers::u32;
-using JsonNumbers::u64;
 
 OwnCopies::OwnCopies(MessagingContext& context)
     : m_context(context)
@@ -59,7 +58,7 @@ bool OwnCopies::signedByMe(const QJsonObject& item)
 bool OwnCopies::settle(const QJsonObject& item, quint32 chatId, const MessageData* page)
 {
     Copy copy;
-    copy.serverId = u64(item, "id");
+    copy.serverId = JsonNumbers::id(item, "id");
     copy.lifetime = u32(item, "lifetime");
     // A push is of a message the server has just taken; a page tells how far it went.
     if (page)

@@ -16,7 +16,7 @@
 namespace {
 
 using JsonNumbers::u32;
-using JsonNumbers::u64;
+using JsonNumbers::moment;
 
 } // namespace
 
@@ -129,8 +129,8 @@ void UserEvents::addOwnDeviceKey(const QJsonObject& push, quint32 deviceId, cons
     device->setLoggedIn(true);
     device->setLocked(false);
     device->setIp(push.value(QLatin1String("ip")).toString());
-    device->setTimeCreated(u64(push, "time_created"));
-    device->setTimeLastAuthorized(u64(push, "time_last_authorized"));
+    device->setTimeCreated(moment(push, "time_created"));
+    device->setTimeLastAuthorized(moment(push, "time_last_authorized"));
     User::addMyDevice(device);
     emit devicesUpdated();
 }

@@ -1,5 +1,7 @@
 #include "protocol/messaging/UserSearch.h"
 
+#include "protocol/JsonNumbers.h"
+
 #include <QDebug>
 #include <QJsonArray>
 
@@ -30,13 +32,11 @@ bool UserSearch::readReply(const QJsonObject& reply, QList<QSharedPointer<User>>
     }
     for (const QJsonValue& entry : reply.value(QStringLiteral("users")).toArray()) {
         const QJsonObject o = entry.toObject();
-        const double id = o.value(QStringLiteral("id")).toDouble(-1);
-        if (id < 1 || id > 4294967295.0 || id != qint64(id))
-            continue;
-        if (m_isContact && m_isContact(quint32(id)))
+        const quint32 id = JsonNumbers::u32(o, "id");
+        if (id == 0 || (m_isContact && m_isContact(id)))
             continue;
         auto user = QSharedPointer<User>::create();
-        user->setId(quint32(id));
+        user->setId(id);
         user->setLogin(o.value(QStringLiteral("login")).toString());
         user->setNickname(o.value(QStringLiteral("nickname")).toString());
         user->setOnline(o.value(QStringLiteral("online")).toBool());

@@ -1,5 +1,6 @@
 #include "protocol/stickers/StickerRequests.h"
 
+#include "protocol/JsonNumbers.h"
 #include "protocol/PushRouter.h"
 #include "protocol/RequestChannel.h"
 
@@ -15,8 +16,10 @@ void StickerRequests::registerPushes(PushRouter& router)
     router.add(PushEvent::GotStickers, [this](const QJsonObject& push) { emit stickersConfigReceived(push); });
     router.add(PushEvent::StickersConfigured, [this](const QJsonObject& push) {
         QList<quint32> ids;
-        for (const QJsonValue& id : push.value(QLatin1String("enabled_pack_ids")).toArray())
-            ids.append(quint32(id.toVariant().toUInt()));
+        for (const QJsonValue& value : push.value(QLatin1String("enabled_pack_ids")).toArray()) {
+            if (const quint32 id = JsonNumbers::u32(value))
+                ids.append(id);
+        }
         emit stickersConfigured(ids, uint(push.value(QLatin1String("time")).toVariant().toUInt()));
     });
 }

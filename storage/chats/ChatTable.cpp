@@ -51,6 +51,11 @@ void ChatTable::setLastMessagesEventId(quint32 chatId, quint64 id)
                  {id, chatId});
 }
 
+void ChatTable::rewindMessagesEventId(quint32 chatId)
+{
+    m_db.execute(QStringLiteral("UPDATE chats SET newest_messages_event_id = 0 WHERE chat_id = :chat_id"), {chatId});
+}
+
 quint64 ChatTable::lastMessagesEventId(quint32 chatId)
 {
     return m_db.selectValue<quint64>(

@@ -23,6 +23,8 @@ public:
     void setMuted(quint32 chatId, bool mute);
     // Moves the chat's event cursor forward; it never goes back.
     void setLastMessagesEventId(quint32 chatId, quint64 id);
+    // Sets the cursor back before every event: they are all replayed.
+    void rewindMessagesEventId(quint32 chatId);
     quint64 lastMessagesEventId(quint32 chatId);
     // Records the chat's smallest stored server id as synchronised.
     void syncMinId(quint32 chatId);

@@ -53,6 +53,9 @@ const QVector<DatabaseSchema::Table>& DatabaseSchema::tables()
         // until the message has its server id (SentTextTable).
         {QStringLiteral("sent_texts"), {
             QStringLiteral("CREATE TABLE IF NOT EXISTS sent_texts (digest BLOB NOT NULL, local_id INTEGER NOT NULL, PRIMARY KEY (digest, local_id));")}},
+        // The newest event applied to each message: an older one replayed changes nothing.
+        {QStringLiteral("applied_message_events"), {
+            QStringLiteral("CREATE TABLE applied_message_events (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, event_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));")}},
     };
     return list;
 }

@@ -3,6 +3,7 @@
 #include "core/platform/DataProtection.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/MessageCipher.h"
 #include "protocol/PushRouter.h"
 #include "protocol/history/HistoryMessageDecoder.h"
@@ -841,6 +842,75 @@ private slots:
             QVERIFY(m_storage->messages().unreadAmong(kChat, {quint64(id.toInt())}, m_me.userId).messages.isEmpty());
     }
 
+    // A read report that names a message by a value that is no id leaves it
+    // out: here the own message 1 (what true would read as) stays Sent.
+    void aReadReportWithoutValidIdsChangesNothing_data()
+    {
+        QTest::addColumn<QJsonValue>("id");
+        for (const auto& value : valuesThatAreNoId())
+            QTest::newRow(value.first) << value.second;
+    }
+    void aReadReportWithoutValidIdsChangesNothing()
+    {
+        QFETCH(QJsonValue, id);
+        seed(1, 2, {1});
+        m_chat->setLastMessageId(2);
+        m_chat->checkNewHistory();
+        QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(2));
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        const auto states = [this] {
+            QList<int> stored;
+            for (const auto& m : m_storage->getHistory(kChat, 10, true))
+                stored.prepend(int(m->getStatus()));
+            return stored;
+        };
+        const QList<int> before = states();
+        QCOMPARE(before.size(), 2);
+        PushRouter router;
+        m_service->registerPushes(router);
+        QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
+        LogCapture log;
+        router.route({{"event", "messages_read"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{id}},
+                      {"by_id", int(m_peer.userId)}});
+        QCOMPARE(states(), before);
+        QCOMPARE(statuses.count(), 0);
+        QCOMPARE(log.count("left out"), 1);
+    }
+
+    // A catch-up after a start goes from the newest message stored at or
+    // below the chat's newest: a stored id above it (a pushed id no message
+    // of the chat has, kept by an older build) closes no range below it.
+    void aStoredIdAboveTheChatsNewestHidesNoMissingMessage_data()
+    {
+        QTest::addColumn<quint64>("stray");
+        QTest::newRow("2^53 - 1") << quint64(JsonNumbers::kMaxId);
+        QTest::newRow("one above the newest") << quint64(21);
+    }
+    void aStoredIdAboveTheChatsNewestHidesNoMissingMessage()
+    {
+        QFETCH(quint64, stray);
+        seed(1, 20);
+        m_chat->setLastMessageId(10);
+        m_chat->checkNewHistory();
+        QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(10));
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        delete m_storage->createNewMessage(kChat, "stray", 1700000000000, Message::Sent, stray, 0, 0.0f,
+                                           m_peer.userId);
+        QCOMPARE(m_storage->getMaxServerId(kChat), stray);
+
+        // The next start: the contact list names 20 as the chat's newest.
+        m_service->pages().connectionLost();
+        m_chat->history().connectionLost();
+        m_chat->setLastMessageId(20);
+        const int asked = m_server->sent("get_history").size();
+        m_chat->checkNewHistory();
+        QCOMPARE(m_server->sent("get_history").size(), asked + 1);
+        QCOMPARE(m_server->sent("get_history").last()["bounded_by"].toInt(), 10);
+        QTRY_COMPARE(m_storage->localMessagesCount(11, 20), qint64(10));
+        QTRY_VERIFY(!m_chat->history().requestInProgress());
+        QVERIFY(m_storage->getGaps(kChat, 20, 11).isEmpty());
+    }
+
     void ownReadReceiptSurvivesAnError()
     {
         seed(1, 2);
@@ -908,6 +978,15 @@ private slots:
         QTest::newRow("connection lost") << QJsonObject() << true << true << "the connection was lost";
         QTest::newRow("not connected") << QJsonObject() << false << false
                                        << "the client is not connected to the server";
+        // A total that is no count, or one past what the progress counts in.
+        const QString unread = QStringLiteral("the server's answer could not be read");
+        const auto total = [](const QJsonValue& value) {
+            return QJsonObject{{"message_ranges", QJsonObject()}, {"total", value}};
+        };
+        for (const auto& value : valuesThatAreNoId())
+            QTest::addRow("a total of %s", value.first) << total(value.second) << true << false << unread;
+        QTest::newRow("a total of 2^31") << total(2147483648.0) << true << false << unread;
+        QTest::newRow("a total of 2^53 - 1") << total(double(JsonNumbers::kMaxId)) << true << false << unread;
     }
     void statsFailure()
     {

@@ -205,3 +205,16 @@ int TestStorage::count(const QString& table)
     QSqlQuery q(m_service->database().connection());
     return q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && q.next() ? q.value(0).toInt() : -1;
 }
+
+QList<QPair<const char*, QJsonValue>> valuesThatAreNoId()
+{
+    return {
+        {"-1", QJsonValue(-1)},
+        {"2^53", QJsonValue(double(quint64(1) << 53))},
+        {"2^64", QJsonValue(18446744073709551616.0)},
+        {"\"abc\"", QJsonValue(QStringLiteral("abc"))},
+        {"1008.5", QJsonValue(1008.5)},
+        {"true", QJsonValue(true)},
+        {"\"-1\"", QJsonValue(QStringLiteral("-1"))},
+    };
+}

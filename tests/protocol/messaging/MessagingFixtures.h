@@ -10,8 +10,10 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -48,6 +50,12 @@ struct TestAccount
 // A message object as the server pushes it, from `from` to the device `to`.
 QJsonObject pushedMessage(const TestAccount& from, const TestAccount& to, quint32 chatId, quint64 serverId,
                           const QByteArray& plaintext, const SecureBuffer& chatKey);
+
+// Values a relay or a faulty server may put in the place of an id or a
+// count, by a name for the test rows: none is one (a sign, past 2^53 - 1, a
+// word, a fraction, a truth value), and none may be rounded, wrapped or read
+// as 0 or 1 into one.
+QList<QPair<const char*, QJsonValue>> valuesThatAreNoId();
 
 // Collects log lines while alive.
 class LogCapture

@@ -3,6 +3,7 @@
 #include "model/MessageData.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/MessageCipher.h"
 #include "protocol/MessagingService.h"
 #include "protocol/PushRouter.h"
@@ -1506,6 +1507,227 @@ private slots:
             push["message_event_id"] = eventId;
         QVERIFY(m_router->route(push));
         QCOMPARE(qint64(m_store->tables().chats->lastMessagesEventId(kChat)), cursor);
+    }
+
+    static void rowsOfValuesThatAreNoId(const QString& push)
+    {
+        for (const auto& value : ::valuesThatAreNoId())
+            QTest::addRow("%s, id %s", qPrintable(push), value.first) << push << value.second;
+    }
+
+    // A push that names its message by a value that is no id is dropped with a
+    // line in the log; a report or deletion leaves such a value out. Nothing
+    // is stored, changed, counted, reported or moved: here the messages 1
+    // and 1009 (what true and 1008.5 would round to) stay as they were.
+    void aPushWithoutAValidIdChangesNothing_data()
+    {
+        QTest::addColumn<QString>("push");
+        QTest::addColumn<QJsonValue>("id");
+        for (const char* push : {"message_sent", "message_edited", "messages_deleted", "messages_delivered",
+                                 "history_cleared"})
+            rowsOfValuesThatAreNoId(QString::fromLatin1(push));
+    }
+    void aPushWithoutAValidIdChangesNothing()
+    {
+        QFETCH(QString, push);
+        QFETCH(QJsonValue, id);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        for (quint64 stored : {quint64(1), quint64(1009)})
+            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, stored, "as sent", key)));
+        ChatTable& chats = *m_store->tables().chats;
+        QVERIFY(chats.add(m_chat));
+        chats.setLastMessagesEventId(kChat, 10);
+        m_chat->setLastMessageEventId(10);
+        m_service->context().contactListApplied = true;   // caught up: a real event would move the cursor
+        const auto state = [this] {
+            QStringList rows;
+            for (quint64 stored : {quint64(1), quint64(1009)}) {
+                const auto row = m_store->byServerId(stored);
+                rows << (row ? QStringLiteral("%1 %2 %3").arg(stored).arg(QString::fromUtf8(row->text)).arg(row->status)
+                             : QStringLiteral("%1 gone").arg(stored));
+            }
+            return rows << QStringLiteral("%1 rows, %2 unread").arg(m_store->count("messages")).arg(m_chat->getUnreadCount());
+        };
+        const QStringList before = state();
+        const int requests = m_sent.size();
+        QSignalSpy received(m_chat.data(), &Chat::messageReceived);
+        QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
+        LogCapture log;
+
+        QJsonObject body{{"event", push}, {"chat_id", qint64(kChat)}, {"message_event_id", 30}};
+        if (push == "message_sent" || push == "message_edited") {
+            body = pushedMessage(m_peer, m_me, kChat, 1, "changed", key);
+            body["event"] = push;
+            body["id"] = id;
+            body["message_event_id"] = 30;
+        } else if (push == "history_cleared") {
+            body["up_to_id"] = id;
+        } else {
+            body["ids"] = QJsonArray{id};
+            body["by_id"] = qint64(m_peer.userId);
+        }
+        QVERIFY(m_router->route(body));
+        QCOMPARE(state(), before);
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(statuses.count(), 0);
+        QCOMPARE(m_sent.size(), requests);   // nothing reported
+        QCOMPARE(qint64(chats.lastMessagesEventId(kChat)), qint64(10));
+        QCOMPARE(log.count("is dropped") + log.count("left out"), 1);
+    }
+
+    // The answer to a send without the message's id leaves the message
+    // waiting, as before the answer: no id is made up for it, and it is not
+    // marked sent under none (its copy gives it its id).
+    void aSendAnswerWithoutAValidIdLeavesTheMessageWaiting_data()
+    {
+        QTest::addColumn<QString>("push");
+        QTest::addColumn<QJsonValue>("id");
+        rowsOfValuesThatAreNoId(QStringLiteral("send_message"));
+    }
+    void aSendAnswerWithoutAValidIdLeavesTheMessageWaiting()
+    {
+        QFETCH(QJsonValue, id);
+        QSharedPointer<Message> m;
+        sendText("waiting", &m);
+        QSignalSpy serverIds(m_chat.data(), &Chat::messageServerIdReceived);
+        LogCapture log;
+        callbackOf("send_message")(QJsonObject{{"id", id}, {"lifetime", 0}});
+        QCOMPARE(m->getServerId(true), quint64(0));
+        QCOMPARE(m->getStatus(), Message::Sending);
+        QCOMPARE(serverIds.count(), 0);
+        const auto row = m_store->byLocalId(m->getId());
+        QVERIFY(row);
+        QCOMPARE(row->serverId, quint64(0));
+        QCOMPARE(row->status, int(Message::Sending));
+        QCOMPARE(log.count("has no valid id"), 1);
+    }
+
+    // A cursor of events past the newest one the server names came from no
+    // real event (a push with a made-up id moved it): the next contact list
+    // sets it back and the chat's events are replayed from the first.
+    void anEventCursorPastTheServersNewestIsSetBack_data()
+    {
+        QTest::addColumn<qint64>("cursor");
+        QTest::addColumn<qint64>("asked");   // the replay asks from here; -1: none
+        QTest::newRow("2^53 - 1, past the newest 15") << qint64(JsonNumbers::kMaxId) << qint64(0);
+        QTest::newRow("16, past the newest 15") << qint64(16) << qint64(0);
+        QTest::newRow("the newest") << qint64(15) << qint64(-1);
+        QTest::newRow("behind the newest") << qint64(12) << qint64(12);
+    }
+    void anEventCursorPastTheServersNewestIsSetBack()
+    {
+        QFETCH(qint64, cursor);
+        QFETCH(qint64, asked);
+        ChatTable& chats = *m_store->tables().chats;
+        QVERIFY(chats.add(m_chat));
+        chats.setLastMessagesEventId(kChat, quint64(cursor));
+        m_service->getContactList();
+        callbackOf("get_contacts")(
+            {{"chat_participants", QJsonObject{{"2000", m_peer.record()}}},
+             {"contacts", QJsonObject{{QString::number(kChat),
+                                       QJsonObject{{"status", "active"}, {"chat_participant_ids", QJsonArray{2000}},
+                                                   {"last_message_event_id", 15}}}}}});
+        const QList<QJsonObject> replay = sent("get_message_events");
+        QCOMPARE(replay.size(), asked < 0 ? 0 : 1);
+        if (asked < 0)
+            return;
+        QCOMPARE(replay.first()["relative_to"].toVariant().toLongLong(), asked);
+        callbackOf("get_message_events")(QJsonObject{{"events", QJsonArray{QJsonObject{
+                                                                 {"id", 15}, {"event", "deleted"}, {"message_id", 1}}}}});
+        QCOMPARE(qint64(chats.lastMessagesEventId(kChat)), qint64(15));
+    }
+
+    // A page of events too large for the connection, read to its end, names
+    // its events and their sizes: the next pages pass over the events no
+    // connection carries by their ids without asking for them again, and
+    // stop before one that does not fit beside the events before it.
+    void eventsAnAnswerTooLargeNamedAreNotAskedAgain()
+    {
+        constexpr qint64 kLarge = 9 * 1024 * 1024 + 512 * 1024;
+        ChatTable& chats = *m_store->tables().chats;
+        QVERIFY(chats.add(m_chat));
+        m_chat->setLastMessageEventId(10);
+        QJsonArray items;
+        for (qint64 id = 1; id <= 10; ++id)
+            items.append(QJsonObject{{"in", "events"}, {"id", id}, {"bytes", id == 2 || id == 4 ? kLarge : 1000}});
+        const QJsonObject tooLarge{{"event", "error"}, {"type", "message_too_large"},
+                                   {"too_large", QJsonObject{{"bytes", 2 * kLarge + 8000}, {"well_formed", true},
+                                                             {"items_complete", true}, {"items", items}}}};
+        const auto events = [](const QList<qint64>& ids) {
+            QJsonArray list;
+            for (qint64 id : ids)
+                list.append(QJsonObject{{"id", id}, {"event", "deleted"}, {"message_id", 900 + id}});
+            return QJsonObject{{"events", list}};
+        };
+        LogCapture log;
+        m_service->getMessagesEvent(kChat, 0);
+        callbackOf("get_message_events")(tooLarge);
+        // Each page's answer brings what it asked for, as a server would.
+        for (int page = 0; page < 5 && m_chat->isSyncronizingMessageEvents(); ++page) {
+            const QJsonObject asked = sent("get_message_events").last();
+            QList<qint64> ids;
+            for (qint64 id = asked["relative_to"].toVariant().toLongLong() + 1;
+                 id <= 10 && ids.size() < asked["amount"].toInt(); ++id)
+                ids.append(id);
+            QVERIFY2(!ids.contains(2) && !ids.contains(4),
+                     qPrintable(QStringLiteral("a page after %1 of %2 events asks for an event too large again")
+                                    .arg(asked["relative_to"].toInt())
+                                    .arg(asked["amount"].toInt())));
+            callbackOf("get_message_events")(events(ids));
+        }
+        QVERIFY(!m_chat->isSyncronizingMessageEvents());
+        QCOMPARE(qint64(chats.lastMessagesEventId(kChat)), qint64(10));
+        for (int skipped : {2, 4})
+            QCOMPARE(log.count(QStringLiteral("event %1 of chat %2 is larger").arg(skipped).arg(kChat)), 1);
+    }
+
+    // An edit event older than one applied to the same message changes
+    // nothing: a catch-up that replays an old edit after a newer one was
+    // pushed (or made here) leaves the newer text; a newer one applies.
+    void anOlderEditEventChangesNothing_data()
+    {
+        QTest::addColumn<QString>("newer");   // how the newer edit came
+        QTest::newRow("pushed") << "pushed";
+        QTest::newRow("made here") << "own";
+    }
+    void anOlderEditEventChangesNothing()
+    {
+        QFETCH(QString, newer);
+        const SecureBuffer key = MessageCipher::newChatKey();
+        const TestAccount& writer = newer == "own" ? m_me : m_peer;
+        const auto editEvent = [&](quint64 eventId, const QByteArray& text) {
+            QJsonObject e = pushedMessage(writer, m_me, kChat, eventId, text, key);
+            e["event"] = "edited";
+            e["message_id"] = 600;
+            return e;
+        };
+        ChatTable& chats = *m_store->tables().chats;
+        QVERIFY(chats.add(m_chat));
+        if (newer == "own") {
+            QSharedPointer<Message> m;
+            sendText("one", &m);
+            callbackOf("send_message")(QJsonObject{{"id", 600}, {"lifetime", 0}});
+            QCOMPARE(m->getServerId(true), quint64(600));
+            m->setText("ten");
+            m_service->editMessage(m);
+            callbackOf("edit_message")(QJsonObject{{"message_event_id", 10}});
+        } else {
+            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, 600, "one", key)));
+            QJsonObject edit = pushedMessage(m_peer, m_me, kChat, 600, "ten", key);
+            edit["event"] = "message_edited";
+            edit["message_event_id"] = 10;
+            QVERIFY(m_router->route(edit));
+        }
+        QCOMPARE(m_store->byServerId(600)->text, QByteArray("ten"));
+
+        m_chat->setLastMessageEventId(12);
+        m_service->getMessagesEvent(kChat, 0);
+        callbackOf("get_message_events")(QJsonObject{{"events", QJsonArray{editEvent(3, "three")}}});
+        QCOMPARE(m_store->byServerId(600)->text, QByteArray("ten"));
+        callbackOf("get_message_events")(
+            QJsonObject{{"events", QJsonArray{editEvent(10, "ten again"), editEvent(12, "twelve")}}});
+        QCOMPARE(m_store->byServerId(600)->text, QByteArray("twelve"));
+        QCOMPARE(qint64(chats.lastMessagesEventId(kChat)), qint64(12));
     }
 
     // A message of another chat is neither edited nor deleted through this one.

@@ -53,6 +53,7 @@ const QMap<QString, QStringList>& expectedColumns()
         {"skipped_messages", {"chat_id", "server_msg_id"}},
         {"owed_reports", {"chat_id", "server_msg_id", "delivered", "read"}},
         {"sent_texts", {"digest", "local_id"}},
+        {"applied_message_events", {"chat_id", "server_msg_id", "event_id"}},
     };
     return columns;
 }
