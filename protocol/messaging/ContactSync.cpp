@@ -16,7 +16,6 @@
 #include "storage/contacts/ContactTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
-#include "storage/messages/OwedReportTable.h"
 #include "model/NewMessage.h"
 #include "transport/files/Upload.h"
 
@@ -142,8 +141,7 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     chat.setCustomName(record.value(QLatin1String("name")).toString());
     chat.setLastMessageId(u64(record, "last_message_id"));
     // The server counts unread what the device has read but still owes the report of.
-    const int owedRead = m_context.tables
-        ? OwedReportTable(*m_context.tables.database).read(chat.getId()).size() : 0;
+    const int owedRead = m_receiver.reports().readOwed(chat.getId());
     chat.setUnreadCount(std::max(0, record.value(QLatin1String("unread_messages")).toInt() - owedRead), false);
     chat.setLastActive(u64(record, "last_active"));
     chat.setMessagesLifetime(u32(record, "messages_lifetime"));
@@ -347,7 +345,7 @@ void ContactSync::resumeChats()
             continue;
         const QList<quint64> undelivered = m_context.tables.messages->undeliveredIds(c->getId());
         if (!undelivered.isEmpty())
-            m_receiver.setMessagesDelivered(c->getId(), undelivered);
+            m_receiver.reports().reportDelivered(c->getId(), undelivered);
         // Uploads go on by themselves, except one the user canceled: that
         // waits for a click.
         for (const QSharedPointer<Message>& m : m_context.tables.messages->unfinishedUploads(c->getId())) {

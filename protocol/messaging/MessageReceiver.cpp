@@ -12,7 +12,6 @@
 #include "storage/chats/ChatTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
-#include "storage/messages/OwedReportTable.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -215,7 +214,7 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
         removed.append(id);
     }
     // Gone on the server: its delivery, were it still owed, is told no more.
-    OwedReportTable(*m_context.tables.database).forget(chatId, removed);
+    m_reports.forget(chatId, removed);
     if (removed.isEmpty())
         return {};
     transaction.afterCommit([this, chatId, removed, unread] {
@@ -281,7 +280,7 @@ bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
         return false;
     }
     // Cleared on the server: no report about those messages is owed any more.
-    OwedReportTable(*m_context.tables.database).forgetUpTo(chatId, upTo);
+    m_reports.forgetUpTo(chatId, upTo);
     transaction.afterCommit([this, chatId, upTo, unread] {
         const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
         if (!c)
