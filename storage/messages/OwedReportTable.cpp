@@ -38,13 +38,20 @@ const QString kOwesRead = QStringLiteral("read > 0");
 
 void OwedReportTable::oweDelivered(quint32 chatId, const QList<quint64>& ids, Read read)
 {
-    // A row of the message already (its read owed, or its delivery again)
-    // keeps the larger of the two reads.
+    // New rows, nearly always: a statement that reads the table it writes
+    // would copy its rows aside first, at a cost beyond the insert itself.
     forSlices(QStringLiteral("WITH ids(id) AS (VALUES %ids) "
-                             "INSERT OR REPLACE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
-                             "SELECT ?, ids.id, 1, MAX(?, IFNULL(o.read, 0)) FROM ids "
-                             "LEFT JOIN owed_reports o ON o.chat_id = ? AND o.server_msg_id = ids.id"),
-              ids, {chatId, int(read), chatId});
+                             "INSERT OR IGNORE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
+                             "SELECT ?, id, 1, ? FROM ids"),
+              ids, {chatId, int(read)}, [this, chatId, read](const QList<quint64>& slice, QSqlQuery* inserted) {
+                  // A message with a row already (a skipped one, its read
+                  // owed, its delivery again) keeps the larger of the reads.
+                  if (!inserted || inserted->numRowsAffected() < slice.size())
+                      forSlices(QStringLiteral("WITH ids(id) AS (VALUES %ids) UPDATE owed_reports SET delivered = 1, "
+                                               "read = MAX(read, ?) WHERE chat_id = ? "
+                                               "AND server_msg_id IN (SELECT id FROM ids)"),
+                                slice, {int(read), chatId});
+              });
 }
 
 void OwedReportTable::oweRead(quint32 chatId, const QList<quint64>& ids)
@@ -142,7 +149,8 @@ void OwedReportTable::remove(quint32 chatId, const QList<quint64>& ids, const QS
               ids, {chatId});
 }
 
-void OwedReportTable::forSlices(const QString& sql, const QList<quint64>& ids, const QVariantList& after)
+void OwedReportTable::forSlices(const QString& sql, const QList<quint64>& ids, const QVariantList& after,
+                                const SliceDone& done)
 {
     for (int from = 0; from < ids.size(); from += kLongestSlice) {
         const int n = std::min(kLongestSlice, ids.size() - from);
@@ -152,6 +160,8 @@ void OwedReportTable::forSlices(const QString& sql, const QList<quint64>& ids, c
         for (int i = 0; i < length; ++i)
             values.append(ids.at(from + std::min(i, n - 1)));
         values.append(after);
-        m_db.runPrepared(QString(sql).replace(QLatin1String("%ids"), valuesRows(length)), values);
+        QSqlQuery* q = m_db.runPrepared(QString(sql).replace(QLatin1String("%ids"), valuesRows(length)), values);
+        if (done)
+            done(ids.mid(from, n), q);
     }
 }

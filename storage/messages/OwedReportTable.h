@@ -5,7 +5,10 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+
 class Database;
+class QSqlQuery;
 
 // The delivered and read reports the device owes the server ("owed_reports"),
 // one row a message, kept until the server has taken them: a report the
@@ -48,10 +51,13 @@ public:
 private:
     // Deletes the chat's rows of the ids that meet the condition ("AND ...", or none).
     void remove(quint32 chatId, const QList<quint64>& ids, const QString& condition);
+    // What a statement run for a slice of the ids did (null: it failed).
+    using SliceDone = std::function<void(const QList<quint64>& slice, QSqlQuery* query)>;
     // Runs the statement for the ids in slices: its "%ids" becomes the rows of
     // a VALUES list of one slice's ids (the table "ids(id)" of its WITH), the
-    // values after are bound behind them.
-    void forSlices(const QString& sql, const QList<quint64>& ids, const QVariantList& after);
+    // values after are bound behind them; done hears of each slice.
+    void forSlices(const QString& sql, const QList<quint64>& ids, const QVariantList& after,
+                   const SliceDone& done = {});
 
     Database& m_db;
 };
