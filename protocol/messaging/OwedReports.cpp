@@ -97,6 +97,7 @@ void OwedReports::forget(quint32 chatId, const QList<quint64>& ids)
     OwedReportTable(*m_context.tables.database).forget(chatId, ids);
     const QSet<quint64> gone(ids.cbegin(), ids.cend());
     dropFrom(m_added, chatId, [&gone](quint64 id) { return gone.contains(id); });
+    dropFrom(m_readAdded, chatId, [&gone](quint64 id) { return gone.contains(id); });
 }
 
 void OwedReports::forgetUpTo(quint32 chatId, quint64 upTo)
@@ -105,6 +106,7 @@ void OwedReports::forgetUpTo(quint32 chatId, quint64 upTo)
         return;
     OwedReportTable(*m_context.tables.database).forgetUpTo(chatId, upTo);
     dropFrom(m_added, chatId, [upTo](quint64 id) { return id <= upTo; });
+    dropFrom(m_readAdded, chatId, [upTo](quint64 id) { return id <= upTo; });
 }
 
 void OwedReports::sendDelivered(ByChat owed)
@@ -113,7 +115,7 @@ void OwedReports::sendDelivered(ByChat owed)
         return;
     // After a refusal, and for a new connection, everything owed goes: the
     // store holds it, without what a commit still to come will report.
-    if (std::exchange(m_sendStored, false)) {
+    if (std::exchange(m_deliveredStored, false)) {
         owed = OwedReportTable(*m_context.tables.database).delivered();
         for (auto it = m_added.cbegin(); it != m_added.cend(); ++it) {
             const QSet<quint64> coming(it.value().cbegin(), it.value().cend());
@@ -170,13 +172,24 @@ void OwedReports::reportRead(quint32 chatId, const QList<quint64>& ids)
     }
     Database::Transaction transaction(m_context.tables.database);
     OwedReportTable owed(*m_context.tables.database);
-    owed.oweRead(chatId, ids);
+    QList<quint64>& added = m_readAdded[chatId];
+    added += ids;
     if (!ids.isEmpty())
-        owed.readPast(chatId, *std::max_element(ids.cbegin(), ids.cend()));
-    transaction.afterCommit([this, chatId] { sendRead(chatId); });
+        added += owed.readPast(chatId, *std::max_element(ids.cbegin(), ids.cend()));
+    owed.oweRead(chatId, ids);
+    // The reads the commit owes go; after a refusal, all the chat owes.
+    transaction.afterCommit([this, chatId] {
+        const QList<quint64> owedNow = m_readAdded.take(chatId);
+        if (std::exchange(m_readStored, false))
+            sendRead(chatId, OwedReportTable(*m_context.tables.database).read(chatId));
+        else
+            sendRead(chatId, owedNow);
+    });
     // Not stored as owed: the user has read them all the same, and the report goes once.
-    m_context.accepted(transaction.commit(), "read reports owed",
-                       [this, chatId, ids] { sendReadIds(chatId, ids, false); });
+    m_context.accepted(transaction.commit(), "read reports owed", [this, chatId, ids] {
+        m_readAdded.remove(chatId);
+        sendReadIds(chatId, ids, false);
+    });
 }
 
 int OwedReports::readOwed(quint32 chatId)
@@ -184,9 +197,10 @@ int OwedReports::readOwed(quint32 chatId)
     return m_context.tables ? OwedReportTable(*m_context.tables.database).read(chatId).size() : 0;
 }
 
-void OwedReports::sendRead(quint32 chatId)
+void OwedReports::sendRead(quint32 chatId, QList<quint64> ids)
 {
-    QList<quint64> ids = OwedReportTable(*m_context.tables.database).read(chatId);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     ids.erase(std::remove_if(ids.begin(), ids.end(), [this](quint64 id) { return m_readOut.contains(id); }),
               ids.end());
     if (!ids.isEmpty())
@@ -223,7 +237,8 @@ void OwedReports::answered(bool refused)
         return;
     }
     qWarning() << "A delivered or read report was refused; it goes again in" << m_retryMs << "ms";
-    m_sendStored = true;
+    m_deliveredStored = true;
+    m_readStored = true;
     retryLater();
 }
 
@@ -246,10 +261,12 @@ void OwedReports::sendAll()
 {
     if (!m_context.tables)
         return;
-    m_sendStored = true;
+    m_deliveredStored = true;
     sendDelivered({});
-    for (quint32 chatId : OwedReportTable(*m_context.tables.database).chatsOwingRead())
-        sendRead(chatId);
+    m_readStored = false;
+    OwedReportTable owed(*m_context.tables.database);
+    for (quint32 chatId : owed.chatsOwingRead())
+        sendRead(chatId, owed.read(chatId));
 }
 
 void OwedReports::connectionLost()
@@ -257,7 +274,9 @@ void OwedReports::connectionLost()
     m_deliveredOut.clear();
     m_readOut.clear();
     deliveredLost();
-    m_sendStored = false;
+    m_deliveredStored = false;
+    m_readStored = false;
+    m_readAdded.clear();
     ++m_connection;
     m_retryPending = false;
     m_retryMs = kFirstRetryMs;

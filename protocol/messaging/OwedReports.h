@@ -76,7 +76,8 @@ private:
     void reportAfterCommit(Database::Transaction& transaction);
     // Sends the deliveries named that are not out already (everything owed after a refusal).
     void sendDelivered(ByChat owed);
-    void sendRead(quint32 chatId);
+    // Sends the chat's read reports named that are not out already.
+    void sendRead(quint32 chatId, QList<quint64> ids);
     // Sends the read report of ids without storing what is owed (no storage).
     void sendReadIds(quint32 chatId, const QList<quint64>& ids, bool owed);
     void onDeliveredAnswer(const QJsonObject& reply, const ByChat& sent);
@@ -90,11 +91,14 @@ private:
     // Reports sent on this connection and not answered yet: not sent twice.
     QSet<quint64> m_deliveredOut;
     QSet<quint64> m_readOut;
-    // The deliveries owed by the commit to come, reported after it.
+    // The deliveries and the reads owed by the commits to come, reported after them.
     ByChat m_added;
+    ByChat m_readAdded;
     // A report was refused, or the connection is new: the next delivered
     // report tells everything the store owes.
-    bool m_sendStored = false;
+    bool m_deliveredStored = false;
+    // The same for the next read report: it tells all its chat owes.
+    bool m_readStored = false;
     // A commit will report the deliveries owed.
     bool m_deliveredWaiting = false;
     int m_retryMs = kFirstRetryMs;

@@ -102,7 +102,7 @@ const QStringList& DatabaseSchema::indexStatements()
         QStringLiteral("CREATE INDEX IF NOT EXISTS chat_search_index ON messages ( chat_id ASC, server_msg_id DESC, upper_text )"),
         // The owed reports that owe a read (OwedReportTable): a chat's are found
         // without its many rows that owe only their delivery, which stay out.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS owed_read_index ON owed_reports ( chat_id, read, server_msg_id ) WHERE read > 0"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS owed_read_index ON owed_reports ( chat_id, read, server_msg_id ) WHERE read <> 0"),
     };
     return list;
 }

@@ -32,7 +32,7 @@ QString valuesRows(int n)
 
 // The rows owing a read are those of the partial index "owed_read_index"
 // (DatabaseSchema): its condition stands in every statement meant to use it.
-const QString kOwesRead = QStringLiteral("read > 0");
+const QString kOwesRead = QStringLiteral("read <> 0");
 
 } // namespace
 
@@ -64,14 +64,27 @@ void OwedReportTable::oweRead(quint32 chatId, const QList<quint64>& ids)
               ids, {chatId});
 }
 
-void OwedReportTable::readPast(quint32 chatId, quint64 newest)
+QList<quint64> OwedReportTable::readPast(quint32 chatId, quint64 newest)
 {
+    QList<quint64> ids;
+    QSqlQuery* q = m_db.runPrepared(QStringLiteral("SELECT server_msg_id FROM owed_reports WHERE %2 AND chat_id = ? "
+                                                   "AND read = %1 AND server_msg_id < ?")
+                                        .arg(int(Read::WhenReadPast))
+                                        .arg(kOwesRead),
+                                    {chatId, newest});
+    while (q && q->next())
+        ids.append(q->value(0).toULongLong());
+    if (q)
+        q->finish();
+    if (ids.isEmpty())
+        return ids;
     m_db.runPrepared(QStringLiteral("UPDATE owed_reports SET read = %1 WHERE %3 AND chat_id = ? AND read = %2 "
                                     "AND server_msg_id < ?")
                          .arg(int(Read::Now))
                          .arg(int(Read::WhenReadPast))
                          .arg(kOwesRead),
                      {chatId, newest});
+    return ids;
 }
 
 QHash<quint32, QList<quint64>> OwedReportTable::delivered()

@@ -30,8 +30,9 @@ public:
     void oweDelivered(quint32 chatId, const QList<quint64>& ids, Read read = Read::None);
     // The user read them: their read report is owed (it tells the delivery as well).
     void oweRead(quint32 chatId, const QList<quint64>& ids);
-    // The user read the chat past `newest`: the skipped messages below it owe their read now.
-    void readPast(quint32 chatId, quint64 newest);
+    // The user read the chat past `newest`: the skipped messages below it
+    // owe their read now. Their ids.
+    QList<quint64> readPast(quint32 chatId, quint64 newest);
 
     // Every delivered report owed, by chat in id order, those whose read
     // report is owed left out. Reads the whole table: for a new connection.

@@ -186,6 +186,10 @@ private slots:
         QCOMPARE(owed.read(7), (QList<quint64>{2, 5}));
         QCOMPARE(owed.read(9), QList<quint64>());
         QCOMPARE(owed.chatsOwingRead(), QList<quint32>{7});
+        // Read past 7: the skipped 6 below it owes its read now, not chat 9's skipped 8.
+        QCOMPARE(owed.readPast(7, 7), QList<quint64>{6});
+        QCOMPARE(owed.read(7), (QList<quint64>{2, 5, 6}));
+        QCOMPARE(owed.readPast(7, 7), QList<quint64>());
     }
 };
 
