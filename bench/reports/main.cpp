@@ -7,7 +7,14 @@
 // the ratio of the answers' times: a cost linear in the reports keeps it
 // near the ratio of the counts. Each figure is the best of the rounds, each
 // round in a database of its own.
+// With --flood N instead: N texts into a chat whose window is open, as the
+// program takes a flood: each burst stored, its delivery reported, then
+// reported read by the window, while the server answers every request only
+// --lag bursts later, so that the reports owed pile up. Prints the protocol
+// thread's time per text over the first and the last fifth of the flood: a
+// cost that grows with what is owed shows as a ratio above 1.
 // Usage: bench_reports [--rounds R] [counts ...]      default: 3 rounds of 8000 and 16000
+//        bench_reports --flood N [--lag B]            default lag: 10 bursts
 
 #include "bench/ReceivingClient.h"
 
@@ -17,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -82,6 +90,61 @@ Figures answerAtOnce(int count)
     return f;
 }
 
+void answerAll(std::vector<Request>& requests)
+{
+    for (Request& r : requests) {
+        if (r.answer)
+            r.answer(QJsonObject{{"event", "ok"}});
+    }
+}
+
+bool floodIntoOpenChat(int count, int lag)
+{
+    Client client(QDir::tempPath());
+    if (!client.ok())
+        return false;
+    const std::vector<QJsonObject> pushes = client.pushes(count, 1);
+    std::deque<std::vector<Request>> unanswered;
+    std::vector<double> burstUs;
+    QElapsedTimer t;
+    for (std::size_t from = 0; from < pushes.size(); from += PushBatch::kMaxPushes) {
+        const std::size_t end = std::min(pushes.size(), from + PushBatch::kMaxPushes);
+        const std::vector<QJsonObject> burst(pushes.begin() + std::ptrdiff_t(from), pushes.begin() + std::ptrdiff_t(end));
+        QList<quint64> ids;
+        for (const QJsonObject& push : burst)
+            ids << quint64(push.value("id").toVariant().toULongLong());
+        t.start();
+        client.receive(burst);
+        client.receiver->reports().reportRead(kChat, ids);
+        unanswered.push_back(std::move(client.requests));
+        client.requests.clear();
+        if (int(unanswered.size()) > lag) {
+            answerAll(unanswered.front());
+            unanswered.pop_front();
+        }
+        burstUs.push_back(double(t.nsecsElapsed()) / 1e3 / double(burst.size()));
+        Client::letGo();
+    }
+    while (!unanswered.empty()) {
+        answerAll(unanswered.front());
+        unanswered.pop_front();
+    }
+    const std::size_t fifth = std::max<std::size_t>(1, burstUs.size() / 5);
+    const auto mean = [&burstUs, fifth](std::size_t from) {
+        double sum = 0;
+        for (std::size_t i = from; i < from + fifth && i < burstUs.size(); ++i)
+            sum += burstUs[i];
+        return sum / double(fifth);
+    };
+    const double first = mean(0);
+    const double last = mean(burstUs.size() - fifth);
+    const int delivered = deliveredCount(client, 1, quint64(count));
+    std::printf("%d texts into an open chat, answers %d bursts late: %.1f us a text in the first fifth, %.1f in "
+                "the last (x%.2f); %d marked delivered\n",
+                count, lag, first, last, last / first, delivered);
+    return delivered == count;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,8 +155,14 @@ int main(int argc, char** argv)
         return 1;
     QCommandLineParser parser;
     parser.addOption({"rounds", "rounds per count (the best counts)", "n", "3"});
+    parser.addOption({"flood", "texts into an open chat whose server lags", "n"});
+    parser.addOption({"lag", "bursts the server answers late in a flood", "b", "10"});
     parser.addPositionalArgument("counts", "texts answered at once", "[counts ...]");
     parser.process(app);
+    if (parser.isSet("flood"))
+        return floodIntoOpenChat(std::max(1, parser.value("flood").toInt()), std::max(0, parser.value("lag").toInt()))
+            ? 0
+            : 1;
     const int rounds = std::max(1, parser.value("rounds").toInt());
     QList<int> counts;
     for (const QString& a : parser.positionalArguments())
