@@ -91,13 +91,13 @@ const std::set<quint64>& ChatHistory::skipped() const
     return m_skipped;
 }
 
-bool ChatHistory::skipTooLarge(quint64 serverId, bool unread)
+bool ChatHistory::skipTooLarge(quint64 serverId)
 {
     skipped();   // the stored ones first
     if (serverId == 0 || !m_skipped.insert(serverId).second)
         return false;
     if (HistoryStore* s = store())
-        s->addSkipped(m_chat.getId(), serverId, unread);
+        s->addSkipped(m_chat.getId(), serverId);
     qWarning().noquote() << QStringLiteral("History: message %1 of chat %2 is larger than the connection carries; "
                                            "it is skipped and stays a gap")
                                 .arg(serverId)

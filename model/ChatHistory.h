@@ -61,9 +61,8 @@ public:
     bool isUpToDate() const { return m_upToDate; }
     // A message no connection can carry: it stays a recorded gap that no
     // request of this chat asks for again, in this run and the next ones.
-    // unread: another's, whose reading is to be reported. False when it was
-    // skipped already.
-    bool skipTooLarge(quint64 serverId, bool unread = false);
+    // False when it was skipped already.
+    bool skipTooLarge(quint64 serverId);
     const std::set<quint64>& skipped() const;
     bool downloadAllHistory();
     // A gap download that failed is tried again by the next download of the whole history.

@@ -38,8 +38,7 @@ public:
     virtual void addGap(quint32 chatId, quint64 startId, quint64 stopId) = 0;
     virtual void removeGaps(quint32 chatId, quint64 startId, quint64 stopId) = 0;
 
-    // The messages of the chat that no connection carries, kept across
-    // starts; unread: another's, whose reading is to be reported.
+    // The messages of the chat that no connection carries, kept across starts.
     virtual QList<quint64> skippedIds(quint32 /*chatId*/) { return {}; }
-    virtual void addSkipped(quint32 /*chatId*/, quint64 /*serverId*/, bool /*unread*/) {}
+    virtual void addSkipped(quint32 /*chatId*/, quint64 /*serverId*/) {}
 };

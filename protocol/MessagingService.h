@@ -89,7 +89,6 @@ public:
     void editMessage(QSharedPointer<Message> m) { m_sender.editMessage(m); }
     void removeMessages(const QList<quint64>& ids, bool forEveryone) { m_sender.removeMessages(ids, forEveryone); }
     void clearHistory(quint32 chatId, quint64 serverId) { m_sender.clearHistory(chatId, serverId); }
-    void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids) { m_receiver.setMessagesDelivered(chatId, ids); }
     // The delivered and read reports owed to the server.
     OwedReports& reports() { return m_receiver.reports(); }
     void getMessagesEvent(quint32 chatId, quint64 eventId) { m_receiver.getMessagesEvent(chatId, eventId); }

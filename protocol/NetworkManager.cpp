@@ -384,7 +384,6 @@ void NetworkManager::setUpHistory()
 {
     m_history = new HistoryService(m_messaging->context(), m_messaging->reports(), m_poolSize, this);
     m_history->registerPushes(*m_router);
-    connect(&m_history->pages(), &HistoryPages::deliveredToAcknowledge, this, &NetworkManager::setMessagesDelivered);
     connect(m_session, &AccountSession::accountDataCleared, &m_history->pages(), &HistoryPages::clear);
     connect(m_session, &AccountSession::accountDataCleared, &m_messaging->messageEvents(), &MessageEvents::clear);
     FullHistoryDownload* download = &m_history->fullDownload();
@@ -426,7 +425,7 @@ void NetworkManager::sendMessage(QSharedPointer<Message> m) { m_messaging->sendM
 void NetworkManager::editMessage(QSharedPointer<Message> m) { m_messaging->editMessage(m); }
 void NetworkManager::removeMessages(QList<quint64> ids, bool froEveryone) { m_messaging->removeMessages(ids, froEveryone); }
 void NetworkManager::clearHistory(uint chatId, qulonglong serverId) { m_messaging->clearHistory(chatId, serverId); }
-void NetworkManager::setMessagesDelivered(uint chatId, QList<quint64> ids) { m_messaging->setMessagesDelivered(chatId, ids); }
+void NetworkManager::setMessagesDelivered(uint chatId, QList<quint64> ids) { m_messaging->reports().reportDelivered(chatId, ids); }
 void NetworkManager::trustUser(uint userId) { m_messaging->trustUser(userId); }
 
 // --- the account ------------------------------------------------------------------

@@ -101,10 +101,12 @@ struct HistoryPages::Walk
     bool alone = false;
 };
 
-HistoryPages::HistoryPages(MessagingContext& context, const HistoryTables& tables, int poolSize, QObject* parent)
+HistoryPages::HistoryPages(MessagingContext& context, const HistoryTables& tables, OwedReports& reports,
+                           int poolSize, QObject* parent)
     : QObject(parent)
     , m_context(context)
     , m_tables(tables)
+    , m_reports(reports)
     , m_poolSize(std::max(1, poolSize))
 {
 }
@@ -268,7 +270,8 @@ void HistoryPages::onCut(CutAnswerPolicy::Answer answer, const QJsonObject& repl
     // of an item skipped waits for the next sign-in: sent now, it would be
     // lost with the connection.
     for (const OversizeReply::Item& item : step.skip)
-        skip(*c, item.id, item.fromId, step.later ? Report::AfterSignIn : Report::Now);
+        skip(*c, item.id, item.fromId,
+             step.later ? OwedReports::Report::AfterSignIn : OwedReports::Report::AfterCommit);
     if (!step.giveUp.isEmpty()) {
         fail(walk, step.giveUp);
         return;
@@ -303,14 +306,17 @@ void HistoryPages::pushedTooLarge(const QJsonObject& summary)
     skip(*c, id, JsonNumbers::u32(summary, "from_id"));
 }
 
-void HistoryPages::skip(Chat& c, quint64 id, quint32 fromId, Report report)
+void HistoryPages::skip(Chat& c, quint64 id, quint32 fromId, OwedReports::Report report)
 {
-    const bool others = fromId != 0 && fromId != User::getMyId();
-    if (!c.history().skipTooLarge(id, others) || !others)
+    // The skip and what it owes: one commit.
+    Database::Transaction transaction(m_tables.database);
+    if (!c.history().skipTooLarge(id)) {
+        transaction.rollback();
         return;
-    // The skip stored its reports as owed: those go after the next sign-in by themselves.
-    if (report == Report::Now)
-        emit deliveredToAcknowledge(c.getId(), {id});
+    }
+    if (fromId != 0 && fromId != User::getMyId())
+        m_reports.oweSkipped(c.getId(), id, transaction, report);
+    m_context.accepted(transaction.commit(), "a skipped message", [this] { m_reports.deliveredLost(); });
 }
 
 void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
@@ -333,7 +339,7 @@ void HistoryPages::acknowledge(quint32 chatId, const Page& page, const QElapsedT
     if (page.undelivered.isEmpty())
         qDebug() << "hisroty parse time:" << timer.elapsed();
     else
-        emit deliveredToAcknowledge(chatId, page.undelivered);
+        m_reports.reportDelivered(chatId, page.undelivered);
 }
 
 void HistoryPages::finish(const Walk& walk)

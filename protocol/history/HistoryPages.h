@@ -4,6 +4,7 @@
 #include "model/MessageData.h"
 #include "protocol/history/CutAnswerPolicy.h"
 #include "protocol/history/PageLimits.h"
+#include "protocol/messaging/OwedReports.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -28,7 +29,7 @@ struct MessagingContext;
 // pages' thread pool (each message as soon as its key is), stored in page order in one transaction
 // with the page's chat events as system messages; the chat is told which ids
 // arrived and which range the page covered, and received messages the server
-// still lists as sent are acknowledged. Worker thread.
+// still lists as sent are reported delivered (OwedReports). Worker thread.
 //
 // A request goes to the server in as many pages as the connection can carry
 // (PageLimits, PageCursor); the chat hears of it once, when the last page is
@@ -43,7 +44,8 @@ class HistoryPages : public QObject
 {
     Q_OBJECT
 public:
-    HistoryPages(MessagingContext& context, const HistoryTables& tables, int poolSize, QObject* parent = nullptr);
+    HistoryPages(MessagingContext& context, const HistoryTables& tables, OwedReports& reports, int poolSize,
+                 QObject* parent = nullptr);
     ~HistoryPages() override;
 
     void getHistory(const HistoryRequest& hr);
@@ -66,10 +68,6 @@ public:
     static QString chatEventText(const QString& type, const QVariantList& participants, const QVariant& lifetime);
     static MessageData chatEventMessage(const QJsonObject& event, quint32 chatId);
     static QJsonObject historyRequest(const HistoryRequest& hr);
-
-signals:
-    // Received messages whose delivery the page acknowledges.
-    void deliveredToAcknowledge(quint32 chatId, QList<quint64> ids);
 
 private:
     struct Walk;
@@ -117,8 +115,7 @@ private:
     // the skip on. When the connection ends under the answer that named it
     // (cut short), the delivered report waits for the next sign-in: sent now,
     // it would be lost with the connection.
-    enum class Report { Now, AfterSignIn };
-    void skip(Chat& c, quint64 id, quint32 fromId, Report report = Report::Now);
+    void skip(Chat& c, quint64 id, quint32 fromId, OwedReports::Report report = OwedReports::Report::AfterCommit);
     // The walk's page as the one policy of cut answers sees it.
     static CutAnswerPolicy::Page cutPage(const Walk& walk);
     // The page's answer did not come whole: the policy's next step.
@@ -131,6 +128,7 @@ private:
 
     MessagingContext& m_context;
     const HistoryTables& m_tables;
+    OwedReports& m_reports;
     int m_poolSize;
     std::unique_ptr<ThreadPool> m_pool;
     PageLimits m_limits;

@@ -4,7 +4,7 @@
 
 HistoryService::HistoryService(MessagingContext& context, OwedReports& reports, int poolSize, QObject* parent)
     : QObject(parent)
-    , m_pages(context, m_tables, poolSize)
+    , m_pages(context, m_tables, reports, poolSize)
     , m_statuses(context, m_tables)
     , m_receipts(context, m_tables, reports)
     , m_download(context, m_tables)

@@ -16,7 +16,6 @@
 #include "storage/contacts/ContactTable.h"
 #include "storage/database/Database.h"
 #include "storage/messages/MessageTable.h"
-#include "storage/messages/OwedReportTable.h"
 #include "model/NewMessage.h"
 #include "transport/files/Upload.h"
 
@@ -144,8 +143,7 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     chat.setCustomName(record.value(QLatin1String("name")).toString());
     chat.setLastMessageId(id(record, "last_message_id"));
     // The server counts unread what the device has read but still owes the report of.
-    const int owedRead = m_context.tables
-        ? OwedReportTable(*m_context.tables.database).read(chat.getId()).size() : 0;
+    const int owedRead = m_receiver.reports().readOwed(chat.getId());
     const qint64 unread = JsonNumbers::count(record, "unread_messages");
     chat.setUnreadCount(int(std::clamp<qint64>(unread - owedRead, 0, std::numeric_limits<int>::max())), false);
     chat.setLastActive(moment(record, "last_active"));
@@ -363,7 +361,7 @@ void ContactSync::resumeChats()
             continue;
         const QList<quint64> undelivered = m_context.tables.messages->undeliveredIds(c->getId());
         if (!undelivered.isEmpty())
-            m_receiver.setMessagesDelivered(c->getId(), undelivered);
+            m_receiver.reports().reportDelivered(c->getId(), undelivered);
         // Uploads go on by themselves, except one the user canceled: that
         // waits for a click.
         for (const QSharedPointer<Message>& m : m_context.tables.messages->unfinishedUploads(c->getId())) {

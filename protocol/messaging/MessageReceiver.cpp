@@ -14,7 +14,6 @@
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/messages/AppliedEventTable.h"
 #include "storage/messages/MessageTable.h"
-#include "storage/messages/OwedReportTable.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -259,7 +258,7 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
     for (quint64 id : removed)
         messages->removeInChat(chatId, id);
     // Gone on the server: its delivery, were it still owed, is told no more.
-    OwedReportTable(*m_context.tables.database).forget(chatId, removed);
+    m_reports.forget(chatId, removed);
     if (removed.isEmpty() && unstored == 0)
         return {};
     // The part of the count stored rows hold: every message of the chat stored unread.
@@ -351,7 +350,7 @@ bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
         return false;
     }
     // Cleared on the server: no report about those messages is owed any more.
-    OwedReportTable(*m_context.tables.database).forgetUpTo(chatId, upTo);
+    m_reports.forgetUpTo(chatId, upTo);
     transaction.afterCommit([this, chatId, upTo, unread] {
         const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
         if (!c)

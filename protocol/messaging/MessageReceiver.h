@@ -34,8 +34,6 @@ public:
     // A received message, decrypted and stored; a placeholder when it does
     // not decrypt; null without a device key or when storage refuses it.
     QSharedPointer<Message> decryptAndStore(const QJsonObject& object, quint32 chatId = 0);
-    // Received messages whose delivery is to be told: owed, then reported.
-    void setMessagesDelivered(quint32 chatId, const QList<quint64>& ids) { m_reports.reportDelivered(chatId, ids); }
     // The delivered and read reports owed to the server.
     OwedReports& reports() { return m_reports; }
     // Replays the message events of a chat after eventId (edits, deletions,

@@ -113,6 +113,9 @@ const QStringList& DatabaseSchema::indexStatements()
         // The in-chat text search reads a chat's texts from the newest down
         // here, without the messages' rows.
         QStringLiteral("CREATE INDEX IF NOT EXISTS chat_search_index ON messages ( chat_id ASC, server_msg_id DESC, upper_text )"),
+        // The owed reports that owe a read (OwedReportTable): a chat's are found
+        // without its many rows that owe only their delivery, which stay out.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS owed_read_index ON owed_reports ( chat_id, read, server_msg_id ) WHERE read <> 0"),
     };
     return list;
 }

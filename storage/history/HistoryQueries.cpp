@@ -7,7 +7,6 @@
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/messages/MessageRow.h"
 #include "storage/messages/MessageTable.h"
-#include "storage/messages/OwedReportTable.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -192,15 +191,10 @@ QList<quint64> HistoryQueries::skippedIds(quint32 chatId)
     return ids;
 }
 
-void HistoryQueries::addSkipped(quint32 chatId, quint64 serverId, bool unread)
+void HistoryQueries::addSkipped(quint32 chatId, quint64 serverId)
 {
-    Database::Transaction transaction(m_db);
-    m_db.execute(QStringLiteral("INSERT OR IGNORE INTO skipped_messages (chat_id, server_msg_id) "
-                                "VALUES (:chat_id, :server_msg_id)"),
-                 {chatId, serverId});
-    // Another's message: its delivery is owed now, its read once the user reads past it.
-    if (unread)
-        OwedReportTable(m_db).oweDelivered(chatId, {serverId}, OwedReportTable::Read::WhenReadPast);
-    if (!transaction.commit().ok())
+    if (!m_db.execute(QStringLiteral("INSERT OR IGNORE INTO skipped_messages (chat_id, server_msg_id) "
+                                     "VALUES (:chat_id, :server_msg_id)"),
+                      {chatId, serverId}))
         qWarning() << "The skip of message" << serverId << "of chat" << chatId << "was not stored";
 }

@@ -38,8 +38,7 @@ public:
     void addGap(quint32 chatId, quint64 startId, quint64 stopId) override;
     void removeGaps(quint32 chatId, quint64 startId, quint64 stopId) override;
     QList<quint64> skippedIds(quint32 chatId) override;
-    // A skipped message of another (unread) owes its reports (OwedReportTable).
-    void addSkipped(quint32 chatId, quint64 serverId, bool unread) override;
+    void addSkipped(quint32 chatId, quint64 serverId) override;
 
 private:
     Database& m_db;

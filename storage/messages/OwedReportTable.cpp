@@ -4,42 +4,96 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
+
+namespace {
+
+// The most ids one statement names. A shorter slice is padded to a power of
+// two by repeating its last id (which changes nothing it does), so that a few
+// statement texts, each prepared once, serve every length.
+constexpr int kLongestSlice = 256;
+
+int paddedLength(int n)
+{
+    int length = 1;
+    while (length < n)
+        length *= 2;
+    return length;
+}
+
+QString valuesRows(int n)
+{
+    QString rows;
+    rows.reserve(4 * n);
+    for (int i = 0; i < n; ++i)
+        rows += i ? QLatin1String(",(?)") : QLatin1String("(?)");
+    return rows;
+}
+
+// The rows owing a read are those of the partial index "owed_read_index"
+// (DatabaseSchema): its condition stands in every statement meant to use it.
+const QString kOwesRead = QStringLiteral("read <> 0");
+
+} // namespace
+
 void OwedReportTable::oweDelivered(quint32 chatId, const QList<quint64>& ids, Read read)
 {
-    for (quint64 id : ids) {
-        m_db.runPrepared(QStringLiteral("INSERT OR IGNORE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
-                                        "VALUES (:chat_id, :id, 1, :read)"),
-                         {chatId, id, int(read)});
-        m_db.runPrepared(QStringLiteral("UPDATE owed_reports SET delivered = 1, read = MAX(read, :read) "
-                                        "WHERE chat_id = :chat_id AND server_msg_id = :id"),
-                         {int(read), chatId, id});
-    }
+    // New rows, nearly always: a statement that reads the table it writes
+    // would copy its rows aside first, at a cost beyond the insert itself.
+    forSlices(QStringLiteral("WITH ids(id) AS (VALUES %ids) "
+                             "INSERT OR IGNORE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
+                             "SELECT ?, id, 1, ? FROM ids"),
+              ids, {chatId, int(read)}, [this, chatId, read](const QList<quint64>& slice, QSqlQuery* inserted) {
+                  // A message with a row already (a skipped one, its read
+                  // owed, its delivery again) keeps the larger of the reads.
+                  if (!inserted || inserted->numRowsAffected() < slice.size())
+                      forSlices(QStringLiteral("WITH ids(id) AS (VALUES %ids) UPDATE owed_reports SET delivered = 1, "
+                                               "read = MAX(read, ?) WHERE chat_id = ? "
+                                               "AND server_msg_id IN (SELECT id FROM ids)"),
+                                slice, {int(read), chatId});
+              });
 }
 
 void OwedReportTable::oweRead(quint32 chatId, const QList<quint64>& ids)
 {
     // The read report tells the delivery as well.
-    forEach(QStringLiteral("INSERT OR REPLACE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
-                           "VALUES (:chat_id, :id, 0, %1)")
-                .arg(int(Read::Now)),
-            chatId, ids);
+    forSlices(QStringLiteral("WITH ids(id) AS (VALUES %ids) "
+                             "INSERT OR REPLACE INTO owed_reports (chat_id, server_msg_id, delivered, read) "
+                             "SELECT ?, id, 0, %1 FROM ids")
+                  .arg(int(Read::Now)),
+              ids, {chatId});
 }
 
-void OwedReportTable::readPast(quint32 chatId, quint64 newest)
+QList<quint64> OwedReportTable::readPast(quint32 chatId, quint64 newest)
 {
-    m_db.execute(QStringLiteral("UPDATE owed_reports SET read = %1 WHERE chat_id = :chat_id AND read = %2 "
-                                "AND server_msg_id < :newest")
-                     .arg(int(Read::Now))
-                     .arg(int(Read::WhenReadPast)),
-                 {chatId, newest});
+    QList<quint64> ids;
+    QSqlQuery* q = m_db.runPrepared(QStringLiteral("SELECT server_msg_id FROM owed_reports WHERE %2 AND chat_id = ? "
+                                                   "AND read = %1 AND server_msg_id < ?")
+                                        .arg(int(Read::WhenReadPast))
+                                        .arg(kOwesRead),
+                                    {chatId, newest});
+    while (q && q->next())
+        ids.append(q->value(0).toULongLong());
+    if (q)
+        q->finish();
+    if (ids.isEmpty())
+        return ids;
+    m_db.runPrepared(QStringLiteral("UPDATE owed_reports SET read = %1 WHERE %3 AND chat_id = ? AND read = %2 "
+                                    "AND server_msg_id < ?")
+                         .arg(int(Read::Now))
+                         .arg(int(Read::WhenReadPast))
+                         .arg(kOwesRead),
+                     {chatId, newest});
+    return ids;
 }
 
 QHash<quint32, QList<quint64>> OwedReportTable::delivered()
 {
     QHash<quint32, QList<quint64>> owed;
     QSqlQuery q(m_db.connection());
+    // In the key's order: read along its index, nothing sorted.
     if (m_db.run(q, QStringLiteral("SELECT chat_id, server_msg_id FROM owed_reports WHERE delivered = 1 "
-                                   "AND read <> %1 ORDER BY server_msg_id")
+                                   "AND read <> %1 ORDER BY chat_id, server_msg_id")
                         .arg(int(Read::Now)))) {
         while (q.next())
             owed[q.value(0).toUInt()].append(q.value(1).toULongLong());
@@ -50,14 +104,16 @@ QHash<quint32, QList<quint64>> OwedReportTable::delivered()
 QList<quint64> OwedReportTable::read(quint32 chatId)
 {
     QList<quint64> ids;
-    QSqlQuery q(m_db.connection());
-    if (m_db.run(q, QStringLiteral("SELECT server_msg_id FROM owed_reports WHERE chat_id = :chat_id AND read = %1 "
-                                   "ORDER BY server_msg_id")
-                        .arg(int(Read::Now)),
-                 {chatId})) {
-        while (q.next())
-            ids.append(q.value(0).toULongLong());
-    }
+    QSqlQuery* q = m_db.runPrepared(QStringLiteral("SELECT server_msg_id FROM owed_reports WHERE %2 AND chat_id = ? "
+                                                   "AND read = %1 ORDER BY server_msg_id")
+                                        .arg(int(Read::Now))
+                                        .arg(kOwesRead),
+                                    {chatId});
+    if (!q)
+        return ids;
+    while (q->next())
+        ids.append(q->value(0).toULongLong());
+    q->finish();
     return ids;
 }
 
@@ -65,45 +121,60 @@ QList<quint32> OwedReportTable::chatsOwingRead()
 {
     QList<quint32> chats;
     QSqlQuery q(m_db.connection());
-    if (m_db.run(q, QStringLiteral("SELECT DISTINCT chat_id FROM owed_reports WHERE read = %1").arg(int(Read::Now)))) {
+    if (m_db.run(q, QStringLiteral("SELECT DISTINCT chat_id FROM owed_reports WHERE %2 AND read = %1")
+                        .arg(int(Read::Now))
+                        .arg(kOwesRead))) {
         while (q.next())
             chats.append(q.value(0).toUInt());
     }
     return chats;
 }
 
-void OwedReportTable::deliveredTaken(const QList<quint64>& ids)
+void OwedReportTable::deliveredTaken(quint32 chatId, const QList<quint64>& ids)
 {
-    for (quint64 id : ids)
-        m_db.runPrepared(QStringLiteral("UPDATE owed_reports SET delivered = 0 WHERE server_msg_id = :id"), {id});
-    dropSettled();
+    // Rows that owe nothing more go; those still owing a read stay for it.
+    remove(chatId, ids, QStringLiteral("AND read = %1").arg(int(Read::None)));
+    forSlices(QStringLiteral("WITH ids(id) AS (VALUES %ids) UPDATE owed_reports SET delivered = 0 WHERE chat_id = ? "
+                             "AND server_msg_id IN (SELECT id FROM ids)"),
+              ids, {chatId});
 }
 
 void OwedReportTable::readTaken(quint32 chatId, const QList<quint64>& ids)
 {
-    forEach(QStringLiteral("DELETE FROM owed_reports WHERE chat_id = :chat_id AND server_msg_id = :id AND read = %1")
-                .arg(int(Read::Now)),
-            chatId, ids);
+    remove(chatId, ids, QStringLiteral("AND read = %1").arg(int(Read::Now)));
 }
 
 void OwedReportTable::forget(quint32 chatId, const QList<quint64>& ids)
 {
-    forEach(QStringLiteral("DELETE FROM owed_reports WHERE chat_id = :chat_id AND server_msg_id = :id"), chatId, ids);
+    remove(chatId, ids, QString());
 }
 
 void OwedReportTable::forgetUpTo(quint32 chatId, quint64 upTo)
 {
-    m_db.execute(QStringLiteral("DELETE FROM owed_reports WHERE chat_id = :chat_id AND server_msg_id <= :up_to"),
-                 {chatId, upTo});
+    m_db.execute(QStringLiteral("DELETE FROM owed_reports WHERE chat_id = ? AND server_msg_id <= ?"), {chatId, upTo});
 }
 
-void OwedReportTable::dropSettled()
+void OwedReportTable::remove(quint32 chatId, const QList<quint64>& ids, const QString& condition)
 {
-    m_db.execute(QStringLiteral("DELETE FROM owed_reports WHERE delivered = 0 AND read = %1").arg(int(Read::None)));
+    forSlices(QStringLiteral("WITH ids(id) AS (VALUES %ids) DELETE FROM owed_reports WHERE chat_id = ? %1 "
+                             "AND server_msg_id IN (SELECT id FROM ids)")
+                  .arg(condition),
+              ids, {chatId});
 }
 
-void OwedReportTable::forEach(const QString& sql, quint32 chatId, const QList<quint64>& ids)
+void OwedReportTable::forSlices(const QString& sql, const QList<quint64>& ids, const QVariantList& after,
+                                const SliceDone& done)
 {
-    for (quint64 id : ids)
-        m_db.runPrepared(sql, {chatId, id});
+    for (int from = 0; from < ids.size(); from += kLongestSlice) {
+        const int n = std::min(kLongestSlice, ids.size() - from);
+        const int length = paddedLength(n);
+        QVariantList values;
+        values.reserve(length + after.size());
+        for (int i = 0; i < length; ++i)
+            values.append(ids.at(from + std::min(i, n - 1)));
+        values.append(after);
+        QSqlQuery* q = m_db.runPrepared(QString(sql).replace(QLatin1String("%ids"), valuesRows(length)), values);
+        if (done)
+            done(ids.mid(from, n), q);
+    }
 }

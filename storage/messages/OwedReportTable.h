@@ -3,14 +3,21 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariantList>
+
+#include <functional>
 
 class Database;
+class QSqlQuery;
 
 // The delivered and read reports the device owes the server ("owed_reports"),
 // one row a message, kept until the server has taken them: a report the
 // server refused, or one lost with its connection, goes again from here.
 // A message skipped as too large for the connection owes its read report
 // only once the user reads past it; until then its row waits for that.
+// Every write names its messages by the key (chat, server id), many in one
+// statement; the rows that owe a read are found through an index of their own
+// (rows that owe only a delivery, nearly all of them, stay out of it).
 class OwedReportTable
 {
 public:
@@ -23,17 +30,19 @@ public:
     void oweDelivered(quint32 chatId, const QList<quint64>& ids, Read read = Read::None);
     // The user read them: their read report is owed (it tells the delivery as well).
     void oweRead(quint32 chatId, const QList<quint64>& ids);
-    // The user read the chat past `newest`: the skipped messages below it owe their read now.
-    void readPast(quint32 chatId, quint64 newest);
+    // The user read the chat past `newest`: the skipped messages below it
+    // owe their read now. Their ids.
+    QList<quint64> readPast(quint32 chatId, quint64 newest);
 
-    // The delivered reports owed by chat, those whose read report is owed left out.
+    // Every delivered report owed, by chat in id order, those whose read
+    // report is owed left out. Reads the whole table: for a new connection.
     QHash<quint32, QList<quint64>> delivered();
-    // The read reports the chat owes now; the chats that owe any.
+    // The read reports the chat owes now, in id order; the chats that owe any.
     QList<quint64> read(quint32 chatId);
     QList<quint32> chatsOwingRead();
 
     // The server took these reports.
-    void deliveredTaken(const QList<quint64>& ids);
+    void deliveredTaken(quint32 chatId, const QList<quint64>& ids);
     void readTaken(quint32 chatId, const QList<quint64>& ids);
     // The messages are gone on the server (deleted by their sender, a history
     // cleared up to an id): nothing about them is owed any more.
@@ -41,10 +50,15 @@ public:
     void forgetUpTo(quint32 chatId, quint64 upTo);
 
 private:
-    // Rows that owe nothing any more go.
-    void dropSettled();
-    // Runs the statement for each message of the chat (bound: chat id, server id).
-    void forEach(const QString& sql, quint32 chatId, const QList<quint64>& ids);
+    // Deletes the chat's rows of the ids that meet the condition ("AND ...", or none).
+    void remove(quint32 chatId, const QList<quint64>& ids, const QString& condition);
+    // What a statement run for a slice of the ids did (null: it failed).
+    using SliceDone = std::function<void(const QList<quint64>& slice, QSqlQuery* query)>;
+    // Runs the statement for the ids in slices: its "%ids" becomes the rows of
+    // a VALUES list of one slice's ids (the table "ids(id)" of its WITH), the
+    // values after are bound behind them; done hears of each slice.
+    void forSlices(const QString& sql, const QList<quint64>& ids, const QVariantList& after,
+                   const SliceDone& done = {});
 
     Database& m_db;
 };

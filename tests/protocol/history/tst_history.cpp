@@ -274,6 +274,8 @@ private slots:
         QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(20));
         QTRY_VERIFY(!m_chat->history().requestInProgress());
         seed(21, 22);
+        // The page's own report of what it stored, not the pushes'.
+        const int pageReports = m_server->sent("set_messages_delivered").size();
 
         Database& db = m_storage->database();
         QVERIFY(db.execute(QStringLiteral("PRAGMA foreign_keys = ON")));
@@ -294,13 +296,13 @@ private slots:
         QCOMPARE(m_storage->localMessagesCount(21, 21), qint64(0));
         QCOMPARE(m_chat->getLastMessageId(), quint64(20));
         QVERIFY(!db.inTransaction());
-        QVERIFY(m_server->sent("set_messages_delivered").isEmpty());
+        QCOMPARE(m_server->sent("set_messages_delivered").size(), pageReports);
 
         QVERIFY(push(22));
         QVERIFY(TestWait::forSignals(committed));
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.first().first().value<QSharedPointer<Message>>()->getServerId(true), quint64(22));
-        QCOMPARE(m_server->sent("set_messages_delivered").value(0)["ids"].toArray(), QJsonArray{22});
+        QCOMPARE(m_server->sent("set_messages_delivered").value(pageReports)["ids"].toArray(), QJsonArray{22});
 
         m_chat->checkNewHistory();
         QTRY_COMPARE(m_storage->localMessagesCount(21, 22), qint64(2));
@@ -376,7 +378,7 @@ private slots:
         hr.relativeTo = 6;
         hr.above = true;
         hr.amount = 5;
-        QSignalSpy acknowledged(&m_service->pages(), &HistoryPages::deliveredToAcknowledge);
+        const auto reported = [this] { return m_server->sent("set_messages_delivered").size(); };
         {
             Database::Transaction around(m_storage->database());
             m_service->pages().onHistory({{"keys", QJsonObject{{"1", m_server->wrappedKey}}},
@@ -386,7 +388,7 @@ private slots:
             QVERIFY(around.commit().stored());
         }
         QCOMPARE(m_storage->localMessagesCount(1, 5), qint64(0));
-        QCOMPARE(acknowledged.count(), 0);
+        QCOMPARE(reported(), 0);
         QVERIFY(!m_chat->isUnreadId(3));
 
         // Alone, the same page is stored.
@@ -395,7 +397,7 @@ private slots:
                                       {"chat_events", QJsonArray()}},
                                      hr);
         QCOMPARE(m_storage->localMessagesCount(1, 5), qint64(5));
-        QCOMPARE(acknowledged.count(), 1);
+        QCOMPARE(reported(), 1);
         QVERIFY(m_chat->isUnreadId(3));
     }
 
@@ -724,15 +726,16 @@ private slots:
         m_server->messages[3]["status"] = "read";
         m_chat->setLastMessageId(4);
         m_chat->checkNewHistory();
-        QTRY_COMPARE(m_server->sent("set_messages_delivered").size(), 0);
         QTRY_VERIFY(!m_chat->history().requestInProgress());
         QCOMPARE(m_storage->localMessagesCount(1, 4), qint64(3));
-        QSignalSpy ack(&m_service->pages(), &HistoryPages::deliveredToAcknowledge);
+        const auto reported = [this] { return m_server->sent("set_messages_delivered"); };
+        QCOMPARE(reported().size(), 1);
+        QCOMPARE(reported().first().value("ids").toArray(), QJsonArray{1});
         seed(5, 6);
         m_chat->setLastMessageId(6);
         m_chat->checkNewHistory();
-        QVERIFY(TestWait::forSignals(ack));
-        QCOMPARE(ack.first().at(1).value<QList<quint64>>(), (QList<quint64>{6, 5}));
+        QTRY_COMPARE(reported().size(), 2);
+        QCOMPARE(reported().last().value("ids").toArray(), (QJsonArray{6, 5}));
     }
 
     // A page's chat events are stored among its messages as system messages

@@ -211,7 +211,8 @@ private slots:
                                        "logs:timestamp_index", "messages:chat_id_from_status_index",
                                        "messages:chat_search_index", "messages:chat_status_index",
                                        "messages:contact_date_index", "messages:contact_server_id_index",
-                                       "messages:contact_virtual_server_msg_id_index"}));
+                                       "messages:contact_virtual_server_msg_id_index",
+                                       "owed_reports:owed_read_index"}));
         const ShellResult plain = runShell(QStringLiteral("sqlite3"), dbPath(key),
                                            QStringLiteral("SELECT count(*) FROM sqlite_master;\n"));
         QVERIFY(plain.exitCode != 0 || !plain.err.isEmpty());
