@@ -11,9 +11,11 @@
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -53,21 +55,32 @@ public:
     }
 };
 
-// The CPU time a process has used so far (user and system), in seconds; 0
-// when it cannot be read. On a shared machine the sender's CPU time per
-// message varies far less than the wall time of the exchange.
-inline double cpuSeconds(qint64 pid)
+// What a process has used so far: CPU time (user and system, in seconds) and
+// page faults (minor and major), the counters getrusage gives, read from /proc
+// for a process that still runs; zeros when they cannot be read. On a shared
+// machine the CPU time of a piece of work varies far less than its wall time.
+struct ProcessUse
+{
+    double cpu = 0;
+    qint64 faults = 0;
+};
+
+inline ProcessUse processUse(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return 0;
+        return {};
     const QByteArray line = stat.readAll();
-    // The fields after the command name, which may hold spaces: state is the first, utime the 12th.
+    // The fields after the command name, which may hold spaces: state is the
+    // first, minflt the 8th, majflt the 10th, utime the 12th, stime the 13th.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        return {};
+    return {double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK)),
+            fields[7].toLongLong() + fields[9].toLongLong()};
 }
+
+inline double cpuSeconds(qint64 pid) { return processUse(pid).cpu; }
 
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -156,6 +169,19 @@ public:
         return answer;
     }
 };
+
+// Adds to `delivered` the ids a client reports delivered in a frame the
+// server recorded (`record`, any record of the server).
+inline void noteDelivered(const QJsonObject& record, QSet<qint64>& delivered)
+{
+    if (record["event"] != "frame")
+        return;
+    const QJsonObject frame = QJsonDocument::fromJson(record["data"].toString().toUtf8()).object();
+    if (frame["action"] == "set_messages_delivered") {
+        for (const QJsonValue& id : frame["ids"].toArray())
+            delivered.insert(id.toVariant().toLongLong());
+    }
+}
 
 // The options naming the client program and the test server's folder.
 inline QList<QCommandLineOption> peerOptions()
@@ -251,5 +277,28 @@ struct BenchClient
         r.process.waitForFinished(30000);
     }
 };
+
+// Signs `client` up as `login` through `port` and has it add a contact played
+// by `server` (login "<login>-peer"), whose chat it then holds; false, with
+// the reason printed, when either fails.
+inline bool signUpWithContact(BenchServer& server, BenchClient& client, const PeerCommand& program, quint16 port,
+                              const QString& ca, const QString& login)
+{
+    if (!client.start(program, port, ca, login))
+        return false;
+    if (!waitUntil([&] { return client.userId != 0 || !client.running(); }, 180000) || !client.userId) {
+        std::printf("the sign-up of %s failed\n", qPrintable(login));
+        return false;
+    }
+    const QJsonObject user = server.ask({{"cmd", "peer_user"}, {"login", login + "-peer"}}, "peer_user", 30000);
+    if (user.isEmpty())
+        return false;
+    client.r.process.write("add " + QByteArray::number(user["user_id"].toVariant().toLongLong()) + "\n");
+    if (!waitUntil([&] { return client.chat != 0 || !client.running(); }, 60000) || !client.chat) {
+        std::printf("%s made no chat with its contact\n", qPrintable(login));
+        return false;
+    }
+    return true;
+}
 
 } // namespace PeerBench

@@ -62,20 +62,8 @@ public:
         BenchClient client(m_base);
         // The client's warnings (a connection lost, a send refused) go with the figures.
         client.r.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (!client.start(m_peer, m_relayPort, m_dir.filePath("ca.crt"), login))
+        if (!signUpWithContact(m_server, client, m_peer, m_relayPort, m_dir.filePath("ca.crt"), login))
             return result;
-        if (!waitUntil([&] { return client.userId != 0 || !client.running(); }, 180000) || !client.userId) {
-            std::printf("the sign-up of %s failed\n", qPrintable(login));
-            return result;
-        }
-        const QJsonObject user = m_server.ask({{"cmd", "peer_user"}, {"login", login + "-peer"}}, "peer_user", 30000);
-        if (user.isEmpty())
-            return result;
-        client.r.process.write("add " + QByteArray::number(user["user_id"].toVariant().toLongLong()) + "\n");
-        if (!waitUntil([&] { return client.chat != 0 || !client.running(); }, 60000) || !client.chat) {
-            std::printf("%s made no chat with its contact\n", qPrintable(login));
-            return result;
-        }
 
         m_relay.process.write(
             QJsonDocument(QJsonObject{{"cmd", "rate"}, {"bytes_per_second", rate}}).toJson(QJsonDocument::Compact)
