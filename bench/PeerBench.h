@@ -301,4 +301,37 @@ inline bool signUpWithContact(BenchServer& server, BenchClient& client, const Pe
     return true;
 }
 
+// Counts in `drops` the connections `client` reports lost from now on.
+inline void countDrops(BenchClient& client, int& drops)
+{
+    const auto recorded = client.r.onRecord;
+    client.r.onRecord = [recorded, &drops](const QJsonObject& r) {
+        drops += r["event"] == "connection" && !r["up"].toBool() ? 1 : 0;
+        if (recorded)
+            recorded(r);
+    };
+}
+
+// A bench of the program's clients, each with a folder under `base`, against
+// one test server started with certificates in a folder of its own.
+class ServerBench
+{
+public:
+    ServerBench(const QString& peer, const QString& serverDir, const QString& base)
+        : m_peer(PeerCommand::client(peer)), m_serverDir(serverDir), m_base(base)
+    {
+    }
+
+    bool start(const QStringList& extra = {}) { return m_server.start(m_serverDir, m_dir, extra); }
+
+protected:
+    QString ca() const { return m_dir.filePath("ca.crt"); }
+
+    PeerCommand m_peer;
+    QString m_serverDir;
+    QString m_base;
+    QTemporaryDir m_dir;
+    BenchServer m_server;
+};
+
 } // namespace PeerBench

@@ -7,7 +7,8 @@
 
 // Once a run of large messages has been quiet for a while, what they took goes
 // back to the system, once: the caches they filled (the database's pages of
-// their texts) are emptied and the allocator's free memory is given back.
+// their texts, its kept statements holding the last of them) are emptied and
+// the allocator's free memory is given back.
 // Without it a client that caught up with texts of megabytes stays at its
 // peak. Nothing is given back while they still come: the next one would take
 // the same memory again from the system, page by page, at a cost in CPU

@@ -42,15 +42,10 @@ struct CatchUp
     bool ok = false;
 };
 
-class Bench
+class Bench : public ServerBench
 {
 public:
-    Bench(const QString& peer, const QString& serverDir, const QString& base)
-        : m_peer(PeerCommand::client(peer)), m_serverDir(serverDir), m_base(base)
-    {
-    }
-
-    bool start() { return m_server.start(m_serverDir, m_dir); }
+    using ServerBench::ServerBench;
 
     CatchUp run(int large, int size, int laterS)
     {
@@ -87,11 +82,7 @@ public:
         t.start();
         if (!client.start(m_peer, m_server.port, ca(), login, {"--resume"}))
             return result;
-        const auto recorded = client.r.onRecord;
-        client.r.onRecord = [&](const QJsonObject& r) {
-            result.drops += r["event"] == "connection" && !r["up"].toBool() ? 1 : 0;
-            recorded(r);
-        };
+        countDrops(client, result.drops);
         const QString pid = QString::number(client.r.process.processId());
         if (!waitUntil([&] { return client.contacts || !client.running(); }, 180000) || !client.contacts) {
             std::printf("%s did not sign in again\n", qPrintable(login));
@@ -121,13 +112,6 @@ public:
     }
 
 private:
-    QString ca() const { return m_dir.filePath("ca.crt"); }
-
-    PeerCommand m_peer;
-    QString m_serverDir;
-    QString m_base;
-    QTemporaryDir m_dir;
-    BenchServer m_server;
     int m_round = 0;
 };
 

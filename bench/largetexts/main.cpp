@@ -38,15 +38,10 @@ struct Flood
     bool ok = false;
 };
 
-class Bench
+class Bench : public ServerBench
 {
 public:
-    Bench(const QString& peer, const QString& serverDir, const QString& base)
-        : m_peer(PeerCommand::client(peer)), m_serverDir(serverDir), m_base(base)
-    {
-    }
-
-    bool start() { return m_server.start(m_serverDir, m_dir); }
+    using ServerBench::ServerBench;
 
     Flood run(int count, int size, int laterS)
     {
@@ -55,7 +50,7 @@ public:
         BenchClient client(m_base);
         // The client's warnings (a connection lost) go with the figures.
         client.r.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (!signUpWithContact(m_server, client, m_peer, m_server.port, m_dir.filePath("ca.crt"), login))
+        if (!signUpWithContact(m_server, client, m_peer, m_server.port, ca(), login))
             return result;
         // Sealed first, so that the flood is the client's work alone.
         if (m_server
@@ -64,11 +59,7 @@ public:
                      "peer_sealed", 1800000)
                 .isEmpty())
             return result;
-        const auto recorded = client.r.onRecord;
-        client.r.onRecord = [&](const QJsonObject& r) {
-            result.drops += r["event"] == "connection" && !r["up"].toBool() ? 1 : 0;
-            recorded(r);
-        };
+        countDrops(client, result.drops);
         QSet<qint64> texts;
         QSet<qint64> delivered;
         m_server.onOther = [&](const QJsonObject& r) {
@@ -102,17 +93,11 @@ public:
         result.laterMb = residentMb(pidText);
         result.peakMb = peakResidentMb(pidText);
         result.ok = true;
-        client.r.onRecord = recorded;
         client.stop();
         return result;
     }
 
 private:
-    PeerCommand m_peer;
-    QString m_serverDir;
-    QString m_base;
-    QTemporaryDir m_dir;
-    BenchServer m_server;
     int m_round = 0;
 };
 
