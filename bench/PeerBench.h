@@ -4,6 +4,8 @@
 // server share: a child process reporting JSON records, the server with
 // certificates made for it, and one client with a program folder of its own.
 
+#include "bench/ResidentMemory.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -181,6 +183,31 @@ inline void noteDelivered(const QJsonObject& record, QSet<qint64>& delivered)
         for (const QJsonValue& id : frame["ids"].toArray())
             delivered.insert(id.toVariant().toLongLong());
     }
+}
+
+// What a client holds once its work is done: its resident memory when it is
+// idle (no CPU time used for a second) and `laterS` seconds after, its peak,
+// and what it has used by then.
+struct Settled
+{
+    double idleS = 0;   // the last work seen, in seconds on the clock given
+    double idleMb = 0;
+    double laterMb = 0;
+    double peakMb = 0;
+    ProcessUse use;
+};
+
+inline Settled settle(qint64 pid, const QElapsedTimer& clock, int laterS)
+{
+    Settled s;
+    const QString id = QString::number(pid);
+    s.idleS = waitIdle(pid, clock);
+    s.idleMb = residentMb(id);
+    waitUntil([] { return false; }, laterS * 1000);
+    s.laterMb = residentMb(id);
+    s.peakMb = peakResidentMb(id);
+    s.use = processUse(pid);
+    return s;
 }
 
 // The options naming the client program and the test server's folder.

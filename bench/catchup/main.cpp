@@ -98,14 +98,13 @@ public:
             return result;
         }
         result.seconds = double(t.nsecsElapsed()) / 1e9;
-        waitIdle(client.r.process.processId(), t);
-        result.afterMb = residentMb(pid);
+        const Settled s = settle(client.r.process.processId(), t, laterS);
+        result.afterMb = s.idleMb;
+        result.laterMb = s.laterMb;
+        result.peakMb = s.peakMb;
+        result.use = s.use;
         std::printf("  %s (process %s): all delivered and idle, %.0f MB resident\n", qPrintable(login), qPrintable(pid),
                     result.afterMb);
-        waitUntil([] { return false; }, laterS * 1000);
-        result.laterMb = residentMb(pid);
-        result.use = processUse(client.r.process.processId());
-        result.peakMb = peakResidentMb(pid);
         result.ok = true;
         client.stop();
         return result;

@@ -28,12 +28,8 @@ using namespace PeerBench;
 struct Flood
 {
     double seconds = 0;    // until every text was reported delivered
-    double idleS = 0;      // the last work seen after that
-    ProcessUse use;        // of the client from the flood to --later seconds after idle
+    Settled settled;       // its use counted from the flood on
     double beforeMb = 0;
-    double peakMb = 0;
-    double idleMb = 0;
-    double laterMb = 0;
     int drops = 0;         // connections lost on the way
     bool ok = false;
 };
@@ -70,9 +66,8 @@ public:
             noteDelivered(r, delivered);
         };
         const qint64 pid = client.r.process.processId();
-        const QString pidText = QString::number(pid);
         const ProcessUse before = processUse(pid);
-        result.beforeMb = residentMb(pidText);
+        result.beforeMb = residentMb(QString::number(pid));
         QElapsedTimer t;
         t.start();
         m_server.command({{"cmd", "peer_release"}});
@@ -85,13 +80,9 @@ public:
                         count);
             return result;
         }
-        result.idleS = waitIdle(pid, t);
-        result.idleMb = residentMb(pidText);
-        waitUntil([] { return false; }, laterS * 1000);
-        const ProcessUse after = processUse(pid);
-        result.use = {after.cpu - before.cpu, after.faults - before.faults};
-        result.laterMb = residentMb(pidText);
-        result.peakMb = peakResidentMb(pidText);
+        result.settled = settle(pid, t, laterS);
+        result.settled.use.cpu -= before.cpu;
+        result.settled.use.faults -= before.faults;
         result.ok = true;
         client.stop();
         return result;
@@ -128,11 +119,12 @@ int main(int argc, char** argv)
         const Flood f = bench.run(count, size, later);
         if (!f.ok)
             return 1;
+        const Settled& s = f.settled;
         std::printf("%d texts of %d letters pushed: delivered after %.1f s, idle at %.1f s, %d connections lost; "
                     "client CPU %.1f s (%.0f ms a text), %lld page faults (%lld a text); resident before %.0f MB, "
                     "peak %.0f MB, idle %.0f MB, %d s later %.0f MB\n",
-                    count, size, f.seconds, f.idleS, f.drops, f.use.cpu, f.use.cpu * 1000 / count, f.use.faults,
-                    f.use.faults / count, f.beforeMb, f.peakMb, f.idleMb, later, f.laterMb);
+                    count, size, f.seconds, s.idleS, f.drops, s.use.cpu, s.use.cpu * 1000 / count, s.use.faults,
+                    s.use.faults / count, f.beforeMb, s.peakMb, s.idleMb, later, s.laterMb);
     }
     return 0;
 }
