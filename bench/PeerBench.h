@@ -4,6 +4,8 @@
 // server share: a child process reporting JSON records, the server with
 // certificates made for it, and one client with a program folder of its own.
 
+#include "bench/ResidentMemory.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,9 +13,11 @@
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -53,21 +57,32 @@ public:
     }
 };
 
-// The CPU time a process has used so far (user and system), in seconds; 0
-// when it cannot be read. On a shared machine the sender's CPU time per
-// message varies far less than the wall time of the exchange.
-inline double cpuSeconds(qint64 pid)
+// What a process has used so far: CPU time (user and system, in seconds) and
+// page faults (minor and major), the counters getrusage gives, read from /proc
+// for a process that still runs; zeros when they cannot be read. On a shared
+// machine the CPU time of a piece of work varies far less than its wall time.
+struct ProcessUse
+{
+    double cpu = 0;
+    qint64 faults = 0;
+};
+
+inline ProcessUse processUse(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return 0;
+        return {};
     const QByteArray line = stat.readAll();
-    // The fields after the command name, which may hold spaces: state is the first, utime the 12th.
+    // The fields after the command name, which may hold spaces: state is the
+    // first, minflt the 8th, majflt the 10th, utime the 12th, stime the 13th.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        return {};
+    return {double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK)),
+            fields[7].toLongLong() + fields[9].toLongLong()};
 }
+
+inline double cpuSeconds(qint64 pid) { return processUse(pid).cpu; }
 
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -156,6 +171,44 @@ public:
         return answer;
     }
 };
+
+// Adds to `delivered` the ids a client reports delivered in a frame the
+// server recorded (`record`, any record of the server).
+inline void noteDelivered(const QJsonObject& record, QSet<qint64>& delivered)
+{
+    if (record["event"] != "frame")
+        return;
+    const QJsonObject frame = QJsonDocument::fromJson(record["data"].toString().toUtf8()).object();
+    if (frame["action"] == "set_messages_delivered") {
+        for (const QJsonValue& id : frame["ids"].toArray())
+            delivered.insert(id.toVariant().toLongLong());
+    }
+}
+
+// What a client holds once its work is done: its resident memory when it is
+// idle (no CPU time used for a second) and `laterS` seconds after, its peak,
+// and what it has used by then.
+struct Settled
+{
+    double idleS = 0;   // the last work seen, in seconds on the clock given
+    double idleMb = 0;
+    double laterMb = 0;
+    double peakMb = 0;
+    ProcessUse use;
+};
+
+inline Settled settle(qint64 pid, const QElapsedTimer& clock, int laterS)
+{
+    Settled s;
+    const QString id = QString::number(pid);
+    s.idleS = waitIdle(pid, clock);
+    s.idleMb = residentMb(id);
+    waitUntil([] { return false; }, laterS * 1000);
+    s.laterMb = residentMb(id);
+    s.peakMb = peakResidentMb(id);
+    s.use = processUse(pid);
+    return s;
+}
 
 // The options naming the client program and the test server's folder.
 inline QList<QCommandLineOption> peerOptions()
@@ -250,6 +303,62 @@ struct BenchClient
         r.process.write("quit\n");
         r.process.waitForFinished(30000);
     }
+};
+
+// Signs `client` up as `login` through `port` and has it add a contact played
+// by `server` (login "<login>-peer"), whose chat it then holds; false, with
+// the reason printed, when either fails.
+inline bool signUpWithContact(BenchServer& server, BenchClient& client, const PeerCommand& program, quint16 port,
+                              const QString& ca, const QString& login)
+{
+    if (!client.start(program, port, ca, login))
+        return false;
+    if (!waitUntil([&] { return client.userId != 0 || !client.running(); }, 180000) || !client.userId) {
+        std::printf("the sign-up of %s failed\n", qPrintable(login));
+        return false;
+    }
+    const QJsonObject user = server.ask({{"cmd", "peer_user"}, {"login", login + "-peer"}}, "peer_user", 30000);
+    if (user.isEmpty())
+        return false;
+    client.r.process.write("add " + QByteArray::number(user["user_id"].toVariant().toLongLong()) + "\n");
+    if (!waitUntil([&] { return client.chat != 0 || !client.running(); }, 60000) || !client.chat) {
+        std::printf("%s made no chat with its contact\n", qPrintable(login));
+        return false;
+    }
+    return true;
+}
+
+// Counts in `drops` the connections `client` reports lost from now on.
+inline void countDrops(BenchClient& client, int& drops)
+{
+    const auto recorded = client.r.onRecord;
+    client.r.onRecord = [recorded, &drops](const QJsonObject& r) {
+        drops += r["event"] == "connection" && !r["up"].toBool() ? 1 : 0;
+        if (recorded)
+            recorded(r);
+    };
+}
+
+// A bench of the program's clients, each with a folder under `base`, against
+// one test server started with certificates in a folder of its own.
+class ServerBench
+{
+public:
+    ServerBench(const QString& peer, const QString& serverDir, const QString& base)
+        : m_peer(PeerCommand::client(peer)), m_serverDir(serverDir), m_base(base)
+    {
+    }
+
+    bool start(const QStringList& extra = {}) { return m_server.start(m_serverDir, m_dir, extra); }
+
+protected:
+    QString ca() const { return m_dir.filePath("ca.crt"); }
+
+    PeerCommand m_peer;
+    QString m_serverDir;
+    QString m_base;
+    QTemporaryDir m_dir;
+    BenchServer m_server;
 };
 
 } // namespace PeerBench

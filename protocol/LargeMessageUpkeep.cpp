@@ -7,21 +7,16 @@
 LargeMessageUpkeep::LargeMessageUpkeep(std::function<void()> releaseCaches, QObject* parent)
     : QObject(parent)
     , m_releaseCaches(std::move(releaseCaches))
-    , m_timer(this)
+    , m_quiet(this)
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &LargeMessageUpkeep::release);
-    MemoryRelease::mapLargeBlocksApart();
+    m_quiet.setSingleShot(true);
+    connect(&m_quiet, &QTimer::timeout, this, &LargeMessageUpkeep::release);
 }
 
 void LargeMessageUpkeep::handled(qint64 bytes)
 {
-    if (bytes < kLargeBytes)
-        return;
-    m_settle = true;
-    // Not put off by the next one: a long burst gives back as it goes.
-    if (!m_timer.isActive() || m_timer.remainingTime() > kDelayMs)
-        m_timer.start(kDelayMs);
+    if (bytes >= kLargeBytes)
+        m_quiet.start(kQuietMs);
 }
 
 void LargeMessageUpkeep::release()
@@ -29,6 +24,4 @@ void LargeMessageUpkeep::release()
     if (m_releaseCaches)
         m_releaseCaches();
     MemoryRelease::giveBack();
-    if (std::exchange(m_settle, false))
-        m_timer.start(kSettleMs);
 }

@@ -5,37 +5,36 @@
 
 #include <functional>
 
-// Once the large messages of a while have been handled, what they took goes
-// back to the system: the caches they filled (the database's pages of their
-// texts) are emptied and the allocator's free memory is given back. Without
-// it a client that caught up with texts of megabytes stays at its peak.
-// Done a moment after a large message, on this object's thread, at most
-// once per kDelayMs however many arrive, and once more when they have settled. Made, it has the allocator give
-// large blocks memory of their own (MemoryRelease::mapLargeBlocksApart), so
-// that the buffers of a large message go back as soon as they are freed.
+// Once a run of large messages has been quiet for a while, what they took goes
+// back to the system, once: the caches they filled (the database's pages of
+// their texts, its kept statements holding the last of them) are emptied and
+// the allocator's free memory is given back.
+// Without it a client that caught up with texts of megabytes stays at its
+// peak. Nothing is given back while they still come: the next one would take
+// the same memory again from the system, page by page, at a cost in CPU
+// larger than that of its handling. Done on this object's thread.
 class LargeMessageUpkeep : public QObject
 {
     Q_OBJECT
 public:
     // A message of at least this many bytes is a large one.
     static constexpr qint64 kLargeBytes = 1024 * 1024;
-    static constexpr int kDelayMs = 200;
-    // After a release that followed large messages, once more this much
-    // later: what came of them (their reports, the pages asked next, the
-    // reads of the rows they left) is done by then.
-    static constexpr int kSettleMs = 2000;
+    // A run of large messages is over when none came for this long: what
+    // came of the last one (its report, the page asked next, the reads of the
+    // rows it left) is done by then.
+    static constexpr int kQuietMs = 2000;
 
     // releaseCaches: empties the caches large messages fill; run first.
     explicit LargeMessageUpkeep(std::function<void()> releaseCaches, QObject* parent = nullptr);
 
-    // A message of `bytes` has been handled.
+    // A message of `bytes` has been handled: a large one puts the release
+    // off until the run it belongs to has been quiet for kQuietMs.
     void handled(qint64 bytes);
-    bool isPending() const { return m_timer.isActive(); }
+    bool isPending() const { return m_quiet.isActive(); }
 
 private:
     void release();
 
     std::function<void()> m_releaseCaches;
-    QTimer m_timer;
-    bool m_settle = false;   // a large message came since the last release
+    QTimer m_quiet;
 };

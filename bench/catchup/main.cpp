@@ -7,8 +7,10 @@
 // again and fetches them. Per count it prints the peak resident memory, the
 // resident memory once everything is stored and the client idle (no CPU time
 // used for a second), and again --later seconds after that, each also as the
-// difference to the anchor's. A client that keeps what it read, or does not
-// give it back to the system, shows it in the last two.
+// difference to the anchor's, and the CPU time and page faults of the client
+// from its start to the last of them. A client that keeps what it read, or
+// does not give it back to the system, shows it in the last two figures of
+// memory.
 // Usage: bench_catchup --peer <messaging_peer binary> --server-dir <tests/server>
 //                      [--counts 0,10,14] [--size letters] [--later s] [--dir D]
 #include "bench/PeerBench.h"
@@ -35,19 +37,15 @@ struct CatchUp
     double peakMb = 0;
     double afterMb = 0;    // idle after the catch-up
     double laterMb = 0;    // --later seconds after that
+    ProcessUse use;        // of the client, from its start to the last figure
     int drops = 0;         // connections lost on the way
     bool ok = false;
 };
 
-class Bench
+class Bench : public ServerBench
 {
 public:
-    Bench(const QString& peer, const QString& serverDir, const QString& base)
-        : m_peer(PeerCommand::client(peer)), m_serverDir(serverDir), m_base(base)
-    {
-    }
-
-    bool start() { return m_server.start(m_serverDir, m_dir); }
+    using ServerBench::ServerBench;
 
     CatchUp run(int large, int size, int laterS)
     {
@@ -58,20 +56,8 @@ public:
         BenchClient client(m_base);
         // The client's warnings (a page too large, a connection lost) go with the figures.
         client.r.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (!client.start(m_peer, m_server.port, ca(), login))
+        if (!signUpWithContact(m_server, client, m_peer, m_server.port, ca(), login))
             return result;
-        if (!waitUntil([&] { return client.userId != 0 || !client.running(); }, 180000) || !client.userId) {
-            std::printf("the sign-up of %s failed\n", qPrintable(login));
-            return result;
-        }
-        const QJsonObject user = m_server.ask({{"cmd", "peer_user"}, {"login", peer}}, "peer_user", 30000);
-        if (user.isEmpty())
-            return result;
-        client.r.process.write("add " + QByteArray::number(user["user_id"].toVariant().toLongLong()) + "\n");
-        if (!waitUntil([&] { return client.chat != 0 || !client.running(); }, 60000) || !client.chat) {
-            std::printf("%s made no chat with its contact\n", qPrintable(login));
-            return result;
-        }
         client.stop();
         QSet<qint64> texts;
         for (const auto& batch : {std::pair<int, int>{2, 100}, {large, size}, {2, 100}}) {
@@ -90,25 +76,13 @@ public:
         // server hears it delivered; the client's database is not read, which
         // would fill its cache.
         QSet<qint64> delivered;
-        m_server.onOther = [&](const QJsonObject& r) {
-            if (r["event"] != "frame")
-                return;
-            const QJsonObject frame = QJsonDocument::fromJson(r["data"].toString().toUtf8()).object();
-            if (frame["action"] == "set_messages_delivered") {
-                for (const QJsonValue& id : frame["ids"].toArray())
-                    delivered.insert(id.toVariant().toLongLong());
-            }
-        };
+        m_server.onOther = [&](const QJsonObject& r) { noteDelivered(r, delivered); };
         client.contacts = false;
         QElapsedTimer t;
         t.start();
         if (!client.start(m_peer, m_server.port, ca(), login, {"--resume"}))
             return result;
-        const auto recorded = client.r.onRecord;
-        client.r.onRecord = [&](const QJsonObject& r) {
-            result.drops += r["event"] == "connection" && !r["up"].toBool() ? 1 : 0;
-            recorded(r);
-        };
+        countDrops(client, result.drops);
         const QString pid = QString::number(client.r.process.processId());
         if (!waitUntil([&] { return client.contacts || !client.running(); }, 180000) || !client.contacts) {
             std::printf("%s did not sign in again\n", qPrintable(login));
@@ -124,26 +98,19 @@ public:
             return result;
         }
         result.seconds = double(t.nsecsElapsed()) / 1e9;
-        waitIdle(client.r.process.processId(), t);
-        result.afterMb = residentMb(pid);
+        const Settled s = settle(client.r.process.processId(), t, laterS);
+        result.afterMb = s.idleMb;
+        result.laterMb = s.laterMb;
+        result.peakMb = s.peakMb;
+        result.use = s.use;
         std::printf("  %s (process %s): all delivered and idle, %.0f MB resident\n", qPrintable(login), qPrintable(pid),
                     result.afterMb);
-        waitUntil([] { return false; }, laterS * 1000);
-        result.laterMb = residentMb(pid);
-        result.peakMb = peakResidentMb(pid);
         result.ok = true;
         client.stop();
         return result;
     }
 
 private:
-    QString ca() const { return m_dir.filePath("ca.crt"); }
-
-    PeerCommand m_peer;
-    QString m_serverDir;
-    QString m_base;
-    QTemporaryDir m_dir;
-    BenchServer m_server;
     int m_round = 0;
 };
 
@@ -179,10 +146,11 @@ int main(int argc, char** argv)
         if (!c.ok)
             return 1;
         const double anchor = results.empty() ? c.afterMb : results.front().afterMb;
-        std::printf("%2d texts of %d letters among 4 small: delivered after %.1f s, %d connections lost; resident "
-                    "at sign-in %.0f MB, peak %.0f MB, idle after %.0f MB (%+.0f MB), %d s later %.0f MB (%+.0f MB)\n",
-                    large, size, c.seconds, c.drops, c.startMb, c.peakMb, c.afterMb, c.afterMb - anchor, later,
-                    c.laterMb, c.laterMb - anchor);
+        std::printf("%2d texts of %d letters among 4 small: delivered after %.1f s, %d connections lost; CPU %.1f s, "
+                    "%lld page faults; resident at sign-in %.0f MB, peak %.0f MB, idle after %.0f MB (%+.0f MB), "
+                    "%d s later %.0f MB (%+.0f MB)\n",
+                    large, size, c.seconds, c.drops, c.use.cpu, c.use.faults, c.startMb, c.peakMb, c.afterMb,
+                    c.afterMb - anchor, later, c.laterMb, c.laterMb - anchor);
         std::fflush(stdout);
         results.push_back(c);
     }

@@ -38,15 +38,10 @@ struct SignIn
     double residentMb = 0;
 };
 
-class Bench
+class Bench : public ServerBench
 {
 public:
-    Bench(const QString& peer, const QString& serverDir, const QString& base)
-        : m_peer(PeerCommand::client(peer)), m_serverDir(serverDir), m_base(base)
-    {
-    }
-
-    bool start() { return m_server.start(m_serverDir, m_dir); }
+    using ServerBench::ServerBench;
 
     // Signs the account up in a folder of its own and gives it `count` contacts.
     bool makeAccount(const QString& login, int count)
@@ -90,15 +85,6 @@ public:
         client.stop();
         return result;
     }
-
-private:
-    QString ca() const { return m_dir.filePath("ca.crt"); }
-
-    PeerCommand m_peer;
-    QString m_serverDir;
-    QString m_base;
-    QTemporaryDir m_dir;
-    BenchServer m_server;
 };
 
 } // namespace

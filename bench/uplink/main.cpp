@@ -30,17 +30,14 @@ struct Upload
     bool accepted = false;
 };
 
-class Bench
+class Bench : public ServerBench
 {
 public:
-    Bench(const QString& peer, const QString& serverDir, const QString& base)
-        : m_peer(PeerCommand::client(peer)), m_serverDir(serverDir), m_base(base)
-    {
-    }
+    using ServerBench::ServerBench;
 
     bool start(int maxMessage)
     {
-        if (!m_server.start(m_serverDir, m_dir, {"--max-message", QString::number(maxMessage)}))
+        if (!ServerBench::start({"--max-message", QString::number(maxMessage)}))
             return false;
         m_relay.onRecord = [this](const QJsonObject& r) {
             if (r["event"] == "listening")
@@ -62,29 +59,13 @@ public:
         BenchClient client(m_base);
         // The client's warnings (a connection lost, a send refused) go with the figures.
         client.r.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (!client.start(m_peer, m_relayPort, m_dir.filePath("ca.crt"), login))
+        if (!signUpWithContact(m_server, client, m_peer, m_relayPort, ca(), login))
             return result;
-        if (!waitUntil([&] { return client.userId != 0 || !client.running(); }, 180000) || !client.userId) {
-            std::printf("the sign-up of %s failed\n", qPrintable(login));
-            return result;
-        }
-        const QJsonObject user = m_server.ask({{"cmd", "peer_user"}, {"login", login + "-peer"}}, "peer_user", 30000);
-        if (user.isEmpty())
-            return result;
-        client.r.process.write("add " + QByteArray::number(user["user_id"].toVariant().toLongLong()) + "\n");
-        if (!waitUntil([&] { return client.chat != 0 || !client.running(); }, 60000) || !client.chat) {
-            std::printf("%s made no chat with its contact\n", qPrintable(login));
-            return result;
-        }
 
         m_relay.process.write(
             QJsonDocument(QJsonObject{{"cmd", "rate"}, {"bytes_per_second", rate}}).toJson(QJsonDocument::Compact)
             + "\n");
-        const auto recorded = client.r.onRecord;
-        client.r.onRecord = [&](const QJsonObject& r) {
-            result.drops += r["event"] == "connection" && !r["up"].toBool() ? 1 : 0;
-            recorded(r);
-        };
+        countDrops(client, result.drops);
         m_server.onOther = [&](const QJsonObject& r) {
             result.requests += r["event"] == "request" && r["action"] == "send_message" ? 1 : 0;
         };
@@ -95,17 +76,11 @@ public:
                           && client.sent > 0;
         result.seconds = double(t.nsecsElapsed()) / 1e9;
         m_server.onOther = nullptr;
-        client.r.onRecord = recorded;
         client.stop();
         return result;
     }
 
 private:
-    PeerCommand m_peer;
-    QString m_serverDir;
-    QString m_base;
-    QTemporaryDir m_dir;
-    BenchServer m_server;
     Reporter m_relay;
     quint16 m_relayPort = 0;
 };

@@ -6,15 +6,6 @@
 #include <malloc.h>
 #endif
 
-void MemoryRelease::mapLargeBlocksApart()
-{
-#if defined(__GLIBC__)
-    // A threshold set by hand also keeps the heaps' trim threshold at its
-    // default, so that a heap's free top goes back as well.
-    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
-#endif
-}
-
 void MemoryRelease::giveBack()
 {
 #if defined(__GLIBC__)

@@ -387,6 +387,10 @@ qint64 Database::changes() const
 
 void Database::releaseCache()
 {
+    // A kept statement holds the values it ran with last, on both sides:
+    // those bound (a large text as its stored and its searched form) and
+    // sqlite's copies of them in the database's encoding.
+    m_prepared.clear();
     const auto* driver = qobject_cast<const SqlCipherDriver*>(m_db.driver());
     if (sqlite3* handle = driver && m_db.isOpen() ? driver->connection() : nullptr)
         sqlite3_db_release_memory(handle);

@@ -161,8 +161,10 @@ public:
     QSqlDatabase& connection() { return m_db; }
 
     // Lets go of the decrypted pages the cache holds and no statement uses
-    // (they are read again when needed): after large texts were written,
-    // their pages would fill it to its limit for nothing.
+    // (they are read again when needed) and of the kept statements, which
+    // hold the values they ran with last (prepared again when next run):
+    // after large texts were written, their pages would fill the cache to
+    // its limit, and the last of them stay bound, for nothing.
     void releaseCache();
 
 private:

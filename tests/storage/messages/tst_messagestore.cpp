@@ -194,8 +194,10 @@ private slots:
         QCOMPARE(s->getLastMessage(1)->getText(), text);
     }
 
-    // The pages a large text filled the cache with are let go on request,
-    // and the text is read back whole afterwards.
+    // The pages a large text filled the cache with, and the statement that
+    // stored it with the values it ran with (the text in two forms), are let
+    // go on request; the text is read back whole afterwards, and the next
+    // one is stored as before.
     void largeTextsLeaveTheCacheWhenReleased()
     {
         const QByteArray text(4 * 1024 * 1024, 'a');
@@ -203,17 +205,24 @@ private slots:
         QVERIFY(m);
         const auto* driver = qobject_cast<const SqlCipherDriver*>(s->database().connection().driver());
         QVERIFY(driver && driver->connection());
-        const auto cacheUsed = [&] {
-            int used = 0;
+        const auto used = [&](int what) {
+            int current = 0;
             int highest = 0;
-            sqlite3_db_status(driver->connection(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
-            return used;
+            sqlite3_db_status(driver->connection(), what, &current, &highest, 0);
+            return current;
         };
-        const int filled = cacheUsed();
+        const int filled = used(SQLITE_DBSTATUS_CACHE_USED);
+        const int bound = used(SQLITE_DBSTATUS_STMT_USED);
         QVERIFY2(filled > text.size(), qPrintable(QString::number(filled)));
+        QVERIFY2(bound > text.size(), qPrintable(QString::number(bound)));
         s->database().releaseCache();
-        QVERIFY2(cacheUsed() < filled / 8, qPrintable(QStringLiteral("%1 of %2").arg(cacheUsed()).arg(filled)));
+        QVERIFY2(used(SQLITE_DBSTATUS_CACHE_USED) < filled / 8,
+                 qPrintable(QStringLiteral("%1 of %2").arg(used(SQLITE_DBSTATUS_CACHE_USED)).arg(filled)));
+        QVERIFY2(used(SQLITE_DBSTATUS_STMT_USED) < 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 of %2").arg(used(SQLITE_DBSTATUS_STMT_USED)).arg(bound)));
         QCOMPARE(s->getLastMessage(1)->getText(), text);
+        MessagePtr next(s->createNewMessage(1, "after"));
+        QVERIFY(next && next->getId() > m->getId());
     }
 
     // What createNewMessage hands out is what the loader gives back.
