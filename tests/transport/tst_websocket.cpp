@@ -319,8 +319,8 @@ private slots:
     // A large message of ours going out over a slow link: the server reads
     // a ping only behind it, but while its bytes leave the link is alive,
     // within the hold limit. One that cannot end within that limit (six
-    // seconds of the link against four) is given up, and the next gets twice
-    // as long: another as large goes out whole on the second connection. (The
+    // seconds of the link against four) is given up, and when it goes again
+    // it gets twice as long: it goes out whole on the second connection. (The
     // relay's window opens in steps well within the pong time.)
     void aMessageGoingOutHoldsThePongWithinItsBound()
     {
@@ -342,13 +342,15 @@ private slots:
                 c = char('a' + QRandomGenerator::global()->bounded(26));
             return QString::fromLatin1(text);
         };
+        constexpr quint64 kKey = 7;   // the message's resend key
         QTest::ignoreMessage(QtInfoMsg, "Pong timeout");
-        client.socket->sendTextMessage(randomText().toLatin1(), false);   // uncompressed: as many bytes on the link
+        // Uncompressed: as many bytes on the link.
+        client.socket->sendTextMessage(randomText().toLatin1(), false, kKey);
         QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, TestWait::kEvent);
-        // Another text: what the first connection handed the system may still
-        // reach the server behind its close.
+        // The message again, with other bytes: what the first connection
+        // handed the system may still reach the server behind its close.
         const QString again = randomText();
-        client.socket->sendTextMessage(again.toLatin1(), false);
+        client.socket->sendTextMessage(again.toLatin1(), false, kKey);
         QTRY_VERIFY_WITH_TIMEOUT(server.textFrames().contains(again), TestWait::kEvent);
         QCOMPARE(client.connected.count(), 2);
     }
