@@ -64,11 +64,19 @@ void ConnectionLiveness::pingSent()
     m_uploadEndMs = -1;
 }
 
+QList<quint64> ConnectionLiveness::keysOfUpload() const
+{
+    QList<quint64> keys;
+    for (auto it = m_keys.lowerBound(m_firstLeaving); it != m_keys.cend() && it.key() <= m_lastLeaving; ++it)
+        keys << it.value();
+    return keys;
+}
+
 int ConnectionLiveness::cutsOfUpload() const
 {
     int cuts = 0;
-    for (auto it = m_keys.lowerBound(m_firstLeaving); it != m_keys.cend() && it.key() <= m_lastLeaving; ++it)
-        cuts = std::max(cuts, m_cuts.value(it.value()));
+    for (quint64 key : keysOfUpload())
+        cuts = std::max(cuts, m_cuts.value(key));
     return cuts;
 }
 
@@ -83,10 +91,10 @@ QString ConnectionLiveness::givenUp()
         return QString();
     const qint64 bytes = m_leaving.size();
     int longest = 0;
-    for (auto it = m_keys.lowerBound(m_firstLeaving); it != m_keys.cend() && it.key() <= m_lastLeaving; ++it) {
-        if (!m_cuts.contains(it.value()) && m_cuts.size() >= kMaxCutMessages)
+    for (quint64 key : keysOfUpload()) {
+        if (!m_cuts.contains(key) && m_cuts.size() >= kMaxCutMessages)
             m_cuts.erase(m_cuts.begin());
-        int& cuts = m_cuts[it.value()];
+        int& cuts = m_cuts[key];
         cuts = std::min(cuts + 1, kMaxUploadCuts);
         longest = std::max(longest, cuts);
     }

@@ -3,6 +3,7 @@
 #include "transport/MovingMessage.h"
 
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -95,6 +96,8 @@ public:
 
 private:
     qint64 now() const { return m_now(); }
+    // The keys of the messages in the upload going out.
+    QList<quint64> keysOfUpload() const;
     int cutsOfUpload() const;
 
     Clock m_now;

@@ -406,13 +406,16 @@ private slots:
     void anEndlessMessageEndsAnIdleConnection()
     {
         m_server->clearRecords();
+        // Alice's report only: Bob may still report texts of hers.
+        const qint64 aliceId = m_alice.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
+        QVERIFY(aliceId != 0);
         QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "set_messages_delivered"}, {"kind", "trickle"},
-                                   {"frames", true}}));
+                                   {"frames", true}, {"user_id", aliceId}}));
         int cursor = m_alice.records().size();
         const QString value = QStringLiteral("answered by an endless message");
         m_bob.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
         QVERIFY2(!m_alice.waitFor("received", text(value), kLong).isEmpty(), qPrintable(m_alice.errors()));
-        QVERIFY(TestNet::waitUntil([&] { return records(QStringLiteral("set_messages_delivered")) >= 1; }, kLong));
+        // Her report follows at once, and the endless message follows it.
         QElapsedTimer since;
         since.start();
         QVERIFY2(!next(m_alice, cursor, "connection", field("up", false), kHeldAtMost).isEmpty(),
