@@ -102,17 +102,15 @@ private slots:
             << QStringList{"0 send 1000 10000 1 1", "5000 sent 1", "30000 ping"} << qint64(40000) << qint64(20000)
             << qint64(0) << false << "drop" << false << 480;
         // The longer hold belongs to the message that was cut, as it goes again.
+        const QStringList cutOnce{"0 queue 1 7", "200 send 1000 900000 1 1", "300 cut", "400 open"};
         QTest::newRow("a cut message goes again with twice the hold")
-            << QStringList{"0 queue 1 7", "200 send 1000 900000 1 1", "300 cut", "400 open", "500 queue 2 7",
-                           "700 send 1000 900000 2 2"}
+            << cutOnce + QStringList{"500 queue 2 7", "700 send 1000 900000 2 2"}
             << qint64(800) << qint64(0) << qint64(0) << true << "wait" << false << 960;
         QTest::newRow("a message waiting behind the resend shares it")
-            << QStringList{"0 queue 1 7", "200 send 1000 900000 1 1", "300 cut", "400 open", "500 queue 2 7",
-                           "501 queue 3 0", "700 send 1000 900000 2 3"}
+            << cutOnce + QStringList{"500 queue 2 7", "501 queue 3 0", "700 send 1000 900000 2 3"}
             << qint64(800) << qint64(0) << qint64(0) << true << "wait" << false << 960;
         QTest::newRow("another message after a cut has the plain hold")
-            << QStringList{"0 queue 1 7", "200 send 1000 900000 1 1", "300 cut", "400 open", "500 queue 2 8",
-                           "700 send 1000 900000 2 2"}
+            << cutOnce + QStringList{"500 queue 2 8", "700 send 1000 900000 2 2"}
             << qint64(800) << qint64(0) << qint64(0) << true << "wait" << false << 480;
         QTest::newRow("an unnamed message after a cut has the plain hold")
             << QStringList{"0 queue 1 0", "200 send 1000 900000 1 1", "300 cut", "400 open", "500 queue 2 0",
@@ -124,12 +122,11 @@ private slots:
                            "12 queue 5 7", "13 send 1 9 5 5"}
             << qint64(14) << qint64(0) << qint64(0) << true << "wait" << false << 3840;
         QTest::newRow("accepted: the longer hold ends")
-            << QStringList{"0 queue 1 7", "200 send 1000 900000 1 1", "300 cut", "400 open", "450 settle 7",
-                           "500 queue 2 7", "700 send 1000 900000 2 2"}
+            << cutOnce + QStringList{"450 settle 7", "500 queue 2 7", "700 send 1000 900000 2 2"}
             << qint64(800) << qint64(0) << qint64(0) << true << "wait" << false << 480;
         QTest::newRow("a message that left whole is no longer in the upload")
-            << QStringList{"0 queue 1 7", "200 send 1000 900000 1 1", "300 cut", "400 open", "500 queue 2 7",
-                           "700 send 1000 900000 2 2", "900 sent 2", "1000 queue 3 0", "1200 send 1000 900000 3 3"}
+            << cutOnce + QStringList{"500 queue 2 7", "700 send 1000 900000 2 2", "900 sent 2", "1000 queue 3 0",
+                                     "1200 send 1000 900000 3 3"}
             << qint64(1300) << qint64(0) << qint64(0) << true << "wait" << false << 480;
     }
 

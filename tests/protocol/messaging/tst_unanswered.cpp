@@ -349,6 +349,34 @@ private slots:
         deliveredOnce(large);
     }
 
+    // Signed in and idle, Alice reports a text of Bob's delivered, and the
+    // server answers with a message that never ends: frame after frame, the
+    // pings answered between them. Past its hold limit (four reply
+    // deadlines) the connection ends, the reason is logged, and the next
+    // connection signs in.
+    void anEndlessMessageEndsAnIdleConnection()
+    {
+        m_server->clearRecords();
+        // Alice's report only: Bob may still report texts of hers.
+        const qint64 aliceId =
+            m_alice.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
+        QVERIFY(aliceId != 0);
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "set_messages_delivered"}, {"kind", "trickle"},
+                                   {"frames", true}, {"user_id", aliceId}}));
+        int cursor = m_alice.records().size();
+        const QString value = QStringLiteral("answered by an endless message");
+        m_bob.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+        QVERIFY2(!m_alice.waitFor("received", text(value), kLong).isEmpty(), qPrintable(m_alice.errors()));
+        // Her report follows at once, and the endless message follows it.
+        QElapsedTimer since;
+        since.start();
+        QVERIFY2(!next(m_alice, cursor, "connection", field("up", false), kHeldAtMost).isEmpty(),
+                 "the endless message held the connection past its bound");
+        QVERIFY2(since.elapsed() >= 3 * kDeadlineMs, "given up before the message's hold limit");
+        QVERIFY2(m_alice.events().contains(QLatin1String("past its hold")), qPrintable(m_alice.events()));
+        QVERIFY2(!next(m_alice, cursor, "ready").isEmpty(), qPrintable(m_alice.errors()));
+    }
+
     // The statistics are never answered while Alice sends text after text up
     // a slow link, each some seconds of it (far more than the relay and the
     // system take in at once): the uploads that end do not
@@ -367,6 +395,7 @@ private slots:
         since.start();
         int sentCursor = cursor;
         int texts = 0;
+        qint64 lastId = 0;
         bool down = false;
         // Past three deadlines the fault is plain: stop sending.
         while (!down && since.elapsed() < 3 * kDeadlineMs) {
@@ -376,6 +405,7 @@ private slots:
             m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
             const qint64 localId = next(m_alice, sentCursor, "sent")["local_id"].toVariant().toLongLong();
             QVERIFY(localId != 0);
+            lastId = localId;
             bool answered = false;
             QVERIFY2(TestNet::waitUntil([&] {
                 const QList<QJsonObject> rows = m_alice.records();
@@ -396,33 +426,10 @@ private slots:
         QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 0}}));
         int after = cursor;
         QVERIFY2(!next(m_alice, after, "ready").isEmpty(), qPrintable(m_alice.errors()));
-    }
-
-    // Signed in and idle, Alice reports a text of Bob's delivered, and the
-    // server answers with a message that never ends: frame after frame, the
-    // pings answered between them. Past its hold limit (four reply
-    // deadlines) the connection ends, the reason is logged, and the next
-    // connection signs in.
-    void anEndlessMessageEndsAnIdleConnection()
-    {
-        m_server->clearRecords();
-        // Alice's report only: Bob may still report texts of hers.
-        const qint64 aliceId = m_alice.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
-        QVERIFY(aliceId != 0);
-        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "set_messages_delivered"}, {"kind", "trickle"},
-                                   {"frames", true}, {"user_id", aliceId}}));
-        int cursor = m_alice.records().size();
-        const QString value = QStringLiteral("answered by an endless message");
-        m_bob.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
-        QVERIFY2(!m_alice.waitFor("received", text(value), kLong).isEmpty(), qPrintable(m_alice.errors()));
-        // Her report follows at once, and the endless message follows it.
-        QElapsedTimer since;
-        since.start();
-        QVERIFY2(!next(m_alice, cursor, "connection", field("up", false), kHeldAtMost).isEmpty(),
-                 "the endless message held the connection past its bound");
-        QVERIFY2(since.elapsed() >= 3 * kDeadlineMs, "given up before the message's hold limit");
-        QVERIFY2(m_alice.events().contains(QLatin1String("past its hold")), qPrintable(m_alice.events()));
-        QVERIFY2(!next(m_alice, cursor, "ready").isEmpty(), qPrintable(m_alice.errors()));
+        // The text cut short goes again on the new connection and is accepted.
+        QVERIFY2(!next(m_alice, after, "status", [&](const QJsonObject& r) {
+                     return r["local_id"].toVariant().toLongLong() == lastId && r["status"] == QLatin1String("sent");
+                 }).isEmpty(), qPrintable(m_alice.errors()));
     }
 
     // A page of history, a page of events or the statistics that the server
