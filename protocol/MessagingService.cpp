@@ -36,6 +36,12 @@ void MessagingService::clear()
 {
     m_context.directory.clear();
     m_receiver.keyCache().clear();
-    // The reports out belong to the account that went.
+    connectionLost();
+}
+
+void MessagingService::connectionLost()
+{
+    m_receiver.events().connectionLost();
+    m_sender.connectionChanged();
     m_receiver.reports().connectionLost();
 }

@@ -63,8 +63,13 @@ public:
     // What the history classes share with the messaging ones.
     MessagingContext& context() { return m_context; }
     ChatKeyCache& keyCache() { return m_receiver.keyCache(); }
-    // Registries and cached chat keys go (log-out).
+    // Registries and cached chat keys go, and what was owed on the
+    // connection (log-out): it belongs to the account that went.
     void clear();
+    // The connection was lost: the answers owed on it never come. Own
+    // messages wait for the next contact list, the reports go again, and the
+    // event pages that were at the server are asked again after the next sign-in.
+    void connectionLost();
 
     // --- contact list and participants ---
     void getContactList() { m_contacts.getContactList(); }

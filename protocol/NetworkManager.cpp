@@ -38,9 +38,9 @@ NetworkManager::NetworkManager(QObject* parent)
     m_poolSize = std::max(1, int(std::thread::hardware_concurrency()) - 1);
 
     m_channel = std::make_unique<RequestChannel>(
-        [this](const QByteArray& frame, bool carriesSecrets) {
-            if (WebSocket* socket = m_connection->socket())
-                socket->sendTextMessage(frame, !carriesSecrets);
+        [this](const QByteArray& frame, bool carriesSecrets, quint64 resendKey) -> quint64 {
+            WebSocket* socket = m_connection->socket();
+            return socket ? socket->sendTextMessage(frame, !carriesSecrets, resendKey) : 0;
         },
         [this](const QJsonObject& reply) { defaultReplyHandler(reply); });
     m_connection = new ConnectionLifecycle(*m_channel, this);
@@ -63,7 +63,11 @@ NetworkManager::NetworkManager(QObject* parent)
     connect(socket, &WebSocket::messageTooLarge, m_upkeep, [this](const QJsonObject& summary) {
         m_upkeep->handled(summary.value(QLatin1String("bytes")).toVariant().toLongLong());
     });
-    connect(socket, &WebSocket::sent, this, [this] { m_channel->allSent(); });
+    connect(socket, &WebSocket::sent, this, [this](quint64 first, quint64 last) { m_channel->uploadEnded(first, last); });
+    m_channel->setSettled([this](quint64 resendKey) {
+        if (WebSocket* current = m_connection->socket())
+            current->messageSettled(resendKey);
+    });
     ConnectionLifecycle* life = m_connection;
     connect(life, &ConnectionLifecycle::reconnecting, this, &NetworkManager::reconnecting);
     connect(life, &ConnectionLifecycle::connected, this, &NetworkManager::connected);

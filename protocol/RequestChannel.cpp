@@ -43,20 +43,24 @@ quint64 RequestChannel::send(QJsonObject& request, const SecretFields& secrets, 
     request.insert(QStringLiteral("request_id"), qint64(id));
     m_callbacks.insert(id, callback ? std::move(callback) : m_unhandled);
     const QString action = request.value(QLatin1String("action")).toString();
-    if (awaitsAnswerInTime(action))
-        m_awaited.insert(id, {action, QDeadlineTimer(m_deadlineMs)});
+    const quint64 key = resendKey(request);
+    if (key != 0)
+        m_resendKeys.insert(id, key);
+    quint64 frame = 0;
     if (m_transmit) {
         const QByteArray serialised = QJsonDocument(request).toJson(QJsonDocument::Indented);
         if (secrets.isEmpty()) {
-            m_transmit(serialised, false);
+            frame = m_transmit(serialised, false, key);
         } else {
             const SecureBuffer text = secrets.splice(serialised);
             if (text.isEmpty())
                 qWarning() << "RequestChannel: the secret values of a request could not be placed";
             else
-                m_transmit(QByteArray::fromRawData(text.data(), int(text.size())), true);
+                frame = m_transmit(QByteArray::fromRawData(text.data(), int(text.size())), true, key);
         }
     }
+    if (awaitsAnswerInTime(action))
+        m_awaited.insert(id, {action, QDeadlineTimer(m_deadlineMs), frame});
     secureLog(request, QStringLiteral("Sent:"));
     return id;
 }
@@ -90,6 +94,9 @@ void RequestChannel::dispatch(const QJsonObject& reply)
     }
     const quint64 id = JsonNumbers::id(reply, "request_id");
     m_awaited.remove(id);
+    const quint64 key = m_resendKeys.take(id);
+    if (key != 0 && m_settled)
+        m_settled(key);
     const auto it = m_callbacks.find(id);
     if (it == m_callbacks.end())
         return;
@@ -111,19 +118,26 @@ bool RequestChannel::awaitsAnswerInTime(const QString& action)
     return actions.contains(action);
 }
 
-QString RequestChannel::overdue() const
+QString RequestChannel::overdue(const std::function<bool(quint64 frame)>& held) const
 {
     for (auto it = m_awaited.cbegin(); it != m_awaited.cend(); ++it) {
-        if (it->deadline.hasExpired())
+        if (it->deadline.hasExpired() && !(held && held(it->frame)))
             return it->action;
     }
     return QString();
 }
 
-void RequestChannel::allSent()
+void RequestChannel::uploadEnded(quint64 first, quint64 last)
 {
-    for (Awaited& awaited : m_awaited)
-        awaited.deadline = QDeadlineTimer(m_deadlineMs);
+    for (Awaited& awaited : m_awaited) {
+        if (awaited.frame >= first && awaited.frame <= last)
+            awaited.deadline = QDeadlineTimer(m_deadlineMs);
+    }
+}
+
+quint64 RequestChannel::resendKey(const QJsonObject& request)
+{
+    return JsonNumbers::id(request, "client_message_id");
 }
 
 bool RequestChannel::receiveTooLarge(const QJsonObject& summary)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/ReplySecrets.h"
+#include "transport/ConnectionLiveness.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -25,19 +26,17 @@ class SecretFields;
 class RequestChannel
 {
 public:
-    // A live server is heard at least every keep-alive round (a 30 s ping
-    // and its 10 s pong): three rounds without the answer is a server that
-    // lost the request, not a slow one.
-    static constexpr int kReplyDeadlineMs = 120000;
-    // A reply may wait behind a large message arriving over a slow link: that
-    // message holds the deadline for at most this many deadlines from its
-    // first piece (an 8 MiB message at 24 KB/s takes three).
-    static constexpr int kHoldDeadlines = 4;
+    // How long a request is given for its answer (ConnectionLiveness: a
+    // large message moving holds it).
+    static constexpr int kReplyDeadlineMs = ConnectionLiveness::kReplyDeadlineMs;
 
     using ReplyCallback = std::function<void(const QJsonObject&)>;
     // A serialised request; carriesSecrets: it holds secret values, and the
-    // transport keeps no copy of it (it is not compressed).
-    using Transmit = std::function<void(const QByteArray& frame, bool carriesSecrets)>;
+    // transport keeps no copy of it (it is not compressed); resendKey names
+    // the message it carries across its resends (0: none). Returns the
+    // number the transport gave the frame (0: none), which an upload that
+    // ended names (uploadEnded).
+    using Transmit = std::function<quint64(const QByteArray& frame, bool carriesSecrets, quint64 resendKey)>;
 
     RequestChannel(Transmit transmit, ReplyCallback unhandled);
 
@@ -70,17 +69,24 @@ public:
         m_callbacks.clear();
         m_joiningBurst.clear();
         m_awaited.clear();
+        m_resendKeys.clear();
     }
     int pending() const { return m_callbacks.size(); }
     // Another reply deadline for the requests sent from now on (tests).
     void setReplyDeadline(int ms) { m_deadlineMs = ms; }
     int replyDeadline() const { return m_deadlineMs; }
-    // The action of a request whose answer is past its deadline; empty when none is.
-    QString overdue() const;
-    // Every request sent until now has left over a slow link (its bytes took
-    // their time to go out): the deadlines of those awaited run from now,
-    // so that the upload does not count against them.
-    void allSent();
+    // The action of a request whose answer is past its deadline, unless
+    // `held` says its deadline is held (by the frame it went in); empty
+    // when none is.
+    QString overdue(const std::function<bool(quint64 frame)>& held = {}) const;
+    // The frames numbered `first` to `last` went out in one upload over a
+    // slow link (or waited behind it) and have all left: the deadlines of
+    // the requests they carried run from now, so that the upload does not
+    // count against them. A request that was at the server before keeps its own.
+    void uploadEnded(quint64 first, quint64 last);
+    // Called with the resend key of a request that was answered (its
+    // message accepted or refused: it is not sent again as it was).
+    void setSettled(std::function<void(quint64 resendKey)> settled) { m_settled = std::move(settled); }
     // Whether a request of this action must be answered within the deadline.
     static bool awaitsAnswerInTime(const QString& action);
 
@@ -94,7 +100,12 @@ private:
     {
         QString action;
         QDeadlineTimer deadline;
+        quint64 frame = 0;   // as numbered by the transport
     };
+
+    // The key that names the message a request carries across its resends
+    // (its client message id; 0: none).
+    static quint64 resendKey(const QJsonObject& request);
 
     Transmit m_transmit;
     ReplyCallback m_unhandled;
@@ -102,6 +113,8 @@ private:
     std::function<void()> m_beforeReply;
     QSet<quint64> m_joiningBurst;
     QHash<quint64, Awaited> m_awaited;
+    QHash<quint64, quint64> m_resendKeys;   // request id -> resend key
+    std::function<void(quint64)> m_settled;
     int m_deadlineMs = kReplyDeadlineMs;
     quint64 m_lastId = 1;
     ReplySecrets m_replySecrets;

@@ -21,6 +21,7 @@ OutgoingWriter::OutgoingWriter(ServerStream& stream, Strand& strand)
 void OutgoingWriter::enqueue(const Message& message, const Link& link)
 {
     m_queue.push_back(message);
+    m_lastQueued = message.frame;
     if (m_queue.size() == 1)
         startWrite(link);
 }
@@ -33,6 +34,7 @@ void OutgoingWriter::startWrite(const Link& link)
         MessageCompression::setEnabled(m_stream, front.compress);
     if (!m_outgoing.isActive()) {
         m_outgoing.begin(unsentInSystem());
+        m_firstWatched = front.frame;
         watchSending(link);
     }
     const std::size_t piece = std::min(kPieceBytes, front.text->size() - front.written);
@@ -69,7 +71,7 @@ void OutgoingWriter::watchSending(const Link& link)
             queued += qint64(message.text->size() - message.written);
         const OutgoingBytes::Report report = m_outgoing.measure(queued, unsentInSystem());
         if (report.due)
-            link.sending(report.sent, report.unsent);
+            link.sending(report.sent, report.unsent, m_firstWatched, m_lastQueued);
         if (m_outgoing.isActive())
             watchSending(link);
     });

@@ -38,6 +38,7 @@ public:
         std::shared_ptr<std::string> text;
         bool compress = true;
         std::size_t written = 0;   // handed to the socket so far
+        quint64 frame = 0;         // its number, in the order queued
     };
 
     // What the writer asks of and tells its connection.
@@ -49,8 +50,9 @@ public:
         // it, reported under `tag`.
         std::function<bool(const error_code& ec, const char* tag)> proceed;
         // Bytes of ours that have left since they began to go out, and how
-        // many still wait (0: all have left).
-        std::function<void(qint64 sent, qint64 unsent)> sending;
+        // many still wait (0: all have left), of the messages numbered
+        // `first` to `last` (those written since the watch began).
+        std::function<void(qint64 sent, qint64 unsent, quint64 first, quint64 last)> sending;
     };
 
     OutgoingWriter(ServerStream& stream, Strand& strand);
@@ -73,5 +75,7 @@ private:
     std::deque<Message> m_queue;
     boost::asio::steady_timer m_sendWatch;
     OutgoingBytes m_outgoing;
+    quint64 m_firstWatched = 0;   // the first message written since the watch began
+    quint64 m_lastQueued = 0;
     bool m_pingPending = false;
 };

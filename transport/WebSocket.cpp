@@ -63,30 +63,8 @@ WebSocket::WebSocket(const QString& caCertificatePem, QObject* parent)
     setTimerIntervalsForTesting(30000, 10000, 10000);
 
     connect(m_pingTimer, &QTimer::timeout, this, &WebSocket::sendPing);
-    connect(m_pingTimer, &QTimer::timeout, m_pongTimer, qOverload<>(&QTimer::start));
     // The cause is logged before the reconnection drops the connection.
-    connect(m_pongTimer, &QTimer::timeout, this, [this] {
-        // The pong may wait behind a large message still arriving, or the
-        // ping behind one of ours still going out (within its hold), or this
-        // thread was busy with one while the pong came: a server heard from
-        // within the pong's time is alive. The pieces of a message past its
-        // hold say nothing of the pong.
-        const int pongMs = m_pongTimer->interval();
-        if (isTransferring()
-            || (m_wrapper && !m_arriving.isMoving(pongMs) && m_wrapper->msSinceHeard() < pongMs)) {
-            m_pongTimer->start();
-            return;
-        }
-        // A ping that followed a large message of ours closely may wait
-        // behind its last bytes on the way and behind the server's reading
-        // of it: its pong gets one pong time more, once.
-        if (m_pingAfterUpload) {
-            m_pingAfterUpload = false;
-            m_pongTimer->start();
-            return;
-        }
-        reconnectBecause(QStringLiteral("Pong timeout"));
-    });
+    connect(m_pongTimer, &QTimer::timeout, this, &WebSocket::onPongLate);
     connect(m_tcpTimer, &QTimer::timeout, this, [this] { reconnectBecause(QStringLiteral("Tcp timeout")); });
 
     createWrapper();
@@ -107,6 +85,7 @@ void WebSocket::setTimerIntervalsForTesting(int pingMs, int pongMs, int tcpMs)
 {
     m_pingTimer->setInterval(pingMs);
     m_pongTimer->setInterval(pongMs);
+    m_liveness.setPongTime(pongMs);
     m_tcpTimer->setInterval(tcpMs);
 }
 
@@ -201,41 +180,31 @@ void WebSocket::createWrapper()
     // A pong waits behind the message the server is sending: while its
     // pieces arrive the connection is alive, however slow the link, as long
     // as the message holds. Past its hold the pings go out again, and a
-    // server that cannot answer them for the message it trickles is dropped.
+    // message still arriving past its hold limit ends the connection.
     connect(relay, &WebSocketHelper::receiving, this, [this](qint64 received, qint64 announced) {
-        m_arriving.piece(received, announced);
-        holdKeepAlive(m_arriving, m_holdLimitMs);
+        if (m_liveness.receiving(received, announced))
+            holdKeepAlive();
+        dropEndlessMessage();
     }, queued);
     // Likewise the server reads a ping only behind the bytes of ours that
     // go out before it.
-    connect(relay, &WebSocketHelper::sending, this, [this](qint64 done, qint64 unsent) {
+    connect(relay, &WebSocketHelper::sending, this, [this](qint64 done, qint64 unsent, quint64 first, quint64 last) {
         if (unsent > 0) {
-            m_leaving.piece(done, unsent);
-            holdKeepAlive(m_leaving, uploadHoldLimit());
+            if (m_liveness.sending(done, unsent, first, last))
+                holdKeepAlive();
             return;
         }
-        if (done >= m_cutBytes) {
-            m_uploadCuts = 0;
-            m_cutBytes = 0;
-        }
-        if (m_leaving.isActive())
-            m_sinceUpload.start();
-        m_leaving.reset();
-        emit sent();
+        m_liveness.sent(last);
+        emit sent(first, last);
     }, queued);
     connect(relay, &WebSocketHelper::tcpConnected, m_tcpTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::connected, m_tcpTimer, &QTimer::stop, queued);
     connect(relay, &WebSocketHelper::connected, m_pingTimer, qOverload<>(&QTimer::start), queued);
-    const auto forgetMoving = [this] {
-        m_arriving.reset();
-        m_leaving.reset();
-        m_sinceUpload.invalidate();
-        m_pingAfterUpload = false;
-    };
-    connect(relay, &WebSocketHelper::connected, this, [this, forgetMoving] {
+    connect(relay, &WebSocketHelper::connected, this, [this] {
         m_openedSinceAttempt = true;
-        forgetMoving();
+        m_liveness.connectionChanged();
     }, queued);
+    const auto forgetMoving = [this] { m_liveness.connectionChanged(); };
     connect(relay, &WebSocketHelper::disconnected, this, forgetMoving, queued);
     connect(relay, &WebSocketHelper::error, this, forgetMoving, queued);
     connect(relay, &WebSocketHelper::connected, this, &WebSocket::connected, queued);
@@ -244,7 +213,7 @@ void WebSocket::createWrapper()
     const std::weak_ptr<WebSocketWrapper> wrapper = m_wrapper;
     connect(relay, &WebSocketHelper::textMessageReceived, this,
             [this, wrapper](const QString& message, qint64 bytes) {
-                m_arriving.reset();
+                m_liveness.received();
                 emit textMessageReceived(message);
                 wipeIfSole(message);
                 if (const auto current = wrapper.lock())
@@ -253,7 +222,7 @@ void WebSocket::createWrapper()
             queued);
     connect(relay, &WebSocketHelper::tooLargeMessageReceived, this,
             [this](const QByteArray& summary) {
-                m_arriving.reset();
+                m_liveness.received();
                 emit messageTooLarge(QJsonDocument::fromJson(summary).object());
             },
             queued);
@@ -333,20 +302,19 @@ void WebSocket::reconnect()
 void WebSocket::reconnectBecause(const QString& cause)
 {
     qInfo().noquote() << cause;
-    if (m_leaving.isActive()) {
-        // Given up while bytes of ours still went out: the next ones get longer.
-        m_cutBytes = std::max(m_cutBytes, m_leaving.size());
-        m_uploadCuts = std::min(m_uploadCuts + 1, kMaxUploadCuts);
-        qInfo() << "The connection was given up while" << m_leaving.size()
-                << "bytes of ours went out; the next may take" << uploadHoldLimit() / 1000 << "s";
-        m_leaving.reset();
-    }
+    const QString cut = m_liveness.givenUp();
+    if (!cut.isEmpty())
+        qInfo().noquote() << cut;
+    m_liveness.connectionChanged();
     reconnect();
 }
 
-void WebSocket::sendTextMessage(const QByteArray& message, bool compress)
+quint64 WebSocket::sendTextMessage(const QByteArray& message, bool compress, quint64 resendKey)
 {
-    m_wrapper->send(message.toStdString(), compress);
+    const quint64 frame = ++m_lastFrame;
+    m_liveness.queued(frame, resendKey);
+    m_wrapper->send(message.toStdString(), compress, frame);
+    return frame;
 }
 
 bool WebSocket::isOpen() const
@@ -365,21 +333,35 @@ int WebSocket::reconnectDelayMs() const
     return ReconnectSchedule::delayMs(m_sinceAttempt.isValid() ? m_sinceAttempt.elapsed() : -1, m_openedSinceAttempt);
 }
 
-bool WebSocket::isTransferring() const
+bool WebSocket::holdsDeadlineOf(quint64 frame) const
 {
-    if (m_wrapper->queuedBytes() > 0)
-        return true;
-    const int pongMs = m_pongTimer->interval();
-    return m_arriving.holds(pongMs, m_holdLimitMs) || m_leaving.holds(pongMs, uploadHoldLimit());
+    return m_liveness.holdsDeadlineOf(frame, qint64(m_wrapper->queuedBytes()));
 }
 
-void WebSocket::holdKeepAlive(const MovingMessage& message, int limitMs)
+void WebSocket::holdKeepAlive()
 {
-    if (!message.holds(m_pongTimer->interval(), limitMs))
-        return;
     m_pingTimer->start();
     if (m_pongTimer->isActive())
         m_pongTimer->start();
+}
+
+void WebSocket::onPongLate()
+{
+    const qint64 heard = qint64(m_wrapper->msSinceHeard());
+    if (m_liveness.pongLate(heard, qint64(m_wrapper->queuedBytes())) == ConnectionLiveness::Pong::Wait) {
+        m_pongTimer->start();
+        return;
+    }
+    reconnectBecause(QStringLiteral("Pong timeout"));
+}
+
+bool WebSocket::dropEndlessMessage()
+{
+    const QString endless = m_liveness.endlessMessage();
+    if (endless.isEmpty())
+        return false;
+    reconnectBecause(endless);
+    return true;
 }
 
 ProxySettings WebSocket::proxySettings() const
@@ -410,8 +392,11 @@ void WebSocket::setProxy(const QNetworkProxy& proxy)
 
 void WebSocket::sendPing()
 {
-    m_pingAfterUpload = m_sinceUpload.isValid() && m_sinceUpload.elapsed() < m_pongTimer->interval();
-    m_sinceUpload.invalidate();
+    // A message that never ends may come with every ping answered.
+    if (dropEndlessMessage())
+        return;
+    m_liveness.pingSent();
     qDebug() << "Ping";
     m_wrapper->ping();
+    m_pongTimer->start();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/MovingMessage.h"
+#include "transport/ConnectionLiveness.h"
 #include "transport/NameLookup.h"
 #include "transport/OversizeScanner.h"
 #include "transport/ProxySettings.h"
@@ -45,30 +45,27 @@ public:
 
     void open(const QString& host, const QString& port);
     // compress false: sent uncompressed (a message carrying secrets, which
-    // would otherwise stay in the compressor's window).
-    void sendTextMessage(const QByteArray& message, bool compress = true);
+    // would otherwise stay in the compressor's window). resendKey names the
+    // message across its resends (0: none): one whose upload was cut gets a
+    // longer hold when it goes again (ConnectionLiveness). Returns the
+    // message's number, which sent() names.
+    quint64 sendTextMessage(const QByteArray& message, bool compress = true, quint64 resendKey = 0);
+    // The message named `resendKey` was accepted or withdrawn: its longer hold ends.
+    void messageSettled(quint64 resendKey) { m_liveness.settled(resendKey); }
     bool isOpen() const;
     // How long to wait before the next attempt after a failed one or a lost
     // connection (ReconnectSchedule, from the start of the last attempt).
     int reconnectDelayMs() const;
-    // Bytes are moving either way, and what waits behind them may wait:
-    // received messages wait to be handled here, or a piece of a message
-    // still arriving, or of ours still going out, moved within the pong time
-    // and that message holds the deadlines yet (MovingMessage::holds, within
-    // its hold limit).
-    bool isTransferring() const;
-    // How long one message still arriving may hold the deadlines (the reply
-    // deadline of a request behind it, the pong) from its first piece.
-    void setHoldLimit(int ms) { m_holdLimitMs = ms; }
-    int holdLimit() const { return m_holdLimitMs; }
-    static constexpr int kDefaultHoldLimitMs = 480000;   // four reply deadlines of 120 s
-    // Bytes of ours going out hold them within the hold limit too; each
-    // time the connection was given up while they still went, the next ones
-    // may take twice as long (at most kMaxUploadCuts times), so that a large
-    // message over a very slow link is not cut the same way for ever. A
-    // message that leaves whole, as large as the one cut, ends the grace.
-    int uploadHoldLimit() const { return m_holdLimitMs << m_uploadCuts; }
-    static constexpr int kMaxUploadCuts = 3;
+    // Bytes are moving either way, and the reply to the request sent as
+    // message number `frame` may wait behind them: it is not overdue yet
+    // (ConnectionLiveness::holdsDeadlineOf).
+    bool holdsDeadlineOf(quint64 frame) const;
+    // The reply deadline the protocol holds the server to: a large message
+    // moving holds it (and the pong) for ConnectionLiveness::kHoldDeadlines
+    // of them. Tests set the hold limit itself.
+    void setReplyDeadline(int ms) { m_liveness.setHoldLimit(ConnectionLiveness::holdLimitFor(ms)); }
+    void setHoldLimit(int ms) { m_liveness.setHoldLimit(ms); }
+    int holdLimit() const { return m_liveness.holdLimit(); }
     // The proxy record of the current connection object (SOCKS5 fills in the
     // bound address and port).
     ProxySettings proxySettings() const;
@@ -113,8 +110,9 @@ signals:
     // what it was (OversizeScanner::summary). The connection stays.
     void messageTooLarge(QJsonObject summary);
     // Bytes of ours that went out over a slow link (a message larger than a
-    // few pieces) have all left: what was sent until now is at the server.
-    void sent();
+    // few pieces) have all left: the messages numbered `first` to `last`,
+    // which went out in that upload or waited behind it, are at the server.
+    void sent(quint64 first, quint64 last);
     void disconnected();
 
 private slots:
@@ -128,9 +126,12 @@ private:
     void startIoThread(const char* label);
     void stopIoThread();
     void startedAttempt();
-    // A piece of a large message moved: while the message holds, no ping is
+    // A piece of a large message moved and the message holds: no ping is
     // sent and a pong awaited waits on (it would wait behind the message).
-    void holdKeepAlive(const MovingMessage& message, int limitMs);
+    void holdKeepAlive();
+    void onPongLate();
+    // A message still arriving past its hold limit ends the connection: true when it did.
+    bool dropEndlessMessage();
 
     std::atomic<bool> m_ioFinished{true};
     std::unique_ptr<boost::asio::ssl::context> m_sslContext;
@@ -151,12 +152,7 @@ private:
     qint64 m_hardLimit;
     OversizeScanner::Keys m_oversizeKeys;
     QElapsedTimer m_sinceAttempt;   // since the last attempt started
-    MovingMessage m_arriving;   // the unfinished message of the connection
-    MovingMessage m_leaving;    // bytes of ours going out over it
-    QElapsedTimer m_sinceUpload;   // since a large message of ours left whole
-    bool m_pingAfterUpload = false; // the ping out followed one within a pong time
-    int m_uploadCuts = 0;       // uploads given up since one as large left whole
-    qint64 m_cutBytes = 0;      // the largest of them
-    int m_holdLimitMs = kDefaultHoldLimitMs;
+    ConnectionLiveness m_liveness;
+    quint64 m_lastFrame = 0;    // the number of the last message sent
     bool m_openedSinceAttempt = false;
 };

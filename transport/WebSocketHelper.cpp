@@ -36,9 +36,9 @@ void WebSocketHelper::notifyReceiving(qint64 received, qint64 announced)
     emit receiving(received, announced);
 }
 
-void WebSocketHelper::notifySending(qint64 sent, qint64 unsent)
+void WebSocketHelper::notifySending(qint64 sent, qint64 unsent, quint64 first, quint64 last)
 {
-    emit sending(sent, unsent);
+    emit sending(sent, unsent, first, last);
 }
 
 void WebSocketHelper::notifyTooLarge(const char* summary, std::size_t size)

@@ -24,8 +24,9 @@ public:
     // frame still announces.
     void notifyReceiving(qint64 received, qint64 announced);
     // Bytes of ours are going out: `sent` of them have left since they began
-    // to, `unsent` still wait (0: all have left).
-    void notifySending(qint64 sent, qint64 unsent);
+    // to, `unsent` still wait (0: all have left), of the messages numbered
+    // `first` to `last`.
+    void notifySending(qint64 sent, qint64 unsent, quint64 first, quint64 last);
     // The message's UTF-8 bytes are read here and not kept.
     void notifyTextMessage(const char* bytes, std::size_t size);
     // A message too large to keep ended; `summary` says what it was.
@@ -40,7 +41,7 @@ signals:
     // The server is sending: a message larger than one read is arriving.
     void receiving(qint64 received, qint64 announced);
     // Bytes of ours are going out over a slow link; unsent 0: they all left.
-    void sending(qint64 sent, qint64 unsent);
+    void sending(qint64 sent, qint64 unsent, quint64 first, quint64 last);
     void connected();
     void tcpConnected();
     void error(QString error);

@@ -567,10 +567,10 @@ void WebSocketWrapper::handOver(Attempt& a, bool cutShort)
     deliver(summary.constData(), std::size_t(summary.size()), IncomingQueue::Kind::TooLarge);
 }
 
-void WebSocketWrapper::send(std::string text, bool compress)
+void WebSocketWrapper::send(std::string text, bool compress, quint64 frame)
 {
     // Requests carry passkeys and keys: the text is wiped once written or dropped.
-    OutgoingWriter::Message message{WipedText::make(std::move(text)), compress};
+    OutgoingWriter::Message message{WipedText::make(std::move(text)), compress, 0, frame};
     if (!m_open) {
         m_relay->reportError("write", "websocket is not open", 0);
         return;
@@ -591,7 +591,9 @@ OutgoingWriter::Link WebSocketWrapper::writerLink(const AttemptPtr& a)
     OutgoingWriter::Link link;
     link.writes = [self, a] { return a == self->m_current && !a->failed && !a->closing; };
     link.proceed = [self, a](const error_code& ec, const char* tag) { return self->proceed(a, ec, tag); };
-    link.sending = [self](qint64 sent, qint64 unsent) { self->m_relay->notifySending(sent, unsent); };
+    link.sending = [self](qint64 sent, qint64 unsent, quint64 first, quint64 last) {
+        self->m_relay->notifySending(sent, unsent, first, last);
+    };
     return link;
 }
 

@@ -101,8 +101,9 @@ public:
     void setNameLookup(NameLookup::Function lookup);
     // Queues one text message. compress false: sent uncompressed even when
     // permessage-deflate is on, so that its text (a secret) stays out of the
-    // compressor's window.
-    void send(std::string text, bool compress = true);
+    // compressor's window. frame: the message's number, which the relay's
+    // sending reports name.
+    void send(std::string text, bool compress = true, quint64 frame = 0);
     void ping();
     // Closes an open websocket with a close frame (code 1000); nothing when
     // none is open. The connection ends at the server's answer, or after

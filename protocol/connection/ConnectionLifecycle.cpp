@@ -28,7 +28,7 @@ ConnectionLifecycle::ConnectionLifecycle(RequestChannel& channel, QObject* paren
     m_deadlineTimer->setInterval(RequestChannel::kReplyDeadlineMs / 4);
 
     m_webSocket = new WebSocket(QString::fromLatin1(Deployment::caCertificatePem()), this);
-    m_webSocket->setHoldLimit(RequestChannel::kHoldDeadlines * RequestChannel::kReplyDeadlineMs);
+    m_webSocket->setReplyDeadline(RequestChannel::kReplyDeadlineMs);
     connect(m_webSocket, &WebSocket::connected, this, &ConnectionLifecycle::onConnected);
     connect(m_webSocket, &WebSocket::error, this, &ConnectionLifecycle::onSocketError);
     connect(m_webSocket, &WebSocket::disconnected, this, &ConnectionLifecycle::onDisconnected);
@@ -111,7 +111,7 @@ void ConnectionLifecycle::setReplyDeadlineForTesting(int ms)
 {
     m_channel.setReplyDeadline(ms);
     if (m_webSocket)
-        m_webSocket->setHoldLimit(RequestChannel::kHoldDeadlines * ms);
+        m_webSocket->setReplyDeadline(ms);
     if (m_deadlineTimer)
         m_deadlineTimer->setInterval(std::max(1, ms / 4));
 }
@@ -122,11 +122,14 @@ void ConnectionLifecycle::setReplyDeadlineForTesting(int ms)
 // asks again what was not answered. A reply still arriving, or waiting to be
 // handled, is the server talking, and a request of ours still going out is
 // not at the server yet: their turn comes first, for as long as the message
-// moving holds the deadline (WebSocket::isTransferring).
+// moving holds the deadline (WebSocket::holdsDeadlineOf). A request that was
+// at the server before an upload of ours began is not held by it.
 void ConnectionLifecycle::checkReplyDeadlines()
 {
-    const QString late = m_channel.overdue();
-    if (late.isEmpty() || m_closing || !m_webSocket || m_webSocket->isTransferring())
+    if (m_closing || !m_webSocket)
+        return;
+    const QString late = m_channel.overdue([this](quint64 frame) { return m_webSocket->holdsDeadlineOf(frame); });
+    if (late.isEmpty())
         return;
     if (m_deadlineTimer)
         m_deadlineTimer->stop();
@@ -180,12 +183,8 @@ void ConnectionLifecycle::forgetConnection()
 {
     AccountSession* session = m_parts.session;
     session->setAuthorised(false);
-    // History requests whose pages were at the server go on after the next sign-in.
-    m_parts.messaging->messageEvents().connectionLost();
-    m_parts.messaging->connectionChanged();
-    m_parts.history->pages().connectionLost();
-    m_parts.history->statuses().connectionLost();
-    m_parts.messaging->reports().connectionLost();
+    m_parts.messaging->connectionLost();
+    m_parts.history->connectionLost();
     session->clearSessionData(AccountSession::Downloads::Suspend);
     // Replies to requests of the lost connection will never come, and the
     // password held for one of them is of no further use.

@@ -19,3 +19,9 @@ void HistoryService::registerPushes(PushRouter& router)
     m_receipts.registerPushes(router);
     router.addTooLarge(PushEvent::MessageSent, [this](const QJsonObject& summary) { m_pages.pushedTooLarge(summary); });
 }
+
+void HistoryService::connectionLost()
+{
+    m_pages.connectionLost();
+    m_statuses.connectionLost();
+}

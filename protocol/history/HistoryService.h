@@ -27,6 +27,9 @@ public:
     void setTables(const HistoryTables& tables) { m_tables = tables; }
 
     void registerPushes(PushRouter& router);
+    // The connection was lost: the pages and states asked on it are asked
+    // again after the next sign-in, or fail.
+    void connectionLost();
     HistoryPages& pages() { return m_pages; }
     MessageStatuses& statuses() { return m_statuses; }
     Receipts& receipts() { return m_receipts; }

@@ -29,9 +29,10 @@ private slots:
         QByteArray sent;
         bool sentAsSecret = false;
         RequestChannel channel(
-            [&](const QByteArray& frame, bool carriesSecrets) {
+            [&](const QByteArray& frame, bool carriesSecrets, quint64) -> quint64 {
                 sent = QByteArray(frame.constData(), frame.size());
                 sentAsSecret = carriesSecrets;
+                return 0;
             },
             {});
         const SecureBuffer passkey(QByteArray::fromHex("00ff10ab").constData(), 4);

@@ -34,7 +34,7 @@ Further commands on stdin:
   {"cmd": "fault", "action": "sign_in", "kind": K, ["skip": 0], ["count": 1], ...}
       the next `count` requests of the action after `skip` untouched ones are
       answered differently (with "chat_id": N, only requests of that chat
-      count). Kinds:
+      count; with "user_id": N, only those of that user's connections). Kinds:
         "error"     {"event": "error"} plus "type", "attempts_left", "unblocked_at"
                     as given in the command
         "override"  the normal reply with the command's "fields" merged in, and
@@ -368,7 +368,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             await asyncio.sleep(delay)
         await ws.send(json.dumps(reply, indent=4))
 
-    def take_fault(self, action, request=None):
+    def take_fault(self, action, request=None, conn=None):
         count = self.seen.get(action, 0)
         self.seen[action] = count + 1
         for fault in self.faults:
@@ -376,6 +376,10 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
                 continue
             if "chat_id" in fault and (request or {}).get("chat_id") != fault["chat_id"]:
                 continue
+            if "user_id" in fault:
+                account = self.accounts().get(self.sessions.get(conn, {}).get("login", ""))
+                if not account or account["user_id"] != fault["user_id"]:
+                    continue
             if fault.get("skip", 0) > 0:
                 fault["skip"] -= 1
                 continue
@@ -386,7 +390,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
         return None
 
     def answer(self, conn, action, request):
-        fault = self.take_fault(action, request)
+        fault = self.take_fault(action, request, conn)
         if fault:
             self.reply_delay = float(fault.get("delay", 0))
         if fault and fault["kind"] == "silent":

@@ -319,11 +319,26 @@ private slots:
     // A large message of ours going out over a slow link: the server reads
     // a ping only behind it, but while its bytes leave the link is alive,
     // within the hold limit. One that cannot end within that limit (six
-    // seconds of the link against four) is given up, and the next gets twice
-    // as long: another as large goes out whole on the second connection. (The
-    // relay's window opens in steps well within the pong time.)
+    // seconds of the link against four) is given up, and when it goes again
+    // it gets twice as long: it goes out whole on the second connection.
+    // Another message as large, or the same one once accepted, has the
+    // plain hold and is cut as well. (The relay's window opens in steps well
+    // within the pong time.)
+    void aMessageGoingOutHoldsThePongWithinItsBound_data()
+    {
+        QTest::addColumn<quint64>("againKey");   // the resend key of the second message
+        QTest::addColumn<bool>("settled");       // the first was accepted before
+        QTest::addColumn<bool>("goesWhole");
+        QTest::newRow("the cut message again") << quint64(7) << false << true;
+        QTest::newRow("another message") << quint64(8) << false << false;
+        QTest::newRow("the cut message, accepted since") << quint64(7) << true << false;
+    }
+
     void aMessageGoingOutHoldsThePongWithinItsBound()
     {
+        QFETCH(quint64, againKey);
+        QFETCH(bool, settled);
+        QFETCH(bool, goesWhole);
         const int factor = TestWait::timeFactor();
         LoopbackServer server;
         QVERIFY(server.start(*m_pki, QStringLiteral("server")));
@@ -343,14 +358,23 @@ private slots:
             return QString::fromLatin1(text);
         };
         QTest::ignoreMessage(QtInfoMsg, "Pong timeout");
-        client.socket->sendTextMessage(randomText().toLatin1(), false);   // uncompressed: as many bytes on the link
+        // Uncompressed: as many bytes on the link.
+        client.socket->sendTextMessage(randomText().toLatin1(), false, 7);
         QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, TestWait::kEvent);
-        // Another text: what the first connection handed the system may still
+        if (settled)
+            client.socket->messageSettled(7);
+        // Other bytes: what the first connection handed the system may still
         // reach the server behind its close.
         const QString again = randomText();
-        client.socket->sendTextMessage(again.toLatin1(), false);
-        QTRY_VERIFY_WITH_TIMEOUT(server.textFrames().contains(again), TestWait::kEvent);
-        QCOMPARE(client.connected.count(), 2);
+        client.socket->sendTextMessage(again.toLatin1(), false, againKey);
+        if (goesWhole) {
+            QTRY_VERIFY_WITH_TIMEOUT(server.textFrames().contains(again), TestWait::kEvent);
+            QCOMPARE(client.connected.count(), 2);
+        } else {
+            QTest::ignoreMessage(QtInfoMsg, "Pong timeout");
+            QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 3, TestWait::kEvent);
+            QVERIFY(!server.textFrames().contains(again));
+        }
     }
 
     // A ping that follows a large message of ours closely waits behind its

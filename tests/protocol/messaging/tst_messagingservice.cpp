@@ -1335,8 +1335,12 @@ private slots:
         Database& db = m_store->service().database();
         batch.setDatabase(&db);
         QList<QJsonObject> wire;
-        RequestChannel channel([&](const QByteArray& frame, bool) { wire.append(QJsonDocument::fromJson(frame).object()); },
-                               {});
+        RequestChannel channel(
+            [&](const QByteArray& frame, bool, quint64) -> quint64 {
+                wire.append(QJsonDocument::fromJson(frame).object());
+                return 0;
+            },
+            {});
         int committedBeforeReply = 0;
         channel.setBeforeReply([&] {
             committedBeforeReply += batch.isOpen() ? 1 : 0;

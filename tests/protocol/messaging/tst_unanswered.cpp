@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <algorithm>
@@ -379,6 +380,89 @@ private slots:
                  qPrintable("the connection was given up while the text went up\n" + m_alice.events()));
         QCOMPARE(records(QStringLiteral("send_message")), 1);
         deliveredOnce(large);
+    }
+
+    // Signed in and idle, Alice reports a text of Bob's delivered, and the
+    // server answers with a message that never ends: frame after frame, the
+    // pings answered between them. Past its hold limit (four reply
+    // deadlines) the connection ends, the reason is logged, and the next
+    // connection signs in.
+    void anEndlessMessageEndsAnIdleConnection()
+    {
+        m_server->clearRecords();
+        // Alice's report only: Bob may still report texts of hers.
+        const qint64 aliceId =
+            m_alice.find("ready", [](const QJsonObject&) { return true; })["user_id"].toVariant().toLongLong();
+        QVERIFY(aliceId != 0);
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "set_messages_delivered"}, {"kind", "trickle"},
+                                   {"frames", true}, {"user_id", aliceId}}));
+        int cursor = m_alice.records().size();
+        const QString value = QStringLiteral("answered by an endless message");
+        m_bob.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+        QVERIFY2(!m_alice.waitFor("received", text(value), kLong).isEmpty(), qPrintable(m_alice.errors()));
+        // Her report follows at once, and the endless message follows it.
+        QElapsedTimer since;
+        since.start();
+        QVERIFY2(!next(m_alice, cursor, "connection", field("up", false), kHeldAtMost).isEmpty(),
+                 "the endless message held the connection past its bound");
+        QVERIFY2(since.elapsed() >= 3 * kDeadlineMs, "given up before the message's hold limit");
+        QVERIFY2(m_alice.events().contains(QLatin1String("past its hold")), qPrintable(m_alice.events()));
+        QVERIFY2(!next(m_alice, cursor, "ready").isEmpty(), qPrintable(m_alice.errors()));
+    }
+
+    // The statistics are never answered while Alice sends text after text up
+    // a slow link, each some seconds of it (far more than the relay and the
+    // system take in at once): the uploads that end do not
+    // restart the deadline of a request that was at the server before them,
+    // and the connection is given up within the deadline's reach.
+    void aRequestAtTheServerKeepsItsDeadlineWhileTextsGoUp()
+    {
+        m_server->clearRecords();
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_messages_stats"}, {"kind", "silent"}}));
+        QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 32000 / TestWait::timeFactor()}}));
+        const int cursor = m_alice.records().size();
+        m_alice.send("stats");
+        QVERIFY2(TestNet::waitUntil([&] { return records(QStringLiteral("get_messages_stats")) == 1; }, kLong),
+                 qPrintable(m_alice.errors()));
+        QElapsedTimer since;
+        since.start();
+        int sentCursor = cursor;
+        int texts = 0;
+        qint64 lastId = 0;
+        bool down = false;
+        // Past three deadlines the fault is plain: stop sending.
+        while (!down && since.elapsed() < 3 * kDeadlineMs) {
+            QString value = QStringLiteral("up while the statistics wait %1 ").arg(texts++);
+            for (int i = 0; i < 100000; ++i)
+                value += QChar('a' + QRandomGenerator::global()->bounded(26));
+            m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
+            const qint64 localId = next(m_alice, sentCursor, "sent")["local_id"].toVariant().toLongLong();
+            QVERIFY(localId != 0);
+            lastId = localId;
+            bool answered = false;
+            QVERIFY2(TestNet::waitUntil([&] {
+                const QList<QJsonObject> rows = m_alice.records();
+                for (int i = cursor; i < rows.size(); ++i) {
+                    const QJsonObject& r = rows[i];
+                    down = down || (r["event"] == QLatin1String("connection") && r["up"] == false);
+                    answered = answered || (r["event"] == QLatin1String("status")
+                                            && r["local_id"].toVariant().toLongLong() == localId
+                                            && r["status"] == QLatin1String("sent"));
+                }
+                return down || answered;
+            }, kLong), qPrintable(m_alice.errors()));
+        }
+        QVERIFY2(down, qPrintable(QStringLiteral("still up %1 ms after the statistics were asked, %2 texts sent")
+                                      .arg(since.elapsed()).arg(texts)));
+        QVERIFY2(texts >= 2, "the connection went before a text went up behind the statistics");
+        QVERIFY(!m_alice.find("stats_failed", field("reason", "the connection was lost")).isEmpty());
+        QVERIFY(m_link->command({{"cmd", "rate"}, {"bytes_per_second", 0}}));
+        int after = cursor;
+        QVERIFY2(!next(m_alice, after, "ready").isEmpty(), qPrintable(m_alice.errors()));
+        // The text cut short goes again on the new connection and is accepted.
+        QVERIFY2(!next(m_alice, after, "status", [&](const QJsonObject& r) {
+                     return r["local_id"].toVariant().toLongLong() == lastId && r["status"] == QLatin1String("sent");
+                 }).isEmpty(), qPrintable(m_alice.errors()));
     }
 
     // A page of history, a page of events or the statistics that the server
