@@ -20,6 +20,7 @@
 #include "protocol/history/HistoryPages.h"
 #include "protocol/history/HistoryTables.h"
 #include "protocol/messaging/MessagingContext.h"
+#include "protocol/messaging/OwedReports.h"
 #include "storage/SQLiteManager.h"
 
 #include <QCoreApplication>
@@ -160,8 +161,9 @@ int main(int argc, char** argv)
     context.deviceKey = [&device] { return device.get(); };
     const int poolSize = int(threadPoolSize());
     const HistoryTables tables{&storage->database(), &storage->messages(), &storage->gaps(), &storage->history()};
-    HistoryPages pool(context, tables, poolSize);
-    HistoryPages single(context, tables, 1);
+    OwedReports reports(context);
+    HistoryPages pool(context, tables, reports, poolSize);
+    HistoryPages single(context, tables, reports, 1);
     quint64 nextId = 1;
     std::printf("history page of %d messages, %d rounds, pool of %d threads, load average %s\n", kPageSize, rounds,
                 poolSize, loadAverage().constData());
