@@ -72,7 +72,7 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
     }
     // A reader's report of an own message whose id the answer to its send has not given yet.
     if (!ownReport && !error && reader != User::getMyId())
-        m_context.earlyStatuses.keepUnknown(messages, c->getId(), read, Message::Read);
+        m_context.earlyStatuses.keepUnknown(messages, m_context.ownCopies, c->getId(), read, Message::Read);
     bool allRead = false;
     if (ownRead) {
         const QSharedPointer<Message> newest = messages ? messages->last(c->getId()) : QSharedPointer<Message>();

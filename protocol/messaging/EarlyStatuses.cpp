@@ -1,13 +1,14 @@
 #include "protocol/messaging/EarlyStatuses.h"
 
+#include "protocol/messaging/OwnCopies.h"
 #include "storage/messages/MessageTable.h"
 
 #include <QDebug>
 
-void EarlyStatuses::keepUnknown(MessageTable* messages, quint32 chatId, const QList<quint64>& ids,
-                                Message::Status status)
+void EarlyStatuses::keepUnknown(MessageTable* messages, const OwnCopies* copies, quint32 chatId,
+                                const QList<quint64>& ids, Message::Status status)
 {
-    if (!messages || chatId == 0)
+    if (!messages || chatId == 0 || !copies || !copies->waitingIn(chatId))
         return;
     for (quint64 id : ids) {
         if (id != 0 && messages->sender(id) == 0)
@@ -25,7 +26,7 @@ void EarlyStatuses::keep(quint32 chatId, quint64 serverId, Message::Status statu
     qInfo() << "EarlyStatuses: message" << serverId << "of chat" << chatId << "is" << slot
             << "before it is known here";
     while (kept.size() > kPerChat) {
-        qWarning() << "EarlyStatuses: the report of message" << kept.firstKey() << "of chat" << chatId
+        qInfo() << "EarlyStatuses: the report of message" << kept.firstKey() << "of chat" << chatId
                    << "is dropped, none of ours took its id";
         kept.erase(kept.begin());
     }

@@ -7,6 +7,7 @@
 #include <QMap>
 
 class MessageTable;
+class OwnCopies;
 
 // Delivered and read reports of ids that no stored message has yet. The
 // server may store an own message and push what its readers did with it
@@ -20,9 +21,11 @@ class EarlyStatuses
 public:
     static constexpr int kPerChat = 256;
 
-    // Keeps the status of those ids that no stored message has; for an id
-    // kept already the stronger of the two stays (read over delivered).
-    void keepUnknown(MessageTable* messages, quint32 chatId, const QList<quint64>& ids, Message::Status status);
+    // Keeps the status of those ids that no stored message has, while an own
+    // message of the chat waits for its id (none other can take them); for an
+    // id kept already the stronger of the two stays (read over delivered).
+    void keepUnknown(MessageTable* messages, const OwnCopies* copies, quint32 chatId, const QList<quint64>& ids,
+                     Message::Status status);
     // The status kept for the id of the chat, then forgotten; Sent when none.
     Message::Status take(quint32 chatId, quint64 serverId);
     // Keeps one status (the stronger of it and one kept already).

@@ -297,7 +297,7 @@ void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status 
     const QList<quint64> ids = pushedIds(push);
     markStatus(chatId, ids, status);
     // The report of an own message whose id the answer to its send has not given yet.
-    m_context.earlyStatuses.keepUnknown(m_context.tables.messages, chatId, ids, status);
+    m_context.earlyStatuses.keepUnknown(m_context.tables.messages, m_context.ownCopies, chatId, ids, status);
 }
 
 void MessageReceiver::markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status)

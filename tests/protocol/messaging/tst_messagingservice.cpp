@@ -266,14 +266,20 @@ private slots:
         QTest::newRow("the answer") << "answer" << int(Message::Delivered);
         QTest::newRow("the copy pushed back") << "echo" << int(Message::Delivered);
         QTest::newRow("a page's copy, read") << "page" << int(Message::Read);
+        // No own message waited when the report came: none of ours it names.
+        QTest::newRow("before the message went out") << "before" << int(Message::Sent);
     }
     void aReportBeforeTheIdIsKept()
     {
         QFETCH(QString, road);
         QFETCH(int, expected);
+        const QJsonObject report{{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}};
+        if (road == QLatin1String("before"))
+            QVERIFY(m_router->route(report));
         QSharedPointer<Message> m;
         const QJsonObject request = sendText("reported early", &m);
-        QVERIFY(m_router->route({{"event", "messages_delivered"}, {"chat_id", int(kChat)}, {"ids", QJsonArray{77}}}));
+        if (road != QLatin1String("before"))
+            QVERIFY(m_router->route(report));
         QCOMPARE(m_store->count("messages"), 1);
         QList<int> shown;
         connect(m_chat.data(), &Chat::messagesStatusChanged, this,
@@ -299,7 +305,7 @@ private slots:
         QCOMPARE(m_store->byServerId(77)->localId, m->getId());
         QCOMPARE(m_store->byServerId(77)->status, expected);
         QCOMPARE(int(m->getStatus()), expected);
-        QCOMPARE(shown, QList<int>{expected});
+        QCOMPARE(shown, expected == int(Message::Sent) ? QList<int>() : QList<int>{expected});
     }
 
     void sendErrors_data()
