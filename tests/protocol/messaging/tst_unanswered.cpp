@@ -523,7 +523,8 @@ private slots:
             QVERIFY2(TestNet::waitUntil([&] { return stored(value).size() == (deleted ? 0 : 1); }, kLong),
                      qPrintable(m_alice.errors()));
         }
-        QVERIFY(records(action) >= 2);
+        // The server writes its record of a request beside its answer: wait for it.
+        QVERIFY2(TestNet::waitUntil([&] { return records(action) >= 2; }, kLong), qPrintable(m_alice.errors()));
     }
 
     // The server takes Alice's text and relays it at once, but its answer
@@ -707,6 +708,12 @@ private slots:
                  qPrintable(m_alice.errors()));
 
         const int expected = read ? kRead : kDelivered;
+        // The answer may be handled before a read push of another road has
+        // been: what counts is that the message ends with the report.
+        QVERIFY(!next(m_alice, cursor, "status", [&](const QJsonObject& r) {
+                    return r["server_id"].toVariant().toLongLong() == serverId
+                        && r["status"] == (read ? QLatin1String("read") : QLatin1String("delivered"));
+                }).isEmpty());
         const auto kept = [&] {
             const QList<QJsonObject> rows = stored(value);
             return rows.size() == 1 && rows.first()["server_id"].toVariant().toLongLong() == serverId
@@ -714,10 +721,6 @@ private slots:
         };
         QVERIFY2(kept(), qPrintable(QStringLiteral("stored as %1, not %2")
                                         .arg(stored(value).value(0)["status"].toInt()).arg(expected)));
-        QVERIFY(!next(m_alice, cursor, "status", [&](const QJsonObject& r) {
-                    return r["server_id"].toVariant().toLongLong() == serverId
-                        && r["status"] == (read ? QLatin1String("read") : QLatin1String("delivered"));
-                }).isEmpty());
         // A reconnect, with its catch-up, keeps it.
         QVERIFY(m_link->command({{"cmd", "cut"}}));
         QVERIFY(!next(m_alice, cursor, "connection", field("up", false)).isEmpty());
