@@ -60,7 +60,9 @@ void ConnectionLiveness::sent(quint64 last)
 
 void ConnectionLiveness::pingSent()
 {
-    m_pingAfterUpload = m_uploadEndMs >= 0 && now() - m_uploadEndMs < m_pongMs;
+    // A ping that goes out while an upload of ours is going, or closely
+    // behind one, reaches the server behind its last bytes.
+    m_pingAfterUpload = m_leaving.isActive() || (m_uploadEndMs >= 0 && now() - m_uploadEndMs < m_pongMs);
     m_uploadEndMs = -1;
 }
 
@@ -130,9 +132,9 @@ ConnectionLiveness::Pong ConnectionLiveness::pongLate(qint64 msSinceHeard, qint6
     // past its hold say nothing of the pong.
     if (holdsDeadlines(waitingBytes) || (!m_arriving.isMoving(m_pongMs, now()) && msSinceHeard < m_pongMs))
         return Pong::Wait;
-    // A ping that followed a large message of ours closely may wait behind
-    // its last bytes on the way and behind the server's reading of it: its
-    // pong gets one pong time more, once.
+    // A ping that went out with a large message of ours, or closely behind
+    // it, may wait behind its last bytes on the way and behind the server's
+    // reading of it: its pong gets one pong time more, once.
     if (m_pingAfterUpload) {
         m_pingAfterUpload = false;
         return Pong::Wait;

@@ -12,7 +12,7 @@
 // Whether the server connection is alive, and what may wait behind the
 // messages moving over it: the one rule book of the keep-alive and of the
 // reply deadlines. It follows the message arriving and the bytes of ours
-// going out (MovingMessage), the grace a ping gets right behind an upload,
+// going out (MovingMessage), the grace a ping gets with or right behind an upload,
 // and the longer hold of a message whose upload was cut; it decides whether
 // a late pong is waited for, whether the reply deadlines hold, and when a
 // message that never ends is given up. No timers and no I/O: the connection
@@ -108,7 +108,7 @@ private:
     quint64 m_firstLeaving = 0; // the frames of the upload going out
     quint64 m_lastLeaving = 0;
     qint64 m_uploadEndMs = -1;  // when the last upload ended (-1: none since the last ping)
-    bool m_pingAfterUpload = false;   // the ping out followed one within a pong time
+    bool m_pingAfterUpload = false;   // the ping out went with an upload or within a pong time after one
     QMap<quint64, quint64> m_keys;    // frame -> key, of keyed frames not known to have left
     QHash<quint64, int> m_cuts;       // key -> uploads of it cut
 };
