@@ -681,8 +681,9 @@ private slots:
                                 "103:5:read:system:verified:messages_lifetime_updated | "
                                 "104:7:delivered:text:unverified:Signed by someone else | "
                                 "105:7:delivered:text:verified:Look: https://example.org/cat.png"));
-        QCOMPARE(ImageCacheTable(storage()->database()).imagesOf(6),
-                 QVector<QByteArray>{QByteArray("iVBORw0KGgoAAAANSUhEUg==")});
+        // The picture of the last text, as a conversation reads it.
+        QCOMPARE(QByteArrayList(ImageCacheTable(storage()->database()).imagesOf(6).toList()).join(' '),
+                 QByteArray("iVBORw0KGgoAAAANSUhEUg=="));
         QCOMPARE(column(QStringLiteral("SELECT chat_id || ':' || server_msg_id || ':' || delivered || ':' || read "
                                        "FROM owed_reports ORDER BY chat_id, server_msg_id")),
                  QVariantList(owed.cbegin(), owed.cend()));
