@@ -666,6 +666,8 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(VARNO_SOURCE_DIR "/tests/storage/fixtures/") + fixture, path));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
         QCOMPARE(lines(cipherShell(path, key, QStringLiteral("PRAGMA user_version;\n"))), QStringList{version});
+        // Every open drops the pictures unused for a month: the fixture's was used just now.
+        makeWithShell(key, QStringLiteral("UPDATE image_cache SET timestamp = datetime('now', 'localtime');\n"), path);
         const QString keptTables = QStringLiteral(
             "SELECT * FROM messages; SELECT * FROM image_cache; SELECT * FROM image_cache_proxy; "
             "SELECT * FROM chats; SELECT * FROM my_account; SELECT * FROM skipped_messages;\n");
