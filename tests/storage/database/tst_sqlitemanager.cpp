@@ -2,6 +2,7 @@
 #include "core/ThreadCall.h"
 #include "core/platform/DataProtection.h"
 #include "storage/SQLiteManager.h"
+#include "storage/cache/ImageCacheTable.h"
 #include "storage/database/DatabaseSchema.h"
 #include "tests/storage/StorageTestUtil.h"
 #include "tests/support/ScopedThread.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -79,6 +82,38 @@ QStringList sortedDump(const QString& path, const QByteArray& key)
     QStringList l = lines(cipherShell(path, key, QStringLiteral(".dump\n")));
     std::sort(l.begin(), l.end());
     return l;
+}
+
+// The key the database fixtures were written with (a test value).
+QByteArray fixtureKey()
+{
+    return QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+}
+
+// The stored messages of the open database as
+// "server id:sender:status:text or system:verified or unverified:text",
+// a system row's text (its event's JSON) given by the event's type.
+QStringList storedMessages()
+{
+    QSqlQuery q(QSqlDatabase::database());
+    if (!q.exec(QStringLiteral("SELECT server_msg_id, from_id, status, is_system, is_verified, text FROM messages "
+                               "ORDER BY id")))
+        return {q.lastError().text()};
+    const QMap<int, QString> statuses{{int(Message::Delivered), QStringLiteral("delivered")},
+                                      {int(Message::Read), QStringLiteral("read")}};
+    QStringList rows;
+    while (q.next()) {
+        const bool system = q.value(3).toInt() != 0;
+        const QByteArray text = QByteArray::fromBase64(q.value(5).toByteArray());
+        rows << QStringLiteral("%1:%2:%3:%4:%5:%6")
+                    .arg(q.value(0).toString(), q.value(1).toString(),
+                         statuses.value(q.value(2).toInt(), q.value(2).toString()),
+                         QLatin1String(system ? "system" : "text"),
+                         QLatin1String(q.value(4).toInt() != 0 ? "verified" : "unverified"),
+                         system ? QJsonDocument::fromJson(text).object().value(QLatin1String("type")).toString()
+                                : QString::fromUtf8(text));
+    }
+    return rows;
 }
 
 // Schema of a file of version 91 to 122; the gaps table is given.
@@ -601,6 +636,68 @@ private slots:
         QVERIFY(open(key));
         storage()->close();
         QCOMPARE(sortedDump(dbPath(key), key), before);
+    }
+
+    // A file that an earlier build wrote through its own storage code (see
+    // tests/storage/fixtures) keeps every row and mark at today's open: the
+    // texts, the unverified one still unverified, the system rows, the cached
+    // picture and its link; owed reports stay or move into owed_reports. It
+    // is stamped 123, and the next open finds it as it was left.
+    void filesEarlierBuildsWroteKeepTheirRows_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QStringList>("owed");
+        QTest::newRow("version 123 with skipped_unread")
+            << "written-before-owed-reports.db" << "123" << QStringList{"1:106:0:1"};
+        QTest::newRow("stamped 124 with owed_reports")
+            << "stamped-124.db" << "124" << QStringList{"1:101:1:0", "1:104:0:2", "1:106:1:1"};
+    }
+
+    void filesEarlierBuildsWroteKeepTheirRows()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, version);
+        QFETCH(QStringList, owed);
+        const QByteArray key = fixtureKey();
+        const QString path = dbPath(key);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        QVERIFY(QFile::copy(QStringLiteral(VARNO_SOURCE_DIR "/tests/storage/fixtures/") + fixture, path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(lines(cipherShell(path, key, QStringLiteral("PRAGMA user_version;\n"))), QStringList{version});
+        // Every open drops the pictures unused for a month: the fixture's was used just now.
+        makeWithShell(key, QStringLiteral("UPDATE image_cache SET timestamp = datetime('now', 'localtime');\n"), path);
+        const QString keptTables = QStringLiteral(
+            "SELECT * FROM messages; SELECT * FROM image_cache; SELECT * FROM image_cache_proxy; "
+            "SELECT * FROM chats; SELECT * FROM my_account; SELECT * FROM skipped_messages;\n");
+        const QStringList written = lines(cipherShell(path, key, keptTables));
+        QVERIFY2(written.size() > 10, qPrintable(written.join(QLatin1Char('\n'))));
+
+        QVERIFY2(open(key), qPrintable(storage()->getErrorString()));
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(DatabaseSchema::kVersion)});
+        QCOMPARE(storedMessages().join(QLatin1String(" | ")),
+                 QStringLiteral("100:5:read:system:verified:created | "
+                                "101:7:delivered:text:verified:Hello Dave | "
+                                "102:5:read:text:verified:Hi Bob | "
+                                "103:5:read:system:verified:messages_lifetime_updated | "
+                                "104:7:delivered:text:unverified:Signed by someone else | "
+                                "105:7:delivered:text:verified:Look: https://example.org/cat.png"));
+        // The picture of the last text, as a conversation reads it.
+        QCOMPARE(QByteArrayList(ImageCacheTable(storage()->database()).imagesOf(6).toList()).join(' '),
+                 QByteArray("iVBORw0KGgoAAAANSUhEUg=="));
+        QCOMPARE(column(QStringLiteral("SELECT chat_id || ':' || server_msg_id || ':' || delivered || ':' || read "
+                                       "FROM owed_reports ORDER BY chat_id, server_msg_id")),
+                 QVariantList(owed.cbegin(), owed.cend()));
+        QVERIFY(!QSqlDatabase::database().tables().contains(QStringLiteral("skipped_unread")));
+        storage()->close();
+        QCOMPARE(lines(cipherShell(path, key, keptTables)), written);
+
+        // The next open finds the file as it was left.
+        const QStringList before = sortedDump(path, key);
+        QVERIFY(open(key));
+        storage()->close();
+        QCOMPARE(sortedDump(path, key), before);
     }
 
     void nestedTransactions()
