@@ -60,9 +60,12 @@ void ConnectionLiveness::sent(quint64 last)
 
 void ConnectionLiveness::pingSent()
 {
-    // A ping that goes out while an upload of ours is going, or closely
-    // behind one, reaches the server behind its last bytes.
-    m_pingAfterUpload = m_leaving.isActive() || (m_uploadEndMs >= 0 && now() - m_uploadEndMs < m_pongMs);
+    // A ping that goes out closely behind an upload of ours, or while one
+    // still holds the keep-alive (its report came late), reaches the server
+    // behind its last bytes. One that goes out past the upload's hold gets
+    // nothing more: the hold is the bound.
+    m_pingAfterUpload = m_leaving.holds(m_pongMs, uploadHoldLimit(), now())
+        || (m_uploadEndMs >= 0 && now() - m_uploadEndMs < m_pongMs);
     m_uploadEndMs = -1;
 }
 

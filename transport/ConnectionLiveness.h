@@ -108,7 +108,7 @@ private:
     quint64 m_firstLeaving = 0; // the frames of the upload going out
     quint64 m_lastLeaving = 0;
     qint64 m_uploadEndMs = -1;  // when the last upload ended (-1: none since the last ping)
-    bool m_pingAfterUpload = false;   // the ping out went with an upload or within a pong time after one
+    bool m_pingAfterUpload = false;   // the ping out went while an upload held, or within a pong time after one
     QMap<quint64, quint64> m_keys;    // frame -> key, of keyed frames not known to have left
     QHash<quint64, int> m_cuts;       // key -> uploads of it cut
 };

@@ -195,9 +195,6 @@ void WebSocket::createWrapper()
             return;
         }
         m_liveness.sent(last);
-        // The last bytes moving: a ping behind them is only now on its way.
-        if (m_pongTimer->isActive())
-            m_pongTimer->start();
         emit sent(first, last);
     }, queued);
     connect(relay, &WebSocketHelper::tcpConnected, m_tcpTimer, qOverload<>(&QTimer::start), queued);

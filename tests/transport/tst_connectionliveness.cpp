@@ -98,11 +98,15 @@ private slots:
         QTest::newRow("a ping right behind an upload waits once")
             << QStringList{"0 send 1000 10000 1 1", "5000 sent 1", "6000 ping"} << qint64(16000) << qint64(20000)
             << qint64(0) << false << "wait drop" << false << 480;
-        // Its pong timer ran on while the upload held it; once the upload
-        // has left, the ping is still behind its last bytes.
+        // Its report came late and the ping went out while the upload still
+        // held: once the upload has left, the ping is still behind its last bytes.
         QTest::newRow("a ping that went out during an upload waits once")
             << QStringList{"0 send 1000 10000 1 1", "300 ping", "4000 send 9000 2000 1 1", "5000 sent 1"}
             << qint64(6000) << qint64(20000) << qint64(0) << false << "wait drop" << false << 480;
+        QTest::newRow("a ping that went out past an upload's hold does not")
+            << QStringList{"0 send 1 9 1 1", QString::number(hold) + " send 5 5 1 1",
+                           QString::number(hold + 100) + " ping", QString::number(hold + 200) + " send 9 1 1 1"}
+            << hold + 1000 << qint64(20000) << qint64(0) << false << "drop" << false << 480;
         QTest::newRow("a ping long after an upload does not")
             << QStringList{"0 send 1000 10000 1 1", "5000 sent 1", "30000 ping"} << qint64(40000) << qint64(20000)
             << qint64(0) << false << "drop" << false << 480;
