@@ -309,6 +309,10 @@ You can enable debug logging in settings</source>
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Varno is offline</source>
+        <translation>Varno не в сети</translation>
+    </message>
+    <message>
         <source>UPDATE VARNO</source>
         <translation>ОБНОВИТЬ VARNO</translation>
     </message>

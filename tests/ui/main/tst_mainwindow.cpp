@@ -17,6 +17,7 @@
 #include "ui/chat/ElidedButton.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
+#include "ui/dialogs/KeyWidget.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/PinWidget.h"
 #include "ui/dialogs/SecureLineEdit.h"
@@ -33,6 +34,8 @@
 #include <QScreen>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalSpy>
+#include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QAbstractButton>
@@ -451,6 +454,58 @@ private slots:
             QVERIFY2(picture(w.trayIconObject()->icon()) == picture(QIcon(QString::fromLatin1(icon))), icon);
         }
         Chat::clearTotalUnreadCount();
+    }
+
+    // The key panel's "Trust" is a request to the server: it is on only while
+    // the account is signed in on the connection, else off saying why.
+    void trustWaitsForTheSignIn_data()
+    {
+        QTest::addColumn<QString>("before"); // c connect, s sign in, d disconnect: before the panel opens
+        QTest::addColumn<QString>("after");  // and while it is open
+        QTest::addColumn<bool>("trusts");
+        QTest::newRow("signed in") << "" << "" << true;
+        QTest::newRow("offline since") << "" << "d" << false;
+        QTest::newRow("opened offline") << "d" << "" << false;
+        QTest::newRow("connected, not signed in") << "" << "dc" << false;
+        QTest::newRow("signed in again") << "dcs" << "" << true;
+        QTest::newRow("connected since") << "d" << "c" << false;
+    }
+
+    void trustWaitsForTheSignIn()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, trusts);
+        const QString key = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+        User::setMySigningKey(key);
+        const auto forget = qScopeGuard([] { User::setMySigningKey(QString()); });
+        SignedIn s(7);
+        const QSharedPointer<Chat> chat = s.conversation->getChat();
+        QVERIFY2(chat && chat->getParticipant(7), "no partner");
+        chat->getParticipant(7)->setSigningKey(key);
+        chat->getParticipant(7)->setLogin(QStringLiteral("bob"));
+        const auto run = [&s](const QString& steps) {
+            for (const QChar step : steps) {
+                switch (step.toLatin1()) {
+                case 'c': s.w.onConnected(); break;
+                case 's': s.w.setlogined(true); break;
+                case 'd': s.w.onDisconnected(); break;
+                }
+            }
+        };
+        run(before);
+        emit s.conversation->showKey(chat, s.conversation);
+        auto* panel = s.conversation->findChild<KeyWidget*>();
+        QVERIFY2(panel && panel->isVisible(), "no key panel");
+        run(after);
+        auto* trust = panel->findChild<QPushButton*>(QStringLiteral("trustButton"));
+        QVERIFY2(trust && trust->isVisible(), "no trust button");
+        QCOMPARE(trust->isEnabled(), trusts);
+        QCOMPARE(trust->toolTip(), trusts ? QString() : QStringLiteral("Varno is offline"));
+        QSignalSpy trusted(&s.w, &MainWindow::trustClicked);
+        const QString asked = BoxAnswer::answer(QMessageBox::Yes, [&] { trust->click(); });
+        QCOMPARE(asked.isEmpty(), !trusts);
+        QCOMPARE(trusted.count(), trusts ? 1 : 0);
     }
 
     // "Delete" first brings the tray up to date: "new message" while
