@@ -351,7 +351,8 @@ void MainWindow::onDisconnected()
 // in on the connection (else they would do nothing); behind the lock, only
 // the PIN page and "Log out" are the user's. The proxy may be needed to reach
 // the server at all: it stays on while signed out. The contact menu's
-// requests and the key panels' trust go at once or never.
+// requests, the key panels' trust, the devices' menu and the sticker
+// selection go at once or never.
 void MainWindow::applyConnectionState()
 {
     const bool locked = state.has(MainWindowState::Locked) || mainStack->currentIndex() == PinPage;
@@ -359,8 +360,10 @@ void MainWindow::applyConnectionState()
     menu->setBarActionsEnabled(working, !locked);
     menu->setServerActionsEnabled(working);
     contactPage->setServerReachable(state.isSignedInOnline());
+    devicesWindow->setServerReachable(state.isSignedInOnline());
     const QString offlineNote = state.isSignedInOnline() ? QString() : tr("Varno is offline");
     keyPanels->setOfflineNote(offlineNote);
+    stickerConfigWidget->setOfflineNote(offlineNote);
 }
 
 void MainWindow::onReconnecting()

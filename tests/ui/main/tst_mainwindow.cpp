@@ -18,6 +18,8 @@
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/KeyWidget.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/PinWidget.h"
 #include "ui/dialogs/SecureLineEdit.h"
@@ -456,9 +458,11 @@ private slots:
         Chat::clearTotalUnreadCount();
     }
 
-    // The key panel's "Trust" is a request to the server: it is on only while
-    // the account is signed in on the connection, else off saying why.
-    void trustWaitsForTheSignIn_data()
+    // The key panel's "Trust", the sticker selection's DONE, "Search in
+    // Varno", the settings' account controls and the devices' menu ask the
+    // server: they are on only while the account is signed in on the
+    // connection, else off (saying why where they can).
+    void serverRequestsWaitForTheSignIn_data()
     {
         QTest::addColumn<QString>("before"); // c connect, s sign in, d disconnect: before the panel opens
         QTest::addColumn<QString>("after");  // and while it is open
@@ -471,7 +475,7 @@ private slots:
         QTest::newRow("connected since") << "d" << "c" << false;
     }
 
-    void trustWaitsForTheSignIn()
+    void serverRequestsWaitForTheSignIn()
     {
         QFETCH(QString, before);
         QFETCH(QString, after);
@@ -506,6 +510,28 @@ private slots:
         const QString asked = BoxAnswer::answer(QMessageBox::Yes, [&] { trust->click(); });
         QCOMPARE(asked.isEmpty(), !trusts);
         QCOMPARE(trusted.count(), trusts ? 1 : 0);
+
+        const QString note = trusts ? QString() : QStringLiteral("Varno is offline");
+        QList<QPushButton*> others;
+        s.w.stickerConfig()->onStickersInit({}); // built with the first packs
+        for (QPushButton* b : s.w.stickerConfig()->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("DONE"))
+                others << b;
+        for (QPushButton* b : s.w.findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Search in Varno"))
+                others << b;
+        for (QPushButton* b : s.w.settings()->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Change password"))
+                others << b;
+        QCOMPARE(others.size(), 3);
+        for (QPushButton* b : others) {
+            QVERIFY2(b->isEnabled() == trusts, qPrintable(b->text()));
+            QCOMPARE(b->toolTip(), note);
+        }
+        s.w.devices()->prepareMenu(QPoint());
+        const QList<QAction*> entries = s.w.devices()->menu()->actions();
+        QVERIFY2(!entries.isEmpty(), "no device menu");
+        QCOMPARE(entries.last()->isEnabled(), trusts);
     }
 
     // "Delete" first brings the tray up to date: "new message" while
