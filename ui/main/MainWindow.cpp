@@ -351,8 +351,8 @@ void MainWindow::onDisconnected()
 // in on the connection (else they would do nothing); behind the lock, only
 // the PIN page and "Log out" are the user's. The proxy may be needed to reach
 // the server at all: it stays on while signed out. The contact menu's
-// requests, the key panels' trust, the devices' menu and the sticker
-// selection go at once or never.
+// requests, the key panels' trust, the devices' menu, the sticker selection
+// and the group chat dialogs go at once or never.
 void MainWindow::applyConnectionState()
 {
     const bool locked = state.has(MainWindowState::Locked) || mainStack->currentIndex() == PinPage;
@@ -364,6 +364,9 @@ void MainWindow::applyConnectionState()
     const QString offlineNote = state.isSignedInOnline() ? QString() : tr("Varno is offline");
     keyPanels->setOfflineNote(offlineNote);
     stickerConfigWidget->setOfflineNote(offlineNote);
+    createChatWindow->setOfflineNote(offlineNote);
+    if (CreateChatWindow* adding = contactActions ? contactActions->addUserDialog() : nullptr)
+        adding->setOfflineNote(offlineNote);
 }
 
 void MainWindow::onReconnecting()

@@ -15,6 +15,7 @@
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ElidedButton.h"
+#include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/KeyWidget.h"
@@ -459,8 +460,8 @@ private slots:
     }
 
     // The key panel's "Trust", the sticker selection's DONE, "Search in
-    // Varno", the settings' account controls and the devices' menu ask the
-    // server: they are on only while the account is signed in on the
+    // Varno", the settings' account controls, the new group chat's "Create
+    // chat" and the devices' menu ask the server: they are on only while the account is signed in on the
     // connection, else off (saying why where they can).
     void serverRequestsWaitForTheSignIn_data()
     {
@@ -523,7 +524,9 @@ private slots:
         for (QPushButton* b : s.w.settings()->findChildren<QPushButton*>())
             if (b->text() == QLatin1String("Change password"))
                 others << b;
-        QCOMPARE(others.size(), 3);
+        for (CreateChatWindow* dialog : s.w.findChildren<CreateChatWindow*>())
+            others << dialog->findChild<QPushButton*>(QStringLiteral("acceptButton"));
+        QCOMPARE(others.size(), 4);
         for (QPushButton* b : others) {
             QVERIFY2(b->isEnabled() == trusts, qPrintable(b->text()));
             QCOMPARE(b->toolTip(), note);
