@@ -78,6 +78,10 @@ It may take a few minutes</source>
 <context>
     <name>ContactListPage</name>
     <message>
+        <source>Varno is offline</source>
+        <translation>Varno не в сети</translation>
+    </message>
+    <message>
         <source>Search</source>
         <translation>Поиск</translation>
     </message>
@@ -309,6 +313,10 @@ You can enable debug logging in settings</source>
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Varno is offline</source>
+        <translation>Varno не в сети</translation>
+    </message>
+    <message>
         <source>UPDATE VARNO</source>
         <translation>ОБНОВИТЬ VARNO</translation>
     </message>
@@ -435,6 +443,10 @@ You can enable debug logging in settings</source>
 </context>
 <context>
     <name>SettingsDialog</name>
+    <message>
+        <source>Varno is offline</source>
+        <translation>Varno не в сети</translation>
+    </message>
     <message>
         <source>Settings</source>
         <translation>Настройки</translation>

@@ -44,7 +44,7 @@ CreateChatWindow::CreateChatWindow(QWidget* parent, bool addMode)
     chosenLayout = new FlowLayout(-1, -1, -1);
     chosenLayout->setContentsMargins(10, 0, 10, 10);
 
-    auto* acceptButton = basicButton(addMode ? tr("Add users") : tr("Create chat"));
+    acceptButton = basicButton(addMode ? tr("Add users") : tr("Create chat"));
     acceptButton->setObjectName(QStringLiteral("acceptButton"));
     auto* cancelButton = basicButton(tr("Cancel"));
     auto* buttons = new QHBoxLayout;
@@ -208,10 +208,17 @@ void CreateChatWindow::clear()
     }
 }
 
+void CreateChatWindow::setOfflineNote(const QString& note)
+{
+    offlineNote = note;
+    acceptButton->setEnabled(note.isEmpty());
+    acceptButton->setToolTip(note);
+}
+
 void CreateChatWindow::accept()
 {
     acceptedIds = chosenUsers.keys();
-    if (chosenUsers.isEmpty())
+    if (chosenUsers.isEmpty() || !offlineNote.isEmpty())
         return;
     emit createChat(chosenUsers.keys(), titleEdit->text().simplified());
     reset();

@@ -33,6 +33,9 @@ public:
     // The candidate rows and the buttons go; the chosen users stay chosen, so
     // that the rows offered again bring their buttons back.
     void clear();
+    // Empty: the request can reach the server. Else accepting is off and the
+    // accept button shows the note as its tooltip (the request would be lost).
+    void setOfflineNote(const QString& note);
 
 signals:
     void createChat(QList<quint32> ids, QString name = QString());
@@ -65,6 +68,8 @@ private:
     ClearLineEdit* searchLine;
     QList<quint32> acceptedIds;
     QList<quint32> excludedIds;
+    QPushButton* acceptButton;
+    QString offlineNote;
     // The candidate rows by user id; rows gone drop out at the next look-up.
     QHash<quint32, QPointer<ContactListWidgetItem>> m_candidates;
 };

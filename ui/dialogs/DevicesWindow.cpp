@@ -163,7 +163,8 @@ void DevicesWindow::prepareMenu(const QPoint& pos)
         selectedDeviceId = row->data(IdColumn, Qt::UserRole).toLongLong();
         locked = row->data(ActivityColumn, Qt::UserRole).toBool();
     }
-    const bool other = selectedDeviceId != -1 && selectedDeviceId != qint64(User::getMyDeviceId());
+    const bool other = serverReachable && selectedDeviceId != -1 && selectedDeviceId != qint64(User::getMyDeviceId());
+    preventNewDevicesAction->setEnabled(serverReachable);
     deleteAction->setEnabled(other);
     logOutAction->setEnabled(other);
     lockAction->setEnabled(other && !locked);

@@ -26,6 +26,9 @@ public:
     // Prepares the menu for the row at `pos` (viewport coordinates) without
     // showing it; the menu's actions then act on that row's device.
     void prepareMenu(const QPoint& pos);
+    // Whether the account is signed in on the connection (on until told):
+    // without it the menu's requests are off (they would be lost).
+    void setServerReachable(bool reachable) { serverReachable = reachable; }
 
 signals:
     void deleteDevice(uint id, char* passkey, int passkey_len);
@@ -68,6 +71,7 @@ private:
     QTreeWidget* deviceTree;
     QMenu* deviceMenu;
     qint64 selectedDeviceId = -1;
+    bool serverReachable = true;
     QAction* deleteAction = nullptr;
     QAction* logOutAction = nullptr;
     QAction* lockAction = nullptr;

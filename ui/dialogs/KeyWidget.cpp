@@ -138,6 +138,13 @@ void KeyWidget::hideTrustButton()
     trustButton->hide();
 }
 
+void KeyWidget::setOfflineNote(const QString& note)
+{
+    offlineNote = note;
+    trustButton->setEnabled(note.isEmpty());
+    trustButton->setToolTip(note);
+}
+
 void KeyWidget::setUser(const QSharedPointer<User>& user)
 {
     if (!user)
@@ -265,7 +272,8 @@ void KeyWidget::confirmTrust()
     const auto answer = MessageBoxes::exec(this, QMessageBox::Question, tr("Keys verification"),
                                            tr("Are you sure the keys match?\nOtherwise, proceed at your own risk."),
                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
+    // Gone offline while asked: the button is off now and says why.
+    if (answer != QMessageBox::Yes || !offlineNote.isEmpty())
         return;
     emit trustClicked();
     close();

@@ -22,6 +22,9 @@ public:
 
     void setUser(const QSharedPointer<User>& user);
     void hideTrustButton();
+    // Empty: trusting can reach the server. Else the trust button is off and
+    // shows the note as its tooltip (the request would be lost).
+    void setOfflineNote(const QString& note);
 
     // The shared key's hex digits grouped for reading: two-digit pairs, three
     // spaces after every fourth pair, a line feed after every eighth.
@@ -57,6 +60,7 @@ private:
     QPoint dragOffset;
     bool dragging = false;
     bool trustAllowed = true;
+    QString offlineNote;
     QLabel* titleLabel;
     QTextBrowser* infoBrowser;
     QLabel* explanationLabel;

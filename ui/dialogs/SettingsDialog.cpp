@@ -161,7 +161,7 @@ QGroupBox* SettingsDialog::buildAccountGroup()
     auto* note = new QLabel(tr("Account is permanently erased when it is entered as a regular PIN."), group);
     note->setWordWrap(true);
     layout->addWidget(note);
-    auto* passwordButton = new QPushButton(tr("Change password"), group);
+    passwordButton = new QPushButton(tr("Change password"), group);
     layout->addWidget(passwordButton);
 
     connect(passwordButton, &QPushButton::clicked, this, &SettingsDialog::onChangePasswordButtonClicked);
@@ -277,13 +277,14 @@ QGroupBox* SettingsDialog::buildMediaGroup()
             preloadImagesCheckBox->setChecked(false);
     });
     follow(preloadImagesCheckBox, selectedContactsCheckBox);
-    follow(preloadImagesCheckBox, selectContactsButton);
+    // The selection is sent to the server: it also waits for the sign-in.
+    connect(preloadImagesCheckBox, &QCheckBox::toggled, this, &SettingsDialog::applyAccountControls);
     connect(selectContactsButton, &QPushButton::clicked, this, [this] {
         selectedContactsCheckBox->setChecked(true);
         onUserListAutoloadUrlClicked();
     });
     connect(selectedContactsCheckBox, &QCheckBox::clicked, this, [this](bool checked) {
-        if (checked)
+        if (checked && m_signedIn)
             onUserListAutoloadUrlClicked();
     });
     connect(browseButton, &QPushButton::clicked, this, [this] {
@@ -337,9 +338,27 @@ void SettingsDialog::setlogined(const bool& logined)
 {
     if (!logined)
         nicknameEdit->clear();
-    for (QWidget* w : {static_cast<QWidget*>(nicknameEdit), static_cast<QWidget*>(changePinButton),
-                       static_cast<QWidget*>(changeDestructivePinButton)})
-        w->setEnabled(logined);
+    m_signedIn = logined;
+    applyAccountControls();
+}
+
+// What these controls change is sent at once or never: off until it can
+// reach the server. The PIN's own controls need a PIN set besides.
+void SettingsDialog::applyAccountControls()
+{
+    const bool pinSet = User::isPinSet();
+    const QString note = m_signedIn ? QString() : tr("Varno is offline");
+    const QList<QPair<QWidget*, bool>> controls{{nicknameEdit, true},
+                                                {pinCheckBox, true},
+                                                {changePinButton, pinSet},
+                                                {destructivePinCheckBox, pinSet},
+                                                {changeDestructivePinButton, pinSet},
+                                                {passwordButton, true},
+                                                {selectContactsButton, preloadImagesCheckBox->isChecked()}};
+    for (const auto& [control, wanted] : controls) {
+        control->setEnabled(m_signedIn && wanted);
+        control->setToolTip(note);
+    }
 }
 
 void SettingsDialog::showFontSample(const QFont& font, double points)
@@ -455,12 +474,9 @@ void SettingsDialog::setEnabledDPinCode(bool checked)
 
 void SettingsDialog::revertPinSettings()
 {
-    const bool pinSet = User::isPinSet();
-    pinCheckBox->setChecked(pinSet);
+    pinCheckBox->setChecked(User::isPinSet());
     destructivePinCheckBox->setChecked(User::isDestructionPinSet());
-    changePinButton->setEnabled(pinSet);
-    destructivePinCheckBox->setEnabled(pinSet);
-    changeDestructivePinButton->setEnabled(pinSet);
+    applyAccountControls();
 }
 
 void SettingsDialog::onChangePasswordButtonClicked()

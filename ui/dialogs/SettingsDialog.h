@@ -36,6 +36,9 @@ public:
 
     QString getNickname() const;
     void setNickname(const QString& nickname);
+    // Whether the account is signed in on the connection: the controls that
+    // ask the server (nickname, PIN codes, password, the contacts whose
+    // images preload) are off without it, saying Varno is offline.
     void setlogined(const bool& logined);
 
 signals:
@@ -85,6 +88,7 @@ private:
     bool confirmRestart();
     void storeOptions();
     void storeRunOnStartup();
+    void applyAccountControls();
 
     QPointer<GlobalSettings> m_settings;
     QString m_programPath;
@@ -104,6 +108,8 @@ private:
     QPushButton* changePinButton = nullptr;
     QPushButton* changeDestructivePinButton = nullptr;
     QPushButton* selectContactsButton = nullptr;
+    QPushButton* passwordButton = nullptr;
+    bool m_signedIn = false;
     QPushButton* configureSoundsButton = nullptr;
     QCheckBox* showPopupsCheckBox = nullptr;
     QSpinBox* popupSecondsBox = nullptr;

@@ -31,6 +31,9 @@ QWidget* StickerConfigWidget::buildFooter()
     footer->setProperty("type", QStringLiteral("white"));
     footer->setFixedHeight(60);
     auto* done = new QPushButton(tr("DONE"), footer);
+    doneButton = done;
+    done->setEnabled(offlineNote.isEmpty());
+    done->setToolTip(offlineNote);
     done->setProperty("type", QStringLiteral("link"));
     done->setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(footer);
@@ -60,6 +63,16 @@ QWidget* StickerConfigWidget::buildHeader()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label, 0, Qt::AlignLeft);
     return header;
+}
+
+void StickerConfigWidget::setOfflineNote(const QString& note)
+{
+    offlineNote = note;
+    // Built with the first packs.
+    if (!doneButton)
+        return;
+    doneButton->setEnabled(note.isEmpty());
+    doneButton->setToolTip(note);
 }
 
 void StickerConfigWidget::onStickersInit(QHash<quint32, QSharedPointer<StickerManager::StickerPack>> map)

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QPushButton;
 class QVBoxLayout;
 class StickerConfigItemWidget;
 
@@ -30,6 +31,9 @@ public:
     // The rows from top to bottom.
     QList<StickerConfigItemWidget*> rows() const;
     void swapRows(uint target, uint moving);
+    // Empty: the selection can reach the server. Else DONE is off and shows
+    // the note as its tooltip (the server would never hear of it).
+    void setOfflineNote(const QString& note);
 
 signals:
     void changesAccepted(QList<quint32> ids);
@@ -54,6 +58,8 @@ private:
     int indexOf(uint packId) const;
 
     PackSource m_packSource;
+    QPushButton* doneButton = nullptr;
+    QString offlineNote;
     QVBoxLayout* rowsLayout = nullptr;
     bool built = false;
     bool windowMoving = false;

@@ -73,7 +73,7 @@ ContactListPage::ContactListPage(QWidget* parent)
     m_searchTimer.setSingleShot(true);
     m_searchTimer.setInterval(300);
     connect(&m_searchTimer, &QTimer::timeout, this, [this] {
-        if (m_searchLine->text().length() >= 2)
+        if (m_serverReachable && m_searchLine->text().length() >= 2)
             emit serverSearchRequested(m_searchLine->text());
     });
 
@@ -384,10 +384,22 @@ void ContactListPage::stopServerSearch()
     m_searchTimer.stop();
 }
 
+void ContactListPage::setServerReachable(bool reachable)
+{
+    m_serverReachable = reachable;
+    m_searchButton->setEnabled(reachable);
+    m_searchButton->setToolTip(reachable ? QString() : tr("Varno is offline"));
+    // A search under way was lost with the connection: it is asked again by hand.
+    if (!reachable && m_serverSearchActive) {
+        m_serverSearchActive = false;
+        m_searchButton->setText(tr("Search in Varno"));
+    }
+}
+
 void ContactListPage::startServerSearch()
 {
     const QString text = m_searchLine->text();
-    if (text.length() < 2)
+    if (text.length() < 2 || !m_serverReachable)
         return;
     m_searchButton->setText(tr("Searching..."));
     m_serverSearchActive = true;

@@ -59,8 +59,8 @@ public:
     void stopServerSearch();
     // Whether requests about contacts can reach the server (the account
     // signed in on a connection): else the menu's entries that would send
-    // one are off.
-    void setServerReachable(bool reachable) { m_serverReachable = reachable; }
+    // one are off, and so is "Search in Varno", saying Varno is offline.
+    void setServerReachable(bool reachable);
 
     // Rows: one per chat; a dialogue handed over again rebinds its row.
     void addChat(const QSharedPointer<Chat>& chat);

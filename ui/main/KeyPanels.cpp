@@ -23,6 +23,14 @@ KeyWidget* KeyPanels::panelOf(uint userId) const
     return m_panels.value(userId);
 }
 
+void KeyPanels::setOfflineNote(const QString& note)
+{
+    m_offlineNote = note;
+    for (const QPointer<KeyWidget>& panel : qAsConst(m_panels))
+        if (panel)
+            panel->setOfflineNote(note);
+}
+
 GroupChatVerifyWidget* KeyPanels::memberListOf(uint chatId) const
 {
     return m_memberLists.value(chatId);
@@ -66,6 +74,7 @@ void KeyPanels::showForUser(const QSharedPointer<User>& user, QWidget* parent)
         if (user->isTrusted())
             panel->hideTrustButton();
         panel->setUser(user);
+        panel->setOfflineNote(m_offlineNote);
         m_panels.insert(userId, panel);
         connect(panel, &KeyWidget::trustClicked, this, [this, userId] { emit trustClicked(userId); });
         panel->installEventFilter(this);

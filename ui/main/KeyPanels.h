@@ -27,6 +27,9 @@ public:
     void showForChat(const QSharedPointer<Chat>& chat, QWidget* parent);
     void showForUser(const QSharedPointer<User>& user, QWidget* parent);
     KeyWidget* panelOf(uint userId) const;
+    // Empty: trusting a contact can reach the server. Else every panel's
+    // trust button, open or opened later, is off and shows the note.
+    void setOfflineNote(const QString& note);
     GroupChatVerifyWidget* memberListOf(uint chatId) const;
 
     // Where a window of `size` goes: centred on `parent`, then moved the
@@ -47,4 +50,5 @@ protected:
 private:
     QMap<uint, QPointer<KeyWidget>> m_panels;
     QMap<uint, QPointer<GroupChatVerifyWidget>> m_memberLists;
+    QString m_offlineNote;
 };

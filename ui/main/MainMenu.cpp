@@ -1,6 +1,7 @@
 #include "ui/main/MainMenu.h"
 
 #include <QMenu>
+#include <QStyle>
 
 #include <tuple>
 
@@ -61,6 +62,22 @@ void MainMenu::setAccountActionsEnabled(bool enabled)
 int MainMenu::entriesWidth() const
 {
     return sizeHint().width();
+}
+
+void MainMenu::resizeEvent(QResizeEvent* event)
+{
+    QMenuBar::resizeEvent(event);
+    // Where the last entry ends at the usual spacing (entries past the bar's
+    // end would go behind its extension button).
+    if (!m_compact && !actions().isEmpty())
+        m_roomyWidth = actionGeometry(actions().constLast()).right() + 1;
+    const bool compact = m_roomyWidth > width();
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    setProperty("compact", compact);
+    style()->unpolish(this);
+    style()->polish(this);
 }
 
 void MainMenu::setServerActionsEnabled(bool enabled)

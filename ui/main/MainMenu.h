@@ -6,7 +6,10 @@ class QAction;
 class QMenu;
 
 // The main window's menu bar: the program's menu with the account and history
-// actions, then "Settings" and "Proxy". It reports what the user chose.
+// actions, then "Settings" and "Proxy". It reports what the user chose. Where
+// the window is too narrow for the entries at their usual spacing (a language
+// with longer words), they move closer together ("compact" for the style
+// sheet) and keep their whole words.
 class MainMenu : public QMenuBar
 {
     Q_OBJECT
@@ -41,6 +44,9 @@ signals:
     void proxyRequested();
     void bugReportRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QAction* addMenuAction(const QString& text, void (MainMenu::*signal)());
 
@@ -51,4 +57,7 @@ private:
     QAction* m_settings = nullptr;
     QAction* m_proxy = nullptr;
     QList<QAction*> m_history;
+    // The entries' width at the usual spacing, measured while not compact.
+    int m_roomyWidth = 0;
+    bool m_compact = false;
 };

@@ -176,7 +176,8 @@ void MainMenuActions::showSettings()
 
 void MainMenuActions::applySettings(const QString& nickname, const QString& ownNickname)
 {
-    if (nickname != ownNickname)
+    // Offline the nickname field is off and empty: nothing to send.
+    if (isSignedIn() && nickname != ownNickname)
         emit nicknameChanged(nickname);
 }
 

@@ -351,7 +351,8 @@ void MainWindow::onDisconnected()
 // in on the connection (else they would do nothing); behind the lock, only
 // the PIN page and "Log out" are the user's. The proxy may be needed to reach
 // the server at all: it stays on while signed out. The contact menu's
-// requests go at once or never.
+// requests, the key panels' trust, the devices' menu, the sticker selection
+// and the group chat dialogs go at once or never.
 void MainWindow::applyConnectionState()
 {
     const bool locked = state.has(MainWindowState::Locked) || mainStack->currentIndex() == PinPage;
@@ -359,6 +360,13 @@ void MainWindow::applyConnectionState()
     menu->setBarActionsEnabled(working, !locked);
     menu->setServerActionsEnabled(working);
     contactPage->setServerReachable(state.isSignedInOnline());
+    devicesWindow->setServerReachable(state.isSignedInOnline());
+    const QString offlineNote = state.isSignedInOnline() ? QString() : tr("Varno is offline");
+    keyPanels->setOfflineNote(offlineNote);
+    stickerConfigWidget->setOfflineNote(offlineNote);
+    createChatWindow->setOfflineNote(offlineNote);
+    if (CreateChatWindow* adding = contactActions ? contactActions->addUserDialog() : nullptr)
+        adding->setOfflineNote(offlineNote);
 }
 
 void MainWindow::onReconnecting()

@@ -157,19 +157,26 @@ private slots:
     void menuActsOnTheDeviceUnderThePointer_data()
     {
         QTest::addColumn<uint>("device");
+        QTest::addColumn<bool>("online"); // signed in on the connection
         QTest::addColumn<QList<bool>>("states"); // delete, log out, lock, unlock
-        QTest::newRow("own device") << 1u << QList<bool>{false, false, false, false};
-        QTest::newRow("locked one") << 2u << QList<bool>{true, true, false, true};
-        QTest::newRow("unlocked one") << 3u << QList<bool>{true, true, true, false};
+        QTest::newRow("own device") << 1u << true << QList<bool>{false, false, false, false};
+        QTest::newRow("locked one") << 2u << true << QList<bool>{true, true, false, true};
+        QTest::newRow("unlocked one") << 3u << true << QList<bool>{true, true, true, false};
+        // The requests would be lost: none is offered, nor preventing new devices.
+        QTest::newRow("locked one, offline") << 2u << false << QList<bool>{false, false, false, false};
+        QTest::newRow("unlocked one, offline") << 3u << false << QList<bool>{false, false, false, false};
     }
 
     void menuActsOnTheDeviceUnderThePointer()
     {
         QFETCH(uint, device);
+        QFETCH(bool, online);
         QFETCH(QList<bool>, states);
+        window->setServerReachable(online);
         window->prepareMenu(rowPoint(rowOf(device)));
         QCOMPARE(window->menuDeviceId(), qint64(device));
         QCOMPARE(enabled(), states);
+        QCOMPARE(entry(4)->isEnabled(), online);
         // Beside the rows, what was picked before is no longer acted on.
         window->prepareMenu(QPoint(5, window->table()->viewport()->height() - 2));
         QCOMPARE(window->menuDeviceId(), qint64(-1));

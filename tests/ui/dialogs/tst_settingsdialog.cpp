@@ -26,6 +26,8 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QSignalSpy>
+#include <QAbstractButton>
 #include <QtTest>
 
 #include <memory>
@@ -129,6 +131,8 @@ private slots:
         m_dialog->setSettings(m_settings.get());
         User::setPinSet(false);
         User::setDestructionPinSet(false);
+        // The dialog opens only while the account is signed in.
+        m_dialog->setlogined(true);
     }
 
     void cleanup()
@@ -406,6 +410,39 @@ private slots:
         m_dialog->setlogined(false);
         QVERIFY(nick->text().isEmpty() && !nick->isEnabled());
         QVERIFY(!button(*m_dialog, "Change...")->isEnabled());
+    }
+
+    // What asks the server is off while the account is not signed in on the
+    // connection, saying why, whatever the PIN and the options; it comes back
+    // with the sign-in.
+    void serverControlsWaitForTheSignIn()
+    {
+        User::setPinSet(true);
+        m_dialog->revertPinSettings();
+        box(*m_dialog, "Display images in chat history")->setChecked(true);
+        box(*m_dialog, "Preload images from URLs")->setChecked(true);
+        const QList<QWidget*> controls{m_dialog->findChild<QLineEdit*>("nicknameEdit"),
+                                       box(*m_dialog, "Enable PIN code"),
+                                       button(*m_dialog, "Change..."),
+                                       box(*m_dialog, "Enable destructive PIN code"),
+                                       button(*m_dialog, "Change...", 1),
+                                       button(*m_dialog, "Change password"),
+                                       button(*m_dialog, "Select")};
+        for (const bool signedIn : {false, true, false}) {
+            m_dialog->setlogined(signedIn);
+            m_dialog->revertPinSettings(); // an answer of the server about the PIN may come any time
+            for (int i = 0; i < controls.size(); ++i) {
+                QWidget* control = controls.at(i);
+                QVERIFY2(control, qPrintable(QString::number(i)));
+                QVERIFY2(control->isEnabled() == signedIn, qPrintable(QString::number(i)));
+                QCOMPARE(control->toolTip(), signedIn ? QString() : QStringLiteral("Varno is offline"));
+            }
+        }
+        // Offline, checking "only for selected contacts" keeps the option but asks nothing.
+        QSignalSpy asked(m_dialog.get(), &SettingsDialog::userListRequested);
+        const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([](QDialog* d) { d->reject(); });
+        box(*m_dialog, "Preload images from URLs only for selected contacts")->click();
+        QCOMPARE(asked.count(), 0);
     }
 
     void autostartEntryValidates_data()

@@ -88,26 +88,37 @@ private slots:
     void doneSendsTheInstalledRowsInOrder_data()
     {
         QTest::addColumn<QList<uint>>("toggled");
+        QTest::addColumn<QString>("offlineNote");
         QTest::addColumn<QList<quint32>>("sent");
-        QTest::newRow("as they are") << QList<uint>{} << QList<quint32>{5, 3, 1};
-        QTest::newRow("one added, one removed") << QList<uint>{4, 3} << QList<quint32>{5, 1, 4};
-        QTest::newRow("every pack removed") << QList<uint>{5, 3, 1} << QList<quint32>{};
+        QTest::newRow("as they are") << QList<uint>{} << QString() << QList<quint32>{5, 3, 1};
+        QTest::newRow("one added, one removed") << QList<uint>{4, 3} << QString() << QList<quint32>{5, 1, 4};
+        QTest::newRow("every pack removed") << QList<uint>{5, 3, 1} << QString() << QList<quint32>{};
+        // The server would never hear of it: DONE is off and says why.
+        QTest::newRow("offline") << QList<uint>{4} << QStringLiteral("Varno is offline") << QList<quint32>{};
     }
 
     void doneSendsTheInstalledRowsInOrder()
     {
         QFETCH(QList<uint>, toggled);
+        QFETCH(QString, offlineNote);
         QFETCH(QList<quint32>, sent);
+        m_window->setOfflineNote(offlineNote);
         for (uint id : toggled)
             row(*m_window, id)->installToggle()->click();
         QSignalSpy accepted(m_window.get(), &StickerConfigWidget::changesAccepted);
+        QPushButton* done = nullptr;
         for (QPushButton* b : m_window->findChildren<QPushButton*>()) {
             if (b->text() == "DONE")
-                b->click();
+                done = b;
         }
-        QCOMPARE(accepted.count(), 1);
-        QCOMPARE(accepted.first().first().value<QList<quint32>>(), sent);
-        QVERIFY(!m_window->isVisible());
+        QVERIFY2(done, "no DONE button");
+        QCOMPARE(done->toolTip(), offlineNote);
+        const bool wasVisible = m_window->isVisible();
+        done->click();
+        QCOMPARE(accepted.count(), offlineNote.isEmpty() ? 1 : 0);
+        if (!accepted.isEmpty())
+            QCOMPARE(accepted.first().first().value<QList<quint32>>(), sent);
+        QCOMPARE(m_window->isVisible(), wasVisible && !offlineNote.isEmpty());
     }
 
     void closingWithoutDoneRestoresTheRows()

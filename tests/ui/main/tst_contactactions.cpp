@@ -312,6 +312,33 @@ private slots:
         QCOMPARE(toLocal.count(), 1);
     }
 
+    // "Search in Varno" asks the server: off offline, saying why, and a
+    // search under way when the connection goes ends (its answer never comes).
+    void offlineSearchIsRefused()
+    {
+        QSignalSpy asked(page, &ContactListPage::serverSearchRequested);
+        page->findChild<QLineEdit*>(QStringLiteral("searchLine"))->setText(QStringLiteral("da"));
+        QPushButton* button = nullptr;
+        for (QPushButton* b : page->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Search in Varno"))
+                button = b;
+        QVERIFY2(button && button->isVisible(), "no search button");
+        button->click();
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(button->text(), QStringLiteral("Searching..."));
+        page->setServerReachable(false);
+        QCOMPARE(button->text(), QStringLiteral("Search in Varno"));
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->toolTip(), QStringLiteral("Varno is offline"));
+        page->startServerSearch();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        page->findChild<QLineEdit*>(QStringLiteral("searchLine"))->setFocus();
+        page->handleKey(&enter);
+        QCOMPARE(asked.count(), 1);
+        page->setServerReachable(true);
+        QVERIFY(button->isEnabled() && button->toolTip().isEmpty());
+    }
+
     void muteFlipsEachSelected()
     {
         const auto bob = dialogue(7, "bob", true);

@@ -345,6 +345,7 @@ private slots:
     void serverSearchResults()
     {
         ContactListPage page;
+        page.setServerReachable(true);
         page.show();
         page.addChat(makeChat({"Anna", ChatStatus::Active, 0, true, 0}, 3));
         auto* search = page.findChild<QLineEdit*>(QStringLiteral("searchLine"));
@@ -438,6 +439,7 @@ private slots:
     void enterOpensOrSearches()
     {
         ContactListPage page;
+        page.setServerReachable(true);
         page.show();
         page.addChat(makeChat({"Ann", ChatStatus::Active, 0, true, 0}, 3));
         auto* search = page.findChild<QLineEdit*>(QStringLiteral("searchLine"));

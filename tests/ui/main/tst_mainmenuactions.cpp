@@ -162,6 +162,10 @@ private slots:
         f.actions.applySettings(QStringLiteral("Robert"), QStringLiteral("Bob"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().first().toString(), QStringLiteral("Robert"));
+        // Offline the field is off and emptied: settings accepted then send nothing.
+        f.signedIn = false;
+        f.actions.applySettings(QString(), QStringLiteral("Bob"));
+        QCOMPARE(changed.count(), 1);
     }
 
     // With debug logs off a warning comes first; an accepted report is sent

@@ -63,20 +63,24 @@ private slots:
 
     void cleanupTestCase() { User::setMyLogin(QString()); }
 
-    // The window speaks the language chosen, and at its first width the menu
-    // bar shows every entry, with the program's style.
+    // The window speaks the language chosen, and at its first width and at
+    // 210 px (the narrowest it opens with) the menu bar shows every entry
+    // whole, with the program's style: where the usual spacing is too wide
+    // for the words the entries move closer ("compact"), else they keep it.
     void windowInEveryLanguage_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("English") << "en" << QStringList{"LOG IN", "Create new account", "Search"};
-        QTest::newRow("Russian") << "ru" << QStringList{"ВОЙТИ", "Создать учётную запись", "Поиск"};
+        QTest::addColumn<bool>("compactAt210");
+        QTest::newRow("English") << "en" << QStringList{"LOG IN", "Create new account", "Search"} << false;
+        QTest::newRow("Russian") << "ru" << QStringList{"ВОЙТИ", "Создать учётную запись", "Поиск"} << true;
     }
 
     void windowInEveryLanguage()
     {
         QFETCH(QString, language);
         QFETCH(QStringList, texts);
+        QFETCH(bool, compactAt210);
         QTranslator translator;
         QVERIFY(translator.load(QStringLiteral(":/varno_%1.qm").arg(language)));
         QCoreApplication::installTranslator(&translator);
@@ -84,8 +88,9 @@ private slots:
         QFile style(QStringLiteral(":/qss/mainstyle.css"));
         QVERIFY(style.open(QIODevice::ReadOnly));
         qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-        QStringList hidden;
+        QStringList hidden; // and what is wrong with the bar
         QStringList shown;
+        bool compact = false;
         {
             MainWindow w;
             for (const auto* button : w.findChildren<QPushButton*>())
@@ -97,13 +102,25 @@ private slots:
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w, TestWait::kEvent));
             const auto* bar = w.findChild<QMenuBar*>();
-            for (QAction* a : bar->actions())
-                if (!bar->rect().contains(bar->actionGeometry(a)))
-                    hidden << a->text();
+            QVERIFY(bar);
+            const auto collectHidden = [&] {
+                for (QAction* a : bar->actions())
+                    if (!bar->rect().contains(bar->actionGeometry(a)))
+                        hidden << QStringLiteral("%1 at %2 px").arg(a->text()).arg(bar->width());
+            };
+            collectHidden();
+            const bool compactFirst = bar->property("compact").toBool();
+            w.resize(210, w.height());
+            QTRY_COMPARE_WITH_TIMEOUT(bar->width(), 210, TestWait::kEvent);
+            collectHidden();
+            compact = bar->property("compact").toBool();
+            if (compactFirst)
+                hidden << QStringLiteral("compact at the first width");
         }
         qApp->setStyleSheet(previousStyle);
         QCoreApplication::removeTranslator(&translator);
         QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(", ")));
+        QCOMPARE(compact, compactAt210);
         for (const QString& text : texts)
             QVERIFY2(shown.contains(text), qPrintable(text));
     }

@@ -15,8 +15,12 @@
 #include "tests/support/TempAppDir.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/chat/ElidedButton.h"
+#include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/HistoryProgressWidget.h"
+#include "ui/dialogs/KeyWidget.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/StickerConfigWidget.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/PinWidget.h"
 #include "ui/dialogs/SecureLineEdit.h"
@@ -33,6 +37,8 @@
 #include <QScreen>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalSpy>
+#include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QAbstractButton>
@@ -451,6 +457,84 @@ private slots:
             QVERIFY2(picture(w.trayIconObject()->icon()) == picture(QIcon(QString::fromLatin1(icon))), icon);
         }
         Chat::clearTotalUnreadCount();
+    }
+
+    // The key panel's "Trust", the sticker selection's DONE, "Search in
+    // Varno", the settings' account controls, the new group chat's "Create
+    // chat" and the devices' menu ask the server: they are on only while the account is signed in on the
+    // connection, else off (saying why where they can).
+    void serverRequestsWaitForTheSignIn_data()
+    {
+        QTest::addColumn<QString>("before"); // c connect, s sign in, d disconnect: before the panel opens
+        QTest::addColumn<QString>("after");  // and while it is open
+        QTest::addColumn<bool>("trusts");
+        QTest::newRow("signed in") << "" << "" << true;
+        QTest::newRow("offline since") << "" << "d" << false;
+        QTest::newRow("opened offline") << "d" << "" << false;
+        QTest::newRow("connected, not signed in") << "" << "dc" << false;
+        QTest::newRow("signed in again") << "dcs" << "" << true;
+        QTest::newRow("connected since") << "d" << "c" << false;
+    }
+
+    void serverRequestsWaitForTheSignIn()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, trusts);
+        const QString key = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+        User::setMySigningKey(key);
+        const auto forget = qScopeGuard([] { User::setMySigningKey(QString()); });
+        SignedIn s(7);
+        const QSharedPointer<Chat> chat = s.conversation->getChat();
+        QVERIFY2(chat && chat->getParticipant(7), "no partner");
+        chat->getParticipant(7)->setSigningKey(key);
+        chat->getParticipant(7)->setLogin(QStringLiteral("bob"));
+        const auto run = [&s](const QString& steps) {
+            for (const QChar step : steps) {
+                switch (step.toLatin1()) {
+                case 'c': s.w.onConnected(); break;
+                case 's': s.w.setlogined(true); break;
+                case 'd': s.w.onDisconnected(); break;
+                }
+            }
+        };
+        run(before);
+        emit s.conversation->showKey(chat, s.conversation);
+        auto* panel = s.conversation->findChild<KeyWidget*>();
+        QVERIFY2(panel && panel->isVisible(), "no key panel");
+        run(after);
+        auto* trust = panel->findChild<QPushButton*>(QStringLiteral("trustButton"));
+        QVERIFY2(trust && trust->isVisible(), "no trust button");
+        QCOMPARE(trust->isEnabled(), trusts);
+        QCOMPARE(trust->toolTip(), trusts ? QString() : QStringLiteral("Varno is offline"));
+        QSignalSpy trusted(&s.w, &MainWindow::trustClicked);
+        const QString asked = BoxAnswer::answer(QMessageBox::Yes, [&] { trust->click(); });
+        QCOMPARE(asked.isEmpty(), !trusts);
+        QCOMPARE(trusted.count(), trusts ? 1 : 0);
+
+        const QString note = trusts ? QString() : QStringLiteral("Varno is offline");
+        QList<QPushButton*> others;
+        s.w.stickerConfig()->onStickersInit({}); // built with the first packs
+        for (QPushButton* b : s.w.stickerConfig()->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("DONE"))
+                others << b;
+        for (QPushButton* b : s.w.findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Search in Varno"))
+                others << b;
+        for (QPushButton* b : s.w.settings()->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Change password"))
+                others << b;
+        for (CreateChatWindow* dialog : s.w.findChildren<CreateChatWindow*>())
+            others << dialog->findChild<QPushButton*>(QStringLiteral("acceptButton"));
+        QCOMPARE(others.size(), 4);
+        for (QPushButton* b : others) {
+            QVERIFY2(b->isEnabled() == trusts, qPrintable(b->text()));
+            QCOMPARE(b->toolTip(), note);
+        }
+        s.w.devices()->prepareMenu(QPoint());
+        const QList<QAction*> entries = s.w.devices()->menu()->actions();
+        QVERIFY2(!entries.isEmpty(), "no device menu");
+        QCOMPARE(entries.last()->isEnabled(), trusts);
     }
 
     // "Delete" first brings the tray up to date: "new message" while
