@@ -129,6 +129,14 @@ It may take a few minutes</source>
 <context>
     <name>ContactMenuActions</name>
     <message>
+        <source>Varno is offline: the chat was not created. Create it once Varno is online.</source>
+        <translation>Varno не в сети: чат не создан. Создайте его, когда Varno будет в сети.</translation>
+    </message>
+    <message>
+        <source>Varno is offline: the contacts were not deleted. Delete them once Varno is online.</source>
+        <translation>Varno не в сети: контакты не удалены. Удалите их, когда Varno будет в сети.</translation>
+    </message>
+    <message>
         <source>Create chat</source>
         <translation>Создать чат</translation>
     </message>
@@ -993,6 +1001,10 @@ Security of your conversation is not guaranteed until you do this.</source>
 </context>
 <context>
     <name>DevicesWindow</name>
+    <message>
+        <source>Varno is offline: nothing was changed. Try again once Varno is online.</source>
+        <translation>Varno не в сети: ничего не изменено. Повторите, когда Varno будет в сети.</translation>
+    </message>
     <message>
         <source>My devices</source>
         <translation>Мои устройства</translation>

@@ -194,7 +194,7 @@ int DevicesWindow::askPassword(const QString& title, char** out)
     SecureInputDialog dialog(this);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setTexts(title, tr("Enter your password to confirm this action"));
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted || !stillReachable())
         return -1;
     return dialog.getSecureText(out);
 }
@@ -210,7 +210,16 @@ bool DevicesWindow::confirm(const QString& text)
     box.setDefaultButton(no);
     MessageBoxes::fitTitle(&box);
     box.exec();
-    return box.clickedButton() == box.button(QMessageBox::Yes);
+    return box.clickedButton() == box.button(QMessageBox::Yes) && stillReachable();
+}
+
+bool DevicesWindow::stillReachable()
+{
+    if (serverReachable)
+        return true;
+    MessageBoxes::exec(this, QMessageBox::Information, tr("My devices"),
+                       tr("Varno is offline: nothing was changed. Try again once Varno is online."));
+    return false;
 }
 
 void DevicesWindow::onDelete()

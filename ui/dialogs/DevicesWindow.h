@@ -56,9 +56,12 @@ private slots:
 private:
     void buildMenu();
     // The account password through the secure prompt: its length, and the
-    // buffer in `out`; -1 when the prompt was cancelled.
+    // buffer in `out`; -1 when the prompt was cancelled or Varno went offline meanwhile.
     int askPassword(const QString& title, char** out);
     bool confirm(const QString& text);
+    // The connection may have gone while the password or a question was
+    // asked: then the request is not sent, and a box says so. False when offline.
+    bool stillReachable();
     QTreeWidgetItem* rowOf(qlonglong id) const;
     void onDelete();
     // Asks for the password and emits the request for the menu's device.

@@ -10,6 +10,7 @@
 #include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/KeyPanels.h"
+#include "ui/main/MessageBoxes.h"
 #include "ui/main/UiHelpers.h"
 
 #include <QAction>
@@ -51,7 +52,9 @@ void ContactMenuActions::createGroupChat()
     dialog.setTexts(tr("Create chat"), tr("Chat title:"));
     dialog.setValidator(new ChatTitleValidator);
     dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted
+        || !stillSignedIn(tr("Create chat"),
+                          tr("Varno is offline: the chat was not created. Create it once Varno is online.")))
         return;
     QList<quint32> ids;
     for (const QSharedPointer<Chat>& chat : m_page->selectedChats()) {
@@ -62,6 +65,14 @@ void ContactMenuActions::createGroupChat()
             ids.append(id);
     }
     emit createChat(ids, dialog.getText().simplified());
+}
+
+bool ContactMenuActions::stillSignedIn(const QString& title, const QString& refusal)
+{
+    if (m_signedIn())
+        return true;
+    MessageBoxes::exec(m_window, QMessageBox::Information, title, refusal);
+    return false;
 }
 
 void ContactMenuActions::showUserKeyWidget()
@@ -85,7 +96,9 @@ void ContactMenuActions::onDeleteAction()
     const auto answer = UiHelpers::plainMessageBox(m_window, QMessageBox::Question, tr("Delete contacts?"),
                                                    tr("Are you sure you want to remove %0?").arg(names.join(", ")),
                                                    QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (answer != QMessageBox::Yes
+        || !stillSignedIn(tr("Delete contacts?"),
+                          tr("Varno is offline: the contacts were not deleted. Delete them once Varno is online.")))
         return;
     for (const QSharedPointer<Chat>& chat : chats)
         emit deleteContact(chat->getId());

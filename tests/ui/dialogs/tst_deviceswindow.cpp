@@ -1,6 +1,7 @@
 #include "model/Device.h"
 #include "model/User.h"
 #include "tests/support/BoxAnswer.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestRegistry.h"
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/SecureInputDialog.h"
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -270,6 +273,59 @@ private slots:
             QCOMPARE(switched.at(0).at(0).toBool(), allowedBefore);
             QCOMPARE(takeBuffer(switched.at(0), 1), password);
         }
+    }
+
+    // The connection goes while the password or the question is open: after
+    // OK nothing is sent (the request would be lost), and a box says why.
+    void connectionLostWhileAskedSendsNothing_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<uint>("device");
+        QTest::newRow("delete") << 0 << 3u;
+        QTest::newRow("log out") << 1 << 3u;
+        QTest::newRow("lock") << 2 << 3u;
+        QTest::newRow("unlock") << 3 << 2u;
+        QTest::newRow("prevent new devices") << 4 << 3u;
+    }
+
+    void connectionLostWhileAskedSendsNothing()
+    {
+        QFETCH(int, action);
+        QFETCH(uint, device);
+        window->setServerReachable(true);
+        window->prepareMenu(rowPoint(rowOf(device)));
+        QVERIFY2(entry(action)->isEnabled(), qPrintable(entry(action)->text()));
+        QSignalSpy deleted(window, &DevicesWindow::deleteDevice);
+        QSignalSpy loggedOut(window, &DevicesWindow::closeSessionDevice);
+        QSignalSpy locked(window, &DevicesWindow::lockDevice);
+        QSignalSpy unlocked(window, &DevicesWindow::unlockDevice);
+        QSignalSpy preventing(window, &DevicesWindow::lockAllDevices);
+        QStringList refusals;
+        {
+            const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([&](QDialog* dialog) {
+                if (auto* prompt = qobject_cast<SecureInputDialog*>(dialog)) {
+                    QTest::keyClicks(prompt->entry(), QStringLiteral("sunflower-42"));
+                    window->setServerReachable(false);
+                    prompt->accept();
+                } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                        window->setServerReachable(false);
+                        yes->click();
+                    } else {
+                        refusals << box->text();
+                        box->button(QMessageBox::Ok)->click();
+                    }
+                } else {
+                    dialog->reject();
+                }
+            });
+            entry(action)->trigger();
+        }
+        for (const QSignalSpy* spy : {&deleted, &loggedOut, &locked, &unlocked, &preventing})
+            QCOMPARE(spy->count(), 0);
+        QCOMPARE(refusals,
+                 QStringList{QStringLiteral("Varno is offline: nothing was changed. Try again once Varno is online.")});
+        QVERIFY(!entry(4)->isChecked());
     }
 
     void renamingEmitsTheNewName()

@@ -434,6 +434,55 @@ private slots:
         }
     }
 
+    // The connection goes while the chat's title or the deletion is asked:
+    // after OK nothing is sent (the request would be lost), and a box says why.
+    void connectionLostWhileAskedSendsNothing_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("create chat")
+            << "createChat" << "Varno is offline: the chat was not created. Create it once Varno is online.";
+        QTest::newRow("delete")
+            << "remove" << "Varno is offline: the contacts were not deleted. Delete them once Varno is online.";
+    }
+
+    void connectionLostWhileAskedSendsNothing()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, refusal);
+        const auto bob = dialogue(7, "bob");
+        fill({bob});
+        select({bob});
+        QVERIFY(page->prepareContextMenu(pointOf(bob)));
+        const ContactListPage::MenuActions& entries = page->menuActions();
+        QAction* action = entry == QLatin1String("createChat") ? entries.createChat : entries.remove;
+        QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+        QSignalSpy created(actions, &ContactMenuActions::createChat);
+        QSignalSpy deleted(actions, &ContactMenuActions::deleteContact);
+        QStringList refusals;
+        {
+            const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([&](QDialog* dialog) {
+                auto* box = qobject_cast<QMessageBox*>(dialog);
+                if (box && box->button(QMessageBox::Ok)) {
+                    refusals << box->text();
+                    box->button(QMessageBox::Ok)->click();
+                    return;
+                }
+                if (auto* title = dynamic_cast<MyDialog*>(dialog))
+                    title->lineEdit()->setText(QStringLiteral("Tea time"));
+                signedIn = false;
+                page->setServerReachable(false);
+                if (box && box->button(QMessageBox::Yes))
+                    box->button(QMessageBox::Yes)->click();
+                else
+                    dialog->accept();
+            });
+            action->trigger();
+        }
+        QCOMPARE(created.count() + deleted.count(), 0);
+        QCOMPARE(refusals, QStringList{refusal});
+    }
+
     // One question per selected chat, in selection order, the server's copy
     // offered by default; a cancelled question leaves the remaining chats alone.
     void deleteHistoryAsksPerChat_data()
