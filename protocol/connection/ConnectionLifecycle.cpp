@@ -16,6 +16,14 @@
 
 #include <algorithm>
 
+namespace {
+// The texts the user is shown keep the front's translation context.
+QString lostConnectionText()
+{
+    return QCoreApplication::translate("NetworkManager", "disconnected \n will reconnect in 5 sec");
+}
+} // namespace
+
 ConnectionLifecycle::ConnectionLifecycle(RequestChannel& channel, QObject* parent)
     : QObject(parent)
     , m_channel(channel)
@@ -167,8 +175,7 @@ void ConnectionLifecycle::onConnectionLost(const QString& cause)
         return;
     }
     emit disconnected();
-    emit serverAnswer(QCoreApplication::translate("NetworkManager", "disconnected \n will reconnect in 5 sec"), false,
-                      false);
+    emit serverAnswer(lostConnectionText(), false, false);
     if (!m_manualDisconnect && m_reconnectTimer) {
         m_reconnectCause = cause;
         // An attempt that hung until its deadline is followed at once: the
@@ -199,6 +206,10 @@ void ConnectionLifecycle::onSocketError(const QString& message)
         && m_reconnectTimer->isActive()) {
         // A request made while the lost connection waits for the next one: no
         // second loss, but what it asked for goes again after the next sign-in.
+        // A sign-in or sign-up went nowhere: the form waiting for its answer
+        // is told, as when the connection goes under it.
+        if (m_parts.session->holdsPassword())
+            emit serverAnswer(lostConnectionText(), false, false);
         forgetConnection();
         return;
     }

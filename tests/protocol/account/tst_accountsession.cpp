@@ -442,6 +442,25 @@ private slots:
         QVERIFY(m_server->requests("update_keys").isEmpty());
     }
 
+    // A sign-in asked while the lost connection waits for the next one goes
+    // nowhere: the form is told at once that Varno is disconnected (and takes
+    // input again), not left waiting; on the next connection it signs in.
+    void signInWithoutConnectionIsRefused()
+    {
+        signOut();
+        QVERIFY(m_server->dropConnections());
+        QVERIFY(TestNet::waitUntil([&] { return m_client.reconnecting > 0; }));
+        m_client.clearRecords();
+        QVERIFY(m_client.signIn(kLogin, kPassword));
+        const QString lost = QStringLiteral("disconnected \n will reconnect in 5 sec");
+        QVERIFY2(m_client.waitForAnswer(lost), qPrintable(m_client.answers.join(" | ")));
+        // Told before the next connection was made, and the password is gone.
+        QCOMPARE(m_client.answers.value(0), lost);
+        QVERIFY(!m_client.holdsPassword());
+        QVERIFY2(m_client.waitForAnswer("Connected to server"), qPrintable(m_client.answers.join(" | ")));
+        signIn();
+    }
+
     // An account database whose upgrade fails stays at its old version, and
     // the sign-in ends with the reason on the screen; once the cause is gone
     // the next sign-in upgrades it.
