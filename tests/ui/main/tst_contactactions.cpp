@@ -417,12 +417,13 @@ private slots:
         fill({bob, carol, team, dave});
         select({carol, bob, team, dave});
         QSignalSpy created(actions, &ContactMenuActions::createChat);
-        QTimer::singleShot(0, this, [] {
-            if (auto* dialog = dynamic_cast<MyDialog*>(QApplication::activeModalWidget())) {
-                QCOMPARE(dialog->windowTitle(), QStringLiteral("Create chat"));
-                dialog->lineEdit()->setText(QStringLiteral(" Tea  time "));
-                dialog->accept();
-            }
+        // The watch ends with the test: signed out, no title is asked, and
+        // no answer is left waiting for the next test's boxes.
+        const ModalAnswer::Watch watch = ModalAnswer::next<QDialog>([](QDialog* dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Create chat"));
+            if (auto* title = dynamic_cast<MyDialog*>(dialog))
+                title->lineEdit()->setText(QStringLiteral(" Tea  time "));
+            dialog->accept();
         });
         actions->createGroupChat();
         QCOMPARE(created.count(), emitted);
