@@ -27,11 +27,8 @@ void MessageDeletion::run(const QSharedPointer<Message>& message, const QDateTim
         emit removeLocalMessage(message->getId());
         return;
     }
-    if (m_online && !m_online()) {
-        MessageBoxes::exec(m_window, QMessageBox::Information, tr("Delete message"),
-                           tr("Varno is offline: the message was not deleted. Delete it once Varno is online."));
+    if (!stillOnline())
         return;
-    }
     QPointer<CheckBoxDialog> dialog = new CheckBoxDialog(m_window);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -48,6 +45,16 @@ void MessageDeletion::run(const QSharedPointer<Message>& message, const QDateTim
         return;
     const bool forEveryone = dialog->isChecked();
     dialog->deleteLater();
-    if (answer == QDialog::Accepted)
+    // The connection may have gone while the question was open.
+    if (answer == QDialog::Accepted && stillOnline())
         emit removeMessages({serverId}, forEveryone);
+}
+
+bool MessageDeletion::stillOnline()
+{
+    if (!m_online || m_online())
+        return true;
+    MessageBoxes::exec(m_window, QMessageBox::Information, tr("Delete message"),
+                       tr("Varno is offline: the message was not deleted. Delete it once Varno is online."));
+    return false;
 }

@@ -34,6 +34,10 @@ signals:
     void removeMessages(QList<quint64> ids, bool froEveryone);
 
 private:
+    // False, with a box saying why, when the account is not signed in on the
+    // connection (it may have gone while a question was open).
+    bool stillOnline();
+
     QWidget* m_window;
     std::function<bool()> m_online;
 };

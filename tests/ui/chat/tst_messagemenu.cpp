@@ -235,6 +235,33 @@ private slots:
         QCOMPARE(local.count(), 1);
     }
 
+    // The connection goes while the question is open: after OK nothing is
+    // sent (the request would be lost), and the same box says why.
+    void connectionLostWhileAskedDeletesNothing()
+    {
+        QWidget window;
+        MessageDeletion deletion(&window);
+        bool online = true;
+        deletion.setOnlineCheck([&online] { return online; });
+        QSignalSpy removed(&deletion, &MessageDeletion::removeMessages);
+        QStringList shown;
+        {
+            const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([&](QDialog* dialog) {
+                if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                    shown << box->text();
+                    box->button(QMessageBox::Ok)->click();
+                } else {
+                    online = false;
+                    dialog->accept();
+                }
+            });
+            deletion.run(message(kMe, m_now, "x", 77), m_now);
+        }
+        QCOMPARE(shown, QStringList{QStringLiteral(
+                            "Varno is offline: the message was not deleted. Delete it once Varno is online.")});
+        QCOMPARE(removed.count(), 0);
+    }
+
     void rejectedDeletionSendsNothing()
     {
         QWidget window;
