@@ -452,6 +452,10 @@ You can enable debug logging in settings</source>
 <context>
     <name>SettingsDialog</name>
     <message>
+        <source>Varno is offline: nothing was changed. Try again once Varno is online.</source>
+        <translation>Varno не в сети: ничего не изменено. Повторите, когда Varno будет в сети.</translation>
+    </message>
+    <message>
         <source>Varno is offline</source>
         <translation>Varno не в сети</translation>
     </message>

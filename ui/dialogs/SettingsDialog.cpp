@@ -426,7 +426,7 @@ void SettingsDialog::askPin(PinKind kind)
     else
         dialog = std::make_unique<AcceptDestructivePinDialog>(this);
     dialog->setWindowModality(Qt::WindowModal);
-    if (dialog->exec() != QDialog::Accepted) {
+    if (dialog->exec() != QDialog::Accepted || !stillSignedIn()) {
         revertPinSettings();
         return;
     }
@@ -443,7 +443,7 @@ void SettingsDialog::confirmPinOff(PinKind kind)
     auto prompt = std::make_unique<SecureInputDialog>(this);
     prompt->setWindowModality(Qt::WindowModal);
     prompt->setTexts(tr("Confirm PIN change"), tr("Enter your account passoword to apply changes:"));
-    if (prompt->exec() != QDialog::Accepted) {
+    if (prompt->exec() != QDialog::Accepted || !stillSignedIn()) {
         revertPinSettings();
         return;
     }
@@ -451,6 +451,15 @@ void SettingsDialog::confirmPinOff(PinKind kind)
     const int passlen = prompt->getSecureText(&pass);
     prompt.reset();
     sendPin(kind, false, pass, passlen, nullptr, 0);
+}
+
+bool SettingsDialog::stillSignedIn()
+{
+    if (m_signedIn)
+        return true;
+    MessageBoxes::exec(this, QMessageBox::Information, tr("Settings"),
+                       tr("Varno is offline: nothing was changed. Try again once Varno is online."));
+    return false;
 }
 
 void SettingsDialog::setPinCode() { askPin(PinKind::Regular); }
@@ -481,7 +490,7 @@ void SettingsDialog::revertPinSettings()
 
 void SettingsDialog::onChangePasswordButtonClicked()
 {
-    if (changePasswordWidget->exec() == QDialog::Accepted) {
+    if (changePasswordWidget->exec() == QDialog::Accepted && stillSignedIn()) {
         char* oldpass = nullptr;
         const int oldlen = changePasswordWidget->getOldSecureText(&oldpass);
         char* newpass = nullptr;

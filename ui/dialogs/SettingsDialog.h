@@ -83,6 +83,9 @@ private:
     void showFontSample(const QFont& font, double points);
     void askPin(PinKind kind);
     void confirmPinOff(PinKind kind);
+    // The connection may have gone while a PIN or password box was open:
+    // then nothing is sent, and a box says so. False when offline.
+    bool stillSignedIn();
     void sendPin(PinKind kind, bool enable, char* pass, int passlen, char* pin, int pinlen);
     bool checkDownloadFolder();
     bool confirmRestart();

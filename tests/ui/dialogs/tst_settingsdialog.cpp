@@ -396,6 +396,61 @@ private slots:
             QVERIFY(field->text().isEmpty());
     }
 
+    // The connection goes while a PIN or password box is open: after OK
+    // nothing is sent (the request would be lost), and a box says why.
+    void connectionLostWhileAskedSendsNothing_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("PIN on") << "Enable PIN code";
+        QTest::newRow("PIN off") << "Enable PIN code";
+        QTest::newRow("password") << "Change password";
+    }
+
+    void connectionLostWhileAskedSendsNothing()
+    {
+        QFETCH(QString, control);
+        const bool pinSet = QByteArray(QTest::currentDataTag()) == "PIN off";
+        User::setPinSet(pinSet);
+        m_dialog->revertPinSettings();
+        int sent = 0;
+        connect(m_dialog.get(), &SettingsDialog::pinCodeSeted, this, [&](bool, char* p, int pl, char* c, int cl) {
+            ++sent;
+            take(p, pl);
+            take(c, cl);
+        });
+        connect(m_dialog.get(), &SettingsDialog::passwordChanged, this, [&](char* o, int ol, char* n, int nl) {
+            ++sent;
+            take(o, ol);
+            take(n, nl);
+        });
+        QStringList refusals;
+        {
+            const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([&](QDialog* d) {
+                if (auto* box = qobject_cast<QMessageBox*>(d)) {
+                    refusals << box->text();
+                    box->button(QMessageBox::Ok)->click();
+                    return;
+                }
+                const QList<SecureLineEdit*> fields = d->findChildren<SecureLineEdit*>();
+                for (SecureLineEdit* field : fields)
+                    field->securePaste(QStringLiteral("1234"));
+                m_dialog->setlogined(false);
+                if (auto* buttons = d->findChild<QDialogButtonBox*>(); buttons && buttons->button(QDialogButtonBox::Ok))
+                    buttons->button(QDialogButtonBox::Ok)->click();
+                else
+                    d->accept();
+            });
+            if (control == QLatin1String("Change password"))
+                button(*m_dialog, control)->click();
+            else
+                box(*m_dialog, control)->click();
+        }
+        QCOMPARE(sent, 0);
+        QCOMPARE(refusals,
+                 QStringList{QStringLiteral("Varno is offline: nothing was changed. Try again once Varno is online.")});
+        QCOMPARE(box(*m_dialog, "Enable PIN code")->isChecked(), pinSet);
+    }
+
     void nicknameAndLoginState()
     {
         m_dialog->setlogined(true);
