@@ -52,9 +52,7 @@ void MessageDeletion::run(const QSharedPointer<Message>& message, const QDateTim
 
 bool MessageDeletion::stillOnline()
 {
-    if (!m_online || m_online())
-        return true;
-    MessageBoxes::exec(m_window, QMessageBox::Information, tr("Delete message"),
-                       tr("Varno is offline: the message was not deleted. Delete it once Varno is online."));
-    return false;
+    return MessageBoxes::stillOnline(
+        m_window, !m_online || m_online(), tr("Delete message"),
+        tr("Varno is offline: the message was not deleted. Delete it once Varno is online."));
 }

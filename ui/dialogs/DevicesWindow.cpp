@@ -215,11 +215,8 @@ bool DevicesWindow::confirm(const QString& text)
 
 bool DevicesWindow::stillReachable()
 {
-    if (serverReachable)
-        return true;
-    MessageBoxes::exec(this, QMessageBox::Information, tr("My devices"),
-                       tr("Varno is offline: nothing was changed. Try again once Varno is online."));
-    return false;
+    return MessageBoxes::stillOnline(this, serverReachable, tr("My devices"),
+                                     tr("Varno is offline: nothing was changed. Try again once Varno is online."));
 }
 
 void DevicesWindow::onDelete()

@@ -455,11 +455,8 @@ void SettingsDialog::confirmPinOff(PinKind kind)
 
 bool SettingsDialog::stillSignedIn()
 {
-    if (m_signedIn)
-        return true;
-    MessageBoxes::exec(this, QMessageBox::Information, tr("Settings"),
-                       tr("Varno is offline: nothing was changed. Try again once Varno is online."));
-    return false;
+    return MessageBoxes::stillOnline(this, m_signedIn, tr("Settings"),
+                                     tr("Varno is offline: nothing was changed. Try again once Varno is online."));
 }
 
 void SettingsDialog::setPinCode() { askPin(PinKind::Regular); }

@@ -53,8 +53,9 @@ void ContactMenuActions::createGroupChat()
     dialog.setValidator(new ChatTitleValidator);
     dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted
-        || !stillSignedIn(tr("Create chat"),
-                          tr("Varno is offline: the chat was not created. Create it once Varno is online.")))
+        || !MessageBoxes::stillOnline(
+            m_window, m_signedIn(), tr("Create chat"),
+            tr("Varno is offline: the chat was not created. Create it once Varno is online.")))
         return;
     QList<quint32> ids;
     for (const QSharedPointer<Chat>& chat : m_page->selectedChats()) {
@@ -65,14 +66,6 @@ void ContactMenuActions::createGroupChat()
             ids.append(id);
     }
     emit createChat(ids, dialog.getText().simplified());
-}
-
-bool ContactMenuActions::stillSignedIn(const QString& title, const QString& refusal)
-{
-    if (m_signedIn())
-        return true;
-    MessageBoxes::exec(m_window, QMessageBox::Information, title, refusal);
-    return false;
 }
 
 void ContactMenuActions::showUserKeyWidget()
@@ -97,8 +90,9 @@ void ContactMenuActions::onDeleteAction()
                                                    tr("Are you sure you want to remove %0?").arg(names.join(", ")),
                                                    QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes
-        || !stillSignedIn(tr("Delete contacts?"),
-                          tr("Varno is offline: the contacts were not deleted. Delete them once Varno is online.")))
+        || !MessageBoxes::stillOnline(
+            m_window, m_signedIn(), tr("Delete contacts?"),
+            tr("Varno is offline: the contacts were not deleted. Delete them once Varno is online.")))
         return;
     for (const QSharedPointer<Chat>& chat : chats)
         emit deleteContact(chat->getId());

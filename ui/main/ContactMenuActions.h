@@ -68,10 +68,6 @@ public slots:
     void closeAddUserDialog();
 
 private:
-    // The connection may have gone while a question was open: then the
-    // request is not sent, and `refusal` says so. False when offline.
-    bool stillSignedIn(const QString& title, const QString& refusal);
-
     ContactListPage* m_page;
     KeyPanels* m_panels;
     std::function<bool()> m_signedIn;

@@ -61,3 +61,10 @@ QMessageBox::StandardButton MessageBoxes::exec(QWidget* parent, QMessageBox::Ico
         return QMessageBox::Cancel;
     return box.standardButton(box.clickedButton());
 }
+
+bool MessageBoxes::stillOnline(QWidget* parent, bool online, const QString& title, const QString& refusal)
+{
+    if (!online)
+        exec(parent, QMessageBox::Information, title, refusal);
+    return online;
+}

@@ -28,4 +28,9 @@ QMessageBox::StandardButton exec(QWidget* parent, QMessageBox::Icon icon, const 
                                  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                                  Qt::TextFormat format = Qt::AutoText);
 
+// For a request asked while a box was open: true when the account is still
+// `online`; else an information box titled `title` says `refusal` (what was
+// not done, and that Varno is offline), and false.
+bool stillOnline(QWidget* parent, bool online, const QString& title, const QString& refusal);
+
 } // namespace MessageBoxes
