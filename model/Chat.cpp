@@ -76,6 +76,7 @@ void Chat::connectHistory()
     connect(m_history, &ChatHistory::progressChanged, this, &Chat::progressChanged);
     connect(m_history, &ChatHistory::allHistoryDownloaded, this, &Chat::allHistoryDownloaded);
     connect(m_history, &ChatHistory::historyStored, this, &Chat::historyStored);
+    connect(m_history, &ChatHistory::newerHistoryFailed, this, &Chat::newerHistoryFailed);
 }
 
 void Chat::noteUnreadIds(const QList<quint64>& ids)

@@ -224,6 +224,8 @@ signals:
     void historyRequestFinished(QList<QSharedPointer<Message>> messages, bool above, quint64 ticket);
     // History the chat asked for by itself was stored (ChatHistory::historyStored).
     void historyStored(QList<quint64> serverIds);
+    // Fetching the chat's missing newer messages failed, or succeeded again (ChatHistory::newerHistoryFailed).
+    void newerHistoryFailed(bool failed);
     void messageServerIdReceived(qulonglong localId, qulonglong serverId);
     void messageError(qulonglong localId);
     void messagesStatusChanged(QMap<quint64, Message::Status> statusList);

@@ -292,6 +292,7 @@ void ChatHistory::endFailed(const HistoryRequest& hr)
         // Asked again at once, it would fail again: the download goes on with
         // the other chats and then ends as a failure, not as finished.
         m_gapDownloadFailed = true;
+        setNewerMissing(true);
         emit allHistoryDownloaded();
         break;
     case HistoryRequestType::Paging:
@@ -309,9 +310,18 @@ void ChatHistory::endFailed(const HistoryRequest& hr)
             emit dateSearchFinished({});
         break;
     case HistoryRequestType::NewMessages:
+        // The next catch-up finds the gap among the newest ids; till then the window says messages are missing.
+        setNewerMissing(true);
+        break;
     case HistoryRequestType::SentCopy:
         break;   // the next catch-up finds the gap among the newest ids
     }
+}
+
+void ChatHistory::setNewerMissing(bool missing)
+{
+    if (m_newerMissing.exchange(missing) != missing)
+        emit newerHistoryFailed(missing);
 }
 
 void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
@@ -328,6 +338,7 @@ void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest&
     } else {
         switch (hr.type) {
         case HistoryRequestType::GapDownload:
+            setNewerMissing(false);
             if (m_stopDownloadingAll || (downloadAllHistory() && !ids.isEmpty()))
                 emit progressChanged(ids.size());
             else
@@ -348,6 +359,8 @@ void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest&
                 startSearchToDate(hr.date);
             break;
         case HistoryRequestType::NewMessages:
+            setNewerMissing(false);
+            break;
         case HistoryRequestType::SentCopy:
             break;
         }
@@ -396,6 +409,7 @@ void ChatHistory::checkNewHistory(quint64 floor)
         store()->addGap(chatId, stored + 1, newest);
     if (newest <= from || (from < stored && missing(newest, from + 1).isEmpty())) {
         // Nothing to catch up: what waited through a lost connection goes now.
+        setNewerMissing(false);
         if (!m_requestInProgress)
             serveQueue();
         return;

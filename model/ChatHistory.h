@@ -69,6 +69,10 @@ public:
     void retryFailedDownload() { m_gapDownloadFailed = false; }
     // A gap download of this connection failed: the chat's history is not whole.
     bool downloadFailed() const { return m_gapDownloadFailed; }
+    // The last fetch of the chat's missing newer messages (a catch-up or a
+    // gap download) ended failed: messages may be missing until one succeeds.
+    // Read by the window's thread too.
+    bool newerHistoryMissing() const { return m_newerMissing.load(); }
     void stopDownloadingAllHistory();
     void startSearch(const QString& text, quint64 serverMessageId);
     void startSearchToDate(const QDate& date);
@@ -96,6 +100,9 @@ signals:
     // request no page asked for (a catch-up, a gap download, a search, a sent
     // copy): an open page of the chat asks for what of them it should show.
     void historyStored(QList<quint64> serverIds);
+    // A catch-up or a gap download ended failed (true), or one succeeded
+    // after such a failure (false): newerHistoryMissing() changed.
+    void newerHistoryFailed(bool failed);
 
 private:
     static HistoryRequest serverSearch(HistoryRequestType type, quint64 gapStart, quint64 gapEnd);
@@ -130,6 +137,7 @@ private:
     void keepSkippedGaps();
     // Tells an open page of what a request other than a page stored.
     void announceStored(const QList<quint64>& ids, const HistoryRequest& hr);
+    void setNewerMissing(bool missing);
 
     Chat& m_chat;
     QList<HistoryRequest> m_queue;
@@ -139,6 +147,7 @@ private:
     bool m_gapDownloadInFlight = false;
     // A gap download of this connection failed: the download of the whole history passes this chat by.
     bool m_gapDownloadFailed = false;
+    std::atomic<bool> m_newerMissing{false};
     bool m_stopSearching = false;
     std::atomic<bool> m_searching{false};
     bool m_upToDate = false;

@@ -804,6 +804,10 @@ Security of your conversation is not guaranteed until you do this.</source>
         <source>    Number of users: %0</source>
         <translation>    Число участников: %0</translation>
     </message>
+    <message>
+        <source>Some messages could not be loaded from the server. They will be loaded again later.</source>
+        <translation>Некоторые сообщения не удалось загрузить с сервера. Они будут загружены позже.</translation>
+    </message>
 </context>
 <context>
     <name>ChatWindow</name>

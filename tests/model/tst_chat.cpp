@@ -534,6 +534,46 @@ private slots:
         chat.setMuted(true);
         QCOMPARE(updated.count(), 1);
     }
+
+    // A request of the chat ends failed: whether the chat then says newer
+    // messages are missing, and a later successful catch-up takes it back.
+    void aFailedFetchOfNewerMessagesIsKept_data()
+    {
+        QTest::addColumn<int>("type");   // HistoryRequestType
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("a catch-up") << int(HistoryRequestType::NewMessages) << true;
+        QTest::newRow("a gap download") << int(HistoryRequestType::GapDownload) << true;
+        QTest::newRow("a page asked by scrolling") << int(HistoryRequestType::Paging) << false;
+        QTest::newRow("a text search") << int(HistoryRequestType::TextSearch) << false;
+        QTest::newRow("a date search") << int(HistoryRequestType::DateSearch) << false;
+    }
+
+    void aFailedFetchOfNewerMessagesIsKept()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, missing);
+        Chat chat;
+        chat.setId(10);
+        chat.setLastMessageId(20);
+        QSignalSpy failed(&chat, &Chat::newerHistoryFailed);
+        HistoryRequest hr;
+        hr.type = HistoryRequestType(type);
+        hr.chatId = 10;
+        hr.relativeTo = 20;
+        hr.above = true;
+        chat.finishHistoryRequest({}, hr, 0, 0, false);
+        QCOMPARE(chat.history().newerHistoryMissing(), missing);
+        QCOMPARE(failed.count(), missing ? 1 : 0);
+        if (missing)
+            QCOMPARE(failed.at(0).at(0).toBool(), true);
+        HistoryRequest catchUp = hr;
+        catchUp.type = HistoryRequestType::NewMessages;
+        chat.finishHistoryRequest({}, catchUp, 0, 0, true);
+        QVERIFY(!chat.history().newerHistoryMissing());
+        QCOMPARE(failed.count(), missing ? 2 : 0);
+        if (missing)
+            QCOMPARE(failed.at(1).at(0).toBool(), false);
+    }
 };
 
 VARNO_REGISTER_TEST(TestChat)

@@ -53,6 +53,7 @@ ChatHeader::ChatHeader(QWidget* parent)
     , m_membersButton(new ElidedButton)
     , m_memberList(new MemberList)
     , m_serviceLabel(new QLabel)
+    , m_historyNotice(new QLabel)
 {
     setObjectName(QStringLiteral("headerChatWidget"));
     setMinimumHeight(50);
@@ -84,6 +85,13 @@ ChatHeader::ChatHeader(QWidget* parent)
     m_serviceLabel->setTextFormat(Qt::PlainText);
     m_serviceLabel->setText(tr("              Service notifications"));
     m_serviceLabel->hide();
+    m_historyNotice->setObjectName(QStringLiteral("historyNotice"));
+    m_historyNotice->setTextFormat(Qt::PlainText);
+    m_historyNotice->setWordWrap(true);
+    m_historyNotice->setContentsMargins(19, 2, 0, 0);
+    m_historyNotice->setText(
+        tr("Some messages could not be loaded from the server. They will be loaded again later."));
+    m_historyNotice->hide();
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(19, 10, 0, 0);
@@ -97,6 +105,7 @@ ChatHeader::ChatHeader(QWidget* parent)
     column->setAlignment(titleRow, Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_membersButton, 0, Qt::AlignTop);
     column->addWidget(m_serviceLabel, 0, Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(m_historyNotice, 0, Qt::AlignTop);
     column->addSpacing(5);
     column->addWidget(m_memberList);
     auto* outer = new QHBoxLayout(this);
@@ -148,6 +157,8 @@ void ChatHeader::setOfflineNote(const QString& note)
     m_offlineNote = note;
     applyEditable();
 }
+
+void ChatHeader::showHistoryMissing(bool missing) { m_historyNotice->setVisible(missing); }
 
 void ChatHeader::applyEditable()
 {

@@ -14,7 +14,8 @@ class QPushButton;
 
 // The top of a conversation window: the activity picture and the chat's title
 // in one row, then the member count of a group (a button that shows the member
-// list), the service label, and the add-member button at the right. The trust
+// list), the service label, the line saying messages could not be loaded,
+// and the add-member button at the right. The trust
 // button is made here too; no layout holds it, the header owns it.
 class ChatHeader : public QWidget
 {
@@ -28,6 +29,7 @@ public:
     ElidedButton* membersButton() const { return m_membersButton; }
     MemberList* memberList() const { return m_memberList; }
     QLabel* serviceLabel() const { return m_serviceLabel; }
+    QLabel* historyNotice() const { return m_historyNotice; }
 
     // Shows the picture of an activity (the window's ActivityIcon order) and
     // returns the window icon's path; empty, with no picture, for an unknown one.
@@ -42,6 +44,8 @@ public:
     // Empty: requests about the members can reach the server. Else adding and
     // removing members is off, and the add-member button shows the note.
     void setOfflineNote(const QString& note);
+    // Whether the line saying that messages could not be loaded from the server shows.
+    void showHistoryMissing(bool missing);
 
 private:
     void applyEditable();
@@ -53,6 +57,7 @@ private:
     ElidedButton* m_membersButton;
     MemberList* m_memberList;
     QLabel* m_serviceLabel;
+    QLabel* m_historyNotice;
     QString m_offlineNote;
     bool m_membersEditable = true;
 };

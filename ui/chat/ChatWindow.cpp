@@ -136,6 +136,7 @@ ElidedButton* ChatWindow::membersButton() const { return m_header->membersButton
 MemberList* ChatWindow::memberList() const { return m_header->memberList(); }
 QPushButton* ChatWindow::addUserButton() const { return m_header->addUserButton(); }
 QLabel* ChatWindow::serviceLabel() const { return m_header->serviceLabel(); }
+QLabel* ChatWindow::historyNotice() const { return m_header->historyNotice(); }
 QWidget* ChatWindow::headerWidget() const { return m_header; }
 
 void ChatWindow::buildBody()
@@ -191,6 +192,7 @@ void ChatWindow::setChat(QSharedPointer<Chat> chat)
     m_pager->setChat(m_chat);
     m_stream->setChat(m_chat);
     m_pageActions->setChat(m_chat);
+    m_header->showHistoryMissing(false);
     if (!m_chat)
         return;
     if (!m_chat->isGroup() && m_chat->getUserId() == kServiceUserId) {
@@ -199,6 +201,8 @@ void ChatWindow::setChat(QSharedPointer<Chat> chat)
         m_splitter->lowerArea()->hide();
     }
     connectChat();
+    // A window opened after a failed catch-up says so too.
+    showHistoryMissing(m_chat->history().newerHistoryMissing());
     QMetaObject::invokeMethod(this, "updateChatData", Qt::QueuedConnection);
 }
 
@@ -209,6 +213,7 @@ void ChatWindow::connectChat()
     connect(chat, &Chat::messageReceived, this, &ChatWindow::addMessage, queued);
     connect(chat, &Chat::historyRequestFinished, this, &ChatWindow::onHistoryReply, queued);
     connect(chat, &Chat::historyStored, this, &ChatWindow::onHistoryStored, queued);
+    connect(chat, &Chat::newerHistoryFailed, this, &ChatWindow::showHistoryMissing, queued);
     connect(chat, &Chat::messagesStatusChanged, this, &ChatWindow::messageStatusUpdated, queued);
     connect(chat, &Chat::messageError, this, &ChatWindow::onMessageStatusError, queued);
     connect(chat, &Chat::messageServerIdReceived, this, &ChatWindow::messageServerIdReceived, queued);
@@ -604,6 +609,8 @@ void ChatWindow::onHistoryStored(QList<quint64> serverIds)
         reconnect();
     }
 }
+
+void ChatWindow::showHistoryMissing(bool missing) { m_header->showHistoryMissing(missing); }
 
 void ChatWindow::placeHistory(const QList<QSharedPointer<Message>>& messages, bool above, quint64 edge)
 {

@@ -78,6 +78,8 @@ public:
     MemberList* memberList() const;
     QPushButton* addUserButton() const;
     QLabel* serviceLabel() const;
+    // Says that messages of the chat could not be loaded from the server.
+    QLabel* historyNotice() const;
     QWidget* headerWidget() const;
     QWebInspector* inspector() const { return m_inspector; }
     // The user style sheet the page gets for a font ("body {margin:0px; ...}").
@@ -136,6 +138,8 @@ public slots:
     void onHistoryReply(QList<QSharedPointer<Message>> messages, bool above, quint64 ticket);
     // The chat stored history no page of this window asked for (a catch-up, a sync, a search).
     void onHistoryStored(QList<quint64> serverIds);
+    // Fetching the chat's missing newer messages failed (the notice shows) or succeeded again (it goes).
+    void showHistoryMissing(bool missing);
     void messageServerIdReceived(qulonglong localId, qulonglong serverId);
     void messageStatusUpdated(QMap<quint64, Message::Status> statuses);
     void messagesLifitimeUpdated(QMap<quint64, quint32> lifetimes);

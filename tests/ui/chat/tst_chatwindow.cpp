@@ -525,6 +525,54 @@ private slots:
         QVERIFY(!info.isOpen);
         QVERIFY(!info.geometry.isEmpty());
     }
+
+    // A history request of the chat ends failed: the window says messages are
+    // missing after a failed catch-up or sync (one open then, or opened after
+    // it), not after a failed page asked by scrolling or a failed search; the
+    // next successful catch-up takes the notice back.
+    void missingMessagesAreNoticed_data()
+    {
+        QTest::addColumn<int>("type");   // HistoryRequestType
+        QTest::addColumn<bool>("openedAfter");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a failed catch-up") << int(HistoryRequestType::NewMessages) << false << true;
+        QTest::newRow("a failed sync") << int(HistoryRequestType::GapDownload) << false << true;
+        QTest::newRow("a window opened after a failed catch-up") << int(HistoryRequestType::NewMessages) << true
+                                                                 << true;
+        QTest::newRow("a failed page asked by scrolling") << int(HistoryRequestType::Paging) << false << false;
+        QTest::newRow("a failed search") << int(HistoryRequestType::TextSearch) << false << false;
+    }
+
+    void missingMessagesAreNoticed()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, openedAfter);
+        QFETCH(bool, shown);
+        const QSharedPointer<Chat> chat = dialogue(makeUser(7, QStringLiteral("Bob")), ChatStatus::Active);
+        chat->setLastMessageId(20);
+        std::unique_ptr<ChatWindow> window;
+        if (!openedAfter)
+            window = std::make_unique<ChatWindow>(chat);
+        HistoryRequest hr;
+        hr.type = HistoryRequestType(type);
+        hr.chatId = chat->getId();
+        hr.relativeTo = 20;
+        hr.above = true;
+        chat->finishHistoryRequest({}, hr, 0, 0, false);
+        if (openedAfter)
+            window = std::make_unique<ChatWindow>(chat);
+        QLabel* notice = window->historyNotice();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(!notice->isHidden(), shown);
+        if (!shown)
+            return;
+        QCOMPARE(notice->text(),
+                 QStringLiteral("Some messages could not be loaded from the server. They will be loaded again later."));
+        HistoryRequest catchUp = hr;
+        catchUp.type = HistoryRequestType::NewMessages;
+        chat->finishHistoryRequest({}, catchUp, 0, 0, true);
+        QTRY_VERIFY(notice->isHidden());
+    }
 };
 
 VARNO_REGISTER_TEST(TestChatWindow)
