@@ -199,18 +199,38 @@ private:
         return ids;
     }
 
-    // Bob's window of `chat` does `command` (catch_up, scroll_top): true once it has placed a history reply.
-    bool stepped(qint64 chat, const char* command)
-    {
-        const int before = placed(chat);
-        m_bob.send(command + (' ' + QByteArray::number(chat)));
-        return TestNet::waitUntil([&] { return placed(chat) > before; }, kLong);
-    }
-
     QJsonObject pager(qint64 chat)
     {
         m_bob.send("pager " + QByteArray::number(chat));
         return m_bob.waitFor("pager", field("chat_id", chat));
+    }
+
+    // True once Bob's window of `chat` and its chat's history have nothing in
+    // flight, seen twice in a row: a placement still on its way from an
+    // earlier request (a refill after the sign-in) has been counted by then.
+    bool settled(qint64 chat)
+    {
+        int quiet = 0;
+        return TestNet::waitUntil(
+            [&] {
+                const QJsonObject p = pager(chat);
+                const bool idle = !p.isEmpty() && !p["history_in_progress"].toBool()
+                                  && p["history_queued"].toInt() == 0 && !p["waiting"].toBool();
+                quiet = idle ? quiet + 1 : 0;
+                return quiet >= 2;
+            },
+            kLong);
+    }
+
+    // Bob's window of `chat` does `command` (catch_up, scroll_top): true once
+    // it has placed the history reply to it and settled again.
+    bool stepped(qint64 chat, const char* command)
+    {
+        if (!settled(chat))
+            return false;
+        const int before = placed(chat);
+        m_bob.send(command + (' ' + QByteArray::number(chat)));
+        return TestNet::waitUntil([&] { return placed(chat) > before; }, kLong) && settled(chat);
     }
 
 private slots:
