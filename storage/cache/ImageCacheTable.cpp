@@ -62,6 +62,16 @@ void ImageCacheTable::removeOld()
 {
     QElapsedTimer timer;
     timer.start();
-    m_db.execute(QStringLiteral("DELETE FROM image_cache WHERE timestamp <= datetime('now','-1 month')"));
+    // The links to a dropped picture go with it, and those that never found
+    // theirs: a message shows no picture for either.
+    Database::Transaction transaction(m_db);
+    const QString old = QStringLiteral("timestamp <= datetime('now','-1 month')");
+    const bool dropped
+        = m_db.execute(QStringLiteral("DELETE FROM image_cache_proxy WHERE image_cache_id IS NULL "
+                                      "OR image_cache_id IN (SELECT id FROM image_cache WHERE %1)")
+                           .arg(old))
+        && m_db.execute(QStringLiteral("DELETE FROM image_cache WHERE ") + old);
+    if (!dropped || !transaction.commit().ok())
+        qDebug() << "Old pictures stay cached for now";
     qDebug() << "remove old image cache time:" << timer.elapsed();
 }

@@ -24,7 +24,8 @@ public:
     // The message's linked pictures by position; a gap or a purged picture
     // is an empty entry.
     QVector<QByteArray> imagesOf(quint64 messageId);
-    // Drops the pictures not stored or used for a month.
+    // Drops the pictures not stored or used for a month, with the links to
+    // them and the links that found no picture.
     void removeOld();
 
 private:

@@ -30,7 +30,9 @@ bool ChatTable::add(const ChatRow& row)
 
 void ChatTable::remove(quint32 chatId)
 {
-    for (const char* table : {"chats", "messages", "skipped_messages", "owed_reports"})
+    // The messages go with every row kept for them.
+    MessageTable(m_db).removeChat(chatId);
+    for (const char* table : {"chats", "skipped_messages", "owed_reports"})
         m_db.execute(QStringLiteral("DELETE FROM %1 WHERE chat_id = :chat_id").arg(QLatin1String(table)), {chatId});
 }
 

@@ -17,7 +17,7 @@ public:
     bool add(const QSharedPointer<Chat>& chat);
     // The same for a row not taken by a live chat yet.
     bool add(const ChatRow& row);
-    // Removes the chat and its messages.
+    // Removes the chat and its messages with every row kept for them.
     void remove(quint32 chatId);
     bool isMuted(quint32 chatId);
     void setMuted(quint32 chatId, bool mute);

@@ -116,6 +116,14 @@ const QStringList& DatabaseSchema::indexStatements()
         // The owed reports that owe a read (OwedReportTable): a chat's are found
         // without its many rows that owe only their delivery, which stay out.
         QStringLiteral("CREATE INDEX IF NOT EXISTS owed_read_index ON owed_reports ( chat_id, read, server_msg_id ) WHERE read <> 0"),
+        // The texts a message went out with, by the message: dropped when it
+        // takes its id, is given up or deleted, and looked up for each send
+        // refused as already sent.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS sent_texts_local_id_index ON sent_texts ( local_id )"),
+        // The pictures unused for a month, which every open drops (the index
+        // the first files were made with on this column has a name another
+        // table's took first: those never got it).
+        QStringLiteral("CREATE INDEX IF NOT EXISTS image_cache_time_index ON image_cache ( timestamp )"),
     };
     return list;
 }

@@ -41,8 +41,9 @@ QList<QSharedPointer<Message>> HistoryQueries::historyPage(quint32 chatId, quint
             page.append(QSharedPointer<Message>(MessageRow::read(q, columns, chatId), deleteLaterDeleter));
     }
     q.finish();
+    MessageTable messages(m_db);
     for (quint64 id : expired)
-        m_db.execute(QStringLiteral("DELETE FROM messages WHERE id = :id"), {id});
+        messages.removeByLocalId(id);
     ImageCacheTable images(m_db);
     for (const QSharedPointer<Message>& message : page)
         message->setImageCache(images.imagesOf(message->getId()));

@@ -7,6 +7,7 @@
 #include "storage/database/Database.h"
 #include "storage/gaps/HistoryGaps.h"
 #include "storage/messages/MessageRow.h"
+#include "storage/messages/MessageSideRows.h"
 #include "storage/messages/SentTextTable.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -111,7 +113,8 @@ quint64 MessageTable::moveToNewId(quint64 localId)
         newId = q.lastInsertId().toULongLong();
     }
     ok = ok && m_db.run(q, QStringLiteral("DROP TABLE tmp;"))
-        && m_db.run(q, QStringLiteral("DELETE FROM messages WHERE id = :id"), {localId});
+        && m_db.run(q, QStringLiteral("DELETE FROM messages WHERE id = :id"), {localId})
+        && MessageSideRows(m_db).move(localId, newId);
     if (!ok) {
         m_db.run(q, QStringLiteral("ROLLBACK TO update_message_id"));
         newId = 0;
@@ -161,8 +164,12 @@ bool MessageTable::setStatus(quint64 serverId, Message::Status status)
 
 void MessageTable::setStatusByLocalId(quint64 localId, Message::Status status)
 {
-    if (localId != 0)
-        changeStatus(QStringLiteral("id = :id"), localId, status);
+    if (localId == 0)
+        return;
+    changeStatus(QStringLiteral("id = :id"), localId, status);
+    // A send given up: the server holds no copy of what it went out with.
+    if (status == Message::Error)
+        SentTextTable(m_db).forget(localId);
 }
 
 void MessageTable::setLifetime(quint64 serverId, quint32 lifetime)
@@ -200,9 +207,20 @@ void MessageTable::setFileData(quint64 localId, float progress, const QString& p
                  {MessageRow::progressText(progress), path, error, lastIv, transferredBytes, localId});
 }
 
+bool MessageTable::removeWhere(const QString& condition, const QVariantList& values)
+{
+    // A failed delete leaves the messages with their rows, also inside a
+    // caller's transaction.
+    Database::Transaction transaction(m_db, Database::Transaction::Nesting::Savepoint);
+    if (!MessageSideRows(m_db).dropOf(condition, values)
+        || !m_db.execute(QStringLiteral("DELETE FROM messages WHERE ") + condition, values))
+        return false;
+    return transaction.commit().ok();
+}
+
 void MessageTable::removeByLocalId(quint64 localId)
 {
-    m_db.execute(QStringLiteral("DELETE FROM messages WHERE id = :id"), {localId});
+    removeWhere(QStringLiteral("id = :id"), {localId});
 }
 
 quint64 MessageTable::serverIdOf(quint64 localId)
@@ -213,29 +231,33 @@ quint64 MessageTable::serverIdOf(quint64 localId)
 
 void MessageTable::removeByServerId(quint64 serverId)
 {
-    m_db.execute(QStringLiteral("DELETE FROM messages WHERE server_msg_id = :server_id"), {serverId});
+    removeWhere(QStringLiteral("server_msg_id = :server_id"), {serverId});
 }
 
 void MessageTable::removeInChat(quint32 chatId, quint64 serverId)
 {
-    m_db.execute(QStringLiteral("DELETE FROM messages WHERE server_msg_id = :server_id AND chat_id = :chat_id"),
-                 {serverId, chatId});
+    removeWhere(QStringLiteral("server_msg_id = :server_id AND chat_id = :chat_id"), {serverId, chatId});
 }
 
 void MessageTable::markDeleted(quint64 localId)
 {
-    m_db.execute(QStringLiteral("UPDATE messages SET status = %1, text = :text, upper_text = :upper_text "
-                                "WHERE id = :id")
-                     .arg(kStatusDeleted),
-                 {QStringLiteral(""), QStringLiteral(""), localId});
+    // The tombstone keeps no text, no pictures and takes no edit.
+    Database::Transaction transaction(m_db, Database::Transaction::Nesting::Savepoint);
+    if (!MessageSideRows(m_db).dropOf(QStringLiteral("id = :id"), {localId})
+        || !m_db.execute(QStringLiteral("UPDATE messages SET status = %1, text = :text, upper_text = :upper_text "
+                                        "WHERE id = :id")
+                             .arg(kStatusDeleted),
+                         {QStringLiteral(""), QStringLiteral(""), localId}))
+        return;
+    if (!transaction.commit().ok())
+        qDebug() << "Message" << localId << "stays as it was";
 }
 
 void MessageTable::clearUnsentUploads(quint32 chatId)
 {
-    m_db.execute(QStringLiteral("DELETE FROM messages WHERE chat_id = :chat_id AND server_msg_id IS NULL "
-                                "AND status = %1")
-                     .arg(int(Message::Uploading)),
-                 {chatId});
+    removeWhere(QStringLiteral("chat_id = :chat_id AND server_msg_id IS NULL AND status = %1")
+                    .arg(int(Message::Uploading)),
+                {chatId});
 }
 
 bool MessageTable::deleteHistory(quint32 chatId, quint64 serverId)
@@ -245,8 +267,17 @@ bool MessageTable::deleteHistory(quint32 chatId, quint64 serverId)
     Database::Transaction transaction(m_db, Database::Transaction::Nesting::Savepoint);
     // What is missing above the cleared part is still missing.
     HistoryGaps(m_db).remove(chatId, 0, serverId);
-    if (!m_db.execute(QStringLiteral("DELETE FROM messages where chat_id = :chat_id AND virtual_server_msg_id <= :id"),
-                      {chatId, serverId}))
+    if (!MessageSideRows(m_db).dropEditsUpTo(chatId, serverId)
+        || !removeWhere(QStringLiteral("chat_id = :chat_id AND virtual_server_msg_id <= :id"), {chatId, serverId}))
+        return false;
+    return transaction.commit().ok();
+}
+
+bool MessageTable::removeChat(quint32 chatId)
+{
+    Database::Transaction transaction(m_db, Database::Transaction::Nesting::Savepoint);
+    if (!MessageSideRows(m_db).dropEditsUpTo(chatId, quint64(std::numeric_limits<qint64>::max()))
+        || !removeWhere(QStringLiteral("chat_id = :chat_id"), {chatId}))
         return false;
     return transaction.commit().ok();
 }
@@ -364,7 +395,8 @@ quint64 MessageTable::refusedAsSent(quint32 chatId, quint32 fromId, quint64 serv
         QStringLiteral("SELECT id FROM messages WHERE chat_id = :chat_id AND from_id = :from_id "
                        "AND server_msg_id IS NULL AND status IN (%1, %2) AND virtual_server_msg_id < :server_id "
                        "AND (id IN (SELECT local_id FROM sent_texts WHERE digest = :digest) "
-                       "OR (status = %2 AND text = :text AND id NOT IN (SELECT local_id FROM sent_texts))) "
+                       "OR (status = %2 AND text = :text "
+                       "AND NOT EXISTS (SELECT 1 FROM sent_texts WHERE local_id = messages.id))) "
                        "ORDER BY id ASC LIMIT 1")
             .arg(int(Message::Sending))
             .arg(int(Message::Sent)),

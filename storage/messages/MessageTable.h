@@ -41,6 +41,8 @@ public:
     void setServerId(quint64 localId, quint64 serverId);
     // True when a row changed.
     bool setStatus(quint64 serverId, Message::Status status);
+    // Error: the send is given up, and the encrypted texts it went out with
+    // (sent_texts) are dropped.
     void setStatusByLocalId(quint64 localId, Message::Status status);
     void setLifetime(quint64 serverId, quint32 lifetime);
     // The new text of an edited message; the row is marked edited (a deleted row keeps its text)
@@ -50,18 +52,24 @@ public:
     void setFileData(quint64 localId, float progress, const QString& path, const QByteArray& lastIv,
                      qint64 transferredBytes, const QString& error);
 
+    // Every deletion drops the rows other tables keep for the messages it
+    // deletes (MessageSideRows) with them.
     void removeByLocalId(quint64 localId);
     // The server's id of a row (as this connection sees it, inside an open
     // transaction too); 0 when it has none or there is no such row.
     quint64 serverIdOf(quint64 localId);
     void removeByServerId(quint64 serverId);
-    // Keeps the row as a tombstone: status Deleted, texts emptied.
+    // Keeps the row as a tombstone: status Deleted, texts emptied, its rows
+    // in other tables dropped.
     void markDeleted(quint64 localId);
     // Drops the chat's unsent uploads.
     void clearUnsentUploads(quint32 chatId);
     // Drops every gap of the chat and its messages up to serverId, in one
     // transaction; false when it was not stored.
     bool deleteHistory(quint32 chatId, quint64 serverId);
+    // Drops every message of the chat, in one transaction; false when it
+    // was not stored.
+    bool removeChat(quint32 chatId);
 
     QSharedPointer<Message> last(quint32 chatId);
     // 0 when the chat has no stored server message (or when the read fails).
@@ -120,6 +128,10 @@ private:
     Message* load(const QSqlQuery& query, const MessageRow::Columns& columns, quint32 chatId);
     // The messages of every row the statement selects, in its order.
     QList<QSharedPointer<Message>> loadAll(const QString& sql, const QVariantList& values);
+    // Deletes the messages the condition selects (values bound in order)
+    // with their rows in other tables, in one transaction; false when it was
+    // not stored.
+    bool removeWhere(const QString& condition, const QVariantList& values);
     // Sets the status of the one row that the condition names by its id or
     // server id (bound to key), keeping Read (except for Deleted) and
     // Deleted; the number of rows changed.

@@ -241,13 +241,14 @@ private slots:
         const QStringList indexes = lines(cipherShell(dbPath(key), key, QStringLiteral(
             "SELECT tbl_name || ':' || name FROM sqlite_master WHERE type = 'index' AND sql NOT NULL ORDER BY 1;\n")));
         QCOMPARE(indexes, QStringList({"devices:user_id_index", "image_cache:hash_index",
+                                       "image_cache:image_cache_time_index",
                                        "image_cache_proxy:image_cache_id_index",
                                        "image_cache_proxy:message_id_index",
                                        "logs:timestamp_index", "messages:chat_id_from_status_index",
                                        "messages:chat_search_index", "messages:chat_status_index",
                                        "messages:contact_date_index", "messages:contact_server_id_index",
                                        "messages:contact_virtual_server_msg_id_index",
-                                       "owed_reports:owed_read_index"}));
+                                       "owed_reports:owed_read_index", "sent_texts:sent_texts_local_id_index"}));
         const ShellResult plain = runShell(QStringLiteral("sqlite3"), dbPath(key),
                                            QStringLiteral("SELECT count(*) FROM sqlite_master;\n"));
         QVERIFY(plain.exitCode != 0 || !plain.err.isEmpty());
