@@ -11,23 +11,25 @@
 class DatabaseSchema
 {
 public:
-    // The version every file of today's shape carries. A table added since
-    // (a table a file lacks is made at every open) needs no version of its own.
-    static constexpr int kVersion = 123;
+    // The version every file of today's shape carries: the tables of
+    // version 123 with the owed reports' table. A table added since (a table
+    // a file lacks is made at every open) needs no version of its own. The
+    // stamp is never taken down: an earlier build that reads a lower one
+    // runs its upgrade list on the file again.
+    static constexpr int kVersion = 124;
     // Files of versions kFirstUpgradable to kUpgradeListTo - 1 take the
     // upgrade list, which brings them to kUpgradeListTo; versions 1 to
     // kFirstUpgradable - 1 are re-created. The list marks every message
     // verified, deletes the system rows and drops the image cache: right
-    // only for files made before those existed, never for a later one. A
+    // only for files made before those existed, never for a later one
+    // (builds of version 124 ran it on files of 123 too: a file of version
+    // 123 must never be stamped so again once it is of today's shape). A
     // later change of what is stored that needs a version comes with a step
-    // of its own that runs only on files of the version before it.
+    // of its own that runs only on files of the version before it, and takes
+    // a version no build wrote before: 125 or above.
     static constexpr int kFirstUpgradable = 91;
     static constexpr int kUpgradeListTo = 123;
-    static_assert(kUpgradeListTo <= kVersion, "the upgrade list ends at a version of the past");
-    // Some builds stamped this on files of version 123's shape with the owed
-    // reports' table: such a file is of version 123 and is stamped so again.
-    // A later version of its own is 125 or above.
-    static constexpr int kStrayVersion = 124;
+    static_assert(kUpgradeListTo < kVersion, "the upgrade list ends at a version of the past");
 
     struct Table
     {

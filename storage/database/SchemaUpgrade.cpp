@@ -93,9 +93,7 @@ void SchemaUpgrade::moveOldTables()
 
 int SchemaUpgrade::versionToStamp(int version)
 {
-    if (version > DatabaseSchema::kVersion && version != DatabaseSchema::kStrayVersion)
-        return version;
-    return DatabaseSchema::kVersion;
+    return std::max(version, DatabaseSchema::kVersion);
 }
 
 SecureBuffer SchemaUpgrade::extractOldKey(const QString& login)

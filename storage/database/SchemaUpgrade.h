@@ -37,8 +37,9 @@ public:
     // move that fails keeps the old table for the next open.
     void moveOldTables();
     // The version to stamp on a file that was of `version` when it opened:
-    // the current one, except that a file of a later version keeps its own
-    // (its build would take the file for an older one and upgrade it again).
+    // the current one, or the file's own when it is higher. A stamp is
+    // never taken down: the build that wrote the file, or an earlier one,
+    // would take it for an older file and run its upgrade steps again.
     static int versionToStamp(int version);
     // The RSA key text kept in a legacy file's accounts row for login, or empty.
     SecureBuffer extractOldKey(const QString& login);

@@ -549,6 +549,34 @@ private slots:
         QVERIFY(!QFile::exists(legacy));
     }
 
+    // The stamp a file gets is never below the one it had, nor below 124:
+    // builds of version 124 run their upgrade list (every message marked
+    // verified, the system rows and the image cache dropped) on a file
+    // stamped lower, a file today's build wrote too.
+    void stampsNeverGoDown_data()
+    {
+        QTest::addColumn<int>("version"); // 0: a new file
+        QTest::addColumn<int>("stamp");
+        QTest::newRow("a new file") << 0 << 124;
+        QTest::newRow("123") << 123 << 124;
+        QTest::newRow("124") << 124 << 124;
+        QTest::newRow("125, of a later build") << 125 << 125;
+    }
+
+    void stampsNeverGoDown()
+    {
+        QFETCH(int, version);
+        QFETCH(int, stamp);
+        const QByteArray key = randomBytes(32);
+        QVERIFY(open(key));
+        if (version != 0) {
+            storage()->close();
+            makeWithShell(key, QStringLiteral("PRAGMA user_version = %1;\n").arg(version));
+            QVERIFY(open(key));
+        }
+        QCOMPARE(column(QStringLiteral("PRAGMA user_version")), QVariantList{qlonglong(stamp)});
+    }
+
     void newerVersionIsNotUpgraded()
     {
         const QByteArray key = randomBytes(32);
@@ -566,10 +594,10 @@ private slots:
     // A file of an earlier build keeps its rows and their marks: one of
     // version 123 (the owed reports' table comes as a missing table, the
     // skipped messages' read reports move into it where the file has their
-    // old table), one some builds stamped 124 (version 123's shape: stamped
-    // 123 again). Only a file older than 123 takes the upgrade list, which
-    // marks every message verified, deletes the system rows and empties the
-    // image cache of files made before those existed.
+    // old table), one stamped 124 (today's shape: it keeps its stamp). Only
+    // a file older than 123 takes the upgrade list, which marks every
+    // message verified, deletes the system rows and empties the image cache
+    // of files made before those existed.
     void filesOfEarlierBuildsKeepTheirRows_data()
     {
         QTest::addColumn<QString>("shape");
@@ -643,7 +671,7 @@ private slots:
     // tests/storage/fixtures) keeps every row and mark at today's open: the
     // texts, the unverified one still unverified, the system rows, the cached
     // picture and its link; owed reports stay or move into owed_reports. It
-    // is stamped 123, and the next open finds it as it was left.
+    // is stamped 124, and the next open finds it as it was left.
     void filesEarlierBuildsWroteKeepTheirRows_data()
     {
         QTest::addColumn<QString>("fixture");
