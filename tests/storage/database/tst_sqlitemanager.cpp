@@ -671,7 +671,10 @@ private slots:
     // tests/storage/fixtures) keeps every row and mark at today's open: the
     // texts, the unverified one still unverified, the system rows, the cached
     // picture and its link; owed reports stay or move into owed_reports. It
-    // is stamped 124, and the next open finds it as it was left.
+    // is stamped 124, and the next open finds it as it was left. So do the
+    // files today's build wrote (a new one, and the earlier build's file of
+    // version 124) after the build before went back to them: it found them
+    // of its own version and ran none of its upgrade steps.
     void filesEarlierBuildsWroteKeepTheirRows_data()
     {
         QTest::addColumn<QString>("fixture");
@@ -681,6 +684,10 @@ private slots:
             << "written-before-owed-reports.db" << "123" << QStringList{"1:106:0:1"};
         QTest::newRow("stamped 124 with owed_reports")
             << "stamped-124.db" << "124" << QStringList{"1:101:1:0", "1:104:0:2", "1:106:1:1"};
+        QTest::newRow("a new file of today, then opened by the build before")
+            << "new-file-went-back.db" << "124" << QStringList{"1:101:1:0", "1:104:0:2", "1:106:1:1"};
+        QTest::newRow("stamped 124, opened today, then by the build before")
+            << "stamped-124-went-back.db" << "124" << QStringList{"1:101:1:0", "1:104:0:2", "1:106:1:1"};
     }
 
     void filesEarlierBuildsWroteKeepTheirRows()
