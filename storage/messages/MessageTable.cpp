@@ -209,13 +209,14 @@ void MessageTable::setFileData(quint64 localId, float progress, const QString& p
 
 bool MessageTable::removeWhere(const QString& condition, const QVariantList& values)
 {
-    // A failed delete leaves the messages with their rows, also inside a
-    // caller's transaction.
-    Database::Transaction transaction(m_db, Database::Transaction::Nesting::Savepoint);
-    if (!MessageSideRows(m_db).dropOf(condition, values)
-        || !m_db.execute(QStringLiteral("DELETE FROM messages WHERE ") + condition, values))
-        return false;
-    return transaction.commit().ok();
+    // Inside a caller's transaction (a burst of pushes) it costs no savepoint.
+    // What a failed statement leaves is stored all the same: the rows kept
+    // for a message go first, and a message that stays without them only
+    // forgets which edit it took last, how it went out or its picture links.
+    Database::Transaction transaction(m_db);
+    const bool removed = MessageSideRows(m_db).dropOf(condition, values)
+        && m_db.runPrepared(QStringLiteral("DELETE FROM messages WHERE ") + condition, values);
+    return transaction.commit().ok() && removed;
 }
 
 void MessageTable::removeByLocalId(quint64 localId)
@@ -241,16 +242,16 @@ void MessageTable::removeInChat(quint32 chatId, quint64 serverId)
 
 void MessageTable::markDeleted(quint64 localId)
 {
-    // The tombstone keeps no text, no pictures and takes no edit.
-    Database::Transaction transaction(m_db, Database::Transaction::Nesting::Savepoint);
-    if (!MessageSideRows(m_db).dropOf(QStringLiteral("id = :id"), {localId})
-        || !m_db.execute(QStringLiteral("UPDATE messages SET status = %1, text = :text, upper_text = :upper_text "
-                                        "WHERE id = :id")
-                             .arg(kStatusDeleted),
-                         {QStringLiteral(""), QStringLiteral(""), localId}))
-        return;
+    // The tombstone keeps no text, no pictures and takes no edit (a failed
+    // statement leaves what the others did, as removeWhere does).
+    Database::Transaction transaction(m_db);
+    if (MessageSideRows(m_db).dropOf(QStringLiteral("id = :id"), {localId}))
+        m_db.execute(QStringLiteral("UPDATE messages SET status = %1, text = :text, upper_text = :upper_text "
+                                    "WHERE id = :id")
+                         .arg(kStatusDeleted),
+                     {QStringLiteral(""), QStringLiteral(""), localId});
     if (!transaction.commit().ok())
-        qDebug() << "Message" << localId << "stays as it was";
+        qDebug() << "Message" << localId << "was not made a tombstone";
 }
 
 void MessageTable::clearUnsentUploads(quint32 chatId)
@@ -275,11 +276,10 @@ bool MessageTable::deleteHistory(quint32 chatId, quint64 serverId)
 
 bool MessageTable::removeChat(quint32 chatId)
 {
-    Database::Transaction transaction(m_db, Database::Transaction::Nesting::Savepoint);
-    if (!MessageSideRows(m_db).dropEditsUpTo(chatId, quint64(std::numeric_limits<qint64>::max()))
-        || !removeWhere(QStringLiteral("chat_id = :chat_id"), {chatId}))
-        return false;
-    return transaction.commit().ok();
+    Database::Transaction transaction(m_db);
+    const bool removed = MessageSideRows(m_db).dropEditsUpTo(chatId, quint64(std::numeric_limits<qint64>::max()))
+        && removeWhere(QStringLiteral("chat_id = :chat_id"), {chatId});
+    return transaction.commit().ok() && removed;
 }
 
 void MessageTable::collect(QSqlQuery& query, Unread& into)

@@ -67,7 +67,7 @@ public:
     // Drops every gap of the chat and its messages up to serverId, in one
     // transaction; false when it was not stored.
     bool deleteHistory(quint32 chatId, quint64 serverId);
-    // Drops every message of the chat, in one transaction; false when it
+    // Drops every message of the chat; false when a statement failed or it
     // was not stored.
     bool removeChat(quint32 chatId);
 
@@ -129,8 +129,8 @@ private:
     // The messages of every row the statement selects, in its order.
     QList<QSharedPointer<Message>> loadAll(const QString& sql, const QVariantList& values);
     // Deletes the messages the condition selects (values bound in order)
-    // with their rows in other tables, in one transaction; false when it was
-    // not stored.
+    // with their rows in other tables; false when a statement failed or it
+    // was not stored.
     bool removeWhere(const QString& condition, const QVariantList& values);
     // Sets the status of the one row that the condition names by its id or
     // server id (bound to key), keeping Read (except for Deleted) and
