@@ -12,7 +12,10 @@
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/PushBatch.h"
 #include "storage/SQLiteManager.h"
+#include "storage/cache/ImageCacheTable.h"
 #include "storage/database/Database.h"
+#include "storage/messages/AppliedEventTable.h"
+#include "storage/messages/SentTextTable.h"
 #include "tests/protocol/history/HistoryServer.h"
 #include "tests/protocol/messaging/MessagingFixtures.h"
 #include "tests/support/TestRegistry.h"
@@ -550,12 +553,36 @@ private slots:
         m_chat->checkNewHistory();
         QTRY_VERIFY(!m_chat->history().requestInProgress());
         const int requests = m_server->requests.size();
+        // Two rounds of edits, an own message the server refused as one it
+        // holds and a picture keep rows of their own: they go with the history.
+        Database& db = m_storage->database();
+        AppliedEventTable edits(db);
+        for (quint64 round : {100, 200}) {
+            for (quint64 id = 1; id <= 40; ++id)
+                edits.applied(kChat, id, round + id);
+        }
+        const std::unique_ptr<Message> refused(
+            m_storage->createNewMessage(kChat, "typed", 0, Message::Sent, 0, 0, 0.0f, User::getMyId()));
+        QVERIFY(refused);
+        SentTextTable(db).add(refused->getId(), QStringLiteral("c2VudA=="));
+        ImageCacheTable images(db);
+        images.save(QStringLiteral("h"), QStringLiteral("picture"));
+        images.link(refused->getId() - 1, QStringLiteral("h"), 0);
+        const auto rowsKept = [&db] {
+            return db.selectValue<int>(QStringLiteral("SELECT (SELECT count(*) FROM applied_message_events) + "
+                                                      "(SELECT count(*) FROM sent_texts) + "
+                                                      "(SELECT count(*) FROM image_cache_proxy)"),
+                                       -1);
+        };
+        QCOMPARE(rowsKept(), 42);
         QSignalSpy cleared(m_chat.data(), &Chat::historyCleared);
         QSignalSpy finished(&m_service->fullDownload(), &FullHistoryDownload::deletingLocalHistoryFinished);
         m_service->fullDownload().clearAllLocalHistory();
         QCOMPARE(cleared.count(), 1);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(m_storage->getMaxServerId(kChat), quint64(0));
+        QCOMPARE(db.selectValue<int>(QStringLiteral("SELECT count(*) FROM messages"), -1), 0);
+        QCOMPARE(rowsKept(), 0);
         QVERIFY(gaps().isEmpty());
         QCOMPARE(m_server->requests.size(), requests);   // nothing sent
         m_service->fullDownload().clearLocalHistory(kChat + 1, 10);   // no such chat: nothing
