@@ -44,6 +44,8 @@ public:
         QAction* rename = nullptr;
         QAction* mute = nullptr;
         QAction* deleteHistory = nullptr;
+        // "Varno is offline", greyed at the top while the requests are off for it.
+        QAction* offlineNote = nullptr;
     };
     const MenuActions& menuActions() const { return m_menuActions; }
     // Readies the entries for a request at `pos` (viewport coordinates): false
