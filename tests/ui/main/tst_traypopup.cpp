@@ -1,9 +1,12 @@
 #include "ui/main/Popup.h"
 #include "ui/main/TrayPopupWidget.h"
 
+#include "core/Resources.h"
 #include "tests/support/TestRegistry.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -131,6 +134,13 @@ private slots:
     void refilledPopupShowsItsOwnTitle()
     {
         QFETCH(QString, title);
+        // In the program's style: titles are bold.
+        Resources::init();
+        QFile style(QStringLiteral(":/qss/mainstyle.css"));
+        QVERIFY(style.open(QIODevice::ReadOnly));
+        const QString previousStyle = qApp->styleSheet();
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+        const auto restoreStyle = qScopeGuard([previousStyle] { qApp->setStyleSheet(previousStyle); });
         TrayPopupWidget stack;
         stack.setTimeToClose(0);
         for (int i = 1; i <= 6; ++i)
