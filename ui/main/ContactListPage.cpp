@@ -6,6 +6,7 @@
 #include "ui/main/ClearLineEdit.h"
 #include "ui/main/ContactItemDelegate.h"
 #include "ui/main/ContactListWidgetItem.h"
+#include "ui/main/MenuNote.h"
 #include "ui/main/MyProxyStyle.h"
 #include "ui/main/UiHelpers.h"
 
@@ -113,9 +114,7 @@ void ContactListPage::buildContextMenu()
 {
     // What the entries do comes with the contact actions (ContactMenuActions).
     m_contextMenu = new QMenu;
-    m_contextMenu->setToolTipsVisible(true);
-    m_menuActions.offlineNote = new QAction(tr("Varno is offline"), m_contextMenu);
-    m_menuActions.offlineNote->setEnabled(false);
+    m_offlineNote = new MenuNote(m_contextMenu);
     m_menuActions.createChat = m_contextMenu->addAction(tr("Create group chat"));
     m_menuActions.userInfo = m_contextMenu->addAction(tr("User info"));
     m_menuActions.remove = m_contextMenu->addAction(tr("Delete"));
@@ -147,15 +146,12 @@ bool ContactListPage::prepareContextMenu(QPoint pos)
     bool anyMuted = false;
     bool anyUnmuted = false;
     // What asks the server is off offline, and the menu says why.
-    const QString why = m_serverReachable ? QString() : m_menuActions.offlineNote->text();
+    const QString why = m_serverReachable ? QString() : tr("Varno is offline");
     for (QAction* request : {m_menuActions.createChat, m_menuActions.remove, m_menuActions.rename, m_menuActions.mute}) {
         request->setEnabled(m_serverReachable);
         request->setToolTip(why);
     }
-    if (m_serverReachable)
-        m_contextMenu->removeAction(m_menuActions.offlineNote);
-    else if (!m_contextMenu->actions().contains(m_menuActions.offlineNote))
-        m_contextMenu->insertAction(m_contextMenu->actions().value(0), m_menuActions.offlineNote);
+    m_offlineNote->setText(why);
     for (const QSharedPointer<Chat>& chat : selectedChats()) {
         if (chat->isGroup())
             m_menuActions.createChat->setEnabled(false);

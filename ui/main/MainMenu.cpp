@@ -1,5 +1,7 @@
 #include "ui/main/MainMenu.h"
 
+#include "ui/main/MenuNote.h"
+
 #include <QMenu>
 #include <QStyle>
 
@@ -12,11 +14,7 @@ MainMenu::MainMenu(QWidget* parent)
     // An ordinary menu bar inside the window: Linux desktops offer no reliable global one.
     setNativeMenuBar(false);
     m_menu->setObjectName(QStringLiteral("mainMenu"));
-    m_menu->setToolTipsVisible(true);
-    // In the menu only while there is something to say.
-    m_offlineNote = new QAction(this);
-    m_offlineNote->setObjectName(QStringLiteral("offlineNote"));
-    m_offlineNote->setEnabled(false);
+    m_offlineNote = new MenuNote(m_menu);
     m_devices = addMenuAction(tr("My devices"), &MainMenu::devicesRequested);
     m_createChat = addMenuAction(tr("Create group chat"), &MainMenu::createChatRequested);
     m_history << addMenuAction(tr("Sync chat history"), &MainMenu::syncHistoryRequested)
@@ -53,10 +51,6 @@ void MainMenu::setBarActionsEnabled(bool settings, bool proxy)
 void MainMenu::setOfflineNote(const QString& note)
 {
     m_offlineNote->setText(note);
-    if (note.isEmpty())
-        m_menu->removeAction(m_offlineNote);
-    else if (!m_menu->actions().contains(m_offlineNote))
-        m_menu->insertAction(m_menu->actions().value(0), m_offlineNote);
     for (QAction* entry : {m_devices, m_createChat, m_settings})
         entry->setToolTip(note.isEmpty() || entry->isEnabled() ? QString() : note);
 }

@@ -2,6 +2,7 @@
 
 #include <QMenuBar>
 
+class MenuNote;
 class QAction;
 class QMenu;
 
@@ -55,7 +56,7 @@ private:
     QAction* addMenuAction(const QString& text, void (MainMenu::*signal)());
 
     QMenu* m_menu;
-    QAction* m_offlineNote = nullptr;
+    MenuNote* m_offlineNote = nullptr;
     QAction* m_devices = nullptr;
     QAction* m_createChat = nullptr;
     QAction* m_lock = nullptr;

@@ -104,6 +104,8 @@ int main(int argc, char** argv)
           << [&] {
                  shot(QStringLiteral("popup-refilled"));
                  w->popups()->clear();
+             }
+          << [&] {
                  w->onConnected();
                  w->setlogined(true);
                  DevicesWindow* devices = w->devices();
