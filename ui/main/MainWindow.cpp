@@ -3,7 +3,6 @@
 #include "core/AppDir.h"
 #include "core/GlobalSettings.h"
 #include "ui/chat/ChatWindow.h"
-#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/DevicesWindow.h"
