@@ -137,6 +137,10 @@ It may take a few minutes</source>
         <translation>Varno не в сети: контакты не удалены. Удалите их, когда Varno будет в сети.</translation>
     </message>
     <message>
+        <source>Varno is offline: the history was not deleted. Delete it once Varno is online.</source>
+        <translation>Varno не в сети: история не удалена. Удалите её, когда Varno будет в сети.</translation>
+    </message>
+    <message>
         <source>Create chat</source>
         <translation>Создать чат</translation>
     </message>
@@ -454,6 +458,10 @@ You can enable debug logging in settings</source>
     <message>
         <source>Varno is offline: nothing was changed. Try again once Varno is online.</source>
         <translation>Varno не в сети: ничего не изменено. Повторите, когда Varno будет в сети.</translation>
+    </message>
+    <message>
+        <source>Varno is offline: the nickname was not changed. Change it once Varno is online.</source>
+        <translation>Varno не в сети: псевдоним не изменён. Измените его, когда Varno будет в сети.</translation>
     </message>
     <message>
         <source>Varno is offline</source>

@@ -11,6 +11,9 @@
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/main/AccountNotices.h"
+#include "ui/main/ContactListPage.h"
+#include "ui/main/ContactMenuActions.h"
+#include "ui/main/MainWindow.h"
 
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestRegistry.h"
@@ -95,6 +98,23 @@ private slots:
         QVERIFY2(MessageScripts::appendFile(incoming, QString(), QString()).contains(
                      QString::fromUtf8("'Нажмите, чтобы загрузить'")),
                  qPrintable(MessageScripts::appendFile(incoming, QString(), QString())));
+    }
+
+    // The offline refusals, in the contexts of the classes that ask them.
+    void offlineRefusalsInRussian()
+    {
+        const Translations translations(QStringLiteral("ru"), m_programFolder.path());
+        const auto text = [](const QMetaObject& asker, const char* source) {
+            return QCoreApplication::translate(asker.className(), source);
+        };
+        QCOMPARE(text(ContactMenuActions::staticMetaObject,
+                      "Varno is offline: the history was not deleted. Delete it once Varno is online."),
+                 QString::fromUtf8("Varno не в сети: история не удалена. Удалите её, когда Varno будет в сети."));
+        QCOMPARE(text(SettingsDialog::staticMetaObject,
+                      "Varno is offline: the nickname was not changed. Change it once Varno is online."),
+                 QString::fromUtf8("Varno не в сети: псевдоним не изменён. Измените его, когда Varno будет в сети."));
+        for (const QMetaObject* asker : {&MainWindow::staticMetaObject, &ContactListPage::staticMetaObject})
+            QCOMPARE(text(*asker, "Varno is offline"), QString::fromUtf8("Varno не в сети"));
     }
 
     // Qt's own texts: from the program's folder where it has them, else the

@@ -331,13 +331,21 @@ QString SettingsDialog::getNickname() const
 
 void SettingsDialog::setNickname(const QString& nickname)
 {
-    nicknameEdit->setText(nickname);
+    // A nickname the user is typing stays, whatever the account's own
+    // nickname becomes meanwhile (a reconnection brings it again).
+    const bool typing = isVisible() && nicknameEdit->text() != m_ownNickname;
+    m_ownNickname = nickname;
+    if (!typing)
+        nicknameEdit->setText(nickname);
+}
+
+bool SettingsDialog::nicknameTyped() const
+{
+    return getNickname() != m_ownNickname.simplified();
 }
 
 void SettingsDialog::setlogined(const bool& logined)
 {
-    if (!logined)
-        nicknameEdit->clear();
     m_signedIn = logined;
     applyAccountControls();
 }
@@ -575,6 +583,13 @@ void SettingsDialog::accept()
 {
     if (!m_settings || !checkDownloadFolder())
         return;
+    // A new nickname cannot reach the server offline: the dialog stays open
+    // with it, for an OK once Varno is online (or Cancel).
+    if (nicknameTyped()
+        && !MessageBoxes::stillOnline(
+            this, m_signedIn, tr("Settings"),
+            tr("Varno is offline: the nickname was not changed. Change it once Varno is online.")))
+        return;
     storeOptions();
     if (!confirmRestart())
         return;
@@ -586,5 +601,6 @@ void SettingsDialog::accept()
 void SettingsDialog::reject()
 {
     loadCurrentSettings();
+    nicknameEdit->setText(m_ownNickname);
     QDialog::reject();
 }

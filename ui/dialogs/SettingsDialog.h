@@ -35,6 +35,8 @@ public:
     void setProgramPath(const QString& path) { m_programPath = path; }
 
     QString getNickname() const;
+    // The account's own nickname; the field shows it unless the user is
+    // typing another one in the open dialog.
     void setNickname(const QString& nickname);
     // Whether the account is signed in on the connection: the controls that
     // ask the server (nickname, PIN codes, password, the contacts whose
@@ -86,6 +88,8 @@ private:
     // The connection may have gone while a PIN or password box was open:
     // then nothing is sent, and a box says so. False when offline.
     bool stillSignedIn();
+    // Whether the field holds another nickname than the account's own.
+    bool nicknameTyped() const;
     void sendPin(PinKind kind, bool enable, char* pass, int passlen, char* pin, int pinlen);
     bool checkDownloadFolder();
     bool confirmRestart();
@@ -95,6 +99,7 @@ private:
 
     QPointer<GlobalSettings> m_settings;
     QString m_programPath;
+    QString m_ownNickname;
     ScrollPage* m_page = nullptr;
 
     QLabel* fontLabel = nullptr;

@@ -3,12 +3,14 @@
 #include "model/Chat.h"
 #include "model/User.h"
 #include "ui/chat/ChatWindow.h"
+#include "ui/chat/CustomTextEdit.h"
 #include "ui/main/ChatWindowRegistry.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/ContactListWidgetItem.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWindow>
 
 ChatWindowOpener::ChatWindowOpener(ChatWindowRegistry* registry, ContactListPage* page,
@@ -113,8 +115,29 @@ void ChatWindowOpener::openUnread(const QList<QSharedPointer<Chat>>& chats)
     qDebug() << "openUnreadChats render time:" << clock.elapsed();
 }
 
+void ChatWindowOpener::afterContactList(const QList<QSharedPointer<Chat>>& unread, bool restoreWanted)
+{
+    if (m_restorePending && restoreWanted)
+        QTimer::singleShot(50, this, &ChatWindowOpener::restore);
+    QMetaObject::invokeMethod(this, [this, unread] { openUnread(unread); }, Qt::QueuedConnection);
+}
+
+void ChatWindowOpener::focusActiveInput()
+{
+    for (ChatWindow* window : m_registry->windows())
+        if (window->isActiveWindow())
+            window->inputBox()->setFocus();
+}
+
+void ChatWindowOpener::showLoading(uint id)
+{
+    if (ChatWindow* window = m_registry->findById(id))
+        window->showLoading();
+}
+
 void ChatWindowOpener::restore()
 {
+    m_restorePending = false;
     ChatWindow* focused = nullptr;
     for (const QSharedPointer<Chat>& chat : m_page->chats()) {
         const auto info = m_registry->infos().constFind(chat->getId());

@@ -12,8 +12,8 @@ class ChatWindowRegistry;
 class ContactListPage;
 class User;
 
-// Opens, raises and restores the conversation windows of the contact list:
-// each window is made through the registry and tied to its row.
+// Finds, opens, raises and restores the conversation windows of the contact
+// list: each window is made through the registry and tied to its row.
 class ChatWindowOpener : public QObject
 {
     Q_OBJECT
@@ -30,8 +30,16 @@ public:
     void openSelected();
     // Minimized and flashing, for chats with unread messages.
     void openUnread(const QList<QSharedPointer<Chat>>& chats);
-    // The windows that were open at the last quit, as they were.
+    // The windows that were open at the last quit, as they were (once a run).
     void restore();
+    // A contact list came: the chats with unread messages open minimized
+    // (queued), and with the run's first list, when `restoreWanted`, the
+    // windows of the last quit come back shortly after.
+    void afterContactList(const QList<QSharedPointer<Chat>>& unread, bool restoreWanted);
+    // The conversation window in front takes the keyboard in its input box.
+    void focusActiveInput();
+    // The chat's window, when it has one, shows its loading animation.
+    void showLoading(uint id);
     // A contact request: the chat's window flashes, made minimized when missing.
     void alert(const QSharedPointer<Chat>& chat);
 
@@ -42,4 +50,5 @@ private:
     ChatWindowRegistry* m_registry;
     ContactListPage* m_page;
     std::function<bool()> m_isConnected;
+    bool m_restorePending = true;
 };

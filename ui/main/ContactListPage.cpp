@@ -6,6 +6,7 @@
 #include "ui/main/ClearLineEdit.h"
 #include "ui/main/ContactItemDelegate.h"
 #include "ui/main/ContactListWidgetItem.h"
+#include "ui/main/MenuNote.h"
 #include "ui/main/MyProxyStyle.h"
 #include "ui/main/UiHelpers.h"
 
@@ -113,6 +114,7 @@ void ContactListPage::buildContextMenu()
 {
     // What the entries do comes with the contact actions (ContactMenuActions).
     m_contextMenu = new QMenu;
+    m_offlineNote = new MenuNote(m_contextMenu);
     m_menuActions.createChat = m_contextMenu->addAction(tr("Create group chat"));
     m_menuActions.userInfo = m_contextMenu->addAction(tr("User info"));
     m_menuActions.remove = m_contextMenu->addAction(tr("Delete"));
@@ -143,8 +145,13 @@ bool ContactListPage::prepareContextMenu(QPoint pos)
         return false;
     bool anyMuted = false;
     bool anyUnmuted = false;
-    for (QAction* request : {m_menuActions.createChat, m_menuActions.remove, m_menuActions.rename, m_menuActions.mute})
+    // What asks the server is off offline, and the menu says why.
+    const QString why = m_serverReachable ? QString() : tr("Varno is offline");
+    for (QAction* request : {m_menuActions.createChat, m_menuActions.remove, m_menuActions.rename, m_menuActions.mute}) {
         request->setEnabled(m_serverReachable);
+        request->setToolTip(why);
+    }
+    m_offlineNote->setText(why);
     for (const QSharedPointer<Chat>& chat : selectedChats()) {
         if (chat->isGroup())
             m_menuActions.createChat->setEnabled(false);

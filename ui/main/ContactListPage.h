@@ -15,6 +15,7 @@
 class ClearLineEdit;
 class ContactListWidgetItem;
 class ElidedButton;
+class MenuNote;
 class MyProxyStyle;
 class QListWidget;
 class QListWidgetItem;
@@ -137,6 +138,8 @@ private:
     QMenu* m_contextMenu = nullptr;
     bool m_serverReachable = false;
     MenuActions m_menuActions;
+    // "Varno is offline" at the top of the menu while its requests are off for it.
+    MenuNote* m_offlineNote = nullptr;
     Tester* m_tester = nullptr;
     QTimer m_searchTimer;
     bool m_serverSearchActive = false;

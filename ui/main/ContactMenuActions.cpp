@@ -148,6 +148,13 @@ void ContactMenuActions::deleteHistories()
         question.setWindowModality(Qt::WindowModal);
         if (question.exec() != QDialog::Accepted)
             return;
+        // The server's copy was asked for and the connection went meanwhile:
+        // nothing goes, not even this device's copy alone.
+        if (question.isChecked()
+            && !MessageBoxes::stillOnline(
+                m_window, m_signedIn(), tr("Delete the history"),
+                tr("Varno is offline: the history was not deleted. Delete it once Varno is online.")))
+            return;
         const quint32 chatId = chat->getId();
         // An unread newest id is no "0": on the server 0 would clear the whole history.
         const std::optional<quint64> newest = m_maxServerId ? m_maxServerId(chatId) : std::nullopt;
@@ -159,7 +166,7 @@ void ContactMenuActions::deleteHistories()
             continue;
         }
         const quint64 upTo = *newest;
-        if (question.isChecked() && m_signedIn())
+        if (question.isChecked())
             emit deleteHistory(chatId, upTo);
         else
             emit deleteLocalHistory(chatId, upTo);

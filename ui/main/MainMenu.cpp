@@ -1,5 +1,7 @@
 #include "ui/main/MainMenu.h"
 
+#include "ui/main/MenuNote.h"
+
 #include <QMenu>
 #include <QStyle>
 
@@ -12,6 +14,7 @@ MainMenu::MainMenu(QWidget* parent)
     // An ordinary menu bar inside the window: Linux desktops offer no reliable global one.
     setNativeMenuBar(false);
     m_menu->setObjectName(QStringLiteral("mainMenu"));
+    m_offlineNote = new MenuNote(m_menu);
     m_devices = addMenuAction(tr("My devices"), &MainMenu::devicesRequested);
     m_createChat = addMenuAction(tr("Create group chat"), &MainMenu::createChatRequested);
     m_history << addMenuAction(tr("Sync chat history"), &MainMenu::syncHistoryRequested)
@@ -43,6 +46,13 @@ void MainMenu::setBarActionsEnabled(bool settings, bool proxy)
 {
     m_settings->setEnabled(settings);
     m_proxy->setEnabled(proxy);
+}
+
+void MainMenu::setOfflineNote(const QString& note)
+{
+    m_offlineNote->setText(note);
+    for (QAction* entry : {m_devices, m_createChat, m_settings})
+        entry->setToolTip(note.isEmpty() || entry->isEnabled() ? QString() : note);
 }
 
 QAction* MainMenu::addMenuAction(const QString& text, void (MainMenu::*signal)())

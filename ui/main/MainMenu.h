@@ -2,6 +2,7 @@
 
 #include <QMenuBar>
 
+class MenuNote;
 class QAction;
 class QMenu;
 
@@ -27,6 +28,10 @@ public:
     void setHistoryActionsEnabled(bool enabled);
     // "Settings" and "Proxy" on the bar.
     void setBarActionsEnabled(bool settings, bool proxy);
+    // Why the account's entries are off (empty: they are not, or for no
+    // reason of the connection): a greyed line at the top of the menu says
+    // it, and so do the off entries' tool tips.
+    void setOfflineNote(const QString& note);
     // The narrowest width that shows every entry, in the style and language in use.
     int entriesWidth() const;
 
@@ -51,6 +56,7 @@ private:
     QAction* addMenuAction(const QString& text, void (MainMenu::*signal)());
 
     QMenu* m_menu;
+    MenuNote* m_offlineNote = nullptr;
     QAction* m_devices = nullptr;
     QAction* m_createChat = nullptr;
     QAction* m_lock = nullptr;

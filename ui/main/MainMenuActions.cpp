@@ -176,7 +176,7 @@ void MainMenuActions::showSettings()
 
 void MainMenuActions::applySettings(const QString& nickname, const QString& ownNickname)
 {
-    // Offline the nickname field is off and empty: nothing to send.
+    // Offline the dialog does not close on a new nickname: nothing to send.
     if (isSignedIn() && nickname != ownNickname)
         emit nicknameChanged(nickname);
 }

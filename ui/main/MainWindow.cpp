@@ -3,7 +3,6 @@
 #include "core/AppDir.h"
 #include "core/GlobalSettings.h"
 #include "ui/chat/ChatWindow.h"
-#include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/dialogs/CreateChatWindow.h"
 #include "ui/dialogs/DevicesWindow.h"
@@ -49,15 +48,13 @@ namespace {
 const char kUserOnline[] = ":/icons/user-online.png";
 const char kUserOffline[] = ":/icons/user-offline.png";
 const char kConnecting[] = ":/icons/Connecting_status.png";
-const char kTrayOnline[] = ":/icons/tray-online.png";
-const char kTrayOffline[] = ":/icons/tray-offline.png";
-const char kTrayNewMessage[] = ":/icons/tray-new-message.png";
 
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : TrayWidget(parent)
     , windowState(appDir + QStringLiteral("/settings.ini"))
+    , tray(this)
 {
     setWindowTitle(QStringLiteral("Varno"));
     keyPanels = new KeyPanels(this);
@@ -83,7 +80,7 @@ MainWindow::MainWindow(QWidget* parent)
     messageAlerts->setStateChecks([this] { return state.isOnline(); },
                                   [this] { return state.has(MainWindowState::Locked) || currentPage() == PinPage; });
     connect(messageAlerts, &MessageAlerts::sortRequested, this, &MainWindow::sortList, Qt::QueuedConnection);
-    connect(messageAlerts, &MessageAlerts::trayIconChanged, this, &MainWindow::setTrayIcon);
+    connect(messageAlerts, &MessageAlerts::trayIconChanged, this, [this](const QString& path) { tray.show(path); });
     contactFeed = new ContactListFeed({contactPage, createChatWindow, windowRegistry, windowOpener, messageAlerts,
                                        historyProgress},
                                       [this] { return openNewDialogs(); }, this);
@@ -133,10 +130,7 @@ void MainWindow::buildLayout()
 void MainWindow::connectMenu()
 {
     connect(menu, &MainMenu::devicesRequested, this, [this] {
-        if (!state.has(MainWindowState::DeviceListRequested)) {
-            state.set(MainWindowState::DeviceListRequested);
-            emit getDeviceList();
-        }
+        askForDevices();
         UiHelpers::showCentredOver(devicesWindow, this);
     });
     connect(menu, &MainMenu::createChatRequested, this, [this] {
@@ -204,12 +198,7 @@ void MainWindow::connectContactActions()
     connect(contactActions, &ContactMenuActions::createChat, this, &MainWindow::createChat);
     connect(contactActions, &ContactMenuActions::addUsersToChat, this, &MainWindow::addUsersToChat);
     // The tray shows the connection (and unread messages while online) during the question.
-    connect(contactActions, &ContactMenuActions::deletionAsked, this, [this] {
-        if (!state.isOnline())
-            setTrayIcon(kTrayOffline);
-        else
-            setTrayIcon(Chat::getTotalUnreadCount() != 0 ? kTrayNewMessage : kTrayOnline);
-    });
+    connect(contactActions, &ContactMenuActions::deletionAsked, this, [this] { tray.showOnlineUnread(state.isOnline()); });
     connect(contactActions, &ContactMenuActions::deleteContact, this, &MainWindow::deleteContact);
     connect(contactActions, &ContactMenuActions::changeMute, this, &MainWindow::changeMute);
     connect(contactActions, &ContactMenuActions::customNicknameChanged, this, &MainWindow::customNicknameChanged);
@@ -229,27 +218,6 @@ void MainWindow::setSettings(const GlobalSettings* value)
     menuActions->setSettings(value);
     messageAlerts->setSettings(value);
     messageAlerts->loadSounds();
-}
-
-void MainWindow::setTrayIcon(const QString& path)
-{
-    // Asked for on every message: only a change reaches the tray. The picture
-    // may have been set another way since (setIcon), so the one shown counts.
-    const QSystemTrayIcon* tray = trayIconObject();
-    if (path == trayIconPath && tray && tray->icon().cacheKey() == trayIconKey)
-        return;
-    trayIconPath = path;
-    setIcon(QIcon(path));
-    trayIconKey = tray ? tray->icon().cacheKey() : 0;
-}
-
-// The tray shows "new message" only while something is unread.
-void MainWindow::showUnreadInTray()
-{
-    if (Chat::getTotalUnreadCount() != 0)
-        setTrayIcon(kTrayNewMessage);
-    else
-        setTrayIcon(state.isOnline() ? kTrayOnline : kTrayOffline);
 }
 
 // ---- window, tray and settings
@@ -315,7 +283,7 @@ void MainWindow::onConnected()
     state.clear(MainWindowState::DeviceListRequested);
     state.set(MainWindowState::Connected);
     showProfileState();
-    setTrayIcon(Chat::getTotalUnreadCount() != 0 ? kTrayNewMessage : kTrayOnline);
+    tray.showOnlineUnread(true);
     applyConnectionState();
 }
 
@@ -342,7 +310,7 @@ void MainWindow::onDisconnected()
     setProfileName();
     contactPage->refreshRows(); // the chat with oneself shows the connection
     devicesWindow->clear();
-    setTrayIcon(kTrayOffline);
+    tray.showConnection(false);
     contactPage->stopServerSearch();
     applyConnectionState();
 }
@@ -362,11 +330,22 @@ void MainWindow::applyConnectionState()
     contactPage->setServerReachable(state.isSignedInOnline());
     devicesWindow->setServerReachable(state.isSignedInOnline());
     const QString offlineNote = state.isSignedInOnline() ? QString() : tr("Varno is offline");
+    // Behind the lock the menus are not the user's: nothing to explain there.
+    menu->setOfflineNote(locked || !state.has(MainWindowState::AccountOpen) ? QString() : offlineNote);
     keyPanels->setOfflineNote(offlineNote);
     stickerConfigWidget->setOfflineNote(offlineNote);
     createChatWindow->setOfflineNote(offlineNote);
     if (CreateChatWindow* adding = contactActions ? contactActions->addUserDialog() : nullptr)
         adding->setOfflineNote(offlineNote);
+}
+
+// Once per connection and sign-in: the answer fills the open window.
+void MainWindow::askForDevices()
+{
+    if (state.has(MainWindowState::DeviceListRequested))
+        return;
+    state.set(MainWindowState::DeviceListRequested);
+    emit getDeviceList();
 }
 
 void MainWindow::onReconnecting()
@@ -390,7 +369,7 @@ void MainWindow::setlogined(bool ok)
         state.set(MainWindowState::SignedIn);
         if (state.has(MainWindowState::Locked))
             unlockVarno();
-        showUnreadInTray();
+        tray.showUnread(state.isOnline());
         menu->setAccountActionsEnabled(true);
         mainStack->setCurrentIndex(ContactPage);
         if (state.take(MainWindowState::PinEnteredOffline))
@@ -399,6 +378,9 @@ void MainWindow::setlogined(bool ok)
         setProfileName();
         settingsDialog->setlogined(true);
         settingsDialog->revertPinSettings();
+        // An open "My devices" was emptied with the last connection: it asks again.
+        if (devicesWindow->isVisible() && state.isOnline())
+            askForDevices();
     } else {
         menu->setAccountActionsEnabled(false);
         emit closeAddUserDialog();
@@ -424,6 +406,9 @@ void MainWindow::setProfileName()
     QString text = login;
     if (!nickname.isEmpty() && nickname != login)
         text = nickname + QStringLiteral("(%0)").arg(login);
+    // The header says first why the account's controls are off.
+    if (!text.isEmpty() && !state.isOnline() && state.has(MainWindowState::AccountOpen))
+        text = QStringLiteral("%1 · %2").arg(tr("Varno is offline"), text);
     contactPage->setProfileText(text);
     settingsDialog->setNickname(nickname);
 }
@@ -446,7 +431,7 @@ void MainWindow::doLogout()
     }
     setlogined(false);
     loginWindow->showSignIn();
-    setTrayIcon(state.isOnline() ? kTrayOnline : kTrayOffline);
+    tray.showConnection(state.isOnline());
     trayPopup->clear();
     settingsDialog->close();
 }
@@ -461,7 +446,7 @@ void MainWindow::onNeedActivationCode()
 void MainWindow::onNeedPinCode()
 {
     lockScreen->show();
-    setTrayIcon(kTrayOffline);
+    tray.showConnection(false);
     hideAllWindows();
     trayPopup->clear();
     settingsDialog->close();
@@ -589,12 +574,8 @@ void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>> chats)
     qDebug("void MainWindow::onContactListReceived(QList<QSharedPointer<Chat>>)");
     QElapsedTimer clock;
     clock.start();
-    const QList<QSharedPointer<Chat>> unread = contactFeed->rebuild(chats);
-    if (state.has(MainWindowState::DialogsRestorePending) && (!globalSettings || globalSettings->fRestoreDialogs()))
-        QTimer::singleShot(50, this, &MainWindow::restoreDialogs);
-    QMetaObject::invokeMethod(this, "openUnreadChats", Qt::QueuedConnection,
-                              Q_ARG(QList<QSharedPointer<Chat>>, unread));
-    showUnreadInTray();
+    windowOpener->afterContactList(contactFeed->rebuild(chats), !globalSettings || globalSettings->fRestoreDialogs());
+    tray.showUnread(state.isOnline());
     qDebug() << "contact list render time:" << clock.elapsed();
 }
 
@@ -671,7 +652,6 @@ void MainWindow::openUnreadChats(QList<QSharedPointer<Chat>> chats)
 
 void MainWindow::restoreDialogs()
 {
-    state.clear(MainWindowState::DialogsRestorePending);
     windowOpener->restore();
 }
 
@@ -682,15 +662,12 @@ void MainWindow::updateChatInfo()
 
 void MainWindow::onContactsReady()
 {
-    for (ChatWindow* window : windowRegistry->windows())
-        if (window->isActiveWindow())
-            window->inputBox()->setFocus();
+    windowOpener->focusActiveInput();
 }
 
 void MainWindow::onLoadFromServer(uint id)
 {
-    if (ChatWindow* window = windowRegistry->findById(id))
-        window->showLoading();
+    windowOpener->showLoading(id);
 }
 
 void MainWindow::showAbout()

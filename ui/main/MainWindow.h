@@ -5,6 +5,7 @@
 #include "ui/main/MainWindowLayout.h"
 #include "ui/main/MainWindowState.h"
 #include "ui/main/ParentlessWindows.h"
+#include "ui/main/TrayIconState.h"
 #include "ui/main/TrayWidget.h"
 #include "ui/main/WindowStateStore.h"
 
@@ -182,12 +183,12 @@ private:
     void connectMenu();
     void connectPages();
     void connectContactActions();
-    void setTrayIcon(const QString& path);
-    void showUnreadInTray();
     void showProfileState();
     // "Settings", "Proxy" and the contact menu's requests are on only when
     // they can do their work.
     void applyConnectionState();
+    // "My devices" asks the server for the account's devices.
+    void askForDevices();
     bool openNewDialogs() const;
 
     // The windows without a parent live as long as the process; a window that
@@ -218,10 +219,9 @@ private:
     QTimer* moveToTopTimer = nullptr;
     AutosaveTimer* autosave = nullptr;
     WindowStateStore windowState;
+    TrayIconState tray;
     ChatWindowRegistry* windowRegistry = nullptr;
     ChatWindowOpener* windowOpener = nullptr;
     MessageAlerts* messageAlerts = nullptr;
-    QString trayIconPath;
-    qint64 trayIconKey = 0;
     const GlobalSettings* globalSettings = nullptr;
 };

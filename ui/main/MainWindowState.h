@@ -24,7 +24,6 @@ public:
         // One-time steps still ahead.
         FirstActivation = 0x40,
         FirstConnection = 0x80,
-        DialogsRestorePending = 0x100,
     };
     Q_DECLARE_FLAGS(Flags, Flag)
 
@@ -42,7 +41,7 @@ public:
     bool isSignedInOnline() const { return has(Connected) && has(SignedIn); }
 
 private:
-    Flags m_flags{FirstActivation | FirstConnection | DialogsRestorePending};
+    Flags m_flags{FirstActivation | FirstConnection};
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MainWindowState::Flags)

@@ -37,6 +37,27 @@ void MessageBoxes::fitTitle(QMessageBox* box)
     buttons->setMinimumWidth(qMax(0, width - margins.left() - margins.right()));
 }
 
+void MessageBoxes::fitDialogTitle(QWidget* dialog)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        fitTitle(box);
+        return;
+    }
+    if (!dialog->isWindow() || dialog->windowTitle().isEmpty())
+        return;
+    int width = titleWidth(dialog->windowTitle());
+    if (const QScreen* screen = dialog->screen())
+        width = qMin(width, screen->availableGeometry().width());
+    if (dialog->minimumWidth() >= width)
+        return;
+    // An explicit minimum replaces the one the layout gives a window.
+    if (const QLayout* layout = dialog->layout())
+        width = qMax(width, layout->totalMinimumSize().width());
+    if (dialog->maximumWidth() < width)
+        dialog->setMaximumWidth(width);
+    dialog->setMinimumWidth(width);
+}
+
 QMessageBox::StandardButton MessageBoxes::exec(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                                const QString& text, QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton defaultButton, Qt::TextFormat format)

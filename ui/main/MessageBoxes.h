@@ -20,6 +20,12 @@ int titleWidth(const QString& title);
 // Call it once the title is set, before the box shows.
 void fitTitle(QMessageBox* box);
 
+// The same for any dialog with a title (a message box goes to fitTitle):
+// at least titleWidth() wide, never narrower than its layout needs. The
+// application's window keeper (OnScreenWindows) calls it for every dialog
+// just before it shows.
+void fitDialogTitle(QWidget* dialog);
+
 // A modal box, fitted to its title; the first accepting button is the
 // default when none is named. `format`: Qt::PlainText for texts that carry
 // names, file names or messages of other users. Returns the button clicked.

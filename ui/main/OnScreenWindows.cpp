@@ -1,7 +1,9 @@
 #include "ui/main/OnScreenWindows.h"
 
+#include "ui/main/MessageBoxes.h"
 #include "ui/main/UiHelpers.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -33,6 +35,8 @@ bool OnScreenWindows::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && (type == Qt::Dialog || qobject_cast<QDialog*>(widget)))
+            MessageBoxes::fitDialogTitle(widget);
         if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool))
             keepOnScreen(widget);
     }

@@ -14,7 +14,8 @@ class QWidget;
 // program placed inside, title bar included, just before the window first
 // appears. A window nobody placed keeps its position unset, so that the
 // window manager places it and a dialog sits over its parent. Menus and tool
-// tips place themselves and are left alone.
+// tips place themselves and are left alone. A dialog is first made as wide
+// as its title needs (MessageBoxes::fitDialogTitle).
 class OnScreenWindows : public QObject
 {
     Q_OBJECT

@@ -44,8 +44,11 @@ Popup::Popup(const QString& avatar, QWidget* parent)
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(4);
-    titleRow->addWidget(m_title, 0, Qt::AlignLeft | Qt::AlignTop);
-    titleRow->addStretch(10);
+    // The title takes the row's room whatever its text, and shows the text
+    // elided to that room: a popup given another chat lays its title out anew.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->installEventFilter(this);
+    titleRow->addWidget(m_title, 1, Qt::AlignTop);
     titleRow->addWidget(close);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(0);
@@ -111,7 +114,9 @@ QRegion Popup::cardShape() const
     return QRegion(card.toFillPolygon().toPolygon());
 }
 
-QString Popup::title() const { return m_title->text(); }
+QString Popup::title() const { return m_titleText; }
+
+QString Popup::shownTitle() const { return m_title->text(); }
 
 QString Popup::shownText() const { return m_browser->toPlainText(); }
 
@@ -121,7 +126,16 @@ void Popup::setText(const QString& text)
     showText();
 }
 
-void Popup::setTitle(const QString& text) { m_title->setText(text); }
+void Popup::setTitle(const QString& text)
+{
+    m_titleText = text;
+    showTitle();
+}
+
+void Popup::showTitle()
+{
+    m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, m_title->contentsRect().width()));
+}
 
 void Popup::setUsername(const QString& text)
 {
@@ -137,6 +151,8 @@ void Popup::showText()
 
 bool Popup::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_title && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        showTitle();
     if (event->type() == QEvent::MouseButtonPress && (watched == m_inner || watched == m_browser->viewport())) {
         emit clicked(m_value);
         close();

@@ -25,7 +25,9 @@ public:
     void setAvatar(const QString& avatar);
     void setValue(const QVariant& value) { m_value = value; }
     QVariant value() const { return m_value; }
+    // The title given, and the title shown (elided with "…" where it does not fit).
     QString title() const;
+    QString shownTitle() const;
     // What the popup shows.
     QString shownText() const;
     // Closes the popup after that many seconds from now (0 or less: never),
@@ -48,6 +50,7 @@ protected:
 
 private:
     void showText();
+    void showTitle();
 
     QWidget* m_inner;
     QTimer* m_closeTimer;
@@ -57,5 +60,6 @@ private:
     QString m_avatarPath;
     QVariant m_value;
     QString m_text;
+    QString m_titleText;
     QString m_username;
 };

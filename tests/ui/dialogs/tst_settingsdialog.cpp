@@ -463,8 +463,43 @@ private slots:
         text = QStringLiteral("Ёж_[1](2)@#+,.-");
         QCOMPARE(nick->validator()->validate(text, pos), QValidator::Acceptable);
         m_dialog->setlogined(false);
-        QVERIFY(nick->text().isEmpty() && !nick->isEnabled());
+        QVERIFY(!nick->isEnabled());
+        QCOMPARE(m_dialog->getNickname(), QString("Ann Lee"));
         QVERIFY(!button(*m_dialog, "Change...")->isEnabled());
+    }
+
+    // A nickname typed when the connection goes stays in the open dialog,
+    // also when the reconnection brings the account's own nickname again; OK
+    // then says it was not sent and keeps the dialog open with it, OK online
+    // closes it, Cancel brings the account's nickname back.
+    void nicknameTypedWhenTheConnectionGoesStays()
+    {
+        SettingsDialog& d = *m_dialog;
+        d.setNickname(QStringLiteral("Ann"));
+        d.show();
+        auto* nick = d.findChild<QLineEdit*>("nicknameEdit");
+        nick->setText(QStringLiteral("Annie"));
+        d.setlogined(false);
+        d.setNickname(QStringLiteral("Ann")); // the main window's update as the connection goes
+        QCOMPARE(d.getNickname(), QStringLiteral("Annie"));
+        QCOMPARE(pressOk(d, QMessageBox::Ok),
+                 QStringLiteral("Varno is offline: the nickname was not changed. Change it once Varno is online."));
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.getNickname(), QStringLiteral("Annie"));
+        d.setlogined(true);
+        d.setNickname(QStringLiteral("Ann")); // and as the account signs in again
+        QCOMPARE(d.getNickname(), QStringLiteral("Annie"));
+        QCOMPARE(pressOk(d, QMessageBox::Ok), QString());
+        QVERIFY(!d.isVisible());
+        QCOMPARE(d.getNickname(), QStringLiteral("Annie")); // for the main window to send
+        d.show();
+        d.reject();
+        QCOMPARE(d.getNickname(), QStringLiteral("Ann"));
+        // Offline without a new nickname, OK closes as ever.
+        d.setlogined(false);
+        d.show();
+        QCOMPARE(pressOk(d, QMessageBox::Ok), QString());
+        QVERIFY(!d.isVisible());
     }
 
     // What asks the server is off while the account is not signed in on the

@@ -436,7 +436,9 @@ private slots:
     }
 
     // The connection goes while the chat's title or the deletion is asked:
-    // after OK nothing is sent (the request would be lost), and a box says why.
+    // after OK nothing is sent (the request would be lost), and a box says
+    // why. A history asked to go from the server as well does not go from
+    // this device alone either.
     void connectionLostWhileAskedSendsNothing_data()
     {
         QTest::addColumn<QString>("entry");
@@ -445,6 +447,8 @@ private slots:
             << "createChat" << "Varno is offline: the chat was not created. Create it once Varno is online.";
         QTest::newRow("delete")
             << "remove" << "Varno is offline: the contacts were not deleted. Delete them once Varno is online.";
+        QTest::newRow("delete history") << "deleteHistory"
+                                        << "Varno is offline: the history was not deleted. Delete it once Varno is online.";
     }
 
     void connectionLostWhileAskedSendsNothing()
@@ -456,10 +460,15 @@ private slots:
         select({bob});
         QVERIFY(page->prepareContextMenu(pointOf(bob)));
         const ContactListPage::MenuActions& entries = page->menuActions();
-        QAction* action = entry == QLatin1String("createChat") ? entries.createChat : entries.remove;
+        QAction* action = entry == QLatin1String("createChat") ? entries.createChat
+            : entry == QLatin1String("remove")                 ? entries.remove
+                                                               : entries.deleteHistory;
         QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+        actions->setMaxServerIdSource([](quint32) { return quint64(40); });
         QSignalSpy created(actions, &ContactMenuActions::createChat);
         QSignalSpy deleted(actions, &ContactMenuActions::deleteContact);
+        QSignalSpy historyDeleted(actions, &ContactMenuActions::deleteHistory);
+        QSignalSpy localHistoryDeleted(actions, &ContactMenuActions::deleteLocalHistory);
         QStringList refusals;
         {
             const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([&](QDialog* dialog) {
@@ -480,7 +489,7 @@ private slots:
             });
             action->trigger();
         }
-        QCOMPARE(created.count() + deleted.count(), 0);
+        QCOMPARE(created.count() + deleted.count() + historyDeleted.count() + localHistoryDeleted.count(), 0);
         QCOMPARE(refusals, QStringList{refusal});
     }
 

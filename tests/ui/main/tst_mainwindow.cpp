@@ -323,13 +323,13 @@ private slots:
             QCOMPARE(profile->fullText(), QStringLiteral("ann1"));
             QVERIFY(picture(profile->icon()) == shown(":/icons/user-online.png"));
             w.onDisconnected();
-            QCOMPARE(profile->fullText(), QStringLiteral("ann1"));
+            QCOMPARE(profile->fullText(), QStringLiteral("Varno is offline · ann1"));
             QVERIFY(picture(profile->icon()) == shown(":/icons/user-offline.png"));
         }
         // A connection lost before its sign-in leaves no word of a sign-in.
         w.onConnected();
         w.onDisconnected();
-        QCOMPARE(profile->fullText(), QStringLiteral("ann1"));
+        QCOMPARE(profile->fullText(), QStringLiteral("Varno is offline · ann1"));
         User::clearMyData();
     }
 
@@ -378,6 +378,7 @@ private slots:
         auto* profile = w.findChild<ElidedButton*>(QStringLiteral("profileButton"));
         User::setMyLogin(login);
         User::setMyNickname(nickname);
+        w.onConnected(); // offline, the header says so first
         w.setlogined(!login.isEmpty());
         QCOMPARE(profile->fullText(), shown);
         User::clearMyData();
@@ -591,6 +592,73 @@ private slots:
         w.onConnected(); // a new connection allows a new request
         devices->trigger();
         QCOMPARE(deviceList.count(), 2);
+    }
+
+    // An open "My devices" is emptied when the connection goes; it asks for
+    // the list again once the account is signed in on the next connection
+    // (not before: the server would not answer), a closed one does not.
+    void openDevicesWindowAsksAgainAfterTheSignIn()
+    {
+        MainWindow w;
+        QSignalSpy deviceList(&w, &MainWindow::getDeviceList);
+        w.onConnected();
+        w.setlogined(true);
+        actionNamed(w.findChild<QMenuBar*>()->actions().at(0)->menu(), "My devices")->trigger();
+        QVERIFY(w.devices()->isVisible());
+        QCOMPARE(deviceList.count(), 1);
+        w.onDisconnected();
+        w.onConnected();
+        QCOMPARE(deviceList.count(), 1);
+        w.setlogined(true);
+        QCOMPARE(deviceList.count(), 2);
+        w.devices()->close();
+        w.onDisconnected();
+        w.onConnected();
+        w.setlogined(true);
+        QCOMPARE(deviceList.count(), 2);
+    }
+
+    // Offline with an account open, the controls that are off say why: the
+    // program menu and the contact menu begin with a greyed "Varno is
+    // offline", the off entries' tool tips say it (the menus show them), and
+    // so does the header above the list, for "Settings" on the bar.
+    void offlineControlsSayWhy()
+    {
+        User::setMyLogin(QStringLiteral("ann1"));
+        const auto forget = qScopeGuard([] { User::clearMyData(); });
+        SignedIn s(7);
+        s.conversation->close();
+        auto* bar = s.w.findChild<QMenuBar*>();
+        QMenu* program = bar->actions().at(0)->menu();
+        auto* page = s.w.findChild<ContactListPage*>();
+        auto* profile = s.w.findChild<ElidedButton*>(QStringLiteral("profileButton"));
+        s.list->item(0)->setSelected(true);
+        const QPoint row = s.list->visualItemRect(s.list->item(0)).center();
+        const QString note = QStringLiteral("Varno is offline");
+        for (const bool online : {true, false, true}) {
+            if (online) {
+                s.w.onConnected();
+                s.w.setlogined(true);
+            } else {
+                s.w.onDisconnected();
+            }
+            QVERIFY(page->prepareContextMenu(row));
+            const QString why = online ? QString() : note;
+            QCOMPARE(program->actions().first()->text(), online ? QStringLiteral("My devices") : note);
+            QCOMPARE(page->contextMenu()->actions().first()->text(), online ? QStringLiteral("Create group chat") : note);
+            QVERIFY(!program->actions().first()->isEnabled() || online);
+            QVERIFY(program->toolTipsVisible() && page->contextMenu()->toolTipsVisible());
+            for (const char* entry : {"My devices", "Create group chat"})
+                QCOMPARE(actionNamed(program, QString::fromLatin1(entry))->toolTip(), online ? entry : note);
+            QCOMPARE(actionNamed(bar, QStringLiteral("Settings"))->toolTip(), online ? QStringLiteral("Settings") : note);
+            const ContactListPage::MenuActions& entries = page->menuActions();
+            for (QAction* off : {entries.createChat, entries.remove, entries.rename, entries.mute})
+                QCOMPARE(off->toolTip(), online ? off->text() : note);
+            QCOMPARE(profile->fullText(), online ? QStringLiteral("ann1") : note + QStringLiteral(" · ann1"));
+        }
+        // Signed out, the page is the login form: nothing to explain.
+        s.w.doLogout();
+        QVERIFY(!actionNamed(program, note));
     }
 
     // "My devices" opens centred on the main window but whole on the screen,

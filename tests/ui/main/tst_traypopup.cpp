@@ -1,9 +1,13 @@
 #include "ui/main/Popup.h"
 #include "ui/main/TrayPopupWidget.h"
 
+#include "core/Resources.h"
 #include "tests/support/TestRegistry.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -115,6 +119,51 @@ private slots:
         QTRY_COMPARE(titles(stack), (QStringList{"chat 14", "chat 15", "chat 16", "chat 17"}));
         QTRY_COMPARE(stack.findChildren<Popup*>().size(), 4);
         QTRY_COMPARE(stack.height(), 4 * Popup::popupHeight + 45);
+    }
+
+    // A popup that takes another chat's place lays its title out again: the
+    // new chat's name shows whole, or cut with "…" where the card has no room,
+    // never cut to the width of the name shown before (another contact's).
+    void refilledPopupShowsItsOwnTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("longer") << QStringLiteral("p68 and then some");
+        QTest::newRow("too long for the card") << QStringLiteral("Bartholomew Featherstonehaugh-Cholmondeley of Wiltshire");
+    }
+
+    void refilledPopupShowsItsOwnTitle()
+    {
+        QFETCH(QString, title);
+        // In the program's style: titles are bold.
+        Resources::init();
+        QFile style(QStringLiteral(":/qss/mainstyle.css"));
+        QVERIFY(style.open(QIODevice::ReadOnly));
+        const QString previousStyle = qApp->styleSheet();
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+        const auto restoreStyle = qScopeGuard([previousStyle] { qApp->setStyleSheet(previousStyle); });
+        TrayPopupWidget stack;
+        stack.setTimeToClose(0);
+        for (int i = 1; i <= 6; ++i)
+            stack.showPopupFor(QVariant::fromValue(uint(i)), QStringLiteral("p%1").arg(i), QStringLiteral("text"));
+        QTRY_VERIFY(stack.isVisible());
+        QTest::qWait(0);
+        QCOMPARE(stack.popups().size(), 6);
+        stack.showPopupFor(QVariant::fromValue(7u), title, QStringLiteral("text"));
+        Popup* refilled = stack.popups().last();
+        QCOMPARE(refilled->value().toUInt(), 7u);
+        const auto* label = refilled->findChild<QLabel*>(QStringLiteral("popupTitle"));
+        QVERIFY(label);
+        const auto titleFits = [label, refilled, &title] {
+            const QString shown = label->text();
+            const bool whole = shown == title;
+            const bool elided = shown.endsWith(QChar(0x2026)) && shown.size() > 1 && title.startsWith(shown.chopped(1));
+            return (whole || elided)
+                && label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width()
+                && label->geometry().right() < refilled->width();
+        };
+        QTRY_VERIFY2(titleFits(), qPrintable(QStringLiteral("\"%1\" in %2 px").arg(label->text()).arg(label->width())));
+        if (QTest::currentDataTag() == QByteArray("longer"))
+            QCOMPARE(label->text(), title);
     }
 
     // Without a compositor the stack is opaque and shaped to the cards with
