@@ -16,6 +16,18 @@ qint64 steadyMs()
 ConnectionLiveness::ConnectionLiveness(Clock now)
     : m_now(now ? std::move(now) : Clock(&steadyMs))
 {
+    m_arriving.setWindow(kReplyDeadlineMs);
+}
+
+void ConnectionLiveness::setReplyDeadline(int ms)
+{
+    m_holdLimitMs = holdLimitFor(ms);
+    m_arriving.setWindow(ms);
+}
+
+bool ConnectionLiveness::arrivingHolds() const
+{
+    return m_arriving.isMoving(m_pongMs, now()) && !m_arriving.trickles(kFloorBytesPerSecond, now());
 }
 
 void ConnectionLiveness::connectionChanged()
@@ -31,7 +43,7 @@ void ConnectionLiveness::connectionChanged()
 bool ConnectionLiveness::receiving(qint64 received, qint64 announced)
 {
     m_arriving.piece(received, announced, now());
-    return m_arriving.holds(m_pongMs, m_holdLimitMs, now());
+    return arrivingHolds();
 }
 
 void ConnectionLiveness::queued(quint64 frame, quint64 key)
@@ -116,12 +128,12 @@ bool ConnectionLiveness::holdsDeadlines(qint64 waitingBytes) const
 {
     if (waitingBytes > 0)
         return true;
-    return m_arriving.holds(m_pongMs, m_holdLimitMs, now()) || m_leaving.holds(m_pongMs, uploadHoldLimit(), now());
+    return arrivingHolds() || m_leaving.holds(m_pongMs, uploadHoldLimit(), now());
 }
 
 bool ConnectionLiveness::holdsDeadlineOf(quint64 frame, qint64 waitingBytes) const
 {
-    if (waitingBytes > 0 || m_arriving.holds(m_pongMs, m_holdLimitMs, now()))
+    if (waitingBytes > 0 || arrivingHolds())
         return true;
     return (frame == 0 || frame >= m_firstLeaving) && m_leaving.holds(m_pongMs, uploadHoldLimit(), now());
 }
@@ -132,8 +144,9 @@ ConnectionLiveness::Pong ConnectionLiveness::pongLate(qint64 msSinceHeard, qint6
     // behind one of ours still going out (within its hold), or the
     // receiving thread was busy with one while the pong came: a server
     // heard from within the pong time is alive. The pieces of a message
-    // past its hold say nothing of the pong.
-    if (holdsDeadlines(waitingBytes) || (!m_arriving.isMoving(m_pongMs, now()) && msSinceHeard < m_pongMs))
+    // that only trickles say nothing of the pong.
+    if (holdsDeadlines(waitingBytes)
+        || (!m_arriving.trickles(kFloorBytesPerSecond, now()) && msSinceHeard < m_pongMs))
         return Pong::Wait;
     // A ping that went out with a large message of ours, or closely behind
     // it, may wait behind its last bytes on the way and behind the server's
@@ -145,13 +158,16 @@ ConnectionLiveness::Pong ConnectionLiveness::pongLate(qint64 msSinceHeard, qint6
     return Pong::Drop;
 }
 
-QString ConnectionLiveness::endlessMessage() const
+QString ConnectionLiveness::tricklingMessage() const
 {
-    const qint64 age = m_arriving.age(now());
-    if (!m_arriving.isActive() || age < m_holdLimitMs)
+    if (!m_arriving.trickles(kFloorBytesPerSecond, now()))
         return QString();
-    return QStringLiteral("A message still arriving after %1 s (%2 bytes so far) is past its hold of %3 s")
-        .arg(age / 1000)
+    const MovingMessage::Pace seen = m_arriving.pace(now());
+    return QStringLiteral("A message still arriving trickles: %1 bytes in the last %2 s, below %3 bytes a second "
+                          "(%4 bytes in %5 s so far)")
+        .arg(seen.bytes)
+        .arg(seen.ms / 1000)
+        .arg(kFloorBytesPerSecond)
         .arg(m_arriving.done())
-        .arg(m_holdLimitMs / 1000);
+        .arg(m_arriving.age(now()) / 1000);
 }

@@ -15,8 +15,8 @@
 // going out (MovingMessage), the grace a ping gets with or right behind an upload,
 // and the longer hold of a message whose upload was cut; it decides whether
 // a late pong is waited for, whether the reply deadlines hold, and when a
-// message that never ends is given up. No timers and no I/O: the connection
-// tells it what happened, on a clock it is given (tests give their own).
+// message that only trickles is given up. No timers and no I/O: the
+// connection tells it what happened, on a clock it is given (tests give their own).
 class ConnectionLiveness
 {
 public:
@@ -27,10 +27,16 @@ public:
     // and its 10 s pong): three rounds without the answer is a server that
     // lost the request, not a slow one.
     static constexpr int kReplyDeadlineMs = 120000;
-    // A reply may wait behind a large message moving over a slow link: that
-    // message holds the deadlines (and the pong) for at most this many
-    // reply deadlines from its first piece (an 8 MiB message at 24 KB/s
-    // takes three). One arriving still past that ends the connection.
+    // A reply may wait behind a large message arriving over a slow link:
+    // while its bytes keep coming (a piece within every pong time) at no
+    // less than kFloorBytesPerSecond over the last reply deadline, it holds
+    // the deadlines and the pong, however long it takes (the slowest links
+    // carry 8 KB a second or less; a message of 1 GiB, the hard limit, ends
+    // anyway). One that arrives slower than the floor for a whole reply
+    // deadline only trickles: it ends the connection.
+    static constexpr int kFloorBytesPerSecond = 1536;
+    // Bytes of ours going out hold the deadlines for at most this many reply
+    // deadlines from their first piece (an 8 MiB message at 24 KB/s takes three).
     static constexpr int kHoldDeadlines = 4;
     static constexpr int holdLimitFor(int replyDeadlineMs) { return kHoldDeadlines * replyDeadlineMs; }
     // Each time the upload of a message was cut (the connection given up
@@ -46,7 +52,11 @@ public:
     explicit ConnectionLiveness(Clock now = {});
 
     void setPongTime(int ms) { m_pongMs = ms; }
-    void setHoldLimit(int ms) { m_holdLimitMs = ms; }
+    // The reply deadline: the hold of an upload is kHoldDeadlines of it, and
+    // the pace of a message arriving is read over one.
+    void setReplyDeadline(int ms);
+    // The hold of an upload itself (the pace is read over a kHoldDeadlines'th of it).
+    void setHoldLimit(int ms) { setReplyDeadline(ms / kHoldDeadlines); m_holdLimitMs = ms; }
     int holdLimit() const { return m_holdLimitMs; }
     // The hold limit of the upload going out now (longer for a message cut before).
     int uploadHoldLimit() const;
@@ -80,8 +90,9 @@ public:
     // --- what to do ---
     // Bytes are moving either way and what waits behind them may wait: a
     // reply is not overdue. Received messages wait to be handled
-    // (`waitingBytes`), or a message still arriving or of ours still going
-    // out moved within the pong time and holds yet (within its hold limit).
+    // (`waitingBytes`), or a message still arriving moved within the pong
+    // time and does not trickle, or one of ours still going out moved within
+    // the pong time and holds yet (within its hold limit).
     bool holdsDeadlines(qint64 waitingBytes) const;
     // The same for the request sent as frame number `frame` (0: unknown):
     // bytes of ours going out hold it only when it went out with them or
@@ -90,12 +101,14 @@ public:
     // The pong time ran out: wait on, or give the connection up.
     enum class Pong { Wait, Drop };
     Pong pongLate(qint64 msSinceHeard, qint64 waitingBytes);
-    // A message still arriving past its hold limit: why the connection ends
-    // (empty: none is).
-    QString endlessMessage() const;
+    // A message still arriving that only trickles: why the connection ends
+    // (empty: none does).
+    QString tricklingMessage() const;
 
 private:
     qint64 now() const { return m_now(); }
+    // The message arriving moved within the pong time and does not trickle.
+    bool arrivingHolds() const;
     // The keys of the messages in the upload going out.
     QList<quint64> keysOfUpload() const;
     int cutsOfUpload() const;

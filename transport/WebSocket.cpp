@@ -178,13 +178,12 @@ void WebSocket::createWrapper()
     connect(relay, &WebSocketHelper::pong, m_pingTimer, qOverload<>(&QTimer::start), queued);
     connect(relay, &WebSocketHelper::pong, m_pongTimer, &QTimer::stop, queued);
     // A pong waits behind the message the server is sending: while its
-    // pieces arrive the connection is alive, however slow the link, as long
-    // as the message holds. Past its hold the pings go out again, and a
-    // message still arriving past its hold limit ends the connection.
+    // pieces keep coming the connection is alive, however slow the link. A
+    // message that only trickles ends the connection.
     connect(relay, &WebSocketHelper::receiving, this, [this](qint64 received, qint64 announced) {
         if (m_liveness.receiving(received, announced))
             holdKeepAlive();
-        dropEndlessMessage();
+        dropTricklingMessage();
     }, queued);
     // Likewise the server reads a ping only behind the bytes of ours that
     // go out before it.
@@ -302,6 +301,7 @@ void WebSocket::reconnect()
 void WebSocket::reconnectBecause(const QString& cause)
 {
     qInfo().noquote() << cause;
+    m_wrapper->cutArriving();
     const QString cut = m_liveness.givenUp();
     if (!cut.isEmpty())
         qInfo().noquote() << cut;
@@ -355,12 +355,12 @@ void WebSocket::onPongLate()
     reconnectBecause(QStringLiteral("Pong timeout"));
 }
 
-bool WebSocket::dropEndlessMessage()
+bool WebSocket::dropTricklingMessage()
 {
-    const QString endless = m_liveness.endlessMessage();
-    if (endless.isEmpty())
+    const QString trickling = m_liveness.tricklingMessage();
+    if (trickling.isEmpty())
         return false;
-    reconnectBecause(endless);
+    reconnectBecause(trickling);
     return true;
 }
 
@@ -392,8 +392,8 @@ void WebSocket::setProxy(const QNetworkProxy& proxy)
 
 void WebSocket::sendPing()
 {
-    // A message that never ends may come with every ping answered.
-    if (dropEndlessMessage())
+    // A message that only trickles may come with every ping answered.
+    if (dropTricklingMessage())
         return;
     m_liveness.pingSent();
     qDebug() << "Ping";

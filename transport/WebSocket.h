@@ -61,9 +61,10 @@ public:
     // (ConnectionLiveness::holdsDeadlineOf).
     bool holdsDeadlineOf(quint64 frame) const;
     // The reply deadline the protocol holds the server to: a large message
-    // moving holds it (and the pong) for ConnectionLiveness::kHoldDeadlines
-    // of them. Tests set the hold limit itself.
-    void setReplyDeadline(int ms) { m_liveness.setHoldLimit(ConnectionLiveness::holdLimitFor(ms)); }
+    // arriving holds it (and the pong) while its bytes keep coming, one of
+    // ours going out for ConnectionLiveness::kHoldDeadlines of them. Tests
+    // set the hold limit itself.
+    void setReplyDeadline(int ms) { m_liveness.setReplyDeadline(ms); }
     void setHoldLimit(int ms) { m_liveness.setHoldLimit(ms); }
     int holdLimit() const { return m_liveness.holdLimit(); }
     // The proxy record of the current connection object (SOCKS5 fills in the
@@ -96,6 +97,8 @@ public:
 public slots:
     void reconnect();
     // reconnect, with the reason logged first (a timer, an error, a request).
+    // A message still arriving is given up with the connection: what came of
+    // it is handed on cut short first (messageTooLarge), as at the hard limit.
     void reconnectBecause(const QString& cause);
     void disconnectFromServer();
     void setProxy(const QNetworkProxy& proxy, bool restart);
@@ -107,7 +110,9 @@ signals:
     void textMessageReceived(QString message);
     // A message larger than WebSocketWrapper::kMaxMessageBytes was read to
     // its end and dropped, in its place among the messages; `summary` says
-    // what it was (OversizeScanner::summary). The connection stays.
+    // what it was (OversizeScanner::summary). The connection stays. Or a
+    // message was cut short: past the hard limit, or given up with its
+    // connection ("cut_short" in the summary); the connection ends behind it.
     void messageTooLarge(QJsonObject summary);
     // Bytes of ours that went out over a slow link (a message larger than a
     // few pieces) have all left: the messages numbered `first` to `last`,
@@ -130,8 +135,8 @@ private:
     // sent and a pong awaited waits on (it would wait behind the message).
     void holdKeepAlive();
     void onPongLate();
-    // A message still arriving past its hold limit ends the connection: true when it did.
-    bool dropEndlessMessage();
+    // A message still arriving that only trickles ends the connection: true when it did.
+    bool dropTricklingMessage();
 
     std::atomic<bool> m_ioFinished{true};
     std::unique_ptr<boost::asio::ssl::context> m_sslContext;

@@ -75,6 +75,7 @@ struct WebSocketWrapper::Attempt
     bool closing = false;
     bool readPaused = false;
     bool failed = false;   // reported once; later completions stay silent
+    bool givenUp = false;  // the connection is given up: nothing more is read
 };
 
 WebSocketWrapper::WebSocketWrapper(asio::io_context& ioContext, asio::ssl::context& sslContext,
@@ -510,7 +511,7 @@ std::int64_t WebSocketWrapper::msSinceHeard() const
 
 void WebSocketWrapper::onRead(const AttemptPtr& a, error_code ec, std::size_t)
 {
-    if (a != m_current) {   // a replaced connection, closing
+    if (a != m_current || a->givenUp) {   // a replaced connection, closing, or one given up
         wipeAndClear(a->readBuffer);
         return;
     }
@@ -556,9 +557,30 @@ bool WebSocketWrapper::discard(const AttemptPtr& a)
     wipeAndClear(a->readBuffer);
     if (withinLimit)
         return true;
-    handOver(*a, true);   // ahead of the error
+    cutShort(*a);   // ahead of the error
     fail(a, "read", endlessText(a->oversize.hardLimit()));
     return false;
+}
+
+void WebSocketWrapper::cutShort(Attempt& a)
+{
+    const auto piece = a.readBuffer.data();
+    if (piece.size() > 0)
+        a.oversize.take(static_cast<const char*>(piece.data()), piece.size());
+    wipeAndClear(a.readBuffer);
+    handOver(a, true);
+}
+
+void WebSocketWrapper::cutArriving()
+{
+    post([](WebSocketWrapper& self) {
+        const AttemptPtr& a = self.m_current;
+        if (!a || a->failed || !self.m_open || (!a->oversize.isActive() && a->readBuffer.size() == 0))
+            return;
+        qInfo() << "A message was given up after" << a->readBuffer.size() + a->oversize.bytes() << "bytes";
+        a->givenUp = true;
+        self.cutShort(*a);
+    });
 }
 
 void WebSocketWrapper::handOver(Attempt& a, bool cutShort)

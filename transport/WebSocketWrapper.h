@@ -105,6 +105,10 @@ public:
     // sending reports name.
     void send(std::string text, bool compress = true, quint64 frame = 0);
     void ping();
+    // The connection is given up while a message may be arriving: what came
+    // of it is handed on cut short (as at the hard limit), ahead of what the
+    // end of the connection reports. Nothing when none is arriving.
+    void cutArriving();
     // Closes an open websocket with a close frame (code 1000); nothing when
     // none is open. The connection ends at the server's answer, or after
     // kCloseWaitMs without one.
@@ -184,6 +188,10 @@ private:
     bool discard(const AttemptPtr& a);
     // What the message too large to keep was goes to the receiver in its place.
     void handOver(Attempt& a, bool cutShort);
+    // The message being read is read no further: what the buffer holds of
+    // it is scanned, and what it was goes to the receiver, cut short. The
+    // one road of a message cut, at the hard limit or given up.
+    void cutShort(Attempt& a);
     void onRead(const AttemptPtr& a, error_code ec, std::size_t bytes);
     // What the attempt's writer asks of the attempt; its steps hold it, and
     // with it this object and the attempt.

@@ -87,7 +87,8 @@ bool names(const QJsonObject& reply, const Page& page)
 // each way of asking again costs one more. Each item read whole past the
 // frame limit is shown too large alone, and so is the one being read; they
 // are skipped when the answer is surely the page's (by a list that skips by
-// a cursor only the nearest: it would pass over the items before a farther one).
+// a cursor only the nearest: it would pass over the items before a farther
+// one), and so is the item a page of one asked for.
 Step next(Answer answer, const QJsonObject& reply, const Page& page, Claim claim)
 {
     if (answer == Answer::TooLarge && !OversizeReply::cutShort(reply))
@@ -103,8 +104,11 @@ Step next(Answer answer, const QJsonObject& reply, const Page& page, Claim claim
         step.giveUp = QStringLiteral("an answer past the connection's limit that named no item asked for");
         return step;
     }
+    // A page of one item whose answer was cut short (past the hard limit,
+    // or given up while it arrived) has no smaller way to ask: that item is
+    // skipped by its own id, as one too large alone is.
     for (const OversizeReply::Item& item : named) {
-        if (claim.sure && OversizeReply::tooLargeAlone(item))
+        if (claim.sure && (OversizeReply::tooLargeAlone(item) || (page.asked <= 1 && step.skip.isEmpty())))
             step.skip.append(item);
         else if (page.skipsByCursor)
             break;

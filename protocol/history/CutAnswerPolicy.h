@@ -13,10 +13,11 @@
 //
 // The answer was too large for the connection but read to its end (its
 // items are known by their own bytes), or cut short at the connection's
-// hard limit (the connection ends under it), or lost: given up by a
-// deadline, or its connection ended before it came. Either way the page is
+// hard limit or given up while it arrived (the connection ends under it),
+// or lost: its connection ended before it came. Either way the page is
 // never asked again the same way: it skips an item shown to be too large by
-// itself (by that item's own id), asks for fewer items, asks with no other
+// itself, or the one item it asked for when that was cut short (by that
+// item's own id), asks for fewer items, asks with no other
 // page out beside it so that its next answer is surely its own, or, when
 // no way is left, gives up and says why.
 namespace CutAnswerPolicy {

@@ -32,6 +32,10 @@ Takes commands on stdin, one JSON object per line:
       straight to the socket (compressed at level 1 with a fresh context when
       asked: only as the first message of a connection), for messages too
       large to go through the library quickly
+  {"cmd": "push_stalled", "stall_after": N, ["fields": {...}], ["items": [[id, bytes], ...]], ["array": name]}
+      the JSON object of push_json in one uncompressed frame written straight
+      to the socket, which stalls for good after its first N bytes (the
+      connection's pings are not answered inside it)
   {"cmd": "sync"}                        nothing: its ack follows every record written before it
   {"cmd": "echo", "on": bool}            send every received message back
   {"cmd": "answer_pings", "on": bool}    stop or resume answering pings
@@ -231,6 +235,36 @@ class RecordingProtocol(WebSocketServerProtocol):
             await super().pong(data)
 
 
+class StalledTransport:
+    """A connection's transport once a message on it stalled: nothing more
+    is written, so that the message stays stalled; the rest is the transport's."""
+
+    def __init__(self, transport):
+        self._transport = transport
+
+    def write(self, data):
+        pass
+
+    def writelines(self, data):
+        pass
+
+    def __getattr__(self, name):
+        return getattr(self._transport, name)
+
+
+def stall(ws, text, after):
+    """Writes the text message `text` as one uncompressed frame straight to the
+    socket of `ws`, which stalls for good after its first `after` bytes: the
+    connection writes nothing more (no pong, no reply, no push)."""
+    payload = text.encode()
+    # The length in its shortest form, as the protocol asks.
+    head = bytes([0x81, 126]) + struct.pack("!H", len(payload)) if len(payload) < 65536 \
+        else bytes([0x81, 127]) + struct.pack("!Q", len(payload))
+    ws.inside_frame = True
+    ws.transport.write(head + payload[:after])
+    ws.transport = StalledTransport(ws.transport)
+
+
 class LoopbackServer:
     def __init__(self):
         self.connections = {}
@@ -311,6 +345,15 @@ class LoopbackServer:
         return texts
 
     @staticmethod
+    def json_body(command):
+        """The object of push_json: "fields", and an array of {"id", "text"} items."""
+        body = dict(command.get("fields", {}))
+        if "items" in command:
+            body[command.get("array", "events")] = [{"id": item_id, "text": "x" * int(size)}
+                                                   for item_id, size in command["items"]]
+        return body
+
+    @staticmethod
     def raw_frame(size, compress):
         payload = base64.b64encode(os.urandom(size * 3 // 4 + 3))[:size]
         first = 0x81
@@ -343,14 +386,15 @@ class LoopbackServer:
         elif name == "push_json":
             # One JSON object: "fields" at its top, and with "items" ([[id, text bytes], ...])
             # an array "array" (default "events") of {"id", "text"} objects; then "then", if given.
-            body = dict(command.get("fields", {}))
-            if "items" in command:
-                body[command.get("array", "events")] = [{"id": item_id, "text": "x" * int(size)}
-                                                       for item_id, size in command["items"]]
+            body = self.json_body(command)
             texts = [json.dumps(body)] + ([command["then"]] if "then" in command else [])
             for text in texts:
                 for ws in self.targets(command):
                     await ws.send(text)
+        elif name == "push_stalled":
+            text = json.dumps(self.json_body(command))
+            for ws in self.targets(command):
+                stall(ws, text, int(command["stall_after"]))
         elif name == "push_raw":
             frame = self.raw_frame(int(command["size"]), bool(command.get("compress")))
             for ws in self.targets(command):

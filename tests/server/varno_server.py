@@ -64,6 +64,10 @@ Further commands on stdin:
                     pings are not answered inside it), or with "frames": true
                     each piece a continuation frame of its own (pings answered
                     between them)
+        "stall"     the normal reply, but when it holds an item whose "id" is
+                    "in_id" it is written as one uncompressed frame straight to
+                    the socket that stalls for good inside that item's "text"
+                    (pings are not answered inside it)
       With "delay": S (any kind), the reply leaves S seconds late, so that a
       client's waiting state lasts long enough to be seen from outside.
   {"cmd": "clear_faults", ["action": "..."]}   every fault, or those of one action
@@ -230,6 +234,7 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             server_records.restore(self, self.state.pop("records", None))
         self.faults = []
         self.held = []            # (conn, action, request, reply or None) of requests held by a "hold" fault
+        self.stall_in = {}        # conn -> the id of the item the next reply stalls in ("stall" fault)
         self.reply_delay = 0   # seconds the reply being made leaves late (a fault's "delay")
         self.seen = {}            # action -> requests seen (for fault "skip")
         self.sessions = {}        # conn -> {"login", "device_id", "new_device_guid"}
@@ -366,7 +371,22 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             return
         if delay > 0:
             await asyncio.sleep(delay)
-        await ws.send(json.dumps(reply, indent=4))
+        text = json.dumps(reply, indent=4)
+        if not self.stall_inside(ws, text, self.stall_in.pop(conn, None)):
+            await ws.send(text)
+
+    @staticmethod
+    def stall_inside(ws, text, item_id):
+        """Writes the reply as a frame that stalls inside the text of the item
+        `item_id` (loopback_server.stall): false when the reply holds no such item."""
+        if item_id is None:
+            return False
+        at = text.find('"id": %d,' % item_id)
+        at = text.find('"text": "', at) if at >= 0 else -1
+        if at < 0:
+            return False
+        loopback_server.stall(ws, text, at + 20)
+        return True
 
     def take_fault(self, action, request=None, conn=None):
         count = self.seen.get(action, 0)
@@ -435,6 +455,8 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             reply.update(fault.get("fields", {}))
             for key, extra in fault.get("append", {}).items():
                 reply[key] = list(reply.get(key, [])) + list(extra)
+        if fault and fault["kind"] == "stall":
+            self.stall_in[conn] = int(fault["in_id"])
         if fault and fault["kind"] == "forge_sender":
             for message in reply.get("messages", []):
                 if message.get("from_id") == fault.get("from_id"):

@@ -12,6 +12,21 @@ private:
     static constexpr int kPongMs = 10000;
     static constexpr int kHoldMs = ConnectionLiveness::kHoldDeadlines * ConnectionLiveness::kReplyDeadlineMs;
 
+    // Steps of a message arriving: a piece of `bytes` every `everyMs` from
+    // `fromMs` to `toMs`, in a frame that announces `announced` bytes,
+    // `before` bytes of it having come already.
+    static QStringList pieces(qint64 fromMs, qint64 toMs, qint64 everyMs, qint64 bytes, qint64 announced,
+                              qint64 before = 0)
+    {
+        QStringList steps;
+        qint64 done = before;
+        for (qint64 ms = fromMs; ms <= toMs; ms += everyMs) {
+            done += bytes;
+            steps << QStringLiteral("%1 recv %2 %3").arg(ms).arg(done).arg(announced - done);
+        }
+        return steps;
+    }
+
     // Steps "<ms> <what> [numbers]":
     //   recv <received> <announced>        a piece of a message arrived
     //   whole                              it arrived whole
@@ -59,7 +74,7 @@ private slots:
         QTest::addColumn<qint64>("waiting");     // bytes received, not handled yet
         QTest::addColumn<bool>("holds");         // the reply deadlines hold
         QTest::addColumn<QString>("pongs");      // the verdicts of late pongs, in turn
-        QTest::addColumn<bool>("endless");       // a message past its hold ends the connection
+        QTest::addColumn<bool>("endless");       // a message that trickles ends the connection
         QTest::addColumn<int>("uploadHoldS");
 
         const qint64 hold = kHoldMs;
@@ -73,22 +88,33 @@ private slots:
         QTest::newRow("a message arriving at a pace that ends in time")
             << QStringList{"0 recv 65536 65536", "100000 recv 6553600 65536"} << qint64(101000) << qint64(20000)
             << qint64(0) << true << "wait" << false << 480;
-        // 1 KB a second against 60 MiB announced: it holds nothing, and its
-        // pieces say nothing of the pong.
-        QTest::newRow("a message announced beyond its pace")
-            << QStringList{"0 recv 1024 0", "60000 recv 61440 62914560"} << qint64(61000) << qint64(0) << qint64(0)
-            << false << "drop" << false << 480;
-        QTest::newRow("a message still arriving just within its hold")
-            << QStringList{"0 recv 1024 1024", QString::number(hold - 1000) + " recv 491520 1024"}
-            << hold - 1 << qint64(100) << qint64(0) << false << "drop" << false << 480;
-        // Frame after frame, the pings answered between them: only its age ends it.
-        QTest::newRow("a message still arriving past its hold")
-            << QStringList{"0 recv 1024 1024", QString::number(hold) + " recv 491520 1024"} << hold << qint64(100)
-            << qint64(0) << false << "drop" << true << 480;
-        QTest::newRow("a message that ended past the hold")
-            << QStringList{"0 recv 1024 1024", QString::number(hold) + " recv 491520 1024",
-                           QString::number(hold + 1) + " whole"}
-            << hold + 1 << qint64(100) << qint64(0) << false << "wait" << false << 480;
+        // 8 KB a second, a TLS record every two seconds, for 20 minutes (ten
+        // reply deadlines, 9.6 MB of a frame that announces 60 MiB): its
+        // bytes keep coming, and it holds the deadlines and the pong
+        // however long it takes.
+        QTest::newRow("a message arriving steadily at 8 KB/s for twenty minutes")
+            << pieces(0, 1200000, 2000, 16384, 62914560) << qint64(1201000) << qint64(20000) << qint64(0) << true
+            << "wait" << false << 480;
+        // 1 KB a second: less than the floor over a whole reply deadline.
+        QTest::newRow("a message trickling at 1 KB/s for a reply deadline")
+            << pieces(0, 120000, 250, 256, 62914560) << qint64(120100) << qint64(100) << qint64(0) << false << "drop"
+            << true << 480;
+        QTest::newRow("a trickle not yet a reply deadline long")
+            << pieces(0, 110000, 250, 256, 62914560) << qint64(110100) << qint64(100) << qint64(0) << true << "wait"
+            << false << 480;
+        // Steady for five minutes, then 1 KB a second: its last reply
+        // deadline is what counts, not its age or its average.
+        QTest::newRow("a steady message that slows to a trickle")
+            << pieces(0, 300000, 2000, 16384, 62914560) + pieces(300250, 430000, 250, 256, 62914560, 2473984)
+            << qint64(430100) << qint64(100) << qint64(0) << false << "drop" << true << 480;
+        // No byte for a pong time: it holds nothing, and its pieces say
+        // nothing of the pong once the server is silent that long.
+        QTest::newRow("a steady message whose bytes stall for a pong time")
+            << pieces(0, 100000, 2000, 16384, 62914560) << qint64(110001) << qint64(10001) << qint64(0) << false
+            << "drop" << false << 480;
+        QTest::newRow("a message that ended after trickling")
+            << pieces(0, 120000, 250, 256, 62914560) + QStringList{"120001 whole"} << qint64(120100) << qint64(100)
+            << qint64(0) << false << "wait" << false << 480;
         QTest::newRow("a new connection forgets the message")
             << QStringList{"0 recv 1024 1024", "1000 open"} << hold << qint64(100) << qint64(0) << false << "wait"
             << false << 480;
@@ -151,13 +177,35 @@ private slots:
         run(liveness, now, steps);
         now = checkAt;
         QTEST(liveness.holdsDeadlines(waiting), "holds");
-        QTEST(!liveness.endlessMessage().isEmpty(), "endless");
+        QTEST(!liveness.tricklingMessage().isEmpty(), "endless");
         QTEST(liveness.uploadHoldLimit() / 1000, "uploadHoldS");
         QFETCH(QString, pongs);
         QStringList verdicts;
         for (int i = 0; i < pongs.split(QLatin1Char(' ')).size(); ++i)
             verdicts << (liveness.pongLate(heardMs, waiting) == ConnectionLiveness::Pong::Wait ? "wait" : "drop");
         QCOMPARE(verdicts.join(QLatin1Char(' ')), pongs);
+    }
+
+    // The pace of a message arriving is read over one reply deadline, and
+    // an upload holds for four of them: a shorter deadline shortens both.
+    void aShorterReplyDeadlineShortensTheWindowAndTheHold()
+    {
+        qint64 now = 0;
+        ConnectionLiveness liveness([&now] { return now; });
+        liveness.setPongTime(1000);
+        liveness.setReplyDeadline(2000);
+        QCOMPARE(liveness.uploadHoldLimit(), 8000);
+        // 8 KB a second for a minute: it holds throughout.
+        run(liveness, now, pieces(0, 60000, 500, 4096, 62914560));
+        QVERIFY(liveness.holdsDeadlines(0));
+        QVERIFY(liveness.tricklingMessage().isEmpty());
+        // Then 1 KB a second: given up within a deadline and a little, with its reason.
+        run(liveness, now, pieces(60250, 61500, 250, 256, 62914560, 495616));
+        QVERIFY(liveness.holdsDeadlines(0));
+        run(liveness, now, pieces(61750, 62500, 250, 256, 62914560, 495616 + 6 * 256));
+        QVERIFY(!liveness.holdsDeadlines(0));
+        QVERIFY2(liveness.tricklingMessage().contains(QLatin1String("trickles")),
+                 qPrintable(liveness.tricklingMessage()));
     }
 
     // Bytes of ours going out hold the deadline of a request that went out

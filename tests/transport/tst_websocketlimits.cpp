@@ -6,6 +6,7 @@
 #include "transport/WebSocket.h"
 #include "transport/WebSocketWrapper.h"
 
+#include <QJsonArray>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
@@ -186,6 +187,43 @@ private slots:
         QVERIFY(server.push(QStringLiteral("small again")));
         QTRY_COMPARE(client.messages.count(), 1);
         QCOMPARE(client.messages.first().first().toString(), QStringLiteral("small again"));
+    }
+
+    // A message that stalls part way (its bytes stop, and the pings go
+    // unanswered inside it) is given up with its connection: what came of it
+    // is handed on cut short first, as at the hard limit, naming its request,
+    // the items read whole and the one it stopped in, so that the page it
+    // answers can skip that item by its id. The client comes back.
+    void aMessageGivenUpIsHandedOnCutShort()
+    {
+        const int factor = TestWait::timeFactor();
+        LoopbackServer server;
+        QVERIFY(server.start(*m_pki, QStringLiteral("server")));
+        WebSocketTestClient client;
+        client.reconnectOnError();
+        client.socket->setTimerIntervalsForTesting(200 * factor, 1000 * factor, 10000 * factor);
+        QVERIFY(open(client, kHost, server));
+        QStringList order;
+        QObject::connect(client.socket.get(), &WebSocket::messageTooLarge, [&order] { order << "cut"; });
+        QObject::connect(client.socket.get(), &WebSocket::disconnected, [&order] { order << "disconnected"; });
+        QTest::ignoreMessage(QtInfoMsg, "Pong timeout");
+        QVERIFY(server.command({{"cmd", "push_stalled"},
+                                {"fields", QJsonObject{{"request_id", 41}}},
+                                {"array", "messages"},
+                                {"items", QJsonArray{QJsonArray{7, 100}, QJsonArray{8, 5000}}},
+                                {"stall_after", 2000}}));
+        QTRY_COMPARE_WITH_TIMEOUT(client.connected.count(), 2, TestWait::kEvent);
+        QCOMPARE(order, (QStringList{"cut", "disconnected"}));
+        const QJsonObject summary = client.tooLarge.first().first().toJsonObject();
+        QVERIFY(summary["cut_short"].toBool());
+        QCOMPARE(summary["request_id"].toInt(), 41);
+        QCOMPARE(summary["bytes"].toInt(), 2000);
+        const QJsonArray items = summary["items"].toArray();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first()["id"].toInt(), 7);
+        QCOMPARE(summary["open_item"]["in"].toString(), QStringLiteral("messages"));
+        QCOMPARE(summary["open_item"]["id"].toInt(), 8);
+        QVERIFY(client.messages.isEmpty());
     }
 
     // A JSON reply past the limit is known by its own bytes: its request id

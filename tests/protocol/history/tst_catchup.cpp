@@ -24,6 +24,13 @@ private:
     const int kLong = TestWait::kEvent;
     // The hard limit a connection once had: tests of what goes past it set it.
     static constexpr qint64 kOldHardLimit = 64 * 1024 * 1024;
+    // The test server makes, logs and writes each answer in one go, and
+    // answers no ping meanwhile: on a busy machine a page of some 75 MB can
+    // keep it silent past the program's pong time (10 s), before the first
+    // byte of the page. The client rightly gives such a connection up, but
+    // that loss is the machine's, not what a test of skipped items counts:
+    // there Bob waits a minute for a pong.
+    static inline const int kPatientKeepAliveMs = 60000 * TestWait::timeFactor();
     // Whether Bob's last answer about what he stores came from his open database.
     bool m_bobAnswered = false;
 
@@ -143,12 +150,15 @@ private:
     }
 
     // Starts Bob on his stored session; hardLimit: his connection ends under
-    // a message going on past that many bytes (0: the program's own limit).
-    bool bobStarts(qint64 hardLimit = 0)
+    // a message going on past that many bytes (0: the program's own limit);
+    // keepAliveMs: his ping, pong and handshake times (0: the program's own).
+    bool bobStarts(qint64 hardLimit = 0, int keepAliveMs = 0)
     {
         QStringList options{"--resume"};
         if (hardLimit > 0)
             options << "--hard-limit" << QString::number(hardLimit);
+        if (keepAliveMs > 0)
+            options << "--keepalive" << QString::number(keepAliveMs);
         return m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), options);
     }
 
@@ -605,6 +615,96 @@ private slots:
         link.stop();
     }
 
+    // Over a link of 8 KB a second, a text that takes twice as long as four
+    // reply deadlines arrives: pushed to Bob online with two small texts
+    // behind it, or in a page of his catch-up between small texts; and so
+    // does a text of 5 MB (shown, under the frame limit), pushed over a link
+    // as slow against its size. While its bytes keep coming, the pong and
+    // the reply deadlines wait behind it: no connection is lost, each text
+    // is stored once and no page is asked twice. (The deadlines are short,
+    // and grow with the test's times; the link's rate stays a real one.)
+    void aMessageSlowerThanFourDeadlinesArrives_data()
+    {
+        QTest::addColumn<bool>("pushed");
+        QTest::addColumn<int>("letters");
+        QTest::addColumn<int>("rate");   // bytes a second each way
+        QTest::newRow("a push of 160 KB at 8 KB/s") << true << 160000 << 8000;
+        QTest::newRow("a page of 160 KB at 8 KB/s") << false << 160000 << 8000;
+        QTest::newRow("a push of 5 MB at 250 KB/s") << true << 5000000 << 250000;
+    }
+
+    void aMessageSlowerThanFourDeadlinesArrives()
+    {
+        QFETCH(bool, pushed);
+        QFETCH(int, letters);
+        QFETCH(int, rate);
+        const int factor = TestWait::timeFactor();
+        QVERIFY(bobOnline());
+        m_bob.stop();
+        ScriptProcess link;
+        QVERIFY2(link.start("link_relay.py", {"--target-port", QString::number(m_server->port())}),
+                 qPrintable(link.errorOutput()));
+        QVERIFY(link.command({{"cmd", "rate"}, {"bytes_per_second", rate}}));
+        QList<qint64> ids;
+        if (!pushed)
+            ids = carolSends(1, 100) + carolSends(1, letters) + carolSends(1, 100);
+        m_server->clearRecords();
+        // A pong time past the two seconds a TLS record takes at 8 KB/s.
+        QVERIFY(m_bob.start("bob", link.port(), m_pki.certificatePath("ca"),
+                            {"--resume", "--quiet", "--keepalive", QString::number(4000 * factor), "--reply-deadline",
+                             QString::number(2500 * factor)}));
+        if (pushed) {
+            QVERIFY2(!m_bob.waitFor("contacts", {}, kLong).isEmpty(), qPrintable(m_bob.errors()));
+            ids = carolSends(1, letters) + carolSends(2, 100);
+        }
+        QCOMPARE(ids.size(), 3);
+        const auto allStored = [&] {
+            const QMap<qint64, int> times = bobStores(m_carolChat);
+            return std::all_of(ids.cbegin(), ids.cend(), [&](qint64 id) { return times.value(id) > 0; });
+        };
+        QVERIFY2(TestNet::waitUntil([&] { return bobDrops() > 0 || allStored(); }, kLong), qPrintable(m_bob.events()));
+        QVERIFY2(bobDrops() == 0, qPrintable(QStringLiteral("a connection was lost while the text arrived\n")
+                                              + m_bob.events()));
+        const QMap<qint64, int> times = bobStores(m_carolChat);
+        for (qint64 id : ids)
+            QCOMPARE(times.value(id), 1);
+        QVERIFY2(noHistoryPageAskedTwice(), "a page of history was asked for twice");
+        m_bob.stop();
+        link.stop();
+    }
+
+    // A text of Carol's stalls part way each time a page of Bob's catch-up
+    // brings it (its bytes stop, and the pings go unanswered inside it).
+    // Each connection given up under it hands on what came of the page, cut
+    // short: the page is asked again smaller, then for that text alone, and
+    // then skips it by its id, with a line in the log. The texts around it
+    // are stored, no range is left a gap, and the connection then stays.
+    void aMessageThatStallsIsSkippedByItsId()
+    {
+        QVERIFY(bobOnline());
+        m_bob.stop();
+        const QList<qint64> ids = carolSends(5, 100);
+        QCOMPARE(ids.size(), 5);
+        const qint64 stalled = ids.at(2);
+        QList<qint64> others = ids;
+        others.removeAt(2);
+        QVERIFY(m_server->command({{"cmd", "fault"}, {"action", "get_history"}, {"kind", "stall"},
+                                   {"in_id", stalled}, {"chat_id", m_carolChat}, {"count", 1000}}));
+        m_server->clearRecords();
+        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"),
+                            {"--resume", "--keepalive", QString::number(1500 * TestWait::timeFactor())}));
+        QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(historySkipLine(stalled, m_carolChat)); }, kLong),
+                 qPrintable(m_bob.events()));
+        QVERIFY2(bobStoresAll(m_carolChat, others), qPrintable(m_bob.events()));
+        QVERIFY(bobLacks(m_carolChat, stalled));
+        QVERIFY(bobDrops() >= 1);
+        QVERIFY2(!m_bob.printed("the range stays a gap"), qPrintable(m_bob.events()));
+        // Skipped, it is asked no more: the connection stays.
+        bobStillConnected(bobDrops());
+        m_server->command({{"cmd", "clear_faults"}});
+        m_bob.stop();
+    }
+
     // While Bob is away Carol and Dave change their chats with him: edits
     // past the connection's limit a few ids apart, with deletions and small
     // edits of both chats between them (event ids count across chats). Back,
@@ -695,7 +795,7 @@ private slots:
         };
 
         m_server->clearRecords();
-        QVERIFY(bobStarts(hardLimit));
+        QVERIFY(bobStarts(hardLimit, kPatientKeepAliveMs));
         QVERIFY2(TestNet::waitUntil(allApplied, kLong), qPrintable(m_bob.events()));
         for (const auto& event : skipped)
             QVERIFY2(TestNet::waitUntil([&] { return m_bob.printed(eventSkipLine(event.first, event.second)); },
@@ -736,7 +836,7 @@ private slots:
         // The next start shows the same and asks only for what came after the last event.
         m_bob.stop();
         m_server->clearRecords();
-        QVERIFY(bobStarts(hardLimit));
+        QVERIFY(bobStarts(hardLimit, kPatientKeepAliveMs));
         QVERIFY(!m_bob.waitFor("contacts", {}, kLong).isEmpty());
         QVERIFY(allApplied());
         for (const auto& gone : deleted)

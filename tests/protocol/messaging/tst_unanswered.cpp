@@ -30,9 +30,9 @@ private:
     static constexpr int kLateSeconds = 5;
     static inline const int kDeadlineMs = 6000 * TestWait::timeFactor();
     static inline const int kLong = 120000 * TestWait::timeFactor();
-    // A message still arriving holds the reply deadline for at most four
-    // deadlines from its first piece; a keep-alive round and the deadline's
-    // checks come on top.
+    // A message that trickles holds the reply deadline until its pace over
+    // a reply deadline shows it; a keep-alive round and the deadline's
+    // checks come on top, with room to spare.
     static inline const int kHeldAtMost = 6 * kDeadlineMs;
 
     TestPki m_pki;
@@ -223,9 +223,9 @@ private slots:
     }
 
     // The sign-in is never answered; the server trickles a message that
-    // never ends instead: one frame announced far larger than its pieces
-    // could carry in time, or frame after frame with the pings answered
-    // between them. Its pieces hold the deadline only within a bound: the
+    // never ends instead (1 KB a second): one frame announced as 60 MiB, or
+    // frame after frame with the pings answered between them. Its pieces
+    // hold the deadline only until its pace shows it trickles: the
     // connection is given up and the next one signs in.
     void aTrickledMessageHoldsTheSignInOnlyWithinABound_data()
     {
@@ -383,10 +383,10 @@ private slots:
     }
 
     // Signed in and idle, Alice reports a text of Bob's delivered, and the
-    // server answers with a message that never ends: frame after frame, the
-    // pings answered between them. Past its hold limit (four reply
-    // deadlines) the connection ends, the reason is logged, and the next
-    // connection signs in.
+    // server answers with a message that never ends: frame after frame at
+    // 1 KB a second, the pings answered between them. Once it has come at
+    // less than the floor for a whole reply deadline, the connection ends,
+    // the reason is logged, and the next connection signs in.
     void anEndlessMessageEndsAnIdleConnection()
     {
         m_server->clearRecords();
@@ -405,8 +405,9 @@ private slots:
         since.start();
         QVERIFY2(!next(m_alice, cursor, "connection", field("up", false), kHeldAtMost).isEmpty(),
                  "the endless message held the connection past its bound");
-        QVERIFY2(since.elapsed() >= 3 * kDeadlineMs, "given up before the message's hold limit");
-        QVERIFY2(m_alice.events().contains(QLatin1String("past its hold")), qPrintable(m_alice.events()));
+        QVERIFY2(since.elapsed() >= kDeadlineMs, "given up before its pace was read over a reply deadline");
+        QVERIFY2(m_alice.events().contains(QLatin1String("A message still arriving trickles")),
+                 qPrintable(m_alice.events()));
         QVERIFY2(!next(m_alice, cursor, "ready").isEmpty(), qPrintable(m_alice.errors()));
     }
 
