@@ -2,7 +2,8 @@
 
 // What the benches of the receive path share: a client's protocol side
 // without a connection (the encrypted database in a folder of its own, one
-// chat with one peer, the receiver of pushes behind a router and a burst),
+// chat with one peer or more chats with it, the receiver of pushes and the
+// read receipts behind a router and a burst),
 // and the pushes of texts as the server pushes them. The requests the
 // client makes are kept, unanswered, for the bench to answer or drop.
 
@@ -16,6 +17,8 @@
 #include "protocol/MessageCipher.h"
 #include "protocol/PushRouter.h"
 #include "protocol/Signatures.h"
+#include "protocol/history/HistoryTables.h"
+#include "protocol/history/Receipts.h"
 #include "protocol/messaging/MessageReceiver.h"
 #include "protocol/messaging/MessagingContext.h"
 #include "protocol/messaging/PushBatch.h"
@@ -28,6 +31,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -75,7 +79,8 @@ class Client
 {
 public:
     // The database in a new folder below dir; ok() tells whether it opened.
-    explicit Client(const QString& dir) : m_dir(QDir(dir).filePath("bench_receive-XXXXXX"))
+    // The chats are kChat and the ids after it.
+    explicit Client(const QString& dir, int chats = 1) : m_dir(QDir(dir).filePath("bench_receive-XXXXXX"))
     {
         if (!m_dir.isValid())
             return;
@@ -110,15 +115,28 @@ public:
         chat->addParticipant(m_peerUser);
         context.directory.addUser(m_peerUser);
         context.directory.addChat(chat);
+        for (int i = 1; i < chats; ++i) {
+            const QSharedPointer<Chat> more(new Chat, deleteLaterDeleter);
+            more->setId(kChat + quint32(i));
+            more->addParticipant(m_peerUser);
+            context.directory.addChat(more);
+            m_chats.push_back(more);
+        }
+        m_historyTables = {&storage->database(), &storage->messages(), &storage->gaps(), &storage->history()};
         receiver = std::make_unique<MessageReceiver>(context);
         receiver->registerPushes(router);
+        receipts = std::make_unique<Receipts>(context, m_historyTables, receiver->reports());
+        receipts->registerPushes(router);
         m_open = true;
     }
 
     ~Client()
     {
+        receipts.reset();
         receiver.reset();
         chat->disconnect();
+        for (const QSharedPointer<Chat>& more : m_chats)
+            more->disconnect();
         ModelServices::bindHistoryStore(nullptr);
         SQLiteManager::destroyInstance();
     }
@@ -127,8 +145,9 @@ public:
     EVP_PKEY* device() const { return m_device.get(); }
     const QString& signingKey() const { return m_peer.signingKey; }
 
-    // count pushes of texts of about a line, ids from firstId, as the server pushes them.
-    std::vector<QJsonObject> pushes(int count, quint64 firstId) const
+    // count pushes of texts of about a line, ids from firstId, as the server
+    // pushes them; into the chats from kChat in turn.
+    std::vector<QJsonObject> pushes(int count, quint64 firstId, int chats = 1) const
     {
         std::vector<QJsonObject> out;
         out.reserve(std::size_t(count));
@@ -137,7 +156,7 @@ public:
             const QString text = MessageCipher::encryptText(
                 "a received message of about the length of a line, number " + QByteArray::number(id), m_chatKey);
             out.push_back({{"event", "message_sent"},
-                           {"chat_id", qint64(kChat)},
+                           {"chat_id", qint64(kChat) + i % std::max(1, chats)},
                            {"from_id", qint64(kPeer)},
                            {"id", qint64(id)},
                            {"text", text},
@@ -168,6 +187,7 @@ public:
     PushBatch batch;
     PushRouter router;
     std::unique_ptr<MessageReceiver> receiver;
+    std::unique_ptr<Receipts> receipts;
     const QSharedPointer<Chat> chat{new Chat, deleteLaterDeleter};
     std::vector<Request> requests;
 
@@ -178,6 +198,8 @@ private:
     QString m_wrapped;
     const Peer m_peer = makePeer();
     const QSharedPointer<User> m_peerUser{new User, deleteLaterDeleter};
+    std::vector<QSharedPointer<Chat>> m_chats;
+    HistoryTables m_historyTables;
     bool m_open = false;
 };
 

@@ -307,16 +307,22 @@ void Chat::clearUnreadMessages()
     emit dataUpdated();
 }
 
-void Chat::forgetUnread(QList<quint64> serverIds, QList<quint64> events)
+void Chat::forgetUnread(QList<quint64> serverIds, QList<quint64> events, quint64 eventId)
 {
-    if (m_unread.forget(serverIds, events) != 0)
+    const UnreadCount::From from = countedAfter(eventId) ? UnreadCount::From::Arrived : UnreadCount::From::Any;
+    if (m_unread.forget(serverIds, events, from) != 0)
         unreadLost();
 }
 
-void Chat::forgetUnstoredUnread(int gone, QList<quint64> storedUnread)
+void Chat::forgetUnstoredUnread(int gone, QList<quint64> storedUnread, quint64 eventId)
 {
-    if (m_unread.forgetUnstored(gone, storedUnread) != 0)
+    if (!countedAfter(eventId) && m_unread.forgetUnstored(gone, storedUnread) != 0)
         unreadLost();
+}
+
+bool Chat::countedAfter(quint64 eventId) const
+{
+    return eventId != 0 && eventId <= getLastMessageEventId();
 }
 
 void Chat::unreadLost()

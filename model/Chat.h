@@ -149,12 +149,16 @@ public slots:
     // them the count holds. It holds the ones it counted as they arrived
     // since it was last set or cleared, and as many others as the number it
     // was set to: a message it no longer holds is not taken off twice.
-    // Chat events (system rows) it holds only as they arrived.
-    void forgetUnread(QList<quint64> serverIds, QList<quint64> events = {});
+    // Chat events (system rows) it holds only as they arrived. The message
+    // event that removed them (eventId; 0: none or unknown) at or below the
+    // newest event of the chat record that set the count was left out of
+    // that number already: only those counted as they arrived are lost.
+    void forgetUnread(QList<quint64> serverIds, QList<quint64> events = {}, quint64 eventId = 0);
     // Messages of others are gone that were never stored (deleted inside a
     // gap): the count loses up to `gone` from its part no stored row holds
-    // (storedUnread: the chat's messages stored unread).
-    void forgetUnstoredUnread(int gone, QList<quint64> storedUnread);
+    // (storedUnread: the chat's messages stored unread); nothing when the
+    // event is one the number the count was set to left out already.
+    void forgetUnstoredUnread(int gone, QList<quint64> storedUnread, quint64 eventId = 0);
     void clearKey();
     void reconnect();
     void updateData();
@@ -256,6 +260,9 @@ private:
     void connectHistory();
     // The count went down: the tray and the contact list show it.
     void unreadLost();
+    // The message event is one the chat record that set the count had seen
+    // (at or below its newest event): the server's number left it out.
+    bool countedAfter(quint64 eventId) const;
     // Keeps an uploading message until its upload ends; its end is connected once.
     void trackUpload(const QSharedPointer<Message>& m);
     // Encrypts m's text through the bound cipher, under a new key when the chat

@@ -60,19 +60,17 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
     const quint32 reader = ownReport ? User::getMyId()
                                      : JsonNumbers::u32(reply, "by_id");
     const bool ownRead = (ownReport || !error) && reader != 0 && reader == User::getMyId();
-    QMap<quint64, Message::Status> statuses;
     Database::Transaction transaction(messages ? m_tables.database : nullptr);
     // Read by the own account.
     const MessageTable::Unread wasUnread
         = messages && ownRead ? messages->unreadAmong(c->getId(), read, reader) : MessageTable::Unread();
-    for (quint64 id : read) {
-        if (messages)
-            messages->setStatus(id, Message::Read);
+    // Stored in a few statements however many ids it names; the chat hears of those that changed.
+    QMap<quint64, Message::Status> statuses;
+    for (quint64 id : messages ? messages->markStatus(c->getId(), read, Message::Read) : read)
         statuses.insert(id, Message::Read);
-    }
-    // A reader's report of an own message whose id the answer to its send has not given yet.
+    // A reader's report of an own message not known here yet under its id.
     if (!ownReport && !error && reader != User::getMyId())
-        m_context.earlyStatuses.keepUnknown(messages, m_context.ownCopies, c->getId(), read, Message::Read);
+        m_context.earlyStatuses.keepUnknown(messages, c->getId(), read, Message::Read);
     bool allRead = false;
     if (ownRead) {
         const QSharedPointer<Message> newest = messages ? messages->last(c->getId()) : QSharedPointer<Message>();
@@ -85,7 +83,8 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
             c->clearUnreadMessages();
         else
             c->forgetUnread(wasUnread.messages, wasUnread.events);
-        c->updateMessageStatus(statuses);
+        if (!statuses.isEmpty())
+            c->updateMessageStatus(statuses);
     });
     // Not stored: the chat shows them as before, and the next read of the chat marks them again.
     m_context.accepted(transaction.commit(), "read marks");

@@ -62,10 +62,7 @@ MessageReceiver::MessageReceiver(MessagingContext& context, QObject* parent)
     , m_reports(context)
     , m_events(context, [this](const QSharedPointer<Chat>& c, const QJsonObject& event) { applyMessageEvent(c, event); })
 {
-    m_reports.setDeliveredTaken([this](const QHash<quint32, QList<quint64>>& taken) {
-        for (auto it = taken.cbegin(); it != taken.cend(); ++it)
-            markStatus(it.key(), it.value(), Message::Delivered);
-    });
+    m_reports.setDeliveredTaken([this](const OwedReports::ByChat& taken) { markStatus(taken, Message::Delivered); });
 }
 
 void MessageReceiver::registerPushes(PushRouter& router)
@@ -84,7 +81,11 @@ QSharedPointer<Message> MessageReceiver::decryptAndStore(const QJsonObject& obje
         return {};
     const quint32 fromId = u32(object, "from_id");
     const DecodedMessage d = m_decoder.decode(object, chatId, fromId, m_context.directory.signingKeyOf(fromId), key);
-    const Message::Status status = d.chatId == User::getSelfChatId() ? Message::Read : Message::Sent;
+    // The copy of an own message sent from another device takes the report that came before it.
+    const Message::Status early
+        = d.fromId == User::getMyId() && d.serverId != 0 ? m_context.earlyStatuses.take(d.chatId, d.serverId)
+                                                         : Message::Sent;
+    const Message::Status status = d.chatId == User::getSelfChatId() ? Message::Read : early;
     if (!d.decrypted) {
         QSharedPointer<Message> placeholder(new Message(0), deleteLaterDeleter);
         placeholder->setStatus(status, true);
@@ -216,12 +217,13 @@ void MessageReceiver::applyMessageEvent(const QSharedPointer<Chat>& c, const QJs
         qWarning() << "Message events: an event of chat" << c->getId() << "without a valid message id is passed over";
         return;
     }
+    const quint64 eventId = JsonNumbers::id(event, "id");
     if (type == QLatin1String("edited"))
-        applyEdit(c, messageId, JsonNumbers::id(event, "id"), event);
+        applyEdit(c, messageId, eventId, event);
     else if (type == QLatin1String("deleted"))
-        removeBySender(c->getId(), {messageId}, event);
+        removeBySender(c->getId(), {messageId}, event, eventId);
     else if (type == QLatin1String("history_cleared_up_to"))
-        clearHistory(c->getId(), messageId);
+        clearHistory(c->getId(), messageId, eventId);
 }
 
 void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
@@ -231,15 +233,16 @@ void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
         return;
     Database::Transaction transaction(m_context.tables.database);
     bool complete = true;
-    removeBySender(chatId, pushedIds(push, &complete), push);
+    const quint64 eventId = JsonNumbers::id(push, "message_event_id");
+    removeBySender(chatId, pushedIds(push, &complete), push, eventId);
     // An id left out: the cursor stays before the event, and the catch-up deletes again.
     if (complete)
-        EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
-                                       transaction);
+        EventCursor(m_context).applied(m_context.directory.chat(chatId), eventId, transaction);
     m_context.accepted(transaction.commit(), "a pushed deletion");
 }
 
-QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint64>& ids, const QJsonObject& change)
+QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint64>& ids, const QJsonObject& change,
+                                               quint64 eventId)
 {
     MessageTable* messages = m_context.tables.messages;
     if (!messages)
@@ -265,10 +268,10 @@ QList<quint64> MessageReceiver::removeBySender(quint32 chatId, const QList<quint
     constexpr quint64 kEveryId = quint64(std::numeric_limits<qint64>::max());
     const QList<quint64> storedUnread
         = unstored ? messages->unreadUpTo(chatId, kEveryId, User::getMyId()).messages : QList<quint64>();
-    transaction.afterCommit([this, chatId, removed, unread, unstored, storedUnread] {
+    transaction.afterCommit([this, chatId, removed, unread, unstored, storedUnread, eventId] {
         if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId)) {
-            c->forgetUnread(unread.messages, unread.events);
-            c->forgetUnstoredUnread(unstored, storedUnread);
+            c->forgetUnread(unread.messages, unread.events, eventId);
+            c->forgetUnstoredUnread(unstored, storedUnread, eventId);
             if (!removed.isEmpty())
                 c->removeMessages(removed);
         }
@@ -295,27 +298,29 @@ void MessageReceiver::onMessagesStatus(const QJsonObject& push, Message::Status 
 {
     const quint32 chatId = u32(push, "chat_id");
     const QList<quint64> ids = pushedIds(push);
-    markStatus(chatId, ids, status);
-    // The report of an own message whose id the answer to its send has not given yet.
-    m_context.earlyStatuses.keepUnknown(m_context.tables.messages, m_context.ownCopies, chatId, ids, status);
+    markStatus({{chatId, ids}}, status);
+    // The report of an own message not known here yet under its id.
+    m_context.earlyStatuses.keepUnknown(m_context.tables.messages, chatId, ids, status);
 }
 
-void MessageReceiver::markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status)
+void MessageReceiver::markStatus(const OwedReports::ByChat& ids, Message::Status status)
 {
     const MessagingTables& tables = m_context.tables;
     if (!tables)
         return;
     Database::Transaction transaction(tables.database);
-    QMap<quint64, Message::Status> changed;
-    for (quint64 id : ids) {
-        if (tables.messages->setStatus(id, status))
-            changed.insert(id, status);
+    QHash<quint32, QMap<quint64, Message::Status>> changed;
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
+        for (quint64 id : tables.messages->markStatus(it.key(), it.value(), status))
+            changed[it.key()].insert(id, status);
     }
     if (changed.isEmpty())
         return;
-    transaction.afterCommit([this, chatId, changed] {
-        if (const QSharedPointer<Chat> c = m_context.directory.chat(chatId))
-            c->updateMessageStatus(changed);
+    transaction.afterCommit([this, changed] {
+        for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+            if (const QSharedPointer<Chat> c = m_context.directory.chat(it.key()))
+                c->updateMessageStatus(it.value());
+        }
     });
     m_context.accepted(transaction.commit(), "message states");
 }
@@ -327,17 +332,17 @@ void MessageReceiver::onHistoryCleared(const QJsonObject& push)
     if (!m_context.tables || upTo == 0)
         return;
     Database::Transaction transaction(m_context.tables.database);
+    const quint64 eventId = JsonNumbers::id(push, "message_event_id");
     // Not cleared: the cursor stays before the event, and the next catch-up clears again.
-    if (!clearHistory(chatId, upTo)) {
+    if (!clearHistory(chatId, upTo, eventId)) {
         transaction.rollback();
         return;
     }
-    EventCursor(m_context).applied(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"),
-                                   transaction);
+    EventCursor(m_context).applied(m_context.directory.chat(chatId), eventId, transaction);
     m_context.accepted(transaction.commit(), "a cleared history");
 }
 
-bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
+bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo, quint64 eventId)
 {
     if (!m_context.tables)
         return false;
@@ -351,11 +356,11 @@ bool MessageReceiver::clearHistory(quint32 chatId, quint64 upTo)
     }
     // Cleared on the server: no report about those messages is owed any more.
     m_reports.forgetUpTo(chatId, upTo);
-    transaction.afterCommit([this, chatId, upTo, unread] {
+    transaction.afterCommit([this, chatId, upTo, unread, eventId] {
         const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
         if (!c)
             return;
-        c->forgetUnread(unread.messages, unread.events);
+        c->forgetUnread(unread.messages, unread.events, eventId);
         c->setHistoryClearedUpTo(upTo);
         if (upTo >= c->getLastMessageId())
             c->setLastMessageId(0);

@@ -52,13 +52,17 @@ private:
     void onMessageEdited(const QJsonObject& push);
     void onMessagesRemoved(const QJsonObject& push);
     void onMessagesStatus(const QJsonObject& push, Message::Status status);
-    // Stores the status of the messages; their chat hears of those that changed.
-    void markStatus(quint32 chatId, const QList<quint64>& ids, Message::Status status);
+    // Stores the status of the messages (by chat) in one transaction, the one
+    // around it when there is one; their chats hear of those that changed.
+    void markStatus(const OwedReports::ByChat& ids, Message::Status status);
     void onHistoryCleared(const QJsonObject& push);
     void applyMessageEvent(const QSharedPointer<Chat>& c, const QJsonObject& event);
     // The messages of the chat removed whose sender the change comes from;
-    // the chat hears once they are committed. The ids removed.
-    QList<quint64> removeBySender(quint32 chatId, const QList<quint64>& ids, const QJsonObject& change);
+    // the chat hears once they are committed. The ids removed. The unread
+    // count loses them unless the change's message event (eventId; 0:
+    // unknown) is one the count was set after (Chat::forgetUnread).
+    QList<quint64> removeBySender(quint32 chatId, const QList<quint64>& ids, const QJsonObject& change,
+                                  quint64 eventId);
     // Whether a deleted id the chat never stored was another user's message
     // inside a recorded gap (then cut out of it).
     bool goneBeforeStored(quint32 chatId, quint64 id, const QJsonObject& change);
@@ -67,9 +71,10 @@ private:
     // event (eventId; 0: unknown) is older than one applied to the message.
     bool applyEdit(const QSharedPointer<Chat>& c, quint64 serverId, quint64 eventId, const QJsonObject& event);
     // The chat's stored history up to the id goes; the chat hears once
-    // committed, and stops counting the unread messages cleared. False when
-    // it could not be deleted: nothing changed.
-    bool clearHistory(quint32 chatId, quint64 upTo);
+    // committed, and stops counting the unread messages cleared (as
+    // removeBySender, by the event's id). False when it could not be
+    // deleted: nothing changed.
+    bool clearHistory(quint32 chatId, quint64 upTo, quint64 eventId);
 
     MessagingContext& m_context;
     MessageDecoder m_decoder;

@@ -155,13 +155,15 @@ void OwedReports::onDeliveredAnswer(const QJsonObject& reply, const ByChat& sent
     answered(refused);
     if (refused || !m_context.tables)
         return;
+    // The reports settled and the messages marked delivered: one commit for the whole answer.
     Database::Transaction transaction(m_context.tables.database);
     OwedReportTable owed(*m_context.tables.database);
     for (auto it = sent.cbegin(); it != sent.cend(); ++it)
         owed.deliveredTaken(it.key(), it.value());
-    // Not stored: they are told again, which the server takes as often as it comes.
-    if (m_context.accepted(transaction.commit(), "delivered reports taken") && m_deliveredTaken)
+    if (m_deliveredTaken)
         m_deliveredTaken(sent);
+    // Not stored: they are told again, which the server takes as often as it comes.
+    m_context.accepted(transaction.commit(), "delivered reports taken");
 }
 
 void OwedReports::reportRead(quint32 chatId, const QList<quint64>& ids)

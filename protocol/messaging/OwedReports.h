@@ -30,7 +30,8 @@ public:
     using ByChat = QHash<quint32, QList<quint64>>;
     // What the server answered to a read report of the chat naming ids (taken or refused).
     using ReadAnswer = std::function<void(const QJsonObject& reply, quint32 chatId, const QList<quint64>& ids)>;
-    // The deliveries the server took, by chat.
+    // The deliveries the server took, by chat: told inside the transaction
+    // that settles them, whose commit stores both.
     using DeliveredTaken = std::function<void(const ByChat& taken)>;
     // When the delivery of a skipped message is told.
     enum class Report { AfterCommit, AfterSignIn };

@@ -39,16 +39,6 @@ void OwnCopies::wentOut(const QString& text, const QSharedPointer<Message>& m)
         SentTextTable(*m_context.tables.database).add(m->getId(), text);
 }
 
-bool OwnCopies::waitingIn(quint32 chatId) const
-{
-    for (const QWeakPointer<Message>& entry : m_sentTexts) {
-        const QSharedPointer<Message> m = entry.toStrongRef();
-        if (m && m->getChatId() == chatId && m->getServerId(true) == 0 && m->getStatus() != Message::Error)
-            return true;
-    }
-    return false;
-}
-
 QSharedPointer<Message> OwnCopies::wentOutWith(const QString& text, quint32 chatId) const
 {
     const QSharedPointer<Message> m = m_sentTexts.value(text).toStrongRef();

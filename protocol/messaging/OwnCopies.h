@@ -59,8 +59,6 @@ public:
     // already (it came first with a page) and signed with the own key: its
     // server id, 0 when there is none.
     quint64 storedCopy(const Message& m) const;
-    // Whether an own message of the chat went out and still waits for its id.
-    bool waitingIn(quint32 chatId) const;
 
 private:
     // The waiting message that went out with this text, when it is of the chat.

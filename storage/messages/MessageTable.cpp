@@ -6,6 +6,7 @@
 #include "model/User.h"
 #include "storage/database/Database.h"
 #include "storage/gaps/HistoryGaps.h"
+#include "storage/messages/IdSlices.h"
 #include "storage/messages/MessageRow.h"
 #include "storage/messages/MessageSideRows.h"
 #include "storage/messages/SentTextTable.h"
@@ -32,7 +33,7 @@ QSharedPointer<Message> shared(Message* m)
 // The condition of a row unread for the reader (bound: chat id, reader).
 QString unreadCondition()
 {
-    return QStringLiteral("chat_id = :chat_id AND from_id <> :reader AND status NOT IN (%1, %2) AND server_msg_id > 0")
+    return QStringLiteral("chat_id = ? AND from_id <> ? AND status NOT IN (%1, %2) AND server_msg_id > 0")
         .arg(kStatusRead)
         .arg(kStatusDeleted);
 }
@@ -291,15 +292,78 @@ void MessageTable::collect(QSqlQuery& query, Unread& into)
 MessageTable::Unread MessageTable::unreadAmong(quint32 chatId, const QList<quint64>& serverIds, quint32 reader)
 {
     Unread unread;
-    const QString sql = QStringLiteral("SELECT server_msg_id, is_system FROM messages WHERE ") + unreadCondition()
-        + QStringLiteral(" AND server_msg_id = :id");
-    for (quint64 id : serverIds) {
-        if (QSqlQuery* q = m_db.runPrepared(sql, {chatId, reader, id})) {
-            collect(*q, unread);
-            q->finish();
-        }
-    }
+    IdSlices(m_db).run(QStringLiteral("WITH ids(id) AS (VALUES %ids) SELECT server_msg_id, is_system FROM messages "
+                                      "WHERE ")
+                           + unreadCondition() + QStringLiteral(" AND server_msg_id IN (SELECT id FROM ids)"),
+                       candidates(chatId, serverIds), {chatId, reader}, [&unread](const QList<quint64>&, QSqlQuery* q) {
+                           if (q) {
+                               collect(*q, unread);
+                               q->finish();
+                           }
+                       });
     return unread;
+}
+
+QList<quint64> MessageTable::markStatus(quint32 chatId, const QList<quint64>& serverIds, Message::Status status)
+{
+    // Read is final except for deletion, a deleted message never comes back,
+    // and a row that has the status already does not change.
+    const QString rows = QStringLiteral("chat_id = ? AND server_msg_id IN (SELECT id FROM ids) AND status NOT IN (?, %1) "
+                                        "AND (status != %2 OR ? = %1)")
+                             .arg(kStatusDeleted)
+                             .arg(kStatusRead);
+    const QVariantList values{chatId, int(status), int(status)};
+    IdSlices slices(m_db);
+    QList<quint64> changed;
+    slices.run(QStringLiteral("WITH ids(id) AS (VALUES %ids) SELECT server_msg_id FROM messages WHERE ") + rows,
+               candidates(chatId, serverIds), values, [&changed](const QList<quint64>&, QSqlQuery* q) {
+                   while (q && q->next())
+                       changed.append(q->value(0).toULongLong());
+                   if (q)
+                       q->finish();
+               });
+    slices.run(QStringLiteral("WITH ids(id) AS (VALUES %ids) UPDATE messages SET status = ? WHERE ") + rows, changed,
+               QVariantList{int(status)} + values);
+    return changed;
+}
+
+QList<quint64> MessageTable::storedAmong(quint32 chatId, const QList<quint64>& serverIds)
+{
+    QList<quint64> stored;
+    IdSlices(m_db).run(QStringLiteral("WITH ids(id) AS (VALUES %ids) SELECT server_msg_id FROM messages "
+                                      "WHERE chat_id = ? AND server_msg_id IN (SELECT id FROM ids)"),
+                       candidates(chatId, serverIds), {chatId}, [&stored](const QList<quint64>&, QSqlQuery* q) {
+                           while (q && q->next())
+                               stored.append(q->value(0).toULongLong());
+                           if (q)
+                               q->finish();
+                       });
+    return stored;
+}
+
+QList<quint64> MessageTable::candidates(quint32 chatId, QList<quint64> serverIds)
+{
+    std::sort(serverIds.begin(), serverIds.end());
+    serverIds.erase(std::unique(serverIds.begin(), serverIds.end()), serverIds.end());
+    serverIds.removeAll(0);
+    if (serverIds.size() <= IdSlices::kLongest)
+        return serverIds;
+    // Many ids: the chat's rows in their span, read along the index, when
+    // there are fewer of them than ids (a report naming ids no row has).
+    QSqlQuery* q = m_db.runPrepared(QStringLiteral("SELECT server_msg_id FROM messages WHERE chat_id = ? "
+                                                   "AND server_msg_id BETWEEN ? AND ? ORDER BY server_msg_id LIMIT ?"),
+                                    {chatId, serverIds.first(), serverIds.last(), serverIds.size() + 1});
+    if (!q)
+        return serverIds;
+    QList<quint64> held;
+    while (q->next() && held.size() <= serverIds.size())
+        held.append(q->value(0).toULongLong());
+    q->finish();
+    if (held.size() > serverIds.size())
+        return serverIds;
+    QList<quint64> both;
+    std::set_intersection(held.cbegin(), held.cend(), serverIds.cbegin(), serverIds.cend(), std::back_inserter(both));
+    return both;
 }
 
 MessageTable::Unread MessageTable::unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader)

@@ -41,6 +41,10 @@ public:
     void setServerId(quint64 localId, quint64 serverId);
     // True when a row changed.
     bool setStatus(quint64 serverId, Message::Status status);
+    // The same for the chat's messages with these server ids, by key in a
+    // few statements however many ids there are. The server ids of the rows
+    // that changed (one that had the status already did not).
+    QList<quint64> markStatus(quint32 chatId, const QList<quint64>& serverIds, Message::Status status);
     // Error: the send is given up, and the encrypted texts it went out with
     // (sent_texts) are dropped.
     void setStatusByLocalId(quint64 localId, Message::Status status);
@@ -106,6 +110,8 @@ public:
     quint32 sender(quint64 serverId);
     // The same, only for a message of the given chat.
     quint32 senderInChat(quint32 chatId, quint64 serverId);
+    // Those of these server ids that the chat stores, by key in a few statements.
+    QList<quint64> storedAmong(quint32 chatId, const QList<quint64>& serverIds);
     // Deletes a message of the given chat; one of another chat stays.
     void removeInChat(quint32 chatId, quint64 serverId);
     // Stored rows unread for a reader (not the reader's own, not Read): the
@@ -122,6 +128,9 @@ public:
     Unread unreadUpTo(quint32 chatId, quint64 serverId, quint32 reader);
 
 private:
+    // The ids sorted, once each, without 0; when they are many, only those
+    // the chat stores, when it stores fewer rows in their span than there are ids.
+    QList<quint64> candidates(quint32 chatId, QList<quint64> serverIds);
     // The rows a query of server_msg_id and is_system selected, as messages and events.
     static void collect(QSqlQuery& query, Unread& into);
     // The message of a result row, or null when it expired (the row is deleted).

@@ -1,34 +1,13 @@
 #include "storage/messages/OwedReportTable.h"
 
 #include "storage/database/Database.h"
+#include "storage/messages/IdSlices.h"
 
 #include <QSqlQuery>
 
 #include <algorithm>
 
 namespace {
-
-// The most ids one statement names. A shorter slice is padded to a power of
-// two by repeating its last id (which changes nothing it does), so that a few
-// statement texts, each prepared once, serve every length.
-constexpr int kLongestSlice = 256;
-
-int paddedLength(int n)
-{
-    int length = 1;
-    while (length < n)
-        length *= 2;
-    return length;
-}
-
-QString valuesRows(int n)
-{
-    QString rows;
-    rows.reserve(4 * n);
-    for (int i = 0; i < n; ++i)
-        rows += i ? QLatin1String(",(?)") : QLatin1String("(?)");
-    return rows;
-}
 
 // The rows owing a read are those of the partial index "owed_read_index"
 // (DatabaseSchema): its condition stands in every statement meant to use it.
@@ -163,18 +142,7 @@ void OwedReportTable::remove(quint32 chatId, const QList<quint64>& ids, const QS
 }
 
 void OwedReportTable::forSlices(const QString& sql, const QList<quint64>& ids, const QVariantList& after,
-                                const SliceDone& done)
+                                const IdSlices::Done& done)
 {
-    for (int from = 0; from < ids.size(); from += kLongestSlice) {
-        const int n = std::min(kLongestSlice, ids.size() - from);
-        const int length = paddedLength(n);
-        QVariantList values;
-        values.reserve(length + after.size());
-        for (int i = 0; i < length; ++i)
-            values.append(ids.at(from + std::min(i, n - 1)));
-        values.append(after);
-        QSqlQuery* q = m_db.runPrepared(QString(sql).replace(QLatin1String("%ids"), valuesRows(length)), values);
-        if (done)
-            done(ids.mid(from, n), q);
-    }
+    IdSlices(m_db).run(sql, ids, after, done);
 }

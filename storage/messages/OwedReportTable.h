@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/messages/IdSlices.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -52,13 +54,9 @@ public:
 private:
     // Deletes the chat's rows of the ids that meet the condition ("AND ...", or none).
     void remove(quint32 chatId, const QList<quint64>& ids, const QString& condition);
-    // What a statement run for a slice of the ids did (null: it failed).
-    using SliceDone = std::function<void(const QList<quint64>& slice, QSqlQuery* query)>;
-    // Runs the statement for the ids in slices: its "%ids" becomes the rows of
-    // a VALUES list of one slice's ids (the table "ids(id)" of its WITH), the
-    // values after are bound behind them; done hears of each slice.
+    // Runs the statement for the ids in slices (IdSlices); done hears of each slice.
     void forSlices(const QString& sql, const QList<quint64>& ids, const QVariantList& after,
-                   const SliceDone& done = {});
+                   const IdSlices::Done& done = {});
 
     Database& m_db;
 };

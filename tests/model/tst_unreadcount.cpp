@@ -5,7 +5,8 @@
 
 // Runs the steps of a row on one count: "s3" sets 3, "a5" is message 5
 // arriving unread (a0: one without a server id), "f5.6" forgets messages 5
-// and 6, "e5" forgets the chat event 5, "u2:5.6" forgets two messages never
+// and 6, "g5.6" forgets them only from what arrived (a change the set number
+// left out already), "e5" forgets the chat event 5, "u2:5.6" forgets two messages never
 // stored while messages 5 and 6 are stored unread. The count after the
 // steps, and what the last forget took.
 class TestUnreadCount : public QObject
@@ -33,6 +34,8 @@ private slots:
         QTest::newRow("unstored, more gone than it holds") << "s3 u5:5" << 1 << 2;
         QTest::newRow("arrived ones are stored, not the rest") << "s1 a5 a6 u2:5.6" << 2 << 1;
         QTest::newRow("nothing set, nothing unstored") << "a5 u1:5" << 1 << 0;
+        QTest::newRow("left out of the set number") << "s3 g1.2" << 3 << 0;
+        QTest::newRow("left out of the set number, one arrived since") << "s3 a5 g1.5 g5" << 3 << 0;
     }
 
     void holdsEachMessageOnce()
@@ -55,6 +58,8 @@ private slots:
                     ids.append(id.toULongLong());
                 if (step.startsWith('f'))
                     forgot = unread.forget(ids);
+                else if (step.startsWith('g'))
+                    forgot = unread.forget(ids, {}, UnreadCount::From::Arrived);
                 else if (step.startsWith('e'))
                     forgot = unread.forget({}, ids);
                 else

@@ -845,10 +845,14 @@ private slots:
         QTest::addColumn<bool>("byMe");
         QTest::addColumn<QJsonArray>("ids");
         QTest::addColumn<int>("unreadAfter");
-        QTest::newRow("another device of mine") << true << QJsonArray{4, 5} << 0;
-        QTest::newRow("the peer") << false << QJsonArray{4, 5} << 3;
+        QTest::addColumn<QList<quint64>>("told");   // the ids the chat hears of
+        QTest::newRow("another device of mine") << true << QJsonArray{4, 5} << 0 << QList<quint64>{4, 5};
+        QTest::newRow("the peer") << false << QJsonArray{4, 5} << 3 << QList<quint64>{4, 5};
         // The count loses what was read, though not all is.
-        QTest::newRow("part, on another device of mine") << true << QJsonArray{3, 4} << 1;
+        QTest::newRow("part, on another device of mine") << true << QJsonArray{3, 4} << 1 << QList<quint64>{3, 4};
+        // The chat hears only of what changed.
+        QTest::newRow("ids no message has, and a message read already")
+            << false << QJsonArray{4, 5, 700, 701} << 3 << QList<quint64>{5};
     }
 
     void readReceipts()
@@ -856,18 +860,24 @@ private slots:
         QFETCH(bool, byMe);
         QFETCH(QJsonArray, ids);
         QFETCH(int, unreadAfter);
+        QFETCH(QList<quint64>, told);
         seed(1, 5);
         m_chat->setLastMessageId(5);
         m_chat->checkNewHistory();
         QTRY_COMPARE(m_storage->getMaxServerId(kChat), quint64(5));
         m_chat->setUnreadCount(3);
+        if (!told.contains(4))
+            m_storage->updateMessageStatus(4, Message::Read);
         PushRouter router;
         m_service->registerPushes(router);
-        QSignalSpy statuses(m_chat.data(), &Chat::messagesStatusChanged);
+        QList<QList<quint64>> heard;
+        connect(m_chat.data(), &Chat::messagesStatusChanged, this,
+                [&heard](const QMap<quint64, Message::Status>& statuses) { heard << statuses.keys(); });
         router.route({{"event", "messages_read"}, {"chat_id", int(kChat)}, {"ids", ids},
                       {"by_id", int(byMe ? m_me.userId : m_peer.userId)}});
+        disconnect(m_chat.data(), &Chat::messagesStatusChanged, this, nullptr);
         QCOMPARE(m_chat->getUnreadCount(), unreadAfter);
-        QCOMPARE(statuses.count(), 1);
+        QCOMPARE(heard, QList<QList<quint64>>{told});
         for (const QJsonValue& id : ids)
             QVERIFY(m_storage->messages().unreadAmong(kChat, {quint64(id.toInt())}, m_me.userId).messages.isEmpty());
     }

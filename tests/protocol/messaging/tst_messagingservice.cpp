@@ -21,8 +21,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QThread>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <memory>
 #include "tests/support/Waits.h"
@@ -266,8 +269,8 @@ private slots:
         QTest::newRow("the answer") << "answer" << int(Message::Delivered);
         QTest::newRow("the copy pushed back") << "echo" << int(Message::Delivered);
         QTest::newRow("a page's copy, read") << "page" << int(Message::Read);
-        // No own message waited when the report came: none of ours it names.
-        QTest::newRow("before the message went out") << "before" << int(Message::Sent);
+        // No message here had the id yet: the report is kept for whichever takes it.
+        QTest::newRow("before the message went out") << "before" << int(Message::Delivered);
     }
     void aReportBeforeTheIdIsKept()
     {
@@ -913,6 +916,55 @@ private slots:
         QCOMPARE(m_store->tables().messages->undeliveredIds(kChat).isEmpty(), delivered);
     }
 
+    // The server's answer to a delivered report naming the texts of several
+    // chats settles what was owed and marks every text in one commit; each
+    // chat hears once of its texts.
+    void anAnswerToDeliveredReportsIsOneCommit()
+    {
+        QList<QSharedPointer<Chat>> chats{m_chat};
+        for (quint32 chatId : {kChat + 1, kChat + 2}) {
+            const QSharedPointer<Chat> c(new Chat, deleteLaterDeleter);
+            c->setId(chatId);
+            c->setStatus(ChatStatus::Active);
+            c->addParticipant(m_peerUser);
+            m_service->registerChat(c);
+            chats << c;
+        }
+        // The number of texts each chat heard of, once each time it heard.
+        QMap<quint32, QList<int>> told;
+        const SecureBuffer key = MessageCipher::newChatKey();
+        quint64 id = 400;
+        for (const QSharedPointer<Chat>& c : chats) {
+            connect(c.data(), &Chat::messagesStatusChanged, this,
+                    [&told, chatId = c->getId()](const QMap<quint64, Message::Status>& statuses) {
+                        told[chatId] << statuses.size();
+                    });
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(m_router->route(pushedMessage(m_peer, m_me, c->getId(), id++, "text", key)));
+        }
+        // Signed in again: one report names all six.
+        m_service->reports().connectionLost();
+        m_sent.clear();
+        m_callbacks.clear();
+        m_service->reports().sendAll();
+        QCOMPARE(sent("set_messages_delivered").size(), 1);
+        QCOMPARE(sent("set_messages_delivered").first()["ids"].toArray().size(), 6);
+        auto* handle = static_cast<sqlite3*>(
+            m_store->service().database().connection().driver()->handle().value<void*>());
+        static int commits;
+        commits = 0;
+        sqlite3_commit_hook(handle, [](void*) { ++commits; return 0; }, nullptr);
+        callbackOf("set_messages_delivered")(QJsonObject{});
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+        QCOMPARE(commits, 1);
+        for (quint64 text = 400; text < id; ++text)
+            QCOMPARE(m_store->byServerId(text)->status, int(Message::Delivered));
+        for (const QSharedPointer<Chat>& c : chats) {
+            disconnect(c.data(), &Chat::messagesStatusChanged, this, nullptr);
+            QCOMPARE(told.value(c->getId()), QList<int>{2});
+        }
+    }
+
     void messagesForUnknownChatsAreIgnored()
     {
         const SecureBuffer key = MessageCipher::newChatKey();
@@ -1204,6 +1256,83 @@ private slots:
         QVERIFY(!m_store->byServerId(1) && !m_store->byServerId(3));
         QCOMPARE(m_chat->getUnreadCount(), 2);
         QCOMPARE(Chat::getTotalUnreadCount(), 2);
+    }
+
+    // Messages stored unread here, deleted for everyone or cleared while the
+    // device was away: the contact record's count leaves them out already,
+    // so the events at or below its newest event (replayed from the events
+    // page, or pushed late) change the rows and not the count. One made
+    // after the record takes its message off.
+    void changesTheRecordCountedLeaveTheCount_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<qint64>("eventId");   // the record names event 30
+        QTest::addColumn<int>("after");
+        QTest::newRow("deletions replayed") << "replay" << qint64(29) << 3;
+        QTest::newRow("a cleared history replayed") << "replay clear" << qint64(29) << 3;
+        QTest::newRow("deletions pushed, seen by the record") << "push" << qint64(30) << 3;
+        QTest::newRow("a cleared history pushed, seen by the record") << "push clear" << qint64(30) << 3;
+        QTest::newRow("deletions pushed after the record") << "push" << qint64(31) << 1;
+        QTest::newRow("a cleared history pushed after the record") << "push clear" << qint64(31) << 1;
+    }
+    void changesTheRecordCountedLeaveTheCount()
+    {
+        QFETCH(QString, road);
+        QFETCH(qint64, eventId);
+        QFETCH(int, after);
+        Chat::clearTotalUnreadCount();
+        const SecureBuffer key = MessageCipher::newChatKey();
+        for (quint64 id = 1; id <= 5; ++id)
+            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, id, "unread", key)));
+        QCOMPARE(m_chat->getUnreadCount(), 5);
+        // Away, messages 1 and 2 went for everyone: the server counts 3.
+        m_sent.clear();
+        m_callbacks.clear();
+        m_service->onContactList(
+            {{"chat_participants", QJsonObject{{"2000", m_peer.record()}}},
+             {"contacts", QJsonObject{{QString::number(kChat),
+                                       QJsonObject{{"status", "active"}, {"chat_participant_ids", QJsonArray{2000}},
+                                                   {"unread_messages", 3}, {"last_message_event_id", 30}}}}}},
+            {});
+        QCOMPARE(m_chat->getUnreadCount(), 3);
+        const bool clear = road.endsWith(QLatin1String("clear"));
+        if (road.startsWith(QLatin1String("replay"))) {
+            const QJsonObject event = clear ? QJsonObject{{"id", eventId}, {"event", "history_cleared_up_to"},
+                                                          {"message_id", 2}}
+                                            : QJsonObject{{"id", eventId}, {"event", "deleted"}, {"message_id", 2},
+                                                          {"by_id", qint64(m_peer.userId)}};
+            callbackOf("get_message_events")(QJsonObject{
+                {"events", QJsonArray{QJsonObject{{"id", eventId - 1}, {"event", "deleted"}, {"message_id", 1},
+                                                  {"by_id", qint64(m_peer.userId)}},
+                                      event}}});
+        } else if (clear) {
+            QVERIFY(m_router->route({{"event", "history_cleared"}, {"chat_id", qint64(kChat)}, {"up_to_id", 2},
+                                     {"message_event_id", eventId}}));
+        } else {
+            QVERIFY(m_router->route({{"event", "messages_deleted"}, {"chat_id", qint64(kChat)},
+                                     {"ids", QJsonArray{1, 2}}, {"by_id", qint64(m_peer.userId)},
+                                     {"message_event_id", eventId}}));
+        }
+        QVERIFY(!m_store->byServerId(1) && !m_store->byServerId(2));
+        QCOMPARE(m_chat->getUnreadCount(), after);
+        QCOMPARE(Chat::getTotalUnreadCount(), after);
+    }
+
+    // A delivered or read report that reaches the device before the copy of
+    // an own message sent from the account's other device: the copy, pushed
+    // afterwards, takes it. A report of a message stored already is not kept.
+    void aReportBeforeACopyFromAnotherDeviceIsKept()
+    {
+        const QString report = QStringLiteral("messages_delivered");
+        const int expected = Message::Delivered;
+        const SecureBuffer key = MessageCipher::newChatKey();
+        QVERIFY(m_router->route(pushedMessage(m_me, m_me, kChat, 80, "stored already", key)));
+        QVERIFY(m_router->route({{"event", report}, {"chat_id", int(kChat)}, {"ids", QJsonArray{80, 81}},
+                                 {"by_id", qint64(m_peer.userId)}}));
+        QCOMPARE(m_store->byServerId(80)->status, expected);
+        QCOMPARE(m_service->context().earlyStatuses.take(kChat, 80), Message::Sent);
+        QVERIFY(m_router->route(pushedMessage(m_me, m_me, kChat, 81, "from my other device", key)));
+        QCOMPARE(m_store->byServerId(81)->status, expected);
     }
 
     // A message of another user that the device never stored, deleted while

@@ -396,6 +396,67 @@ private slots:
         QCOMPARE(messageRow(other).value("status").toInt(), int(Message::Sent));
     }
 
+    // A status given to many messages of a chat at once, by key: the rules
+    // of one row hold for each, a row of another chat or one that has the
+    // status already is not changed, and the ids that changed come back,
+    // however many ids are named and however few of them are stored.
+    void manyStatusesByKey_data()
+    {
+        QTest::addColumn<QString>("named");   // "first-last[/step]" ranges, space apart
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("changed");
+        QTest::newRow("the rules of one row") << "1 601 611 1001 0" << int(Message::Read) << "1";
+        QTest::newRow("the status it has") << "1-5" << int(Message::Delivered) << "";
+        QTest::newRow("thousands no row has, three that one has")
+            << "1-3 100000-103000" << int(Message::Read) << "1-3";
+        QTest::newRow("every other of many stored") << "1-599/2" << int(Message::Read) << "1-599/2";
+        QTest::newRow("all stored and more") << "1-700" << int(Message::Read) << "1-600";
+    }
+    void manyStatusesByKey()
+    {
+        QFETCH(QString, named);
+        QFETCH(int, status);
+        QFETCH(QString, changed);
+        const auto ids = [](const QString& ranges) {
+            QList<quint64> out;
+            for (const QString& range : ranges.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const QStringList parts = range.split(QLatin1Char('/'));
+                const quint64 step = parts.size() > 1 ? parts[1].toULongLong() : 1;
+                const quint64 first = parts[0].section(QLatin1Char('-'), 0, 0).toULongLong();
+                const quint64 last = parts[0].contains(QLatin1Char('-')) ? parts[0].section(QLatin1Char('-'), 1).toULongLong()
+                                                                          : first;
+                for (quint64 id = first; id <= last; id += step)
+                    out << id;
+            }
+            return out;
+        };
+        // Chat 1: 1-600 delivered, 601-610 read, 611-615 deleted; chat 2: 1001-1010 sent.
+        {
+            Database::Transaction transaction(s->database());
+            for (quint64 id = 1; id <= 615; ++id)
+                QVERIFY(addMessage(s, 1, id, id <= 600 ? Message::Delivered : id <= 610 ? Message::Read : Message::Deleted));
+            for (quint64 id = 1001; id <= 1010; ++id)
+                QVERIFY(addMessage(s, 2, id, Message::Sent));
+            QVERIFY(transaction.commit().stored());
+        }
+        const auto statuses = [] {
+            QMap<quint64, int> out;
+            QSqlQuery q(QSqlDatabase::database());
+            q.exec(QStringLiteral("SELECT server_msg_id, status FROM messages"));
+            while (q.next())
+                out.insert(q.value(0).toULongLong(), q.value(1).toInt());
+            return out;
+        };
+        QMap<quint64, int> expected = statuses();
+        const QList<quint64> expectedChanged = ids(changed);
+        for (quint64 id : expectedChanged)
+            expected[id] = status;
+        QList<quint64> got = s->messages().markStatus(1, ids(named), Message::Status(status));
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, expectedChanged);
+        QCOMPARE(statuses(), expected);
+    }
+
     void statusOfServerIdZero()
     {
         // Pending rows have no server id: 0 must not reach them.
