@@ -28,6 +28,7 @@
 #include "ui/main/HistoryFileActions.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageAlerts.h"
+#include "ui/main/StorageNotice.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -66,6 +67,7 @@ void connectAccount(MW* w, NM* nm)
     SettingsDialog* settings = w->settings();
     QObject::connect(settings, &SettingsDialog::passwordChanged, nm, &NM::changePassword);
     QObject::connect(nm, &NM::passwordChanged, w, &MW::onPasswordChanged, Q);
+    QObject::connect(nm, &NM::storageNotice, w->storageNotice(), &StorageNotice::setNotice, Q);
 }
 
 void connectPin(MW* w, NM* nm)

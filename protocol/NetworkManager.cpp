@@ -5,6 +5,7 @@
 #include "model/StickerManager.h"
 #include "protocol/JsonNumbers.h"
 #include "protocol/LargeMessageUpkeep.h"
+#include "protocol/StorageWatch.h"
 #include "protocol/MessagingService.h"
 #include "protocol/OversizeReply.h"
 #include "protocol/PushRouter.h"
@@ -79,6 +80,7 @@ NetworkManager::NetworkManager(QObject* parent)
     setUpAccount();
     setUpMessaging();
     setUpHistory();
+    setUpStorageWatch();
     m_connection->setParts({m_session, m_messaging, m_history, m_batch});
 
     // The sticker manager, on its own thread, takes the configurations the server sends.
@@ -94,7 +96,11 @@ NetworkManager::NetworkManager(QObject* parent)
     }
 }
 
-NetworkManager::~NetworkManager() = default;
+NetworkManager::~NetworkManager()
+{
+    if (m_database)
+        m_database->setCommitListener({});
+}
 
 void NetworkManager::setUpAccount()
 {
@@ -364,9 +370,26 @@ void NetworkManager::setUpMessaging()
     connect(m_userSearch, &UserSearch::found, this, &NetworkManager::searchComplete);
 }
 
+void NetworkManager::setUpStorageWatch()
+{
+    m_storageWatch = new StorageWatch(this);
+    connect(m_storageWatch, &StorageWatch::noticeChanged, this, &NetworkManager::storageNotice);
+    connect(m_session, &AccountSession::accountDataCleared, m_storageWatch, &StorageWatch::reset);
+    // After the commit that found space: the reports owed meanwhile are in storage.
+    connect(m_storageWatch, &StorageWatch::diskWritable, this, [this] {
+        if (m_session->isAuthorised())
+            m_messaging->reports().sendAll();
+    }, Qt::QueuedConnection);
+}
+
 void NetworkManager::setStorage(SQLiteManager* storage)
 {
+    if (m_database)
+        m_database->setCommitListener({});
     m_database = storage ? &storage->database() : nullptr;
+    if (m_database)
+        m_database->setCommitListener(
+            [watch = m_storageWatch](bool stored, bool diskFailed) { watch->commitEnded(stored, diskFailed); });
     m_connection->setDatabase(m_database);
     AccountTables account;
     if (storage)

@@ -35,6 +35,7 @@ class RequestChannel;
 class Database;
 class SQLiteManager;
 class StickerRequests;
+class StorageWatch;
 class WebSocket;
 
 // The client side of the server's JSON protocol, the front its callers see.
@@ -235,6 +236,8 @@ signals:
     void stickersConfigReceived(QJsonObject jo); // (StickerRequests)
     void historyDownloadFinished(); // (FullHistoryDownload)
     void historyDownloadFailed(QString reason); // (FullHistoryDownload)
+    // What the user is told while the disk refuses the account's data; empty: nothing. (StorageWatch)
+    void storageNotice(QString text);
 
 // Declared for the program's interface; nothing emits these. Connect nothing
 // to them: the main window's two start-up connections (needActivationCode,
@@ -262,6 +265,7 @@ private:
     void setUpAccount();
     void setUpMessaging();
     void setUpHistory();
+    void setUpStorageWatch();
     // Crash files of earlier runs go up once a contact list has arrived.
     void sendPendingCrashDumps();
 
@@ -282,4 +286,5 @@ private:
     Database* m_database = nullptr;
     LargeMessageUpkeep* m_upkeep = nullptr;
     PushBatch* m_batch = nullptr;
+    StorageWatch* m_storageWatch = nullptr;
 };

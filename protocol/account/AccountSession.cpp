@@ -67,7 +67,11 @@ AccountSession::AccountSession(RequestChannel& channel, Devices& devices, QObjec
     : QObject(parent)
     , m_channel(channel)
     , m_devices(devices)
+    , m_storageRetry(new StorageRetry(this))
 {
+    // A new connection resumes the session, and with it opens the storage.
+    connect(m_storageRetry, &StorageRetry::due, this,
+            [this] { emit retryWanted(QStringLiteral("the account's storage may open now")); });
 }
 
 void AccountSession::registerPushes(PushRouter& router)
@@ -469,22 +473,48 @@ bool AccountSession::openDatabase(const QJsonObject& reply, SecureBuffer homeKey
 bool AccountSession::openStorage(const QString& login, const SecureBuffer& homeKey, bool& newDatabase)
 {
     const QString error = m_storage.openDatabase(login, homeKey, newDatabase);
-    if (!error.isEmpty())
+    if (error.isEmpty())
+        return true;
+    // Only a key that does not open the file makes the saved sign-in worthless.
+    if (m_storage.openMayPass())
+        storageUnavailable(error);
+    else
         abandonLogin(error);
-    return error.isEmpty();
+    return false;
 }
 
 bool AccountSession::accountStored(const Database::CommitResult& stored)
 {
-    if (!stored.ok())
-        abandonLogin(tr("The account database could not be written: %1").arg(stored.error));
-    return stored.ok();
+    if (stored.ok())
+        return true;
+    const QString error = tr("The account database could not be written: %1").arg(stored.error);
+    if (stored.diskFailed)
+        storageUnavailable(error);
+    else
+        abandonLogin(error);
+    return false;
+}
+
+void AccountSession::storageUnavailable(const QString& error)
+{
+    m_authorised = false;
+    forgetUnconfirmedKeys();
+    clearSessionData();
+    const int waitMs = m_storageRetry->failed();
+    qWarning().noquote() << "The account's storage failed; the saved sign-in is kept and it is tried again in"
+                         << waitMs << "ms:" << error;
+    emit serverAnswer(tr("The account's data cannot be stored on this computer now (%1). Is the disk full? "
+                         "You stay signed in: the data is opened again as soon as it can be.")
+                          .arg(error),
+                      false, false);
+    emit loginComplete(false);
 }
 
 void AccountSession::completeLogin(const Database::CommitResult& stored)
 {
     if (!accountStored(stored))
         return;
+    m_storageRetry->reset();
     emit loginComplete(true);
     emit loggedin(User::getMyLogin());
 }
@@ -630,6 +660,7 @@ void AccountSession::clearAccountData()
 void AccountSession::logOut(const QString& message, bool success)
 {
     m_authorised = false;
+    m_storageRetry->reset();
     forgetUnconfirmedKeys();
     m_storage.forgetSession();
     clearSessionData();
@@ -648,6 +679,7 @@ void AccountSession::onLogOutReply(const QString& message, bool success)
 void AccountSession::onForcedLogOut()
 {
     m_authorised = false;
+    m_storageRetry->reset();
     forgetUnconfirmedKeys();
     emit serverAnswer(tr("Successfully logged out"), true, false);
     emit logouted();

@@ -6,6 +6,7 @@
 #include "protocol/account/AccountStorage.h"
 #include "protocol/account/AccountTables.h"
 #include "protocol/account/KeyUpdate.h"
+#include "protocol/account/StorageRetry.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -131,6 +132,10 @@ private:
     bool makeSigningKeyWithProgress();
     // Ends a login attempt that cannot go on: keys released, database closed.
     void abandonLogin(const QString& text);
+    // Ends a login whose storage failed for a cause that may pass (a full
+    // disk): the saved sign-in stays, and the session is resumed on a new
+    // connection after a growing wait (or on the next one that comes).
+    void storageUnavailable(const QString& error);
     void requireRelogin();
     void onLogOutReply(const QString& message, bool success);
 
@@ -145,4 +150,5 @@ private:
     bool m_keysUnconfirmed = false;   // sign-up keys sent, the server's reply not yet handled
     SecureBuffer m_password;   // held from sign-in/sign-up until its reply is handled
     SecureBuffer m_pin;
+    StorageRetry* m_storageRetry = nullptr;
 };

@@ -30,6 +30,8 @@ public:
     // Opens the account's database with a copy of homeKey (the database wipes
     // what it is given); the error text, empty once it is open.
     QString openDatabase(const QString& login, const SecureBuffer& homeKey, bool& newDatabase);
+    // The last open failed for a cause that may pass (a full disk, an I/O error, a lock).
+    bool openMayPass() const { return m_tables && m_tables.database->openMayPass(); }
     // The own login and ids, from storage where the session does not know them yet.
     void completeAccount();
     // The account's row and the next local message id.

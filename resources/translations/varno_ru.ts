@@ -680,6 +680,13 @@ Create it?</source>
     </message>
 </context>
 <context>
+    <name>StorageWatch</name>
+    <message>
+        <source>The disk is full: new messages cannot be saved on this computer. They stay on the server and arrive once there is space again.</source>
+        <translation>Диск заполнен: новые сообщения не удаётся сохранить на этом компьютере. Они остаются на сервере и придут, когда место освободится.</translation>
+    </message>
+</context>
+<context>
     <name>AccountSession</name>
     <message>
         <source>Not enough memory to derive the keys from the password.</source>
@@ -720,6 +727,10 @@ Create it?</source>
     <message>
         <source>The account database could not be written: %1</source>
         <translation>Не удалось записать базу данных учётной записи: %1</translation>
+    </message>
+    <message>
+        <source>The account&apos;s data cannot be stored on this computer now (%1). Is the disk full? You stay signed in: the data is opened again as soon as it can be.</source>
+        <translation>Данные учётной записи сейчас не удаётся сохранить на этом компьютере (%1). Возможно, диск заполнен. Вход сохранён: данные будут открыты снова, как только это станет возможно.</translation>
     </message>
     <message>
         <source>Authorization completed. Generating RSA keys, please wait</source>

@@ -20,11 +20,23 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
 constexpr int kKeySize = 32;
 constexpr int kBusyResultCode = 5;
+constexpr int kIoErrorResultCode = 10;
+constexpr int kFullResultCode = 13;
+
+// No space left (the file system's, or the file's own limit) or a write the
+// system refused: SQLite reports a full disk as either.
+bool isDiskFailure(const QSqlError& error)
+{
+    const int code = error.nativeErrorCode().toInt();
+    return code == kIoErrorResultCode || code == kFullResultCode;
+}
 
 // A login reduced to a plain file name inside the "db" folder.
 QString safeFileName(const QString& name)
@@ -108,8 +120,10 @@ bool Database::run(QSqlQuery& query, const QString& sql, const QVariantList& val
             query.addBindValue(v);
         ok = query.exec();
     }
-    if (!ok)
+    if (!ok) {
         qDebug() << "Database:" << query.lastError().text();
+        noteFailure(query.lastError());
+    }
     return ok;
 }
 
@@ -139,6 +153,7 @@ QSqlQuery* Database::runPrepared(const QString& sql, const QVariantList& values)
         kept->bindValue(i, values.at(i));
     if (!kept->exec()) {
         qDebug() << "Database:" << kept->lastError().text();
+        noteFailure(kept->lastError());
         return nullptr;
     }
     return kept.get();
@@ -156,6 +171,7 @@ bool Database::open(const QString& login, char* homeKey, bool& newDatabase)
 {
     if (m_db.isOpen())
         return true;
+    m_lastFailure = 0;
     if (!m_db.isValid() || !homeKey) {
         m_errorString = QStringLiteral("Unknown database error");
         return false;
@@ -175,6 +191,7 @@ bool Database::open(const QString& login, char* homeKey, bool& newDatabase)
 
     m_db.setDatabaseName(path);
     if (!m_db.open()) {
+        m_lastFailure = m_db.lastError().nativeErrorCode().toInt();
         m_errorString = m_db.lastError().text();
         qDebug() << m_errorString;
         return false;
@@ -247,6 +264,7 @@ bool Database::writeVersion(int version)
     write.finish();
     close();
     qDebug() << "SQLite result code" << error.nativeErrorCode() << error.text();
+    m_lastFailure = error.nativeErrorCode().toInt();
     m_errorString = error.nativeErrorCode().toInt() == kBusyResultCode
         ? QStringLiteral("Local database currently in use")
         : error.databaseText();
@@ -322,6 +340,7 @@ void Database::close()
     m_prepared.clear();
     m_transactionDepth = 0;
     m_undoneChanges = 0;
+    m_diskFailed = false;
     if (m_db.isOpen())
         m_db.close();
     if (m_openListener)
@@ -350,9 +369,15 @@ Database::CommitResult Database::endTransaction(bool joined)
         return failed;
     }
     m_transactionDepth = 0;
-    if (m_db.commit())
+    const bool diskFailed = std::exchange(m_diskFailed, false);
+    if (m_db.commit()) {
+        if (m_commitListener)
+            m_commitListener(true, diskFailed);
         return {};
+    }
+    const bool commitDiskFailed = diskFailed || isDiskFailure(m_db.lastError());
     CommitResult failed{m_db.lastError().text()};
+    failed.diskFailed = commitDiskFailed;
     if (failed.error.isEmpty())
         failed.error = QStringLiteral("The transaction could not be committed");
     qWarning() << "Database: commit failed, rolled back:" << failed.error;
@@ -360,6 +385,8 @@ Database::CommitResult Database::endTransaction(bool joined)
     // stay open for the next statements of the connection.
     if (!m_db.rollback())
         qDebug() << "Database:" << m_db.lastError().text();
+    if (m_commitListener)
+        m_commitListener(false, commitDiskFailed);
     return failed;
 }
 
@@ -374,6 +401,8 @@ void Database::rollbackTransaction(bool joined)
         return;
     }
     m_transactionDepth = 0;
+    // Nothing was to be stored: what failed in it is of no further note.
+    m_diskFailed = false;
     if (!m_db.rollback())
         qDebug() << "Database:" << m_db.lastError().text();
 }
@@ -394,6 +423,20 @@ void Database::releaseCache()
     const auto* driver = qobject_cast<const SqlCipherDriver*>(m_db.driver());
     if (sqlite3* handle = driver && m_db.isOpen() ? driver->connection() : nullptr)
         sqlite3_db_release_memory(handle);
+}
+
+void Database::noteFailure(const QSqlError& error)
+{
+    m_lastFailure = error.nativeErrorCode().toInt();
+    if (m_transactionDepth > 0 && isDiskFailure(error))
+        m_diskFailed = true;
+}
+
+bool Database::openMayPass() const
+{
+    // SQLITE_BUSY, _LOCKED, _NOMEM, _READONLY, _IOERR, _FULL, _CANTOPEN, _PROTOCOL.
+    static constexpr int kPassing[] = {5, 6, 7, 8, 10, 13, 14, 15};
+    return std::find(std::begin(kPassing), std::end(kPassing), m_lastFailure) != std::end(kPassing);
 }
 
 void Database::undoneTo(qint64 changesAtBegin)

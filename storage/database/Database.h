@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QSqlError;
 class QSqlQuery;
 
 // The connection to the encrypted account database ("db/<16 hex digits>.sqlite"
@@ -43,6 +44,10 @@ public:
     // connection's thread; the owner of the connection keeps its upkeep with it.
     void setOpenListener(std::function<void(bool opened)> listener) { m_openListener = std::move(listener); }
     QString errorString() const { return m_errorString; }
+    // The last open failed for a cause that may pass: the disk (full, or an
+    // I/O error), a lock of another process, memory. Not a key that does not
+    // open the file, a damaged file or an upgrade the file refused.
+    bool openMayPass() const;
     // The open file's path without ".sqlite".
     QString currentLogin() const;
     // The program folder (appDir) and its "db" folder.
@@ -64,6 +69,8 @@ public:
     {
         QString error;
         bool handedOn = false;
+        // It failed for the disk (no space left, an I/O error): it may pass.
+        bool diskFailed = false;
         bool ok() const { return error.isEmpty(); }
         // Stored for good, and the waiting work has run.
         bool stored() const { return ok() && !handedOn; }
@@ -160,6 +167,12 @@ public:
 
     QSqlDatabase& connection() { return m_db; }
 
+    // Told after each outermost commit, on the connection's thread: whether
+    // it stored, and whether the disk failed the transaction (a statement of
+    // it or its commit found no space left or met an I/O error).
+    using CommitListener = std::function<void(bool stored, bool diskFailed)>;
+    void setCommitListener(CommitListener listener) { m_commitListener = std::move(listener); }
+
     // Lets go of the decrypted pages the cache holds and no statement uses
     // (they are read again when needed) and of the kept statements, which
     // hold the values they ran with last (prepared again when next run):
@@ -185,11 +198,19 @@ private:
     qint64 changes() const;
     // What was written since changesAtBegin is undone.
     void undoneTo(qint64 changesAtBegin);
+    // Notes a failed statement: the disk's failures count against the open transaction.
+    // A failure of the disk, a lock, memory: it may pass.
+    void noteFailure(const QSqlError& error);
 
     QSqlDatabase m_db;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     QString m_errorString;
     std::function<void(bool)> m_openListener;
+    CommitListener m_commitListener;
+    // SQLite's result code of the last statement that failed since the open began.
+    int m_lastFailure = 0;
+    // A statement of the open transaction failed for the disk.
+    bool m_diskFailed = false;
     int m_transactionDepth = 0;
     // Rows the connection counts as written that a rollback undid.
     qint64 m_undoneChanges = 0;

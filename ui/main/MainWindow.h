@@ -65,6 +65,7 @@ public:
 
     // The windows and pages that the services talk to directly.
     LoginWindow* loginPage() const { return loginWindow; }
+    StorageNotice* storageNotice() const { return frame.storageNotice; }
     PinWidget* pinPage() const { return pinWidget; }
     SettingsDialog* settings() const { return settingsDialog; }
     DevicesWindow* devices() const { return devicesWindow; }

@@ -5,6 +5,7 @@
 #include "ui/dialogs/PinWidget.h"
 #include "ui/main/ContactListPage.h"
 #include "ui/main/MainMenu.h"
+#include "ui/main/StorageNotice.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -17,6 +18,7 @@ MainWindowLayout MainWindowLayout::build(QWidget* window)
 {
     MainWindowLayout parts;
     parts.menu = new MainMenu;
+    parts.storageNotice = new StorageNotice;
     parts.contactPage = new ContactListPage;
     parts.loginWindow = new LoginWindow;
     parts.pinWidget = new PinWidget;
@@ -37,6 +39,7 @@ MainWindowLayout MainWindowLayout::build(QWidget* window)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(parts.menu);
+    layout->addWidget(parts.storageNotice);
     layout->addWidget(parts.stack);
     layout->addWidget(update, 0, Qt::AlignBottom);
     window->setMinimumWidth(100);

@@ -8,14 +8,17 @@ class LoginWindow;
 class MainMenu;
 class PinWidget;
 class QStackedWidget;
+class StorageNotice;
 class QWidget;
 
-// The main window's widgets from top to bottom: the menu bar, the page stack
+// The main window's widgets from top to bottom: the menu bar, the notice of
+// a disk that refuses the account's data (hidden until then), the page stack
 // (contact list, login form, PIN lock, in the window's page order) and the
 // update button, which hides itself when clicked. The window owns them all.
 struct MainWindowLayout
 {
     MainMenu* menu = nullptr;
+    StorageNotice* storageNotice = nullptr;
     ContactListPage* contactPage = nullptr;
     LoginWindow* loginWindow = nullptr;
     PinWidget* pinWidget = nullptr;

@@ -54,7 +54,9 @@
 // "edited" (server_id, text, verified), "exported",
 // "uploaded" (local_id, error), "downloaded" (local_id, path, error),
 // "password_changed" (ok), "devices" (ids of the own devices, or error), "chat_removed" (chat_id), "removed" (chat_id, ids), "cleared" (chat_id, up_to),
-// "connection" (up: the server connection came up or went down), "withdrawn" (local_id: an own
+// "connection" (up: the server connection came up or went down), "answer" (text: what the login
+// page shows), "storage" (text: the main window's notice of a disk that refuses the account's data,
+// empty once it stores again), "withdrawn" (local_id: an own
 // message dropped from the window), "stored" (chat_id, messages: local_id, server_id, from_id,
 // status, text, verified),
 // "history" (chat_id, ids,
@@ -170,6 +172,10 @@ public:
         });
         connect(net, &NetworkManager::disconnected, this,
                 [] { emitRecord({{"event", "connection"}, {"up", false}}); });
+        connect(net, &NetworkManager::serverAnswer, this,
+                [](const QString& text) { emitRecord({{"event", "answer"}, {"text", text}}); });
+        connect(net, &NetworkManager::storageNotice, this,
+                [](const QString& text) { emitRecord({{"event", "storage"}, {"text", text}}); });
         connect(&net->messaging()->contacts(), &ContactSync::contatListRecived, this, [this](const QList<QSharedPointer<Chat>>& chats) {
             QJsonArray ids, list;
             for (const QSharedPointer<Chat>& chat : chats) {
