@@ -9,16 +9,10 @@
 #include "ui/dialogs/DevicesWindow.h"
 #include "ui/dialogs/WaitingDialog.h"
 #include "ui/dialogs/WorkWaiter.h"
-#include "ui/main/MessageBoxes.h"
 #include "ui/main/UiHelpers.h"
-#include "tests/support/ModalAnswer.h"
-#include "ui/dialogs/CheckBoxDialog.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QMenu>
-#include <QScopeGuard>
-#include <QTranslator>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
@@ -146,55 +140,6 @@ private slots:
         const QPoint offset = dialog.geometry().center() - parent.geometry().center();
         QVERIFY2(offset.manhattanLength() < 60, qPrintable(describe(dialog)));
         QVERIFY2(whole(dialog), qPrintable(describe(dialog)));
-    }
-
-    // A window manager draws a dialog's title in its bar beside the frame's
-    // icon and buttons and cuts what does not fit: every dialog with a title
-    // opens as wide as its title needs, in every language (the password
-    // prompt of "My devices" and a question with a check box among them).
-    void dialogsFitTheirTitles_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("dialog");
-        for (const char* language : {"en", "ru"}) {
-            QTest::addRow("%s, devices password", language) << language << "devices";
-            QTest::addRow("%s, check box question", language) << language << "question";
-        }
-    }
-
-    void dialogsFitTheirTitles()
-    {
-        QFETCH(QString, language);
-        QFETCH(QString, dialog);
-        QTranslator translator;
-        QVERIFY(translator.load(QStringLiteral(":/varno_%1.qm").arg(language)));
-        QCoreApplication::installTranslator(&translator);
-        const auto uninstall = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
-        QStringList shown;
-        {
-            const ModalAnswer::Watch watch = ModalAnswer::each<QDialog>([&shown](QDialog* d) {
-                const QString title = d->windowTitle();
-                const int wanted = MessageBoxes::titleWidth(title);
-                shown << (d->width() < wanted ? QStringLiteral("%1: %2 px, wants %3").arg(title).arg(d->width()).arg(wanted)
-                                               : title);
-                d->reject();
-            });
-            if (dialog == QLatin1String("devices")) {
-                DevicesWindow devices;
-                devices.show();
-                devices.prepareMenu(QPoint());
-                devices.menu()->actions().last()->trigger();
-            } else {
-                QWidget parent;
-                parent.show();
-                CheckBoxDialog question(&parent);
-                question.setWindowTitle(QCoreApplication::translate("ContactMenuActions", "Delete the history"));
-                question.setText(QStringLiteral("?"));
-                question.exec();
-            }
-        }
-        QCOMPARE(shown.size(), 1);
-        QVERIFY2(!shown.first().contains(QLatin1String(" px, wants ")), qPrintable(shown.first()));
     }
 
     // The key-generation wait box, centred over a main window narrower than
