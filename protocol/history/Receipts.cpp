@@ -64,9 +64,11 @@ void Receipts::onMessagesRead(const QJsonObject& reply, quint32 chatId, const QL
     // Read by the own account.
     const MessageTable::Unread wasUnread
         = messages && ownRead ? messages->unreadAmong(c->getId(), read, reader) : MessageTable::Unread();
-    // Stored in a few statements however many ids it names; the chat hears of those that changed.
+    // Stored in a few statements however many ids it names. The chat hears
+    // of every id of the own report answered, and of those a push changed.
+    const QList<quint64> changed = messages ? messages->markStatus(c->getId(), read, Message::Read) : read;
     QMap<quint64, Message::Status> statuses;
-    for (quint64 id : messages ? messages->markStatus(c->getId(), read, Message::Read) : read)
+    for (quint64 id : ownReport ? read : changed)
         statuses.insert(id, Message::Read);
     // A reader's report of an own message not known here yet under its id.
     if (!ownReport && !error && reader != User::getMyId())

@@ -310,8 +310,9 @@ void MessageReceiver::markStatus(const OwedReports::ByChat& ids, Message::Status
         return;
     Database::Transaction transaction(tables.database);
     QHash<quint32, QMap<quint64, Message::Status>> changed;
-    for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
-        for (quint64 id : tables.messages->markStatus(it.key(), it.value(), status))
+    const OwedReports::ByChat marked = tables.messages->markStatus(ids, status);
+    for (auto it = marked.cbegin(); it != marked.cend(); ++it) {
+        for (quint64 id : it.value())
             changed[it.key()].insert(id, status);
     }
     if (changed.isEmpty())

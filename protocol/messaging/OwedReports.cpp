@@ -157,9 +157,7 @@ void OwedReports::onDeliveredAnswer(const QJsonObject& reply, const ByChat& sent
         return;
     // The reports settled and the messages marked delivered: one commit for the whole answer.
     Database::Transaction transaction(m_context.tables.database);
-    OwedReportTable owed(*m_context.tables.database);
-    for (auto it = sent.cbegin(); it != sent.cend(); ++it)
-        owed.deliveredTaken(it.key(), it.value());
+    OwedReportTable(*m_context.tables.database).deliveredTaken(sent);
     if (m_deliveredTaken)
         m_deliveredTaken(sent);
     // Not stored: they are told again, which the server takes as often as it comes.

@@ -14,12 +14,15 @@ int paddedLength(int n)
     return length;
 }
 
-QString valuesRows(int n)
+QString valuesRows(int n, QLatin1String row = QLatin1String("(?)"))
 {
     QString rows;
-    rows.reserve(4 * n);
-    for (int i = 0; i < n; ++i)
-        rows += i ? QLatin1String(",(?)") : QLatin1String("(?)");
+    rows.reserve((row.size() + 1) * n);
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            rows += QLatin1Char(',');
+        rows += row;
+    }
     return rows;
 }
 
@@ -38,5 +41,31 @@ void IdSlices::run(const QString& sql, const QList<quint64>& ids, const QVariant
         QSqlQuery* q = m_db.runPrepared(QString(sql).replace(QLatin1String("%ids"), valuesRows(length)), values);
         if (done)
             done(ids.mid(from, n), q);
+    }
+}
+
+void IdSlices::runKeys(const QString& sql, const QHash<quint32, QList<quint64>>& keys, const QVariantList& after,
+                       const Done& done)
+{
+    QVariantList pairs;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        for (quint64 id : it.value())
+            pairs << it.key() << id;
+    }
+    const int longest = kLongest / 2;
+    for (int from = 0; from < pairs.size() / 2; from += longest) {
+        const int n = std::min(longest, pairs.size() / 2 - from);
+        const int length = paddedLength(n);
+        QVariantList values;
+        values.reserve(2 * length + after.size());
+        for (int i = 0; i < length; ++i) {
+            const int pair = from + std::min(i, n - 1);
+            values << pairs.at(2 * pair) << pairs.at(2 * pair + 1);
+        }
+        values.append(after);
+        QSqlQuery* q = m_db.runPrepared(
+            QString(sql).replace(QLatin1String("%keys"), valuesRows(length, QLatin1String("(?,?)"))), values);
+        if (done)
+            done({}, q);
     }
 }

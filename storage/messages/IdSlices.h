@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -27,6 +28,11 @@ public:
     explicit IdSlices(Database& db) : m_db(db) {}
 
     void run(const QString& sql, const QList<quint64>& ids, const QVariantList& after, const Done& done = {});
+    // The same for keys (chat, id) of many chats at once: "%keys" becomes
+    // the rows of a VALUES list of one slice's pairs (the table
+    // "keys(chat, id)" of its WITH); done hears of each slice with no ids.
+    void runKeys(const QString& sql, const QHash<quint32, QList<quint64>>& keys, const QVariantList& after,
+                 const Done& done = {});
 
 private:
     Database& m_db;

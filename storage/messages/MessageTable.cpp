@@ -306,24 +306,34 @@ MessageTable::Unread MessageTable::unreadAmong(quint32 chatId, const QList<quint
 
 QList<quint64> MessageTable::markStatus(quint32 chatId, const QList<quint64>& serverIds, Message::Status status)
 {
+    return markStatus({{chatId, candidates(chatId, serverIds)}}, status).value(chatId);
+}
+
+QHash<quint32, QList<quint64>> MessageTable::markStatus(const QHash<quint32, QList<quint64>>& serverIds,
+                                                        Message::Status status)
+{
     // Read is final except for deletion, a deleted message never comes back,
     // and a row that has the status already does not change.
-    const QString rows = QStringLiteral("chat_id = ? AND server_msg_id IN (SELECT id FROM ids) AND status NOT IN (?, %1) "
-                                        "AND (status != %2 OR ? = %1)")
-                             .arg(kStatusDeleted)
-                             .arg(kStatusRead);
-    const QVariantList values{chatId, int(status), int(status)};
+    QHash<quint32, QList<quint64>> changed;
+    QList<quint64> rows;
     IdSlices slices(m_db);
-    QList<quint64> changed;
-    slices.run(QStringLiteral("WITH ids(id) AS (VALUES %ids) SELECT server_msg_id FROM messages WHERE ") + rows,
-               candidates(chatId, serverIds), values, [&changed](const QList<quint64>&, QSqlQuery* q) {
-                   while (q && q->next())
-                       changed.append(q->value(0).toULongLong());
-                   if (q)
-                       q->finish();
-               });
-    slices.run(QStringLiteral("WITH ids(id) AS (VALUES %ids) UPDATE messages SET status = ? WHERE ") + rows, changed,
-               QVariantList{int(status)} + values);
+    slices.runKeys(QStringLiteral("WITH keys(chat, id) AS (VALUES %keys) SELECT DISTINCT m.id, m.chat_id, m.server_msg_id "
+                                  "FROM keys JOIN messages m ON m.chat_id = keys.chat AND m.server_msg_id = keys.id "
+                                  "WHERE m.status NOT IN (?, %1) AND (m.status != %2 OR ? = %1)")
+                       .arg(kStatusDeleted)
+                       .arg(kStatusRead),
+                   serverIds, {int(status), int(status)}, [&changed, &rows](const QList<quint64>&, QSqlQuery* q) {
+                       while (q && q->next()) {
+                           rows.append(q->value(0).toULongLong());
+                           changed[q->value(1).toUInt()].append(q->value(2).toULongLong());
+                       }
+                       if (q)
+                           q->finish();
+                   });
+    // The rows found, by their own key.
+    slices.run(QStringLiteral("WITH ids(id) AS (VALUES %ids) UPDATE messages SET status = ? "
+                              "WHERE id IN (SELECT id FROM ids)"),
+               rows, {int(status)});
     return changed;
 }
 

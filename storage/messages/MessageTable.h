@@ -5,6 +5,7 @@
 #include "model/NewMessage.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
@@ -45,6 +46,9 @@ public:
     // few statements however many ids there are. The server ids of the rows
     // that changed (one that had the status already did not).
     QList<quint64> markStatus(quint32 chatId, const QList<quint64>& serverIds, Message::Status status);
+    // The same for the messages of many chats (server ids by chat); those
+    // that changed, by chat.
+    QHash<quint32, QList<quint64>> markStatus(const QHash<quint32, QList<quint64>>& serverIds, Message::Status status);
     // Error: the send is given up, and the encrypted texts it went out with
     // (sent_texts) are dropped.
     void setStatusByLocalId(quint64 localId, Message::Status status);

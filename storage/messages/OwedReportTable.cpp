@@ -111,11 +111,23 @@ QList<quint32> OwedReportTable::chatsOwingRead()
 
 void OwedReportTable::deliveredTaken(quint32 chatId, const QList<quint64>& ids)
 {
+    deliveredTaken({{chatId, ids}});
+}
+
+void OwedReportTable::deliveredTaken(const QHash<quint32, QList<quint64>>& taken)
+{
+    // The rows named, found by their key.
+    const QString named = QStringLiteral("rowid IN (SELECT o.rowid FROM keys JOIN owed_reports o "
+                                         "ON o.chat_id = keys.chat AND o.server_msg_id = keys.id)");
+    IdSlices slices(m_db);
     // Rows that owe nothing more go; those still owing a read stay for it.
-    remove(chatId, ids, QStringLiteral("AND read = %1").arg(int(Read::None)));
-    forSlices(QStringLiteral("WITH ids(id) AS (VALUES %ids) UPDATE owed_reports SET delivered = 0 WHERE chat_id = ? "
-                             "AND server_msg_id IN (SELECT id FROM ids)"),
-              ids, {chatId});
+    slices.runKeys(QStringLiteral("WITH keys(chat, id) AS (VALUES %keys) DELETE FROM owed_reports WHERE read = %1 AND ")
+                       .arg(int(Read::None))
+                       + named,
+                   taken, {});
+    slices.runKeys(QStringLiteral("WITH keys(chat, id) AS (VALUES %keys) UPDATE owed_reports SET delivered = 0 WHERE ")
+                       + named,
+                   taken, {});
 }
 
 void OwedReportTable::readTaken(quint32 chatId, const QList<quint64>& ids)

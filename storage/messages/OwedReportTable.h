@@ -45,6 +45,8 @@ public:
 
     // The server took these reports.
     void deliveredTaken(quint32 chatId, const QList<quint64>& ids);
+    // The same for the reports of many chats at once (ids by chat), in a few statements.
+    void deliveredTaken(const QHash<quint32, QList<quint64>>& taken);
     void readTaken(quint32 chatId, const QList<quint64>& ids);
     // The messages are gone on the server (deleted by their sender, a history
     // cleared up to an id): nothing about them is owed any more.
