@@ -373,7 +373,7 @@ void NetworkManager::setUpMessaging()
 void NetworkManager::setUpStorageWatch()
 {
     m_storageWatch = new StorageWatch(this);
-    connect(m_storageWatch, &StorageWatch::noticeChanged, this, &NetworkManager::storageNotice);
+    connect(m_storageWatch, &StorageWatch::storageNotice, this, &NetworkManager::storageNotice);
     connect(m_session, &AccountSession::accountDataCleared, m_storageWatch, &StorageWatch::reset);
     // After the commit that found space: the reports owed meanwhile are in storage.
     connect(m_storageWatch, &StorageWatch::diskWritable, this, [this] {

@@ -9,11 +9,11 @@ void StorageWatch::commitEnded(bool stored, bool diskFailed)
     if (diskFailed && !m_failing) {
         m_failing = true;
         qWarning() << "The disk refused the account's data: nothing more is stored until it has space";
-        emit noticeChanged(fullText());
+        emit storageNotice(fullText());
     } else if (stored && !diskFailed && m_failing) {
         m_failing = false;
         qInfo() << "The disk stores the account's data again";
-        emit noticeChanged(QString());
+        emit storageNotice(QString());
         emit diskWritable();
     }
 }
@@ -21,7 +21,7 @@ void StorageWatch::commitEnded(bool stored, bool diskFailed)
 void StorageWatch::reset()
 {
     if (std::exchange(m_failing, false))
-        emit noticeChanged(QString());
+        emit storageNotice(QString());
 }
 
 QString StorageWatch::fullText()

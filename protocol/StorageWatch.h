@@ -23,7 +23,7 @@ public:
 
 signals:
     // The text to show the user; empty: nothing (any more).
-    void noticeChanged(QString text);
+    void storageNotice(QString text);
     // A commit was stored after the disk had failed: there is space again.
     void diskWritable();
 

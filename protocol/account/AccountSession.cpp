@@ -475,7 +475,8 @@ bool AccountSession::openStorage(const QString& login, const SecureBuffer& homeK
     const QString error = m_storage.openDatabase(login, homeKey, newDatabase);
     if (error.isEmpty())
         return true;
-    // Only a key that does not open the file makes the saved sign-in worthless.
+    // A failure that may pass (a full disk) keeps the saved sign-in; a key
+    // that does not open the file, a damaged file or a refused upgrade end it.
     if (m_storage.openMayPass())
         storageUnavailable(error);
     else

@@ -2,6 +2,7 @@
 #include "core/Translations.h"
 #include "model/Message.h"
 #include "protocol/ServerError.h"
+#include "protocol/StorageWatch.h"
 #include "storage/database/Database.h"
 #include "storage/export/HistoryExport.h"
 #include "storage/messages/MessageTable.h"
@@ -60,6 +61,9 @@ private slots:
                  QString::fromUtf8("Неверный PIN-код. Осталось попыток: 4"));
         QCOMPARE(ServerError::classify(ServerError::Operation::SignIn, error("something.new")).text,
                  QString::fromUtf8("Неизвестная ошибка."));
+        QCOMPARE(StorageWatch::fullText(),
+                 QString::fromUtf8("Диск заполнен: новые сообщения не удаётся сохранить на этом компьютере. "
+                                   "Они остаются на сервере и придут, когда место освободится."));
 
         QWidget main;
         SettingsDialog settings;

@@ -10,6 +10,7 @@
 #include "model/StickerManager.h"
 #include "protocol/MessagingService.h"
 #include "protocol/NetworkManager.h"
+#include "protocol/StorageWatch.h"
 #include "protocol/account/AccountSession.h"
 #include "protocol/account/Devices.h"
 #include "protocol/account/PasswordChange.h"
@@ -90,7 +91,8 @@ QList<QObject*> partsOf(NetworkManager& front)
             &front.messaging()->userEvents(),
             &front.history()->statuses(),
             &front.history()->fullDownload(),
-            front.findChild<StickerRequests*>()};
+            front.findChild<StickerRequests*>(),
+            front.findChild<StorageWatch*>()};
 }
 
 struct Relay

@@ -238,26 +238,36 @@ qint64 startChatPair(PeerProcess& alice, PeerProcess& bob, quint16 port, const Q
     return chat;
 }
 
-qint64 openChatWithScriptedPeer(PeerProcess& reader, const QString& login, ScriptProcess& server,
-                                const QString& caFile, const QString& peerLogin, QString& error)
+qint64 chatWithScriptedPeer(PeerProcess& reader, const QString& login, ScriptProcess& server, const QString& caFile,
+                           const QString& peerLogin, QString& error, const QStringList& extra)
 {
     if (!server.command({{"cmd", "peer_user"}, {"login", peerLogin}})) {
         error = QStringLiteral("the server made no scripted peer");
         return 0;
     }
     const qint64 peer = server.waitForRecord("peer_user")["user_id"].toVariant().toLongLong();
-    if (peer == 0 || !reader.start(login, server.port(), caFile, {QStringLiteral("--windows")})
+    if (peer == 0 || !reader.start(login, server.port(), caFile, extra)
         || reader.waitFor("ready", {}, 2 * TestWait::kEvent).isEmpty()) {
         error = QStringLiteral("the reader did not sign up: ") + reader.errors();
         return 0;
     }
     reader.send("add " + QByteArray::number(peer));
     const qint64 chat = reader.waitFor("chat")["chat_id"].toVariant().toLongLong();
-    if (chat != 0) {
-        reader.send("window " + QByteArray::number(chat));
-        if (!reader.waitFor("window", field("chat_id", chat)).isEmpty())
-            return chat;
-    }
+    if (chat == 0)
+        error = QStringLiteral("the reader did not see the chat: ") + reader.errors();
+    return chat;
+}
+
+qint64 openChatWithScriptedPeer(PeerProcess& reader, const QString& login, ScriptProcess& server,
+                                const QString& caFile, const QString& peerLogin, QString& error)
+{
+    const qint64 chat
+        = chatWithScriptedPeer(reader, login, server, caFile, peerLogin, error, {QStringLiteral("--windows")});
+    if (chat == 0)
+        return 0;
+    reader.send("window " + QByteArray::number(chat));
+    if (!reader.waitFor("window", field("chat_id", chat)).isEmpty())
+        return chat;
     error = QStringLiteral("the reader's window of the chat did not open: ") + reader.errors();
     return 0;
 }

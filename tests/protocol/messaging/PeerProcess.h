@@ -90,6 +90,12 @@ QString startPeerServer(TestPki& pki, ScriptProcess& server, const QStringList& 
 // server did not report them.
 QList<qint64> peerSends(ScriptProcess& server, const QString& from, const QString& to, int count, int size);
 
+// Signs `reader` up as `login` on the running test server (with the extra
+// arguments), has the server make a scripted peer `peerLogin` and adds it:
+// the chat's id, or 0 with `error` saying what failed.
+qint64 chatWithScriptedPeer(PeerProcess& reader, const QString& login, ScriptProcess& server, const QString& caFile,
+                           const QString& peerLogin, QString& error, const QStringList& extra = {});
+
 // Signs `reader` up as `login` on the running test server with its
 // conversation windows (`--windows`), has the server make a scripted peer
 // `peerLogin` and opens the reader's window of their chat: the chat's id, or 0

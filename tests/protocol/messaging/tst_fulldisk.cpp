@@ -29,11 +29,6 @@ class TestFullDisk : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static PeerProcess::Match text(const QString& prefix)
-    {
-        return [prefix](const QJsonObject& r) { return r["text"].toString().startsWith(prefix); };
-    }
-
 private slots:
     void initTestCase()
     {
@@ -43,14 +38,9 @@ private slots:
         m_server = std::make_unique<ScriptProcess>();
         const QString started = startPeerServer(m_pki, *m_server);
         QVERIFY2(started.isEmpty(), qPrintable(started));
-        QVERIFY(m_server->command({{"cmd", "peer_user"}, {"login", "carol"}}));
-        const qint64 carol = m_server->waitForRecord("peer_user")["user_id"].toVariant().toLongLong();
-        QVERIFY(carol != 0);
-        QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca")));
-        QVERIFY2(!m_bob.waitFor("ready", {}, 2 * TestWait::kEvent).isEmpty(), qPrintable(m_bob.errors()));
-        m_bob.send("add " + QByteArray::number(carol));
-        m_chat = m_bob.waitFor("chat")["chat_id"].toVariant().toLongLong();
-        QVERIFY(m_chat != 0);
+        QString error;
+        m_chat = chatWithScriptedPeer(m_bob, "bob", *m_server, m_pki.certificatePath("ca"), "carol", error);
+        QVERIFY2(m_chat != 0, qPrintable(error));
     }
 
     void cleanupTestCase()
@@ -89,11 +79,16 @@ private slots:
         QVERIFY(!session.isEmpty() && session != QByteArray(session.size(), '\0'));
         QVERIFY(m_disk->fill());
         QVERIFY(m_bob.start("bob", m_server->port(), m_pki.certificatePath("ca"), {"--resume"}));
-        const QJsonObject answer = m_bob.waitFor("answer", text("The account's data cannot be stored"));
+        // The connection's greeting aside, what the login page shows says why the account did not open.
+        const QJsonObject answer = m_bob.waitFor("answer", [](const QJsonObject& r) {
+            return r["text"].toString() != QLatin1String("Connected to server");
+        });
         QVERIFY2(!answer.isEmpty(), qPrintable(m_bob.events()));
-        QVERIFY(answer["text"].toString().contains("Is the disk full?"));
-        QCOMPARE(m_bob.count("ready", [](const QJsonObject&) { return true; }), 0);
         QCOMPARE(sessionFile(), session);
+        QVERIFY2(answer["text"].toString().startsWith("The account's data cannot be stored")
+                     && answer["text"].toString().contains("Is the disk full?"),
+                 qPrintable(answer["text"].toString()));
+        QCOMPARE(m_bob.count("ready", [](const QJsonObject&) { return true; }), 0);
 
         QVERIFY(m_disk->release());
         QVERIFY2(!m_bob.waitFor("ready").isEmpty(), qPrintable(m_bob.events()));
