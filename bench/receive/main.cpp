@@ -12,6 +12,7 @@
 // Usage: bench_receive [--messages N] [--rounds R] [--dir D]
 
 #include "bench/ReceivingClient.h"
+#include "protocol/JsonNumbers.h"
 #include "protocol/messaging/MessageDecoder.h"
 
 #include <QCommandLineParser>
@@ -34,7 +35,7 @@ double decodeRate(MessageDecoder& decoder, const std::vector<QJsonObject>& pushe
     QElapsedTimer t;
     t.start();
     for (const QJsonObject& push : pushes)
-        decrypted += decoder.decode(push, 0, kPeer, signingKey, device).decrypted ? 1 : 0;
+        decrypted += decoder.decode(push, 0, JsonNumbers::id(push, "id"), kPeer, signingKey, device).decrypted ? 1 : 0;
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     if (decrypted != int(pushes.size()))
         std::printf("only %d of %zu pushes decrypted\n", decrypted, pushes.size());

@@ -6,13 +6,13 @@
 
 #include <QDebug>
 
-DecodedMessage MessageDecoder::decode(const QJsonObject& object, quint32 chatId, quint32 senderId,
-                                      const QString& senderKeyHex, EVP_PKEY* privateKey)
+DecodedMessage MessageDecoder::decode(const QJsonObject& object, quint32 chatId, quint64 serverId,
+                                      quint32 senderId, const QString& senderKeyHex, EVP_PKEY* privateKey)
 {
     DecodedMessage m;
     m.chatId = chatId ? chatId : JsonNumbers::u32(object, "chat_id");
     m.fromId = senderId;
-    m.serverId = JsonNumbers::id(object, "id");
+    m.serverId = serverId;
     m.time = object.value(QLatin1String("time")).toVariant().toLongLong();
     m.lifetime = JsonNumbers::u32(object, "lifetime");
     m.edited = object.value(QLatin1String("edited")).toBool();

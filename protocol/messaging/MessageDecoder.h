@@ -38,8 +38,10 @@ struct DecodedMessage
 class MessageDecoder
 {
 public:
-    // chatId 0: read "chat_id". senderKeyHex: the sender's signing key ("" when unknown).
-    DecodedMessage decode(const QJsonObject& object, quint32 chatId, quint32 senderId,
+    // chatId 0: read "chat_id". serverId: the message's id, which its caller
+    // has read and checked (it becomes DecodedMessage::serverId as given).
+    // senderKeyHex: the sender's signing key ("" when unknown).
+    DecodedMessage decode(const QJsonObject& object, quint32 chatId, quint64 serverId, quint32 senderId,
                           const QString& senderKeyHex, EVP_PKEY* privateKey);
 
     ChatKeyCache& cache() { return m_cache; }

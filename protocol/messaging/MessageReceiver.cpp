@@ -76,11 +76,18 @@ void MessageReceiver::registerPushes(PushRouter& router)
 
 QSharedPointer<Message> MessageReceiver::decryptAndStore(const QJsonObject& object, quint32 chatId)
 {
+    const quint64 serverId = pushedId(object, "id");
+    return serverId ? decryptAndStore(object, chatId, serverId) : QSharedPointer<Message>();
+}
+
+QSharedPointer<Message> MessageReceiver::decryptAndStore(const QJsonObject& object, quint32 chatId, quint64 serverId)
+{
     EVP_PKEY* key = m_context.privateKey();
     if (!key)
         return {};
     const quint32 fromId = u32(object, "from_id");
-    const DecodedMessage d = m_decoder.decode(object, chatId, fromId, m_context.directory.signingKeyOf(fromId), key);
+    const DecodedMessage d
+        = m_decoder.decode(object, chatId, serverId, fromId, m_context.directory.signingKeyOf(fromId), key);
     // The copy of an own message sent from another device takes the report that came before it.
     const Message::Status early
         = d.fromId == User::getMyId() && d.serverId != 0 ? m_context.earlyStatuses.take(d.chatId, d.serverId)
@@ -118,12 +125,13 @@ QSharedPointer<Message> MessageReceiver::decryptAndStore(const QJsonObject& obje
 void MessageReceiver::onNewMessage(const QJsonObject& push)
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
-    if (!c || pushedId(push, "id") == 0)
+    const quint64 serverId = c ? pushedId(push, "id") : 0;
+    if (serverId == 0)
         return;
-    if (isOwnEcho(c->getId(), push))
+    if (isOwnEcho(c->getId(), serverId, push))
         return;
     Database::Transaction transaction(m_context.tables.database);
-    const QSharedPointer<Message> m = decryptAndStore(push, 0);
+    const QSharedPointer<Message> m = decryptAndStore(push, 0, serverId);
     if (!m)
         return;
     // Owed with the row, and reported after the commit with the others of
@@ -144,12 +152,12 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
 // The server may push an own message back to the device that sent it, before
 // or after its answer to the send: the row stored when the user wrote it is
 // the message, and no second one is made.
-bool MessageReceiver::isOwnEcho(quint32 chatId, const QJsonObject& push)
+bool MessageReceiver::isOwnEcho(quint32 chatId, quint64 serverId, const QJsonObject& push)
 {
     if (u32(push, "from_id") != User::getMyId())
         return false;
     MessageTable* messages = m_context.tables.messages;
-    if (messages && messages->senderInChat(chatId, JsonNumbers::id(push, "id")) != 0)
+    if (messages && messages->senderInChat(chatId, serverId) != 0)
         return true;
     return m_context.ownCopies && m_context.ownCopies->settle(push, chatId);
 }
@@ -188,7 +196,8 @@ bool MessageReceiver::applyEdit(const QSharedPointer<Chat>& c, quint64 serverId,
         qInfo() << "Edit event" << eventId << "of message" << serverId << "is older than one applied; text kept";
         return false;
     }
-    const DecodedMessage d = m_decoder.decode(event, c->getId(), sender, m_context.directory.signingKeyOf(sender), key);
+    const DecodedMessage d
+        = m_decoder.decode(event, c->getId(), serverId, sender, m_context.directory.signingKeyOf(sender), key);
     if (!d.decrypted) {
         qDebug() << "Can not decrypt edited message" << serverId << d.error;
         return false;

@@ -32,7 +32,8 @@ public:
     void registerPushes(PushRouter& router);
 
     // A received message, decrypted and stored; a placeholder when it does
-    // not decrypt; null without a device key or when storage refuses it.
+    // not decrypt; null without a device key, when storage refuses it, or
+    // when its "id" is no message id (dropped with a line in the log).
     QSharedPointer<Message> decryptAndStore(const QJsonObject& object, quint32 chatId = 0);
     // The delivered and read reports owed to the server.
     OwedReports& reports() { return m_reports; }
@@ -47,8 +48,10 @@ private:
     // transaction, and hands the model's part to afterCommit: the chats hear
     // of the pushes in the order they arrived, and only of what is stored.
     void onNewMessage(const QJsonObject& push);
-    // A push of an own message that is stored already or settles one being sent.
-    bool isOwnEcho(quint32 chatId, const QJsonObject& push);
+    // decryptAndStore of a message whose id is read and checked already: the id it is stored under.
+    QSharedPointer<Message> decryptAndStore(const QJsonObject& object, quint32 chatId, quint64 serverId);
+    // A push of an own message (serverId: its checked id) that is stored already or settles one being sent.
+    bool isOwnEcho(quint32 chatId, quint64 serverId, const QJsonObject& push);
     void onMessageEdited(const QJsonObject& push);
     void onMessagesRemoved(const QJsonObject& push);
     void onMessagesStatus(const QJsonObject& push, Message::Status status);

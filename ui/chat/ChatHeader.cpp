@@ -1,6 +1,8 @@
 #include "ui/chat/ChatHeader.h"
 
 #include "core/Helpers.h"
+#include "model/Chat.h"
+#include "ui/chat/ChatWindow.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/chat/ElidedLabel.h"
 #include "ui/chat/MemberList.h"
@@ -115,6 +117,33 @@ ChatHeader::ChatHeader(QWidget* parent)
     outer->addWidget(m_addUserButton, 0, Qt::AlignTop);
 
     connect(m_membersButton, &QPushButton::clicked, m_memberList, &QWidget::setVisible);
+}
+
+int ChatHeader::showChat(const Chat& chat)
+{
+    m_title->setText(chat.getName());
+    showTrust(chat.isTrusted());
+    const ChatStatus status = chat.getStatus();
+    if (chat.isGroup()) {
+        const bool removed = status == ChatStatus::Removed;
+        showGroup(chat.getParticipants().values(), !removed);
+        return removed ? ChatWindow::GroupRemoved : ChatWindow::Group;
+    }
+    showDialogue();
+    if (status == ChatStatus::Removed || status == ChatStatus::RequestDeclined)
+        return ChatWindow::Inactive;
+    const bool online = chat.isOnline();
+    if (isServiceChat(chat))
+        return ChatWindow::Service;
+    if (status == ChatStatus::Active)
+        return online ? ChatWindow::Online : ChatWindow::Offline;
+    return online ? ChatWindow::OnlinePending : ChatWindow::OfflinePending;
+}
+
+bool ChatHeader::isServiceChat(const Chat& chat)
+{
+    constexpr quint32 kServiceUserId = 1;
+    return !chat.isGroup() && chat.getUserId() == kServiceUserId;
 }
 
 QString ChatHeader::showActivity(int activity)

@@ -6,6 +6,7 @@
 #include <QSharedPointer>
 #include <QWidget>
 
+class Chat;
 class ElidedButton;
 class ElidedLabel;
 class MemberList;
@@ -31,6 +32,14 @@ public:
     QLabel* serviceLabel() const { return m_serviceLabel; }
     QLabel* historyNotice() const { return m_historyNotice; }
 
+    // Shows the chat as it is now: its name, whether its key is trusted, a
+    // group's members or a dialogue's partner. Returns the activity the chat
+    // stands at (the window's ActivityIcon order), which the window shows
+    // through showActivity.
+    int showChat(const Chat& chat);
+    // The dialogue with the service's notifications: the header says so, and
+    // the window takes no input.
+    static bool isServiceChat(const Chat& chat);
     // Shows the picture of an activity (the window's ActivityIcon order) and
     // returns the window icon's path; empty, with no picture, for an unknown one.
     QString showActivity(int activity);

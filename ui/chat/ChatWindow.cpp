@@ -44,8 +44,6 @@
 #include <algorithm>
 
 namespace {
-constexpr quint32 kServiceUserId = 1;
-
 // The window stands on the screen for the user to see, also when its state
 // says minimized: without a window manager X shows a window mapped minimized
 // like any other. The offscreen platform exposes every shown window, though
@@ -195,7 +193,7 @@ void ChatWindow::setChat(QSharedPointer<Chat> chat)
     m_header->showHistoryMissing(false);
     if (!m_chat)
         return;
-    if (!m_chat->isGroup() && m_chat->getUserId() == kServiceUserId) {
+    if (ChatHeader::isServiceChat(*m_chat)) {
         m_input->hide();
         m_header->serviceLabel()->show();
         m_splitter->lowerArea()->hide();
@@ -234,53 +232,14 @@ void ChatWindow::updateChatData()
         return;
     QElapsedTimer timer;
     timer.start();
-    const QString name = m_chat->getName();
-    m_header->title()->setText(name);
-    setWindowTitle(name);
+    setWindowTitle(m_chat->getName());
     m_input->setTimerValue(int(m_chat->getMessagesLifetime()));
-    m_header->showTrust(m_chat->isTrusted());
-    QMap<QString, uint> filter;
-    if (m_chat->isGroup())
-        updateGroupHeader(filter);
-    else
-        updateDialogueHeader(filter);
+    setActivityIcon(ActivityIcon(m_header->showChat(*m_chat)));
+    if (!m_chat->isGroup())
+        m_requests->setArmed(m_chat->getUserId() != 0);
     applyStatus();
-    m_input->setInsertFilter(filter);
+    m_composer->refuseDialogueKeys();
     qDebug() << "update chat data time:" << m_chat->getId() << timer.elapsed();
-}
-
-void ChatWindow::updateGroupHeader(QMap<QString, uint>& filter)
-{
-    const QMap<quint32, QSharedPointer<User>> participants = m_chat->getParticipants();
-    for (const QSharedPointer<User>& user : participants) {
-        const QString key = user ? user->getDialogueKey() : QString();
-        if (!key.isEmpty())
-            filter.insert(key, user->getId());
-    }
-    const bool removed = m_chat->getStatus() == ChatStatus::Removed;
-    m_header->showGroup(participants.values(), !removed);
-    setActivityIcon(removed ? GroupRemoved : Group);
-}
-
-void ChatWindow::updateDialogueHeader(QMap<QString, uint>& filter)
-{
-    m_header->showDialogue();
-    const ChatStatus status = m_chat->getStatus();
-    const uint partnerId = m_chat->getUserId();
-    if (status != ChatStatus::Removed && status != ChatStatus::RequestDeclined) {
-        const bool online = m_chat->isOnline();
-        if (partnerId == kServiceUserId)
-            setActivityIcon(Service);
-        else if (status == ChatStatus::Active)
-            setActivityIcon(online ? Online : Offline);
-        else
-            setActivityIcon(online ? OnlinePending : OfflinePending);
-    } else {
-        setActivityIcon(Inactive);
-    }
-    if (const QSharedPointer<User> partner = m_chat->getParticipant(partnerId))
-        filter.insert(partner->getDialogueKey(), partner->getId());
-    m_requests->setArmed(partnerId != 0);
 }
 
 void ChatWindow::applyStatus()

@@ -192,8 +192,6 @@ private:
     void buildBody();
     void connectHeader();
     void connectChat();
-    void updateGroupHeader(QMap<QString, uint>& filter);
-    void updateDialogueHeader(QMap<QString, uint>& filter);
     void applyStatus();
     // The request bar and the member editing follow whether the account is signed in.
     void applyConnection();

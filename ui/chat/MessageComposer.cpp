@@ -29,6 +29,24 @@ MessageComposer::MessageComposer(CustomTextEdit* input, QObject* parent)
     connect(m_input, &CustomTextEdit::insertFiltered, this, &MessageComposer::warnKeyInserted);
 }
 
+void MessageComposer::refuseDialogueKeys()
+{
+    if (!m_chat)
+        return;
+    QMap<QString, uint> keys;
+    if (!m_chat->isGroup()) {
+        if (const QSharedPointer<User> partner = m_chat->getParticipant(m_chat->getUserId()))
+            keys.insert(partner->getDialogueKey(), partner->getId());
+    } else {
+        for (const QSharedPointer<User>& user : m_chat->getParticipants()) {
+            const QString key = user ? user->getDialogueKey() : QString();
+            if (!key.isEmpty())
+                keys.insert(key, user->getId());
+        }
+    }
+    m_input->setInsertFilter(keys);
+}
+
 bool MessageComposer::handleKey(const QKeyEvent& key, const Shown& shown)
 {
     const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;

@@ -23,6 +23,9 @@ public:
     explicit MessageComposer(CustomTextEdit* input, QObject* parent = nullptr);
 
     void setChat(const QSharedPointer<Chat>& chat) { m_chat = chat; }
+    // The input box takes none of the chat's dialogue keys as they are now (a
+    // group's members', a dialogue's partner's): pasting one warns instead.
+    void refuseDialogueKeys();
     // A key press in the input box; true when it was used up.
     bool handleKey(const QKeyEvent& key, const Shown& shown);
     void startEditing(const QSharedPointer<Message>& message);

@@ -59,9 +59,10 @@ QString PeerProcess::events() const
 {
     QByteArrayList kept;
     for (const QByteArray& line : m_stderr.split('\n')) {
-        // Without the traffic, and without the timing line each read of the test's own prints.
+        // Without the traffic (the keep-alive's too), and without the timing line each read of the test's own prints.
+        const QByteArray trimmed = line.trimmed();
         if (!line.contains("Received:") && !line.contains("Sent:") && !line.contains("get history time")
-            && !line.trimmed().isEmpty())
+            && trimmed != "Ping" && trimmed != "Pong" && !trimmed.isEmpty())
             kept << line.left(300);
     }
     return QString::fromUtf8(kept.mid(std::max(0, int(kept.size()) - 120)).join('\n'));

@@ -1714,6 +1714,48 @@ private slots:
         QCOMPARE(log.count("is dropped") + log.count("left out"), 1);
     }
 
+    // A message handed over to be decrypted and stored (what
+    // NetworkManager::decryptMessage does for a live message) under a value
+    // that is no id is dropped with a line in the log: nothing is stored and
+    // no placeholder stands for it, whether it decrypts or not. A real id is
+    // the one the message is stored or shown under.
+    void aMessageIsStoredOnlyUnderAValidId_data()
+    {
+        QTest::addColumn<QJsonValue>("id");
+        QTest::addColumn<bool>("decrypts");
+        for (const auto& value : ::valuesThatAreNoId()) {
+            QTest::addRow("id %s", value.first) << value.second << true;
+            QTest::addRow("id %s, not decrypting", value.first) << value.second << false;
+        }
+        QTest::newRow("id 1008") << QJsonValue(1008) << true;
+        QTest::newRow("id \"1008\", not decrypting") << QJsonValue(QStringLiteral("1008")) << false;
+    }
+    void aMessageIsStoredOnlyUnderAValidId()
+    {
+        QFETCH(QJsonValue, id);
+        QFETCH(bool, decrypts);
+        QJsonObject message = pushedMessage(m_peer, m_me, kChat, 1, "handed over", MessageCipher::newChatKey());
+        message["id"] = id;
+        if (!decrypts)
+            message["key"] = "@@@";
+        const int rows = m_store->count("messages");
+        LogCapture log;
+        const QSharedPointer<Message> m = m_service->decryptAndStore(message);
+        const quint64 valid = JsonNumbers::id(id);
+        QCOMPARE(m_store->count("messages"), rows + (valid && decrypts ? 1 : 0));
+        QCOMPARE(log.count("is dropped"), valid ? 0 : 1);
+        if (!valid) {
+            QVERIFY(!m);
+            return;
+        }
+        QVERIFY(m);
+        QCOMPARE(m->getServerId(true), valid);
+        QCOMPARE(m->getText(), decrypts ? QByteArray("handed over")
+                                        : QStringLiteral("[Decryption error. Msg id: %1]").arg(valid).toUtf8());
+        if (decrypts)
+            QCOMPARE(m_store->byServerId(valid)->localId, m->getId());
+    }
+
     // The answer to a send without the message's id leaves the message
     // waiting, as before the answer: no id is made up for it, and it is not
     // marked sent under none (its copy gives it its id).

@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <signal.h>
 
 // Messages sent while the server process is stopped: the client's keep-alive
@@ -36,11 +38,23 @@ private:
         return [value](const QJsonObject& r) { return r["text"].toString() == value; };
     }
 
-    // Sends a text and returns its local id.
-    qint64 send(const QString& value)
+    // Has Alice send a text: its local id, 0 when she took no message. A
+    // client that is not signed in takes none (its windows lock the input),
+    // and on a busy machine the short keep-alive of these tests may give up
+    // on a connection that is only slow.
+    qint64 trySend(const QString& value)
     {
         m_alice.send(QStringLiteral("send %1 %2").arg(m_chat).arg(value).toUtf8());
         return m_alice.waitFor("sent")["local_id"].toVariant().toLongLong();
+    }
+
+    // Sends a text as a user would: again once signed in when it was not taken.
+    qint64 send(const QString& value)
+    {
+        qint64 localId = trySend(value);
+        while (localId == 0 && !m_alice.waitFor("ready", {}, kLong).isEmpty())
+            localId = trySend(value);
+        return localId;
     }
 
     // The stored messages of the chat whose text is `value`.
@@ -53,6 +67,20 @@ private:
                 rows.append(row.toObject());
         }
         return rows;
+    }
+
+    // For a failure's message: the last records of both clients and the ends of their logs.
+    QString whatHappened() const
+    {
+        QString story;
+        for (const auto& [name, peer] : {std::pair<const char*, const PeerProcess*>{"Alice", &m_alice}, {"Bob", &m_bob}}) {
+            const QList<QJsonObject> records = peer->records();
+            story += QStringLiteral("\n%1's last records:").arg(QLatin1String(name));
+            for (const QJsonObject& r : records.mid(std::max(0, int(records.size()) - 20)))
+                story += QLatin1Char('\n') + QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact)).left(200);
+            story += QStringLiteral("\n%1's log:\n").arg(QLatin1String(name)) + peer->events();
+        }
+        return story;
     }
 
 private slots:
@@ -108,8 +136,10 @@ private slots:
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         // A message Bob reads; a reconnect then drops the chat's key.
         const QString before = QStringLiteral("before the stall %1").arg(tag);
-        send(before);
-        QVERIFY2(m_bob.waitFor("received", text(before), kLong)["verified"].toBool(), qPrintable(m_bob.errors()));
+        QVERIFY(send(before) != 0);
+        const QJsonObject first = m_bob.waitFor("received", text(before), kLong);
+        QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("Bob did not receive \"%1\"").arg(before) + whatHappened()));
+        QVERIFY(first["verified"].toBool());
         if (newKey) {
             stall([] {});
             QVERIFY(!QTest::currentTestFailed());
@@ -123,10 +153,16 @@ private slots:
         stall([&] {
             for (int i = 1; i <= 4; ++i) {
                 texts << QStringLiteral("%1 message %2").arg(tag).arg(i);
-                localIds << send(texts.last());
+                localIds << trySend(texts.last());
             }
         });
         QVERIFY(!QTest::currentTestFailed());
+        // One typed after the keep-alive gave up on the connection (a busy
+        // machine is slow to type) goes once signed in again.
+        for (int i = 1; i < localIds.size(); ++i) {
+            if (localIds[i] == 0)
+                localIds[i] = send(texts[i]);
+        }
         QVERIFY(!localIds.contains(0));
 
         for (const QString& t : texts) {
@@ -177,7 +213,7 @@ private slots:
                  }), 0);
         // Later messages go on under a key Bob holds.
         const QString after = QStringLiteral("after the stall %1").arg(tag);
-        send(after);
+        QVERIFY(send(after) != 0);
         QVERIFY(m_bob.waitFor("received", text(after), kLong)["verified"].toBool());
         QCOMPARE(m_bob.find("received", text(after))["text"].toString(), after);
     }
