@@ -233,7 +233,7 @@ signals:
     void activityChanged(); // (UserEvents)
     void stickersConfigured(QList<quint32> ids, uint lastTime); // (StickerRequests)
     void stickersConfigReceived(QJsonObject jo); // (StickerRequests)
-    void historyDownloadFinished(); // (FullHistoryDownload)
+    void historyDownloadFinished(int unreadable); // (FullHistoryDownload)
     void historyDownloadFailed(QString reason); // (FullHistoryDownload)
 
 // Declared for the program's interface; nothing emits these. Connect nothing

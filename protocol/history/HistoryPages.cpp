@@ -557,6 +557,9 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
                 page.received.append(idOf(messages.at(i)));
                 continue;
             }
+            // No key for this device (or a text that does not decrypt): held as unreadable.
+            if (table && d.chatId == 0 && m_context.privateKey())
+                page.unreadable.append(idOf(messages.at(i)));
             if (!table || !table->store(d))
                 continue;
             page.received.append(d.serverId);
@@ -577,5 +580,23 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
             return none;
         }
     } // the jobs are done (a key no message used may still have been unwrapping), the keys are wiped
+    keepUnheld(chatId, page);
     return page;
+}
+
+void HistoryPages::keepUnheld(quint32 chatId, const Page& page)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    if (!c)
+        return;
+    // An item passed over for its id may be a message the range lacks: the
+    // next message to arrive records the range under it as a gap.
+    if (page.outside > 0)
+        c->history().connectionLost();
+    if (page.unreadable.isEmpty())
+        return;
+    Database::Transaction transaction(m_tables.database);
+    for (quint64 id : page.unreadable)
+        c->history().skipUnreadable(id);
+    m_context.accepted(transaction.commit(), "messages this device cannot read");
 }

@@ -47,6 +47,11 @@ private:
     // transaction, and hands the model's part to afterCommit: the chats hear
     // of the pushes in the order they arrived, and only of what is stored.
     void onNewMessage(const QJsonObject& push);
+    // A pushed message dropped for a value that is no id leaves its chat
+    // (0: no chat id could be read; every chat) behind: what arrives next
+    // records the range under it as a gap, and the next catch-up or sync
+    // fetches what it lacks.
+    void missed(quint32 chatId);
     // A push of an own message that is stored already or settles one being sent.
     bool isOwnEcho(quint32 chatId, const QJsonObject& push);
     void onMessageEdited(const QJsonObject& push);

@@ -30,7 +30,7 @@ bool ChatTable::add(const ChatRow& row)
 
 void ChatTable::remove(quint32 chatId)
 {
-    for (const char* table : {"chats", "messages", "skipped_messages", "owed_reports"})
+    for (const char* table : {"chats", "messages", "skipped_messages", "unreadable_messages", "owed_reports"})
         m_db.execute(QStringLiteral("DELETE FROM %1 WHERE chat_id = :chat_id").arg(QLatin1String(table)), {chatId});
 }
 
