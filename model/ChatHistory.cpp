@@ -275,7 +275,7 @@ bool ChatHistory::holdsNewest(quint64 low, quint64 high) const
 }
 
 bool ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
-                                  bool complete)
+                                  bool complete, std::optional<bool> ranOut)
 {
     HistoryStore* s = store();
     if (!s)
@@ -293,12 +293,15 @@ bool ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryReques
             s->removeGaps(hr.chatId, start, maxId);
         return true;
     }
-    // An empty page of newer messages: nothing is left up to the request's
-    // bound, so that range is not asked for again. Items that came but were
-    // not stored (this device cannot read them) cover only their own span.
+    // A page that stored nothing new and where the server ran out (shorter
+    // than asked: empty, or only messages stored before): nothing is left up
+    // to the request's bound, so that range is not asked for again. A full
+    // page of items not stored (this device cannot read them) covers only
+    // its own span; the rest stays a gap.
     const bool nothingCame = ids.isEmpty() && minId == 0 && maxId == 0;
-    const quint64 low = hr.above ? (nothingCame ? bound : minId) : start;
-    const quint64 high = hr.above ? anchor : !nothingCame ? maxId : bound ? bound : s->maxServerId(hr.chatId);
+    const bool toBound = ids.isEmpty() && ranOut.value_or(true);
+    const quint64 low = hr.above ? (toBound ? bound : minId) : start;
+    const quint64 high = hr.above ? anchor : !toBound ? maxId : bound ? bound : s->maxServerId(hr.chatId);
     // Unless the contact list names a message in it: the server contradicts
     // itself, and the range stays a gap that a later catch-up asks for again.
     if (nothingCame && holdsNewest(low, high)) {
@@ -358,12 +361,12 @@ void ChatHistory::setNewerMissing(bool missing)
 }
 
 void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
-                                bool complete)
+                                bool complete, std::optional<bool> ranOut)
 {
     if (hr.type == HistoryRequestType::GapDownload)
         m_gapDownloadInFlight = false;
     m_chat.noteUnreadIds(ids);
-    const bool believed = cutCoveredRange(ids, hr, minId, maxId, complete);
+    const bool believed = cutCoveredRange(ids, hr, minId, maxId, complete, ranOut);
     keepSkippedGaps();
     announceStored(ids, hr);
     if (!complete || !believed) {

@@ -38,8 +38,10 @@ public:
     // complete false: a page of it brought nothing (an error, an answer of
     // another shape): only what the pages before it brought counts as
     // covered, the rest stays a gap, asked for again later, never at once.
+    // ranOut: the server had no more up to the request's bound (a page
+    // shorter than asked); unknown, a page that stored nothing is taken so.
     void finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
-                       bool complete = true);
+                       bool complete = true, std::optional<bool> ranOut = std::nullopt);
     // Asks for the messages above the newest stored one, or above floor when
     // that is higher, for those missed before a message that came ahead of
     // this check, and for a gap among the newest kNewMessagesAmount ids (one
@@ -130,7 +132,7 @@ private:
     // contradicts the chat (an empty page where its newest message lies):
     // then nothing is covered and the request ends as failed.
     bool cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
-                         bool complete);
+                         bool complete, std::optional<bool> ranOut);
     // The chat's newest id, as the contact list names it, lies in low..high (and is not skipped).
     bool holdsNewest(quint64 low, quint64 high) const;
     // A request whose pages did not all come: it ends without asking again.

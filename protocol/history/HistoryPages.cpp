@@ -329,7 +329,8 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
     else
         page = storePage(reply, hr.chatId, 0, std::numeric_limits<quint64>::max());
     if (const QSharedPointer<Chat> c = m_context.directory.chat(hr.chatId))
-        c->finishHistoryRequest(page.received, hr, page.minId, page.maxId, !page.failed);
+        c->finishHistoryRequest(page.received, hr, page.minId, page.maxId, !page.failed,
+                                hr.amount > 0 ? std::optional<bool>(page.count < hr.amount) : std::nullopt);
     acknowledge(hr.chatId, page, timer);
 }
 
@@ -345,7 +346,8 @@ void HistoryPages::acknowledge(quint32 chatId, const Page& page, const QElapsedT
 void HistoryPages::finish(const Walk& walk)
 {
     if (const QSharedPointer<Chat> c = m_context.directory.chat(walk.cursor.request().chatId))
-        c->finishHistoryRequest(walk.received, walk.cursor.request(), walk.minId, walk.maxId, !walk.failed);
+        c->finishHistoryRequest(walk.received, walk.cursor.request(), walk.minId, walk.maxId, !walk.failed,
+                                walk.cursor.whole() ? std::nullopt : std::optional<bool>(walk.cursor.ranOut()));
 }
 
 void HistoryPages::fail(const WalkPtr& walk, const QString& why)
