@@ -153,7 +153,7 @@ const QList<Route>& routedSignals()
         {S::Network, "nicknameUpdated()"},
         {S::Network, "activityChanged()"},
         {S::Network, "messagesStatsReceived(int,int)"},
-        {S::Network, "historyDownloadFinished()"},
+        {S::Network, "historyDownloadFinished(int)"},
         {S::Network, "historyDownloadFailed(QString)"},
         {S::Network, "messagesStatsFailed(QString)"},
         {S::Network, "deletingLocalHistoryFinished()"},

@@ -200,9 +200,9 @@ public slots:
     // --- history requests (model/ChatHistory does the work) ---
     void addHistoryRequest(HistoryRequest hr) { m_history->addRequest(hr); }
     void finishHistoryRequest(QList<quint64> ids, HistoryRequest hr, qulonglong minId, qulonglong maxId,
-                              bool complete = true)
+                              bool complete = true, std::optional<bool> ranOut = std::nullopt)
     {
-        m_history->finishRequest(ids, hr, minId, maxId, complete);
+        m_history->finishRequest(ids, hr, minId, maxId, complete, ranOut);
     }
     // Asks for the messages newer than the newest stored one (at most 50).
     void checkNewHistory() { m_history->checkNewHistory(); }

@@ -91,19 +91,51 @@ const std::set<quint64>& ChatHistory::skipped() const
     return m_skipped;
 }
 
-bool ChatHistory::skipTooLarge(quint64 serverId)
+bool ChatHistory::skip(quint64 serverId, void (HistoryStore::*keep)(quint32, quint64))
 {
     skipped();   // the stored ones first
     if (serverId == 0 || !m_skipped.insert(serverId).second)
         return false;
     if (HistoryStore* s = store())
-        s->addSkipped(m_chat.getId(), serverId);
+        (s->*keep)(m_chat.getId(), serverId);
+    keepSkippedGaps();
+    return true;
+}
+
+bool ChatHistory::skipTooLarge(quint64 serverId)
+{
+    if (!skip(serverId, &HistoryStore::addSkipped))
+        return false;
     qWarning().noquote() << QStringLiteral("History: message %1 of chat %2 is larger than the connection carries; "
                                            "it is skipped and stays a gap")
                                 .arg(serverId)
                                 .arg(m_chat.getId());
-    keepSkippedGaps();
     return true;
+}
+
+bool ChatHistory::skipUnreadable(quint64 serverId)
+{
+    if (!skip(serverId, &HistoryStore::addUnreadable))
+        return false;
+    qWarning().noquote() << QStringLiteral("History: message %1 of chat %2 does not decrypt on this device; it is "
+                                           "held as unreadable and not asked for again")
+                                .arg(serverId)
+                                .arg(m_chat.getId());
+    return true;
+}
+
+void ChatHistory::takeNewest(std::optional<quint64> newest)
+{
+    if (newest && (*newest != 0 || !store() || store()->maxServerId(m_chat.getId()) == 0)) {
+        m_chat.setLastMessageId(*newest);
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("History: the record of chat %1 names no newest message; the chat keeps %2 "
+                                           "and takes what arrives next as ahead of what it missed")
+                                .arg(m_chat.getId())
+                                .arg(m_chat.getLastMessageId());
+    m_newestUnknown = true;
+    m_upToDate = false;
 }
 
 void ChatHistory::noteArrived(quint64 serverId)
@@ -243,7 +275,7 @@ bool ChatHistory::holdsNewest(quint64 low, quint64 high) const
 }
 
 bool ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
-                                  bool complete)
+                                  bool complete, std::optional<bool> ranOut)
 {
     HistoryStore* s = store();
     if (!s)
@@ -261,13 +293,17 @@ bool ChatHistory::cutCoveredRange(const QList<quint64>& ids, const HistoryReques
             s->removeGaps(hr.chatId, start, maxId);
         return true;
     }
-    // An empty page of newer messages: nothing is left up to the request's
-    // bound, so that range is not asked for again.
-    const quint64 low = hr.above ? (ids.isEmpty() ? bound : minId) : start;
-    const quint64 high = hr.above ? anchor : !ids.isEmpty() ? maxId : bound ? bound : s->maxServerId(hr.chatId);
+    // A page that stored nothing new and where the server ran out (shorter
+    // than asked: empty, or only messages stored before): nothing is left up
+    // to the request's bound, so that range is not asked for again. A full
+    // page of items not stored (this device cannot read them) covers only
+    // its own span; the rest stays a gap.
+    const bool nothingCame = ids.isEmpty() && minId == 0 && maxId == 0;
+    const bool toBound = ids.isEmpty() && ranOut.value_or(true);
+    const quint64 low = hr.above ? (toBound ? bound : minId) : start;
+    const quint64 high = hr.above ? anchor : !toBound ? maxId : bound ? bound : s->maxServerId(hr.chatId);
     // Unless the contact list names a message in it: the server contradicts
     // itself, and the range stays a gap that a later catch-up asks for again.
-    const bool nothingCame = ids.isEmpty() && minId == 0 && maxId == 0;
     if (nothingCame && holdsNewest(low, high)) {
         qWarning().noquote() << QStringLiteral("History: an empty answer for chat %1 from %2 to %3, where its newest "
                                                "message %4 lies; the range stays a gap")
@@ -325,12 +361,12 @@ void ChatHistory::setNewerMissing(bool missing)
 }
 
 void ChatHistory::finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
-                                bool complete)
+                                bool complete, std::optional<bool> ranOut)
 {
     if (hr.type == HistoryRequestType::GapDownload)
         m_gapDownloadInFlight = false;
     m_chat.noteUnreadIds(ids);
-    const bool believed = cutCoveredRange(ids, hr, minId, maxId, complete);
+    const bool believed = cutCoveredRange(ids, hr, minId, maxId, complete, ranOut);
     keepSkippedGaps();
     announceStored(ids, hr);
     if (!complete || !believed) {
@@ -385,7 +421,8 @@ void ChatHistory::serveQueue()
 
 void ChatHistory::checkNewHistory(quint64 floor)
 {
-    m_upToDate = true;
+    m_upToDate = !m_newestUnknown;
+    m_newestUnknown = false;
     const quint32 chatId = m_chat.getId();
     const quint64 newest = m_chat.getLastMessageId();
     quint64 top = store() ? store()->maxServerId(chatId) : 0;

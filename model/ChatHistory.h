@@ -38,8 +38,10 @@ public:
     // complete false: a page of it brought nothing (an error, an answer of
     // another shape): only what the pages before it brought counts as
     // covered, the rest stays a gap, asked for again later, never at once.
+    // ranOut: the server had no more up to the request's bound (a page
+    // shorter than asked); unknown, a page that stored nothing is taken so.
     void finishRequest(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
-                       bool complete = true);
+                       bool complete = true, std::optional<bool> ranOut = std::nullopt);
     // Asks for the messages above the newest stored one, or above floor when
     // that is higher, for those missed before a message that came ahead of
     // this check, and for a gap among the newest kNewMessagesAmount ids (one
@@ -56,13 +58,25 @@ public:
     // a gap and asked for, oldest first; the copy, known by the text it went
     // out with, gives the local message its id when it comes.
     void findSentCopy(quint64 after);
-    // The connection went: what arrives next may come ahead of the messages missed meanwhile.
+    // The connection went, or something of the chat was dropped for a value
+    // that is no id: what arrives next may come ahead of the messages missed
+    // meanwhile, and records the range under it as a gap.
     void connectionLost() { m_upToDate = false; }
+    // The chat's newest message id as its record names it (0: the chat has no
+    // message). None, or 0 while the chat stores messages, names none: the
+    // chat keeps what it knows, and the next checkNewHistory asks for what it
+    // can and leaves the chat behind (as connectionLost does), so that the
+    // next message to arrive records the range under it as a gap.
+    void takeNewest(std::optional<quint64> newest);
     bool isUpToDate() const { return m_upToDate; }
     // A message no connection can carry: it stays a recorded gap that no
     // request of this chat asks for again, in this run and the next ones.
     // False when it was skipped already.
     bool skipTooLarge(quint64 serverId);
+    // A message that came but does not decrypt on this device (no key was
+    // made for it): held as a skipped one, never asked for again. False when
+    // it was skipped already.
+    bool skipUnreadable(quint64 serverId);
     const std::set<quint64>& skipped() const;
     bool downloadAllHistory();
     // A gap download that failed is tried again by the next download of the whole history.
@@ -118,7 +132,7 @@ private:
     // contradicts the chat (an empty page where its newest message lies):
     // then nothing is covered and the request ends as failed.
     bool cutCoveredRange(const QList<quint64>& ids, const HistoryRequest& hr, quint64 minId, quint64 maxId,
-                         bool complete);
+                         bool complete, std::optional<bool> ranOut);
     // The chat's newest id, as the contact list names it, lies in low..high (and is not skipped).
     bool holdsNewest(quint64 low, quint64 high) const;
     // A request whose pages did not all come: it ends without asking again.
@@ -135,6 +149,8 @@ private:
     QList<MsgGap> missing(quint64 newId, quint64 oldId) const;
     // Skipped ids are gaps again after a page covered them.
     void keepSkippedGaps();
+    // Keeps the id skipped, in the store through `keep`; false when it was already.
+    bool skip(quint64 serverId, void (HistoryStore::*keep)(quint32, quint64));
     // Tells an open page of what a request other than a page stored.
     void announceStored(const QList<quint64>& ids, const HistoryRequest& hr);
     void setNewerMissing(bool missing);
@@ -151,6 +167,8 @@ private:
     bool m_stopSearching = false;
     std::atomic<bool> m_searching{false};
     bool m_upToDate = false;
+    // The chat's record named no newest id: the next checkNewHistory leaves the chat behind.
+    bool m_newestUnknown = false;
     // The newest id stored below the lowest gap recorded for a message that came ahead of checkNewHistory.
     std::optional<quint64> m_missedFrom;
     // Read from the store at the first use.

@@ -38,7 +38,10 @@ public:
     virtual void addGap(quint32 chatId, quint64 startId, quint64 stopId) = 0;
     virtual void removeGaps(quint32 chatId, quint64 startId, quint64 stopId) = 0;
 
-    // The messages of the chat that no connection carries, kept across starts.
+    // The messages of the chat that are never asked for again, kept across
+    // starts: those no connection carries and those this device cannot read.
     virtual QList<quint64> skippedIds(quint32 /*chatId*/) { return {}; }
     virtual void addSkipped(quint32 /*chatId*/, quint64 /*serverId*/) {}
+    // A message that came but does not decrypt on this device (no key for it).
+    virtual void addUnreadable(quint32 /*chatId*/, quint64 /*serverId*/) {}
 };

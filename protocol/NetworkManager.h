@@ -234,7 +234,7 @@ signals:
     void activityChanged(); // (UserEvents)
     void stickersConfigured(QList<quint32> ids, uint lastTime); // (StickerRequests)
     void stickersConfigReceived(QJsonObject jo); // (StickerRequests)
-    void historyDownloadFinished(); // (FullHistoryDownload)
+    void historyDownloadFinished(int unreadable); // (FullHistoryDownload)
     void historyDownloadFailed(QString reason); // (FullHistoryDownload)
     // What the user is told while the disk refuses the account's data; empty: nothing. (StorageWatch)
     void storageNotice(QString text);

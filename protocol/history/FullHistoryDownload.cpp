@@ -11,6 +11,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <limits>
 
 FullHistoryDownload::FullHistoryDownload(MessagingContext& context, const HistoryTables& tables, QObject* parent)
     : QObject(parent)
@@ -57,22 +58,57 @@ void FullHistoryDownload::download(bool force)
         if (c && c->history().downloadFailed())
             whole = false;
     }
-    const qint64 missing = whole ? lacking() : 0;
-    if (whole && missing == 0) {
-        emit historyDownloadFinished();
-        return;
-    }
-    if (missing > 0) {
-        qWarning() << "History: the download of the whole history ended with" << missing
-                   << "messages the server counts not held here";
-        emit historyDownloadFailed(tr("after the download this device lacks messages the server holds (%1); "
-                                      "sync again to fetch the rest")
-                                       .arg(missing));
+    if (whole) {
+        endWhole();
         return;
     }
     qWarning() << "History: the download of the whole history ended with gaps the server did not fill";
     emit historyDownloadFailed(tr("the history of some chats did not come whole from the server; "
                                   "sync again to fetch the rest"));
+}
+
+void FullHistoryDownload::endWhole()
+{
+    if (lacking() == 0) {
+        finished();
+        return;
+    }
+    if (!m_recount) {
+        endLacking(lacking());
+        return;
+    }
+    if (m_recounting)
+        return;   // the count asked ends it
+    m_recounting = true;
+    m_recount([this](std::optional<qint64> total) {
+        m_recounting = false;
+        if (m_stopped)
+            return;
+        if (total)
+            m_serverTotal = *total;
+        const qint64 missing = lacking();
+        if (missing == 0)
+            finished();
+        else
+            endLacking(missing);
+    });
+}
+
+void FullHistoryDownload::endLacking(qint64 missing)
+{
+    qWarning() << "History: the download of the whole history ended with" << missing
+               << "messages the server counts not held here";
+    emit historyDownloadFailed(tr("after the download this device lacks messages the server holds (%1); "
+                                  "sync again to fetch the rest")
+                                   .arg(missing));
+}
+
+void FullHistoryDownload::finished()
+{
+    const qint64 unreadable = m_tables ? m_tables.queries->countUnreadable() : 0;
+    if (unreadable > 0)
+        qInfo() << "History: the whole history is here;" << unreadable << "messages do not decrypt on this device";
+    emit historyDownloadFinished(int(std::min<qint64>(unreadable, std::numeric_limits<int>::max())));
 }
 
 qint64 FullHistoryDownload::lacking() const

@@ -329,7 +329,8 @@ void HistoryPages::onHistory(const QJsonObject& reply, const HistoryRequest& hr)
     else
         page = storePage(reply, hr.chatId, 0, std::numeric_limits<quint64>::max());
     if (const QSharedPointer<Chat> c = m_context.directory.chat(hr.chatId))
-        c->finishHistoryRequest(page.received, hr, page.minId, page.maxId, !page.failed);
+        c->finishHistoryRequest(page.received, hr, page.minId, page.maxId, !page.failed,
+                                hr.amount > 0 ? std::optional<bool>(page.count < hr.amount) : std::nullopt);
     acknowledge(hr.chatId, page, timer);
 }
 
@@ -345,7 +346,8 @@ void HistoryPages::acknowledge(quint32 chatId, const Page& page, const QElapsedT
 void HistoryPages::finish(const Walk& walk)
 {
     if (const QSharedPointer<Chat> c = m_context.directory.chat(walk.cursor.request().chatId))
-        c->finishHistoryRequest(walk.received, walk.cursor.request(), walk.minId, walk.maxId, !walk.failed);
+        c->finishHistoryRequest(walk.received, walk.cursor.request(), walk.minId, walk.maxId, !walk.failed,
+                                walk.cursor.whole() ? std::nullopt : std::optional<bool>(walk.cursor.ranOut()));
 }
 
 void HistoryPages::fail(const WalkPtr& walk, const QString& why)
@@ -557,6 +559,9 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
                 page.received.append(idOf(messages.at(i)));
                 continue;
             }
+            // No key for this device (or a text that does not decrypt): held as unreadable.
+            if (table && d.chatId == 0 && m_context.privateKey())
+                page.unreadable.append(idOf(messages.at(i)));
             if (!table || !table->store(d))
                 continue;
             page.received.append(d.serverId);
@@ -577,5 +582,23 @@ HistoryPages::Page HistoryPages::storePage(const QJsonObject& reply, quint32 cha
             return none;
         }
     } // the jobs are done (a key no message used may still have been unwrapping), the keys are wiped
+    keepUnheld(chatId, page);
     return page;
+}
+
+void HistoryPages::keepUnheld(quint32 chatId, const Page& page)
+{
+    const QSharedPointer<Chat> c = m_context.directory.chat(chatId);
+    if (!c)
+        return;
+    // An item passed over for its id may be a message the range lacks: the
+    // next message to arrive records the range under it as a gap.
+    if (page.outside > 0)
+        c->history().connectionLost();
+    if (page.unreadable.isEmpty())
+        return;
+    Database::Transaction transaction(m_tables.database);
+    for (quint64 id : page.unreadable)
+        c->history().skipUnreadable(id);
+    m_context.accepted(transaction.commit(), "messages this device cannot read");
 }

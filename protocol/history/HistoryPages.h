@@ -82,6 +82,7 @@ private:
         quint64 maxId = 0;
         qint64 largestText = 0;
         int outside = 0;       // items with ids outside the page's range: not stored
+        QList<quint64> unreadable;   // messages that do not decrypt on this device
         bool failed = false;   // an error, an answer of another shape, or not stored
     };
 
@@ -102,6 +103,9 @@ private:
     void acknowledge(quint32 chatId, const Page& page, const QElapsedTimer& timer);
     // Decrypts and stores a reply in one transaction: its items with ids from low to high.
     Page storePage(const QJsonObject& reply, quint32 chatId, quint64 low, quint64 high);
+    // After a page is stored: its messages this device cannot read are held
+    // as such, and an item passed over for its id leaves the chat behind.
+    void keepUnheld(quint32 chatId, const Page& page);
     // The ids the page spans and its largest text, stored or not.
     static void measure(Page& page, const QJsonArray& messages, const QJsonArray& events);
     // The items of `items` with ids from low to high; the others are counted in page.outside.

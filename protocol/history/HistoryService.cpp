@@ -12,6 +12,9 @@ HistoryService::HistoryService(MessagingContext& context, OwedReports& reports, 
     // The statistics asked before a download tell it how many messages the whole history has.
     connect(&m_statuses, &MessageStatuses::messagesStatsReceived, &m_download,
             [this](int serverTotal, int) { m_download.serverCounted(serverTotal); });
+    m_download.setRecount([this](std::function<void(std::optional<qint64>)> done) {
+        m_statuses.countTotal(std::move(done));
+    });
 }
 
 void HistoryService::registerPushes(PushRouter& router)

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -140,10 +141,35 @@ void MessageStatuses::getMessagesStats(bool connected)
 
 void MessageStatuses::connectionLost()
 {
+    const auto totals = std::exchange(m_totalsAwaited, {});
+    for (const auto& done : totals)
+        done(std::nullopt);
     if (m_statsAwaited.isEmpty())
         return;
     m_statsAwaited.clear();
     emit messagesStatsFailed(tr("the connection was lost"));
+}
+
+void MessageStatuses::countTotal(std::function<void(std::optional<qint64>)> done)
+{
+    const auto requestId = std::make_shared<quint64>(0);
+    const quint64 id = m_context.send({{QStringLiteral("action"), QStringLiteral("get_messages_stats")},
+                                       {QStringLiteral("message_ranges"), QJsonObject()}},
+                                      [this, requestId](const QJsonObject& reply) {
+                                          const auto done = m_totalsAwaited.take(*requestId);
+                                          if (!done)
+                                              return;
+                                          const qint64 total = ServerError::isError(reply)
+                                              ? -1
+                                              : JsonNumbers::count(reply, "total");
+                                          done(total < 0 ? std::nullopt : std::optional<qint64>(total));
+                                      });
+    *requestId = id;
+    if (id == 0) {
+        done(std::nullopt);
+        return;
+    }
+    m_totalsAwaited.insert(id, std::move(done));
 }
 
 void MessageStatuses::onMessagesStats(const QJsonObject& reply, quint64 requestId)

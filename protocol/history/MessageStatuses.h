@@ -3,7 +3,11 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QHash>
 #include <QSet>
+
+#include <functional>
+#include <optional>
 
 
 struct HistoryTables;
@@ -27,6 +31,9 @@ public:
     // still waiting fails. One never answered ends the connection at the
     // reply deadline of the requests a session waits for.
     void connectionLost();
+    // How many messages the server holds in the account's chats now, or none
+    // (refused, of another shape, the connection lost); told once.
+    void countTotal(std::function<void(std::optional<qint64> total)> done);
 
 signals:
     void messagesStatsReceived(int serverTotal, int localTotal);
@@ -40,4 +47,6 @@ private:
 
     // Statistics requests sent on this connection, not yet answered nor given up.
     QSet<quint64> m_statsAwaited;
+    // The same for countTotal, each with whom it tells.
+    QHash<quint64, std::function<void(std::optional<qint64>)>> m_totalsAwaited;
 };

@@ -30,6 +30,8 @@ public:
     bool newestFirstPage() const { return m_above; }
     // The request goes out as it came, in one page with no range of its own.
     bool whole() const { return m_whole; }
+    // The walk went to the request's bound: the server had no more there.
+    bool ranOut() const { return m_done; }
 
 private:
     HistoryRequest m_request;

@@ -28,6 +28,14 @@ std::optional<int> count(const QJsonObject& object, const char* key)
 
 } // namespace
 
+std::optional<quint64> ChatReplyRecord::newestOf(const QJsonValue& value)
+{
+    const quint64 newest = JsonNumbers::id(value);
+    if (newest == 0 && JsonNumbers::count(value) != 0)
+        return std::nullopt;
+    return newest;
+}
+
 ChatReplyRecord ChatReplyRecord::read(const QJsonObject& reply)
 {
     using JsonNumbers::id;
@@ -36,7 +44,8 @@ ChatReplyRecord ChatReplyRecord::read(const QJsonObject& reply)
     record.chatId = u32(reply, "chat_id");
     record.group = reply.value(QLatin1String("is_group")).toBool();
     record.messagesLifetime = member<quint32>(reply, "messages_lifetime", &u32);
-    record.lastMessageId = member<quint64>(reply, "last_message_id", &id);
+    if (reply.contains(QLatin1String("last_message_id")))
+        record.lastMessageId = reply.value(QLatin1String("last_message_id"));
     record.unreadCount = count(reply, "unread_messages");
     record.lastMessageEventId = member<quint64>(reply, "last_message_event_id", &id);
     record.dialogueStatus = ContactSync::chatStatus(reply.value(QLatin1String("status")).toString(),

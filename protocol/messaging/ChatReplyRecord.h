@@ -16,7 +16,8 @@ struct ChatReplyRecord
     quint32 chatId = 0;
     bool group = false;   // for a chat new to the client; a known one keeps its kind
     std::optional<quint32> messagesLifetime;
-    std::optional<quint64> lastMessageId;
+    // As it came (newestOf reads it).
+    std::optional<QJsonValue> lastMessageId;
     std::optional<int> unreadCount;
     std::optional<quint64> lastMessageEventId;
     ChatStatus dialogueStatus = ChatStatus::Active;   // from "status" and "removed"
@@ -27,6 +28,9 @@ struct ChatReplyRecord
     ParticipantRecords participants;
 
     static ChatReplyRecord read(const QJsonObject& reply);
+    // The newest message id a record's "last_message_id" names (0: the chat
+    // has no message), for ChatHistory::takeNewest; none for a value that is no id.
+    static std::optional<quint64> newestOf(const QJsonValue& value);
     // A group is active whatever the record's status says.
     ChatStatus statusOf(bool isGroup) const { return isGroup ? ChatStatus::Active : dialogueStatus; }
 };

@@ -141,7 +141,7 @@ void ContactSync::applyChatRecord(Chat& chat, const QJsonObject& record,
     const bool group = record.value(QLatin1String("is_group")).toBool();
     chat.setGroup(group);
     chat.setCustomName(record.value(QLatin1String("name")).toString());
-    chat.setLastMessageId(id(record, "last_message_id"));
+    chat.history().takeNewest(ChatReplyRecord::newestOf(record.value(QLatin1String("last_message_id"))));
     // The server counts unread what the device has read but still owes the report of.
     const int owedRead = m_receiver.reports().readOwed(chat.getId());
     const qint64 unread = JsonNumbers::count(record, "unread_messages");
@@ -498,7 +498,7 @@ bool ContactSync::applyReplyRecord(Chat& c, const ChatReplyRecord& record, const
     c.setLastActive(row.lastActive);
     c.setMessagesLifetime(row.messagesLifetime);
     if (record.lastMessageId)
-        c.setLastMessageId(*record.lastMessageId);
+        c.history().takeNewest(ChatReplyRecord::newestOf(*record.lastMessageId));
     if (record.unreadCount)
         c.setUnreadCount(*record.unreadCount, false);
     if (record.lastMessageEventId)

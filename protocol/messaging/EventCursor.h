@@ -22,6 +22,11 @@ public:
 
     // Inside the transaction that stored the event's change.
     void applied(const QSharedPointer<Chat>& chat, quint64 eventId, Database::Transaction& transaction);
+    // An event of the chat was left out (a value in it is no id): the cursor
+    // stays below it, as below any event not applied yet, until the next
+    // catch-up replays it. eventId 0 (none readable): below every event to
+    // come on this connection.
+    void leftOut(const QSharedPointer<Chat>& chat, quint64 eventId);
 
 private:
     MessagingContext& m_context;

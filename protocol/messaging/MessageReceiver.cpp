@@ -125,8 +125,12 @@ QSharedPointer<Message> MessageReceiver::decryptAndStore(const QJsonObject& obje
 void MessageReceiver::onNewMessage(const QJsonObject& push)
 {
     const QSharedPointer<Chat> c = m_context.directory.chat(u32(push, "chat_id"));
-    const quint64 serverId = c ? pushedId(push, "id") : 0;
-    if (serverId == 0)
+    const quint64 serverId = pushedId(push, "id");
+    if (serverId == 0 || u32(push, "chat_id") == 0) {
+        missed(u32(push, "chat_id"));
+        return;
+    }
+    if (!c)
         return;
     if (isOwnEcho(c->getId(), serverId, push))
         return;
@@ -149,6 +153,15 @@ void MessageReceiver::onNewMessage(const QJsonObject& push)
     });
 }
 
+void MessageReceiver::missed(quint32 chatId)
+{
+    for (const QWeakPointer<Chat>& weak : m_context.directory.chats()) {
+        const QSharedPointer<Chat> c = weak.toStrongRef();
+        if (c && (chatId == 0 || c->getId() == chatId))
+            c->history().connectionLost();
+    }
+}
+
 // The server may push an own message back to the device that sent it, before
 // or after its answer to the send: the row stored when the user wrote it is
 // the message, and no second one is made.
@@ -168,8 +181,10 @@ void MessageReceiver::onMessageEdited(const QJsonObject& push)
     if (!c || !m_context.tables)
         return;
     const quint64 serverId = pushedId(push, "id");
-    if (serverId == 0)
+    if (serverId == 0) {
+        EventCursor(m_context).leftOut(c, JsonNumbers::id(push, "message_event_id"));
         return;
+    }
     Database::Transaction transaction(m_context.tables.database); // the new text and the cursor: one commit
     if (applyEdit(c, serverId, JsonNumbers::id(push, "message_event_id"), push))
         EventCursor(m_context).applied(c, JsonNumbers::id(push, "message_event_id"), transaction);
@@ -247,6 +262,8 @@ void MessageReceiver::onMessagesRemoved(const QJsonObject& push)
     // An id left out: the cursor stays before the event, and the catch-up deletes again.
     if (complete)
         EventCursor(m_context).applied(m_context.directory.chat(chatId), eventId, transaction);
+    else
+        EventCursor(m_context).leftOut(m_context.directory.chat(chatId), eventId);
     m_context.accepted(transaction.commit(), "a pushed deletion");
 }
 
@@ -339,6 +356,8 @@ void MessageReceiver::onHistoryCleared(const QJsonObject& push)
 {
     const quint32 chatId = u32(push, "chat_id");
     const quint64 upTo = pushedId(push, "up_to_id");
+    if (upTo == 0)
+        EventCursor(m_context).leftOut(m_context.directory.chat(chatId), JsonNumbers::id(push, "message_event_id"));
     if (!m_context.tables || upTo == 0)
         return;
     Database::Transaction transaction(m_context.tables.database);

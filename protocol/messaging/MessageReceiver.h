@@ -50,6 +50,11 @@ private:
     void onNewMessage(const QJsonObject& push);
     // decryptAndStore of a message whose id is read and checked already: the id it is stored under.
     QSharedPointer<Message> decryptAndStore(const QJsonObject& object, quint32 chatId, quint64 serverId);
+    // A pushed message dropped for a value that is no id leaves its chat
+    // (0: no chat id could be read; every chat) behind: what arrives next
+    // records the range under it as a gap, and the next catch-up or sync
+    // fetches what it lacks.
+    void missed(quint32 chatId);
     // A push of an own message (serverId: its checked id) that is stored already or settles one being sent.
     bool isOwnEcho(quint32 chatId, quint64 serverId, const QJsonObject& push);
     void onMessageEdited(const QJsonObject& push);

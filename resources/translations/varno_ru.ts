@@ -1366,6 +1366,10 @@ Replace it?</source>
         <translation>Локальная история синхронизирована с сервером</translation>
     </message>
     <message>
+        <source>Your local history has been synchronized with the server. Messages this device cannot read (no key was made for it): %1</source>
+        <translation>Локальная история синхронизирована с сервером. Сообщений, которые нельзя прочитать на этом устройстве (ключ к ним для него не создавался): %1</translation>
+    </message>
+    <message>
         <source>History could not be synchronized: %1</source>
         <translation>Не удалось синхронизировать историю: %1</translation>
     </message>

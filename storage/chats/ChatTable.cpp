@@ -32,7 +32,7 @@ void ChatTable::remove(quint32 chatId)
 {
     // The messages go with every row kept for them.
     MessageTable(m_db).removeChat(chatId);
-    for (const char* table : {"chats", "skipped_messages", "owed_reports"})
+    for (const char* table : {"chats", "skipped_messages", "unreadable_messages", "owed_reports"})
         m_db.execute(QStringLiteral("DELETE FROM %1 WHERE chat_id = :chat_id").arg(QLatin1String(table)), {chatId});
 }
 

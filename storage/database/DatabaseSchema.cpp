@@ -45,6 +45,10 @@ const QVector<DatabaseSchema::Table>& DatabaseSchema::tables()
         // Messages no connection carries: their ids stay gaps that no history request asks for again.
         {QStringLiteral("skipped_messages"), {
             QStringLiteral("CREATE TABLE skipped_messages (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));")}},
+        // Messages that came but do not decrypt on this device (no key was
+        // made for it): held as the skipped ones are, never asked for again.
+        {QStringLiteral("unreadable_messages"), {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS unreadable_messages (chat_id INTEGER NOT NULL, server_msg_id INTEGER NOT NULL, PRIMARY KEY (chat_id, server_msg_id));")}},
         // The delivered and read reports the server has not taken yet
         // (delivered: 1 owed; read: 2 owed, 1 owed once the user reads past
         // a skipped message, 0 none).

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <limits>
 
 void HistoryGaps::add(qint64 chatId, qint64 startId, qint64 stopId)
@@ -13,29 +14,67 @@ void HistoryGaps::add(qint64 chatId, qint64 startId, qint64 stopId)
     if (stopId < startId)
         return;
     qDebug() << "addGaps" << chatId << startId << stopId;
-    m_db.execute(QStringLiteral("INSERT OR REPLACE INTO gaps (start_id,end_id,contact_id) "
-                                "VALUES (:start_id, :end_id, :contact_id)"),
-                 {startId, stopId, chatId});
+    // One row per missing range: the rows the range overlaps go into it, in
+    // one step (a failure leaves the rows as they were).
+    Database::Transaction transaction(m_db, Database::Transaction::Nesting::Savepoint);
+    qint64 start = startId;
+    qint64 stop = stopId;
+    {
+        QSqlQuery q(m_db.connection());
+        if (!m_db.run(q, QStringLiteral("SELECT min(start_id), max(end_id), count(*) FROM gaps WHERE contact_id = :chat "
+                                        "AND start_id <= :stop AND end_id >= :start"),
+                      {chatId, stopId, startId})
+            || !q.next())
+            return;
+        if (q.value(2).toLongLong() > 0) {
+            start = std::min(start, q.value(0).toLongLong());
+            stop = std::max(stop, q.value(1).toLongLong());
+        }
+    }
+    const bool stored = m_db.execute(QStringLiteral("DELETE FROM gaps WHERE contact_id = :chat AND start_id <= :stop "
+                                                    "AND end_id >= :start"),
+                                     {chatId, stopId, startId})
+        && insert(chatId, start, stop);
+    if (!stored) {
+        transaction.rollback();
+        return;
+    }
+    if (!transaction.commit().ok())
+        qWarning() << "The gap" << startId << stopId << "of chat" << chatId << "was not stored";
+}
+
+bool HistoryGaps::insert(qint64 chatId, qint64 startId, qint64 stopId)
+{
+    return m_db.execute(QStringLiteral("INSERT INTO gaps (start_id,end_id,contact_id) "
+                                       "VALUES (:start_id, :end_id, :contact_id)"),
+                        {startId, stopId, chatId});
 }
 
 QList<MsgGap> HistoryGaps::inRange(quint32 chatId, quint64 newId, quint64 oldId)
 {
-    QList<MsgGap> gaps;
+    QList<MsgGap> rows;
     if (newId < oldId)
-        return gaps;
+        return rows;
     qDebug() << "getGaps" << chatId << newId << oldId;
     // A gap that covers the whole window touches it too, though neither end lies inside.
     QSqlQuery q(m_db.connection());
     if (!m_db.run(q, QStringLiteral("SELECT start_id,end_id FROM gaps WHERE ((start_id <= :new AND start_id >= :old) "
                                     "OR (end_id <= :new AND end_id >= :old) OR (start_id < :old AND end_id > :new)) "
-                                    "AND contact_id = :chat ORDER BY end_id DESC"),
+                                    "AND contact_id = :chat ORDER BY start_id ASC"),
                   {newId, oldId, newId, oldId, oldId, newId, chatId}))
-        return gaps;
-    while (q.next()) {
-        const MsgGap gap{q.value(0).toULongLong(), q.value(1).toULongLong()};
-        qDebug() << "gap:" << gap.endId << gap.startId;
-        gaps << gap;
+        return rows;
+    while (q.next())
+        rows << MsgGap{q.value(0).toULongLong(), q.value(1).toULongLong()};
+    // A file written before ranges were merged may hold rows that overlap: they read as one.
+    QList<MsgGap> gaps;
+    for (const MsgGap& row : rows) {
+        if (!gaps.isEmpty() && row.startId <= gaps.first().endId)
+            gaps.first().endId = std::max(gaps.first().endId, row.endId);
+        else
+            gaps.prepend(row);
     }
+    for (const MsgGap& gap : gaps)
+        qDebug() << "gap:" << gap.endId << gap.startId;
     return gaps;
 }
 
@@ -61,11 +100,11 @@ void HistoryGaps::remove(quint32 chatId, quint64 startId, quint64 stopId)
                 outer << qMakePair(q.value(0).toLongLong(), q.value(1).toLongLong());
         }
     }
-    for (const auto& gap : outer) {
-        add(chatId, gap.first, qint64(startId));
-        add(chatId, qint64(stopId), gap.second);
-    }
     m_db.execute(QStringLiteral("DELETE FROM gaps WHERE ") + around, {startId, stopId, chatId});
+    for (const auto& gap : outer) {
+        insert(chatId, gap.first, qint64(startId - 1));
+        insert(chatId, qint64(stopId + 1), gap.second);
+    }
 
     // Trim what reaches into the range from below and from above.
     const QString trim = QStringLiteral("UPDATE gaps SET %1 = :v WHERE start_id <= :v AND end_id >= :v "

@@ -144,8 +144,14 @@ qint64 HistoryQueries::countHeld()
 {
     return m_db.selectValue<qint64>(QStringLiteral("SELECT (SELECT count(*) FROM messages WHERE server_msg_id > 0 "
                                                    "AND coalesce(is_system, 0) = 0) + (SELECT count(*) FROM "
-                                                   "skipped_messages)"),
+                                                   "(SELECT chat_id, server_msg_id FROM skipped_messages UNION "
+                                                   "SELECT chat_id, server_msg_id FROM unreadable_messages))"),
                                     0);
+}
+
+qint64 HistoryQueries::countUnreadable()
+{
+    return m_db.selectValue<qint64>(QStringLiteral("SELECT count(*) FROM unreadable_messages"), 0);
 }
 
 QStringList HistoryQueries::filePaths(int limit)
@@ -185,7 +191,9 @@ QList<quint64> HistoryQueries::skippedIds(quint32 chatId)
 {
     QList<quint64> ids;
     QSqlQuery q(m_db.connection());
-    if (m_db.run(q, QStringLiteral("SELECT server_msg_id FROM skipped_messages WHERE chat_id = :chat_id"), {chatId})) {
+    if (m_db.run(q, QStringLiteral("SELECT server_msg_id FROM skipped_messages WHERE chat_id = :chat_id UNION "
+                                   "SELECT server_msg_id FROM unreadable_messages WHERE chat_id = :unreadable_chat_id"),
+                 {chatId, chatId})) {
         while (q.next())
             ids.append(q.value(0).toULongLong());
     }
@@ -194,8 +202,18 @@ QList<quint64> HistoryQueries::skippedIds(quint32 chatId)
 
 void HistoryQueries::addSkipped(quint32 chatId, quint64 serverId)
 {
-    if (!m_db.execute(QStringLiteral("INSERT OR IGNORE INTO skipped_messages (chat_id, server_msg_id) "
-                                     "VALUES (:chat_id, :server_msg_id)"),
+    keepSkip(QStringLiteral("skipped_messages"), chatId, serverId);
+}
+
+void HistoryQueries::addUnreadable(quint32 chatId, quint64 serverId)
+{
+    keepSkip(QStringLiteral("unreadable_messages"), chatId, serverId);
+}
+
+void HistoryQueries::keepSkip(const QString& table, quint32 chatId, quint64 serverId)
+{
+    if (!m_db.execute(QStringLiteral("INSERT OR IGNORE INTO %1 (chat_id, server_msg_id) "
+                                     "VALUES (:chat_id, :server_msg_id)").arg(table),
                       {chatId, serverId}))
         qWarning() << "The skip of message" << serverId << "of chat" << chatId << "was not stored";
 }

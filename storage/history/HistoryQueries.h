@@ -28,9 +28,11 @@ public:
     // Stored messages with server ids in [minId, maxId], every chat.
     qint64 countInRange(quint64 minId, quint64 maxId);
     // The messages the server counts that are held here, every chat: those
-    // stored with server ids (chat events aside) and those skipped as too
-    // large for the connection.
+    // stored with server ids (chat events aside), those skipped as too
+    // large for the connection and those that came but do not decrypt here.
     qint64 countHeld();
+    // Those that came but do not decrypt here, every chat.
+    qint64 countUnreadable();
     // The file paths of the file messages among the newest limit messages, newest first.
     QStringList filePaths(int limit);
 
@@ -39,7 +41,11 @@ public:
     void removeGaps(quint32 chatId, quint64 startId, quint64 stopId) override;
     QList<quint64> skippedIds(quint32 chatId) override;
     void addSkipped(quint32 chatId, quint64 serverId) override;
+    void addUnreadable(quint32 chatId, quint64 serverId) override;
 
 private:
+    // The id goes into the table of skipped ids named (a name of this class, never outside input).
+    void keepSkip(const QString& table, quint32 chatId, quint64 serverId);
+
     Database& m_db;
 };

@@ -9,6 +9,7 @@
 #include "ui/chat/CustomTextEdit.h"
 #include "ui/chat/ElidedButton.h"
 #include "ui/chat/MessageScripts.h"
+#include "ui/dialogs/HistoryProgressWidget.h"
 #include "ui/dialogs/LoginWindow.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/main/AccountNotices.h"
@@ -93,6 +94,12 @@ private slots:
         QCOMPARE(tabs, (QStringList{QString::fromUtf8("ВХОД"), QString::fromUtf8("РЕГИСТРАЦИЯ")}));
         QCOMPARE(fresh.findChild<QLabel*>(QStringLiteral("answerLabel"))->text(),
                  QString::fromUtf8("Здесь будет ответ сервера"));
+
+        HistoryProgressWidget sync;
+        sync.setFinished(3);
+        QCOMPARE(sync.findChild<QLabel*>()->text(),
+                 QString::fromUtf8("Локальная история синхронизирована с сервером. Сообщений, которые нельзя прочитать "
+                                   "на этом устройстве (ключ к ним для него не создавался): 3"));
 
         Database closed;
         MessageTable messages(closed);

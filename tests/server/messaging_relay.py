@@ -45,6 +45,10 @@ An event of "get_message_events" carries its "id" after its other members
 (its text first); to test a client that must read the id wherever it is:
   {"cmd": "event_members", "id_first": true}
       the events answered from now on carry their "id" first (false: last again)
+To test a client that reads what a push carries, whatever it is:
+  {"cmd": "push_members", "event": "...", "members": {member: value}, ["count": N]}
+      the next N (default 1) pushes of that event carry those members instead
+      (a null one is left out)
 To test pushes that reach a client together, as a network may deliver them:
   {"cmd": "gather_pushes", "user_id": N}
       the pushes to that user's connections wait, in order, ...
@@ -104,6 +108,17 @@ def _signature_valid(signing_key_hex, message, signature_b64):
         return False
 
 
+def with_members(item, members):
+    """A copy of the object with the members given set (a null one left out)."""
+    changed = dict(item)
+    for key, value in members.items():
+        if value is None:
+            changed.pop(key, None)
+        else:
+            changed[key] = value
+    return changed
+
+
 def decrypt_message(private_key, wrapped_b64, text_b64):
     """Unwraps the chat key with the device's RSA key and decrypts the text."""
     key = private_key.decrypt(base64.b64decode(wrapped_b64), padding.PKCS1v15())
@@ -135,6 +150,7 @@ class MessagingRelay:
         self.held_pushes = None     # a list: pushes are kept there instead of leaving (in_turn)
         self.gathering = set()      # user ids whose pushes wait for "flush_pushes"
         self.gathered = []          # (conn, text) of the waiting pushes, in order
+        self.push_changes = []      # {"event", "members", "count"} of "push_members"
 
     # ---- helpers ----
 
@@ -161,6 +177,7 @@ class MessagingRelay:
                 body.update(per_conn(conn))
             if self.strict:
                 body = push_shape(body)
+            body = self.changed_push(body)
             report(event="push", conn=conn, push=body)
             if user_id in self.gathering:
                 self.gathered.append((conn, json.dumps(body, indent=4)))
@@ -170,6 +187,15 @@ class MessagingRelay:
                 self.held_pushes.append((conn, body))
             else:
                 asyncio.ensure_future(self.connections[conn].send(json.dumps(body, indent=4)))
+
+    def changed_push(self, body):
+        for change in self.push_changes:
+            if change["event"] == body.get("event"):
+                change["count"] = change.get("count", 1) - 1
+                if change["count"] <= 0:
+                    self.push_changes.remove(change)
+                return with_members(body, change.get("members", {}))
+        return body
 
     def in_turn(self, make_pushes):
         """Runs make_pushes() with its pushes held, then sends them one after
@@ -600,6 +626,9 @@ class MessagingRelay:
         """True when the command was one of the relay's."""
         if command.get("cmd") == "gather_pushes":
             self.gathering.add(int(command["user_id"]))
+            return True
+        if command.get("cmd") == "push_members":
+            self.push_changes.append({k: command[k] for k in ("event", "members", "count") if k in command})
             return True
         if command.get("cmd") == "event_members":
             self.event_id_first = bool(command.get("id_first", False))

@@ -39,7 +39,11 @@ Further commands on stdin:
                     as given in the command
         "override"  the normal reply with the command's "fields" merged in, and
                     the items of its "append" ({"array": [...]}) added at the
-                    end of the reply's arrays of those names
+                    end of the reply's arrays of those names; "first"
+                    ({"array": {member: value}}) changes the members of the
+                    first item of those arrays, "records" ({member: value},
+                    null: the member is left out) those of every record of
+                    the reply's "contacts"
         "raw"       the command's "reply" object as it is (plus "request_id"); with
                     "pad": N a member "padding" of N letters is added first
         "malformed" a success reply whose members have the wrong JSON types
@@ -121,7 +125,7 @@ from chat_actions import ChatActions  # noqa: E402
 from described_shapes import reply_shape  # noqa: E402
 from history_service import HistoryService  # noqa: E402
 from media_service import DEFAULT_PACKS, MediaService  # noqa: E402
-from messaging_relay import MessagingRelay  # noqa: E402
+from messaging_relay import MessagingRelay, with_members  # noqa: E402
 from presence import Presence  # noqa: E402
 from scripted_peer import ScriptedPeer  # noqa: E402
 from update_service import UpdateService  # noqa: E402
@@ -455,6 +459,12 @@ class VarnoServer(MediaService, AccountActions, ChatActions, UpdateService, User
             reply.update(fault.get("fields", {}))
             for key, extra in fault.get("append", {}).items():
                 reply[key] = list(reply.get(key, [])) + list(extra)
+            for key, members in fault.get("first", {}).items():
+                if reply.get(key):
+                    reply[key][0] = with_members(reply[key][0], members)
+            if "records" in fault:
+                reply["contacts"] = {chat: with_members(record, fault["records"])
+                                     for chat, record in reply.get("contacts", {}).items()}
         if fault and fault["kind"] == "stall":
             self.stall_in[conn] = int(fault["in_id"])
         if fault and fault["kind"] == "forge_sender":

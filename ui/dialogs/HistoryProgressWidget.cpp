@@ -51,12 +51,16 @@ void HistoryProgressWidget::setWaiting()
     cancelButton->show();
 }
 
-void HistoryProgressWidget::setFinished()
+void HistoryProgressWidget::setFinished(int unreadable)
 {
     okButton->show();
     cancelButton->hide();
     progressBar->hide();
-    statusLabel->setText(tr("Your local history has been successfully synchronized with the server"));
+    statusLabel->setText(unreadable > 0
+                             ? tr("Your local history has been synchronized with the server. Messages this device "
+                                  "cannot read (no key was made for it): %1")
+                                   .arg(unreadable)
+                             : tr("Your local history has been successfully synchronized with the server"));
 }
 
 void HistoryProgressWidget::setFailed(const QString& reason)

@@ -22,7 +22,8 @@ signals:
 public slots:
     // A new sync was asked: the waiting look until the counts come.
     void setWaiting();
-    void setFinished();
+    // unreadable: the messages held that this device cannot read, said when there are any.
+    void setFinished(int unreadable = 0);
     // The sync did not happen: why, and OK.
     void setFailed(const QString& reason);
     void setMaximum(int maximum);

@@ -357,9 +357,10 @@ private slots:
         QCOMPARE(failed.count(), 0);
         QCOMPARE(received.count(), 11);
         QCOMPARE(m_storage->localMessagesCount(50, 60), qint64(11));
+        // Still missing (merged with the range the pushes left below them).
         bool kept = false;
         for (const MsgGap& gap : gaps())
-            kept |= gap.startId == 40 && gap.endId == 45;
+            kept |= gap.startId <= 40 && gap.endId >= 45;
         QVERIFY(kept);
         m_context->batch = nullptr;
         m_context->tables = {};
@@ -662,19 +663,24 @@ private slots:
     }
 
     // A sync never ends as finished while the server counts more messages
-    // than the device holds (stored, or skipped as too large).
+    // than the device holds (stored, or skipped as too large): counted
+    // again after the download (the other side may have deleted some).
     void aSyncEndsFailedWhileTheServerCountsMore_data()
     {
         QTest::addColumn<qint64>("serverTotal");
+        QTest::addColumn<qint64>("recounted");   // -1: the count after the download is refused
         QTest::addColumn<bool>("finished");
-        QTest::newRow("as many as stored and skipped") << qint64(11) << true;
-        QTest::newRow("fewer: deleted there") << qint64(10) << true;
-        QTest::newRow("more than held") << qint64(13) << false;
+        QTest::newRow("as many as stored and skipped") << qint64(11) << qint64(-1) << true;
+        QTest::newRow("fewer: deleted there") << qint64(10) << qint64(-1) << true;
+        QTest::newRow("more than held") << qint64(13) << qint64(13) << false;
+        QTest::newRow("more than held, not counted again") << qint64(13) << qint64(-1) << false;
+        QTest::newRow("more, deleted there during the download") << qint64(13) << qint64(11) << true;
     }
 
     void aSyncEndsFailedWhileTheServerCountsMore()
     {
         QFETCH(qint64, serverTotal);
+        QFETCH(qint64, recounted);
         QFETCH(bool, finished);
         seed(1, 10);
         m_chat->setLastMessageId(10);
@@ -682,15 +688,20 @@ private slots:
         QTRY_VERIFY(!m_chat->history().requestInProgress());
         // Skipped as too large: held, though never stored.
         QVERIFY(m_chat->history().skipTooLarge(11));
+        m_server->canned["get_messages_stats"] = {recounted < 0 ? QJsonObject{{"event", "error"}, {"type", "internal_error"}}
+                                                                : QJsonObject{{"total", recounted},
+                                                                              {"message_ranges", QJsonObject()}}};
         QSignalSpy done(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFinished);
         QSignalSpy failed(&m_service->fullDownload(), &FullHistoryDownload::historyDownloadFailed);
         m_service->fullDownload().serverCounted(serverTotal);
         m_service->fullDownload().download(true);
+        QTRY_COMPARE(done.count() + failed.count(), 1);
         QCOMPARE(done.count(), finished ? 1 : 0);
-        QCOMPARE(failed.count(), finished ? 0 : 1);
         if (!finished)
             QVERIFY2(failed.first().at(0).toString().contains(QStringLiteral("(2)")),
                      qPrintable(failed.first().at(0).toString()));
+        // Counted again only when it seemed to lack.
+        QCOMPARE(m_server->sent("get_messages_stats").size(), serverTotal > 11 ? 1 : 0);
     }
 
     // However many keys a page brings (one page is done on the calling

@@ -32,6 +32,8 @@
 //   clear_local <chat id> <id>    local history up to a server id
 //   clear_all_local               every chat's local history
 //   stats                         the server's and the local message counts
+//   sync                          "Sync chat history": the counts, then (as the progress window
+//                                 does once they come) the whole history of every chat
 //   quit
 // With --resume it signs neither up nor in: the client resumes its stored session.
 // With --windows it runs on an offscreen display and takes the commands of
@@ -62,7 +64,8 @@
 // "history" (chat_id, ids,
 // texts, verified: every message of the page verified, unverified: the ids of those that are not), "count" (chat_id,
 // messages: stored with server ids up to the chat's newest, all chats; gaps;
-// undelivered: received messages whose delivery is not reported), "history_downloaded",
+// undelivered: received messages whose delivery is not reported), "history_downloaded" (unreadable:
+// the messages held that the device cannot read),
 // "history_download_failed" (reason: the text the progress window shows after its
 // "History could not be synchronized: "), "text_found" (chat_id, server_id: 0 when nothing
 // was found, ids: the page shown), "date_found" (chat_id, ids), "local_cleared", "stats" (server,
@@ -199,14 +202,17 @@ public:
             reportChat(*chat);
         });
         connect(&net->history()->fullDownload(), &FullHistoryDownload::historyDownloadFinished, this,
-                [] { emitRecord({{"event", "history_downloaded"}}); });
+                [](int unreadable) { emitRecord({{"event", "history_downloaded"}, {"unreadable", unreadable}}); });
         connect(&net->history()->fullDownload(), &FullHistoryDownload::historyDownloadFailed, this,
                 [](const QString& reason) { emitRecord({{"event", "history_download_failed"}, {"reason", reason}}); });
         connect(&net->history()->fullDownload(), &FullHistoryDownload::deletingLocalHistoryFinished, this,
                 [] { emitRecord({{"event", "local_cleared"}, {"chat_id", 0}}); });
-        connect(&net->history()->statuses(), &MessageStatuses::messagesStatsReceived, this, [](int server, int local) {
-            emitRecord({{"event", "stats"}, {"server", server}, {"local", local}});
-        });
+        connect(&net->history()->statuses(), &MessageStatuses::messagesStatsReceived, this,
+                [this, net](int server, int local) {
+                    emitRecord({{"event", "stats"}, {"server", server}, {"local", local}});
+                    if (std::exchange(m_syncing, false))
+                        net->downloadAllHistory(true);
+                });
         connect(&net->history()->statuses(), &MessageStatuses::messagesStatsFailed, this,
                 [](const QString& reason) { emitRecord({{"event", "stats_failed"}, {"reason", reason}}); });
         connect(net, &NetworkManager::devicesUpdated, this, [] {
@@ -513,7 +519,8 @@ private:
             emitRecord({{"event", "local_cleared"}, {"chat_id", qint64(chatId)}});
         } else if (name == "clear_all_local") {
             net->clearAllLocalHistory();
-        } else if (name == "stats") {
+        } else if (name == "stats" || name == "sync") {
+            m_syncing = name == "sync";
             net->initDownloadAllHistory();
             net->getMessagesStats();
         } else {
@@ -550,6 +557,8 @@ private:
     bool m_signUp;
     bool m_resume;
     bool m_started = false;
+    // A sync asked: its counts start the download.
+    bool m_syncing = false;
     QHash<quint64, QSharedPointer<Message>> m_mine;
     Tester m_tester;
 };

@@ -123,6 +123,20 @@ private:
         return plain;
     }
 
+    // The chat stores the peer's messages `ids` ("as sent", under `key`) and
+    // is caught up with its events, the newest 10: a real event would move
+    // the cursor. The caller checks QTest::currentTestFailed().
+    void caughtUpTo10(const QList<quint64>& ids, const SecureBuffer& key)
+    {
+        for (quint64 stored : ids)
+            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, stored, "as sent", key)));
+        ChatTable& chats = *m_store->tables().chats;
+        QVERIFY(chats.add(m_chat));
+        chats.setLastMessagesEventId(kChat, 10);
+        m_chat->setLastMessageEventId(10);
+        m_service->context().contactListApplied = true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1671,13 +1685,10 @@ private slots:
         QFETCH(QString, push);
         QFETCH(QJsonValue, id);
         const SecureBuffer key = MessageCipher::newChatKey();
-        for (quint64 stored : {quint64(1), quint64(1009)})
-            QVERIFY(m_router->route(pushedMessage(m_peer, m_me, kChat, stored, "as sent", key)));
+        caughtUpTo10({1, 1009}, key);
+        if (QTest::currentTestFailed())
+            return;
         ChatTable& chats = *m_store->tables().chats;
-        QVERIFY(chats.add(m_chat));
-        chats.setLastMessagesEventId(kChat, 10);
-        m_chat->setLastMessageEventId(10);
-        m_service->context().contactListApplied = true;   // caught up: a real event would move the cursor
         const auto state = [this] {
             QStringList rows;
             for (quint64 stored : {quint64(1), quint64(1009)}) {
@@ -1754,6 +1765,36 @@ private slots:
                                         : QStringLiteral("[Decryption error. Msg id: %1]").arg(valid).toUtf8());
         if (decrypts)
             QCOMPARE(m_store->byServerId(valid)->localId, m->getId());
+    }
+
+    // A pushed event left out for a value in it that is no id holds the
+    // event cursor below it: an event applied after it moves the cursor no
+    // further, and the next catch-up replays both.
+    void aLeftOutEventHoldsTheEventCursor_data()
+    {
+        QTest::addColumn<QJsonObject>("leftOut");
+        QTest::newRow("a deletion naming a word") << QJsonObject{{"event", "messages_deleted"}, {"ids", QJsonArray{"x"}},
+                                                                 {"by_id", 2000}, {"message_event_id", 30}};
+        QTest::newRow("a deletion without its event id")
+            << QJsonObject{{"event", "messages_deleted"}, {"ids", QJsonArray{1, -1}}, {"by_id", 2000}};
+        QTest::newRow("an edit without a valid id")
+            << QJsonObject{{"event", "message_edited"}, {"id", -1}, {"message_event_id", 30}};
+        QTest::newRow("a cleared history without a valid id")
+            << QJsonObject{{"event", "history_cleared"}, {"up_to_id", "x"}, {"message_event_id", 30}};
+    }
+    void aLeftOutEventHoldsTheEventCursor()
+    {
+        QFETCH(QJsonObject, leftOut);
+        caughtUpTo10({1, 2}, MessageCipher::newChatKey());
+        if (QTest::currentTestFailed())
+            return;
+        ChatTable& chats = *m_store->tables().chats;
+        leftOut["chat_id"] = qint64(kChat);
+        QVERIFY(m_router->route(leftOut));
+        QVERIFY(m_router->route({{"event", "messages_deleted"}, {"chat_id", qint64(kChat)}, {"ids", QJsonArray{2}},
+                                 {"by_id", 2000}, {"message_event_id", 31}}));
+        QVERIFY(!m_store->byServerId(2));   // applied all the same
+        QCOMPARE(qint64(chats.lastMessagesEventId(kChat)), qint64(10));
     }
 
     // The answer to a send without the message's id leaves the message

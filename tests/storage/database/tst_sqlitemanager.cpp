@@ -54,6 +54,7 @@ const QMap<QString, QStringList>& expectedColumns()
                       "is_verified", "image_cache_id", "last_error_string"}},
         {"gaps", {"id", "start_id", "end_id", "contact_id"}},
         {"skipped_messages", {"chat_id", "server_msg_id"}},
+        {"unreadable_messages", {"chat_id", "server_msg_id"}},
         {"owed_reports", {"chat_id", "server_msg_id", "delivered", "read"}},
         {"sent_texts", {"digest", "local_id"}},
         {"applied_message_events", {"chat_id", "server_msg_id", "event_id"}},

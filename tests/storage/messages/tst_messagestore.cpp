@@ -659,9 +659,10 @@ private slots:
             s->addGaps(1, qint64(gap.first), qint64(gap.second));
             s->addGaps(2, qint64(gap.first), qint64(gap.second)); // other chat: untouched
         }
+        const Gaps other = gapsOf(2);
         s->removeGaps(1, start, stop);
         QCOMPARE(gapsOf(1), left);
-        QCOMPARE(gapsOf(2), stored);
+        QCOMPARE(gapsOf(2), other);
     }
 
     void addAndGetGaps()
@@ -674,14 +675,21 @@ private slots:
         init();
         s->addGaps(1, 40, 60);
         s->addGaps(1, 90, 120);
-        s->addGaps(1, 10, 200); // covers the whole window: neither end inside, found all the same
         s->addGaps(1, 1, 30);   // below the window
         s->addGaps(2, 60, 70);
-        Gaps found;
-        for (const MsgGap& gap : s->getGaps(1, 100, 50))
-            found << qMakePair(gap.startId, gap.endId);
-        QCOMPARE(found, (Gaps{{10, 200}, {90, 120}, {40, 60}}));
+        const auto found = [this] {
+            Gaps gaps;
+            for (const MsgGap& gap : s->getGaps(1, 100, 50))
+                gaps << qMakePair(gap.startId, gap.endId);
+            return gaps;
+        };
+        QCOMPARE(found(), (Gaps{{90, 120}, {40, 60}}));
         QVERIFY(s->getGaps(1, 50, 100).isEmpty());
+        // Covers the whole window: neither end inside, found all the same;
+        // the rows it overlaps go into it.
+        s->addGaps(1, 10, 200);
+        QCOMPARE(found(), (Gaps{{1, 200}}));
+        QCOMPARE(gapsOf(1), (Gaps{{1, 200}}));
     }
 
     // --- the model on the real store ---

@@ -99,6 +99,52 @@ private slots:
         QCOMPARE(messages.minServerId(7), qint64(50));
     }
 
+    // A missing range is stored once: the rows it overlaps go into one; rows
+    // that overlap in a file written before (raw rows) read as one, and the
+    // next range added over them leaves one row.
+    void aMissingRangeIsStoredOnce_data()
+    {
+        QTest::addColumn<QString>("raw");      // rows already in the file: "start-end ..."
+        QTest::addColumn<QString>("added");    // ranges added: "start-end ..."
+        QTest::addColumn<QString>("read");     // what inRange reads, the highest first
+        QTest::addColumn<int>("rows");
+        QTest::newRow("the same range on every connection") << "" << "1001-1003 1001-1003 1001-1003" << "1001-1003" << 1;
+        QTest::newRow("a range overlapping two") << "" << "10-20 30-40 15-35" << "10-40" << 1;
+        QTest::newRow("ranges apart stay apart") << "" << "10-20 22-30" << "22-30 10-20" << 2;
+        QTest::newRow("a range inside one") << "" << "10-40 20-30" << "10-40" << 1;
+        QTest::newRow("repeats in an old file") << "1001-1003 1001-1003 1002-1005 50-60" << "" << "1001-1005 50-60" << 4;
+        QTest::newRow("repeats in an old file, added over") << "1001-1003 1001-1003 1002-1005" << "1003-1004"
+                                                         << "1001-1005" << 1;
+    }
+
+    void aMissingRangeIsStoredOnce()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, added);
+        QFETCH(QString, read);
+        QFETCH(int, rows);
+        const auto ranges = [](const QString& text) {
+            QList<QPair<qint64, qint64>> list;
+            for (const QString& range : text.split(' ', Qt::SkipEmptyParts))
+                list.append({range.section('-', 0, 0).toLongLong(), range.section('-', 1, 1).toLongLong()});
+            return list;
+        };
+        for (const auto& row : ranges(raw))
+            QVERIFY(m_scratch.db().execute(QStringLiteral("INSERT INTO gaps (start_id, end_id, contact_id) "
+                                                          "VALUES (:start, :end, 7)"),
+                                           {row.first, row.second}));
+        HistoryGaps gaps(m_scratch.db());
+        for (const auto& range : ranges(added))
+            gaps.add(7, range.first, range.second);
+        gaps.add(8, 1, 5000);   // another chat's range touches none of these
+        QStringList seen;
+        for (const MsgGap& gap : gaps.inRange(7, 100000, 1))
+            seen << QStringLiteral("%1-%2").arg(gap.startId).arg(gap.endId);
+        QCOMPARE(seen.join(' '), read);
+        QCOMPARE(m_scratch.db().selectValue<int>(QStringLiteral("SELECT count(*) FROM gaps WHERE contact_id = 7"), -1),
+                 rows);
+    }
+
     // The newest server id reads as a value, 0 for a chat without messages,
     // and as nothing when the database cannot be read: never as 0 then.
     void newestServerIdTellsAFailedRead()
