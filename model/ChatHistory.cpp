@@ -117,10 +117,11 @@ bool ChatHistory::skipUnreadable(quint64 serverId)
 {
     if (!skip(serverId, &HistoryStore::addUnreadable))
         return false;
-    qWarning().noquote() << QStringLiteral("History: message %1 of chat %2 does not decrypt on this device; it is "
-                                           "held as unreadable and not asked for again")
-                                .arg(serverId)
-                                .arg(m_chat.getId());
+    // A device added to the account after a message was sent has no key for it: expected, not a fault.
+    qInfo().noquote() << QStringLiteral("History: message %1 of chat %2 does not decrypt on this device; it is "
+                                        "held as unreadable and not asked for again")
+                             .arg(serverId)
+                             .arg(m_chat.getId());
     return true;
 }
 
